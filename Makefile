@@ -1,0 +1,51 @@
+# Two commands matter: `make run` and `make test` (see README.md).
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all bootstrap ui native build run test test-native test-ui test-e2e bench format clean
+
+all: build
+
+bootstrap:
+	@bash scripts/bootstrap
+
+ui:
+	cd ui && npm run build
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja
+
+native: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+build: bootstrap
+	$(MAKE) ui
+	$(MAKE) native
+
+run: build
+	./$(BUILD)/quorvel
+
+test-native:
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-ui:
+	cd ui && npx vitest run
+
+test-e2e:
+	QUORVEL_BIN=$(CURDIR)/$(BUILD)/quorvel xvfb-run -a -s "-screen 0 1600x1000x24" \
+	  dbus-run-session -- node --test --test-concurrency=1 e2e/
+
+test: build
+	$(MAKE) test-native
+	$(MAKE) test-ui
+	$(MAKE) test-e2e
+
+bench: build
+	cmake --build $(BUILD) --target benchmarks
+	bash bench/run
+
+format:
+	find src tests bench tools -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) dist
