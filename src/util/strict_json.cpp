@@ -1,0 +1,288 @@
+#include "util/strict_json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace util {
+
+namespace {
+
+constexpr std::size_t max_depth = 128;
+
+// Builds a JsonNode from the parser's events, keeping duplicate keys.
+class NodeBuilder : public nlohmann::json::json_sax_t {
+  public:
+    JsonNode root;
+    std::optional<Error> error;
+
+    bool null() override { return put(JsonNode(nullptr)); }
+    bool boolean(bool v) override { return put(JsonNode(v)); }
+    bool number_integer(number_integer_t v) override {
+        return put(JsonNode(static_cast<std::int64_t>(v)));
+    }
+    bool number_unsigned(number_unsigned_t v) override {
+        return put(JsonNode(static_cast<std::uint64_t>(v)));
+    }
+    bool number_float(number_float_t v, const string_t&) override {
+        if (!std::isfinite(v)) {
+            error = Error("number out of range");
+            return false;
+        }
+        return put(JsonNode(static_cast<double>(v)));
+    }
+    bool string(string_t& v) override { return put(JsonNode(std::move(v))); }
+    bool binary(binary_t&) override {
+        error = Error("unexpected binary value");
+        return false;
+    }
+    bool start_object(std::size_t) override { return open(JsonNode(JsonNode::Members{})); }
+    bool key(string_t& k) override {
+        auto& members = std::get<JsonNode::Members>(stack_.back()->value);
+        members.emplace_back(std::move(k), JsonNode());
+        return true;
+    }
+    bool end_object() override {
+        stack_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override { return open(JsonNode(JsonNode::Elements{})); }
+    bool end_array() override {
+        stack_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& ex) override {
+        std::string_view what = ex.what();
+        // Drop the library's "[json.exception.parse_error.101] " tag.
+        if (auto close = what.find("] "); what.starts_with("[") && close != what.npos) {
+            what.remove_prefix(close + 2);
+        }
+        error = Error(std::string(what));
+        return false;
+    }
+
+  private:
+    // Places a value where the parser is: the root, the next array element,
+    // or the value of the object member whose key came last.
+    JsonNode* place(JsonNode v) {
+        if (stack_.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        JsonNode* top = stack_.back();
+        if (auto* elements = std::get_if<JsonNode::Elements>(&top->value)) {
+            elements->push_back(std::move(v));
+            return &elements->back();
+        }
+        auto& members = std::get<JsonNode::Members>(top->value);
+        members.back().second = std::move(v);
+        return &members.back().second;
+    }
+    bool put(JsonNode v) {
+        place(std::move(v));
+        return true;
+    }
+    bool open(JsonNode container) {
+        if (stack_.size() + 1 >= max_depth) {
+            error = Error("recursion limit exceeded");
+            return false;
+        }
+        stack_.push_back(place(std::move(container)));
+        return true;
+    }
+
+    std::vector<JsonNode*> stack_;
+};
+
+// Shortest text that reads back as `v`, always with a fraction or exponent.
+std::string float_text(double v) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    std::string s(buf, ec == std::errc() ? end : buf);
+    if (s.find_first_of(".e") == std::string::npos) {
+        s += ".0";
+    }
+    return s;
+}
+
+std::string describe(const JsonNode& node) {
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::nullptr_t>) {
+                return "null";
+            } else if constexpr (std::is_same_v<T, bool>) {
+                return v ? "boolean `true`" : "boolean `false`";
+            } else if constexpr (std::is_same_v<T, std::int64_t> ||
+                                 std::is_same_v<T, std::uint64_t>) {
+                return "integer `" + std::to_string(v) + "`";
+            } else if constexpr (std::is_same_v<T, double>) {
+                return "floating point `" + float_text(v) + "`";
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                return "string " + nlohmann::json(v).dump();
+            } else if constexpr (std::is_same_v<T, JsonNode::Elements>) {
+                return "sequence";
+            } else {
+                return "map";
+            }
+        },
+        node.value);
+}
+
+} // namespace
+
+std::expected<JsonNode, Error> parse_strict_json(std::string_view text) {
+    // The parser would skip a byte-order mark silently.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return std::unexpected(Error("expected value at line 1 column 1"));
+    }
+    NodeBuilder builder;
+    bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
+                                        nlohmann::json::input_format_t::json, true, false);
+    if (!ok) {
+        return std::unexpected(builder.error.value_or(Error("invalid JSON")));
+    }
+    return std::move(builder.root);
+}
+
+JsonNode to_node(const nlohmann::json& value) {
+    using V = nlohmann::json::value_t;
+    switch (value.type()) {
+    case V::null:
+    case V::discarded:
+        return JsonNode(nullptr);
+    case V::boolean:
+        return JsonNode(value.get<bool>());
+    case V::number_integer:
+        return JsonNode(value.get<std::int64_t>());
+    case V::number_unsigned:
+        return JsonNode(value.get<std::uint64_t>());
+    case V::number_float:
+        return JsonNode(value.get<double>());
+    case V::string:
+        return JsonNode(value.get<std::string>());
+    case V::binary: {
+        JsonNode::Elements bytes;
+        for (auto b : value.get_binary()) {
+            bytes.emplace_back(static_cast<std::uint64_t>(b));
+        }
+        return JsonNode(std::move(bytes));
+    }
+    case V::array: {
+        JsonNode::Elements elements;
+        elements.reserve(value.size());
+        for (const auto& e : value) {
+            elements.push_back(to_node(e));
+        }
+        return JsonNode(std::move(elements));
+    }
+    case V::object: {
+        JsonNode::Members members;
+        members.reserve(value.size());
+        for (const auto& [k, v] : value.items()) {
+            members.emplace_back(k, to_node(v));
+        }
+        return JsonNode(std::move(members));
+    }
+    }
+    return JsonNode(nullptr);
+}
+
+Error invalid_type(const JsonNode& node, std::string_view expected) {
+    return Error("invalid type: " + describe(node) + ", expected " + std::string(expected));
+}
+
+std::expected<void, Error> read_record(const JsonNode& node, std::string_view name,
+                                       std::size_t min_elements,
+                                       std::initializer_list<Field> fields) {
+    if (auto* elements = std::get_if<JsonNode::Elements>(&node.value)) {
+        if (elements->size() < min_elements) {
+            return std::unexpected(Error("invalid length " + std::to_string(elements->size()) +
+                                         ", expected struct " + std::string(name) + " with " +
+                                         std::to_string(fields.size()) + " elements"));
+        }
+        if (elements->size() > fields.size()) {
+            return std::unexpected(Error("invalid length " + std::to_string(elements->size()) +
+                                         ", expected fewer elements in array"));
+        }
+        auto f = fields.begin();
+        for (const JsonNode& element : *elements) {
+            if (auto r = f->read(element); !r) {
+                return r;
+            }
+            ++f;
+        }
+        return {};
+    }
+    auto* members = std::get_if<JsonNode::Members>(&node.value);
+    if (!members) {
+        return std::unexpected(invalid_type(node, "struct " + std::string(name)));
+    }
+    std::vector<bool> seen(fields.size(), false);
+    for (const auto& [key, value] : *members) {
+        std::size_t i = 0;
+        for (const Field& f : fields) {
+            if (f.key == key) {
+                break;
+            }
+            ++i;
+        }
+        if (i == fields.size()) {
+            continue; // unknown keys are skipped with their value
+        }
+        if (seen[i]) {
+            return std::unexpected(Error("duplicate field `" + key + "`"));
+        }
+        seen[i] = true;
+        if (auto r = (fields.begin() + i)->read(value); !r) {
+            return r;
+        }
+    }
+    std::size_t i = 0;
+    for (const Field& f : fields) {
+        if (!seen[i++] && f.missing == Missing::Required) {
+            return std::unexpected(Error("missing field `" + std::string(f.key) + "`"));
+        }
+    }
+    return {};
+}
+
+std::expected<void, Error> read_value(const JsonNode& node, bool& out) {
+    if (auto* b = std::get_if<bool>(&node.value)) {
+        out = *b;
+        return {};
+    }
+    return std::unexpected(invalid_type(node, "a boolean"));
+}
+
+std::expected<void, Error> read_value(const JsonNode& node, std::string& out) {
+    if (auto* s = std::get_if<std::string>(&node.value)) {
+        out = *s;
+        return {};
+    }
+    return std::unexpected(invalid_type(node, "a string"));
+}
+
+std::expected<void, Error> read_value(const JsonNode& node, std::uint32_t& out) {
+    constexpr auto max = std::numeric_limits<std::uint32_t>::max();
+    if (auto* u = std::get_if<std::uint64_t>(&node.value)) {
+        if (*u > max) {
+            return std::unexpected(
+                Error("invalid value: integer `" + std::to_string(*u) + "`, expected u32"));
+        }
+        out = static_cast<std::uint32_t>(*u);
+        return {};
+    }
+    if (auto* i = std::get_if<std::int64_t>(&node.value)) {
+        if (*i < 0 || static_cast<std::uint64_t>(*i) > max) {
+            return std::unexpected(
+                Error("invalid value: integer `" + std::to_string(*i) + "`, expected u32"));
+        }
+        out = static_cast<std::uint32_t>(*i);
+        return {};
+    }
+    return std::unexpected(invalid_type(node, "u32"));
+}
+
+} // namespace util
