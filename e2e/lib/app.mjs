@@ -1,0 +1,142 @@
+// Starts the real program under WebKitWebDriver and drives it with plain
+// W3C WebDriver calls.
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import net from "node:net";
+
+const here = new URL(".", import.meta.url).pathname;
+export const artifacts = resolve(here, "../artifacts");
+mkdirSync(artifacts, { recursive: true });
+
+export const BIN = process.env.QUORVEL_BIN ?? resolve(here, "../../build/quorvel");
+
+function freePort() {
+  return new Promise((ok, fail) => {
+    const srv = net.createServer();
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => ok(port));
+    });
+    srv.on("error", fail);
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export class App {
+  constructor({ dataDir, env = {} } = {}) {
+    this.dataDir = dataDir ?? mkdtempSync(join(tmpdir(), "quorvel-e2e-"));
+    this.env = env;
+  }
+
+  async start() {
+    this.port = await freePort();
+    this.base = `http://127.0.0.1:${this.port}`;
+    this.driver = spawn("WebKitWebDriver", [`--port=${this.port}`], {
+      env: { ...process.env, QUORVEL_DATA_DIR: this.dataDir, ...this.env },
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    this.driverLog = "";
+    this.driver.stderr.on("data", (d) => (this.driverLog += d));
+    for (let i = 0; ; i++) {
+      try {
+        const r = await fetch(`${this.base}/status`);
+        if (r.ok) break;
+      } catch {}
+      if (i > 100) throw new Error("WebKitWebDriver did not start: " + this.driverLog);
+      await sleep(100);
+    }
+    const res = await this.wd("POST", "/session", {
+      capabilities: {
+        alwaysMatch: {
+          "webkitgtk:browserOptions": { binary: BIN, args: ["--automation"] },
+        },
+      },
+    });
+    this.session = res.sessionId;
+    await this.waitFor(() => this.exec("return document.readyState === 'complete' && location.href"));
+    return this;
+  }
+
+  async wd(method, path, body) {
+    const r = await fetch(`${this.base}${path}`, {
+      method,
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await r.json();
+    if (!r.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  s(path) {
+    return `/session/${this.session}${path}`;
+  }
+
+  exec(script, args = []) {
+    return this.wd("POST", this.s("/execute/sync"), { script, args });
+  }
+
+  execAsync(script, args = []) {
+    return this.wd("POST", this.s("/execute/async"), { script, args });
+  }
+
+  // Calls a command through the page's own transport; resolves {ok, value|error}.
+  invoke(name, args) {
+    return this.execAsync(
+      `const [name, args, done] = arguments;
+       fetch("ipc://localhost/" + name, { method: "POST", headers: { "Content-Type": "application/json" },
+             body: JSON.stringify(args ?? {}) })
+         .then(async (r) => {
+           const ct = r.headers.get("Content-Type") || "";
+           if (!r.ok) return done({ ok: false, error: await r.text() });
+           if (ct.startsWith("application/octet-stream"))
+             return done({ ok: true, bytes: Array.from(new Uint8Array(await r.arrayBuffer())) });
+           done({ ok: true, value: await r.json() });
+         }, (e) => done({ ok: false, error: "fetch: " + e.message }));`,
+      [name, args],
+    );
+  }
+
+  title() {
+    return this.wd("GET", this.s("/title"));
+  }
+
+  async screenshot(name) {
+    const b64 = await this.wd("GET", this.s("/screenshot"));
+    const path = join(artifacts, name);
+    writeFileSync(path, Buffer.from(b64, "base64"));
+    return path;
+  }
+
+  async waitFor(fn, { timeout = 10000, interval = 100 } = {}) {
+    const end = Date.now() + timeout;
+    let last;
+    for (;;) {
+      try {
+        last = await fn();
+        if (last) return last;
+      } catch (e) {
+        last = e;
+      }
+      if (Date.now() > end) throw new Error("timed out waiting; last: " + (last?.message ?? last));
+      await sleep(interval);
+    }
+  }
+
+  async stop() {
+    if (this.session) {
+      try {
+        await this.wd("DELETE", `/session/${this.session}`);
+      } catch {}
+      this.session = null;
+    }
+    if (this.driver) {
+      this.driver.kill("SIGTERM");
+      await new Promise((r) => this.driver.once("exit", r));
+      this.driver = null;
+    }
+  }
+}

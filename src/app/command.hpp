@@ -1,0 +1,85 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace app {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What the page sent: a JSON object of named arguments, or raw bytes.
+using Payload = std::variant<nlohmann::json, Bytes>;
+
+// A command's answer: JSON, raw bytes, or one error text.
+using Reply = std::variant<nlohmann::json, Bytes>;
+using Outcome = std::expected<Reply, std::string>;
+
+// Takes a command's arguments by name with the exact error texts the page
+// relies on. Each accessor fails with the text to answer.
+class Args {
+public:
+    Args(std::string_view command, const Payload& payload) : command_(command), payload_(payload) {}
+
+    std::string_view command() const { return command_; }
+    std::expected<std::string, std::string> text(std::string_view key) const;
+    std::expected<nlohmann::json, std::string> value(std::string_view key) const;
+    // Missing and null both give a null json.
+    std::expected<nlohmann::json, std::string> optional_value(std::string_view key) const;
+    // A record read by `reader`, which answers the reader's description of a
+    // refusal (named "struct X" when the value is neither object nor list).
+    template <typename T>
+    std::expected<T, std::string>
+    record(std::string_view key,
+           const std::function<std::expected<T, std::string>(const nlohmann::json&)>& reader) const {
+        auto v = value(key);
+        if (!v)
+            return std::unexpected(v.error());
+        auto r = reader(*v);
+        if (!r)
+            return std::unexpected(invalid(key, r.error()));
+        return r;
+    }
+    // The whole payload as bytes: raw bytes, or a JSON list of byte values.
+    std::expected<Bytes, std::string> body() const;
+
+    std::string invalid(std::string_view key, std::string_view description) const;
+    std::string missing(std::string_view key) const;
+
+private:
+    std::expected<const nlohmann::json*, std::string> member(std::string_view key) const;
+    std::string_view command_;
+    const Payload& payload_;
+};
+
+enum class Mode { Inline, Task };
+
+struct Command {
+    std::string_view name;
+    Mode mode;
+    std::function<Outcome(const Args&)> run;
+};
+
+// The table of known commands, matched byte for byte, by length first.
+class CommandTable {
+public:
+    void add(Command command);
+    const Command* find(std::string_view name) const;
+
+private:
+    std::vector<Command> commands_;
+};
+
+std::string not_found_text(std::string_view name);
+
+// Describes a JSON value's kind as the readers word it ("integer `3`").
+std::string describe_json(const nlohmann::json& value);
+
+} // namespace app

@@ -1,0 +1,65 @@
+#include "app/dispatch.hpp"
+
+#include <asio/post.hpp>
+
+namespace app {
+
+using nlohmann::json;
+
+WireReply to_wire(const Outcome& outcome) {
+    if (!outcome) {
+        const auto& e = outcome.error();
+        return {400, "text/plain; charset=utf-8", Bytes(e.begin(), e.end())};
+    }
+    if (auto* bytes = std::get_if<Bytes>(&*outcome))
+        return {200, "application/octet-stream", *bytes};
+    std::string text = std::get<json>(*outcome).dump(-1, ' ', false, json::error_handler_t::replace);
+    return {200, "application/json", Bytes(text.begin(), text.end())};
+}
+
+std::expected<Payload, std::string> read_payload(const std::string& content_type, Bytes body) {
+    if (content_type.starts_with("application/octet-stream"))
+        return Payload(std::move(body));
+    if (body.empty())
+        return Payload(json::object());
+    json parsed = json::parse(body.begin(), body.end(), nullptr, false);
+    if (parsed.is_discarded())
+        return std::unexpected(std::string("the request body is not valid JSON"));
+    return Payload(std::move(parsed));
+}
+
+namespace {
+
+void answer(platform::Responder& responder, const Outcome& outcome) {
+    auto wire = to_wire(outcome);
+    responder.reply(wire.status, std::move(wire.content_type), std::move(wire.body));
+}
+
+Outcome run_command(const Command& command, const std::string& content_type, Bytes body) {
+    auto payload = read_payload(content_type, std::move(body));
+    if (!payload)
+        return std::unexpected(payload.error());
+    Args args(command.name, *payload);
+    return command.run(args);
+}
+
+} // namespace
+
+void dispatch(const CommandTable& table, asio::thread_pool& tasks, std::string name,
+              const std::string& content_type, Bytes body, platform::Responder responder) {
+    const Command* command = table.find(name);
+    if (!command) {
+        answer(responder, std::unexpected(not_found_text(name)));
+        return;
+    }
+    if (command->mode == Mode::Inline) {
+        answer(responder, run_command(*command, content_type, std::move(body)));
+        return;
+    }
+    asio::post(tasks, [command, content_type, body = std::move(body),
+                       responder = std::move(responder)]() mutable {
+        answer(responder, run_command(*command, content_type, std::move(body)));
+    });
+}
+
+} // namespace app

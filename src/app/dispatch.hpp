@@ -1,0 +1,26 @@
+#pragma once
+
+#include "app/command.hpp"
+#include "platform/web_window.hpp"
+
+#include <asio/thread_pool.hpp>
+
+namespace app {
+
+// Turns one ipc request into a command call and answers it exactly once:
+// inline commands here, task commands on `tasks`.
+void dispatch(const CommandTable& table, asio::thread_pool& tasks, std::string name,
+              const std::string& content_type, Bytes body, platform::Responder responder);
+
+// The wire form of an answer: status, content type, body.
+struct WireReply {
+    int status;
+    std::string content_type;
+    Bytes body;
+};
+WireReply to_wire(const Outcome& outcome);
+
+// Reads the request body into a payload; fails with the parser's text.
+std::expected<Payload, std::string> read_payload(const std::string& content_type, Bytes body);
+
+} // namespace app

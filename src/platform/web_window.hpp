@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+
+namespace platform {
+
+// Answers one ipc request exactly once, from any thread; the answer is handed
+// to the web view on the GTK thread. Dropping it unanswered answers an error.
+class Responder {
+public:
+    explicit Responder(WebKitURISchemeRequest* request);
+    Responder(Responder&&) noexcept;
+    Responder& operator=(Responder&&) = delete;
+    Responder(const Responder&) = delete;
+    ~Responder();
+
+    void reply(int status, std::string content_type, std::vector<std::uint8_t> body);
+
+private:
+    WebKitURISchemeRequest* request_;
+};
+
+// name: the command; content_type and body as sent.
+using IpcHandler = std::function<void(std::string name, std::string content_type,
+                                      std::vector<std::uint8_t> body, Responder responder)>;
+
+struct WindowOptions {
+    bool automation = false; // let WebKitWebDriver drive the view
+};
+
+// The one main window with its web view, the app and ipc schemes and the
+// event channel to the page. Lives on the GTK thread.
+class WebWindow {
+public:
+    static std::unique_ptr<WebWindow> create(const WindowOptions& options, IpcHandler handler,
+                                             std::function<void()> on_closed);
+    ~WebWindow();
+
+    // Sends an event to the page; callable from any thread.
+    void emit(std::string_view event, std::string json_payload);
+    // Closes the window, as the user would (runs the close path).
+    void request_close();
+    GtkWindow* gtk_window() const;
+    WebKitWebView* view() const; // null until created (automation creates it late)
+
+    struct Impl;
+
+private:
+    explicit WebWindow(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Runs `fn` on the GTK thread (at once when already there is not assumed).
+void run_on_main(std::function<void()> fn);
+
+} // namespace platform
