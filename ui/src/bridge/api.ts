@@ -1,0 +1,65 @@
+import { callCommand, listenEvent } from "./bridge";
+import type {
+  AppInfo,
+  AssignRequest,
+  AutoState,
+  Identity,
+  Proposal,
+  RelayResponse,
+  SyncStatus,
+} from "./types";
+
+// Every command and event of the native side has exactly one key here; no
+// other code names a command or an event.
+export const api = {
+  doc: {
+    state: () => callCommand<Uint8Array>("doc_state"),
+    // Returns the call so that the data layer can notice a failure; screens
+    // never call it.
+    push: (update: Uint8Array) => callCommand<null>("doc_update", update),
+    onUpdate: listenEvent<number[]>("doc:update"),
+  },
+  relay: {
+    request: (method: string, path: string, token: string, body?: unknown) =>
+      callCommand<RelayResponse>("relay_request", { method, path, token, body: body ?? null }),
+  },
+  app: {
+    info: () => callCommand<AppInfo>("app_info"),
+    setIdentity: (identity: Identity) => callCommand<unknown>("set_identity", { identity }),
+    openExternal: (url: string) => callCommand<unknown>("open_external", { url }),
+    openPath: (path: string) => callCommand<unknown>("open_path", { path }),
+    showItem: (path: string) => callCommand<unknown>("show_item", { path }),
+    print: () => callCommand<unknown>("print_page"),
+    openBackups: () => callCommand<unknown>("backup_open"),
+    restoreBackup: () => callCommand<boolean>("backup_restore"),
+    exportBackup: () => callCommand<string | null>("backup_export"),
+    saveText: (name: string, filter: string, ext: string, content: string) =>
+      callCommand<string | null>("save_text", { name, filter, ext, content }),
+  },
+  auto: {
+    state: () => callCommand<AutoState>("auto_state"),
+    run: () => callCommand<null>("auto_run"),
+    configure: (patch: Record<string, unknown>) => callCommand<AutoState>("auto_configure", { patch }),
+    chooseLibrary: () => callCommand<AutoState | null>("auto_choose_library"),
+    openLibrary: () => callCommand<unknown>("auto_open_library"),
+    importFile: () => callCommand<number | null>("auto_import_file"),
+    onState: listenEvent<AutoState>("auto:state"),
+  },
+  assign: {
+    auto: (req: AssignRequest) => callCommand<Proposal[]>("auto_assign", { req }),
+  },
+  sync: {
+    status: () => callCommand<SyncStatus>("sync_status"),
+    create: (req: { name: string; passphrase: string }) =>
+      callCommand<SyncStatus | null>("sync_create", { req }),
+    join: (req: { passphrase: string }) =>
+      callCommand<SyncStatus | null>("sync_join", { passphrase: req.passphrase }),
+    leave: () => callCommand<unknown>("sync_leave"),
+    now: () => callCommand<SyncStatus>("sync_now"),
+    rotate: (passphrase: string) => callCommand<unknown>("sync_rotate", { passphrase }),
+    openFolder: () => callCommand<unknown>("sync_open_folder"),
+    exportPackage: () => callCommand<string | null>("sync_export"),
+    importPackage: () => callCommand<boolean>("sync_import"),
+    onStatus: listenEvent<SyncStatus>("sync:status"),
+  },
+};

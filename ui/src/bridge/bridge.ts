@@ -1,0 +1,100 @@
+// The only road to the native side: commands go over fetch to the ipc scheme,
+// events come back through window.__QUORVEL__.emit, which the native side
+// evaluates in the page.
+
+const COMMAND_BASE = "ipc://localhost/";
+
+export type CommandArgs = Record<string, unknown> | Uint8Array | undefined;
+
+function toError(value: unknown): Error {
+  return value instanceof Error ? value : new Error(String(value));
+}
+
+export async function callCommand<T = unknown>(name: string, args?: CommandArgs): Promise<T> {
+  const raw = args instanceof Uint8Array;
+  let response: Response;
+  try {
+    response = await fetch(COMMAND_BASE + name, {
+      method: "POST",
+      headers: { "Content-Type": raw ? "application/octet-stream" : "application/json" },
+      // A fresh copy keeps the body exactly the view's bytes even when the view
+      // is a window on a larger buffer.
+      body: raw ? (args as Uint8Array).slice() : JSON.stringify(args ?? {}),
+    });
+  } catch (e) {
+    throw toError(e);
+  }
+  if (response.status !== 200) {
+    let text: string;
+    try {
+      text = await response.text();
+    } catch (e) {
+      throw toError(e);
+    }
+    throw new Error(text);
+  }
+  const type = response.headers.get("Content-Type") ?? "";
+  if (type.startsWith("application/octet-stream")) {
+    return new Uint8Array(await response.arrayBuffer()) as T;
+  }
+  const text = await response.text();
+  return (text === "" ? null : JSON.parse(text)) as T;
+}
+
+type Listener = (payload: unknown) => void;
+
+const listeners = new Map<string, Set<Listener>>();
+
+function emit(name: string, payload: unknown): void {
+  const set = listeners.get(name);
+  if (!set) return;
+  // A copy: a listener may unsubscribe itself or others while we dispatch.
+  for (const listener of [...set]) {
+    try {
+      listener(payload);
+    } catch (e) {
+      // One faulty listener must not keep the event from the others.
+      console.error(`event ${name}:`, e);
+    }
+  }
+}
+
+declare global {
+  interface Window {
+    __QUORVEL__?: { emit: (name: string, payload: unknown) => void };
+  }
+}
+
+if (typeof window !== "undefined") {
+  window.__QUORVEL__ = { emit };
+}
+
+export type Subscriber<T> = (callback: (payload: T) => void) => () => void;
+
+export function listenEvent<T>(name: string): Subscriber<T> {
+  return (callback) => {
+    let ended = false;
+    const listener: Listener = (payload) => {
+      if (!ended) callback(payload as T);
+    };
+    let set = listeners.get(name);
+    if (!set) {
+      set = new Set();
+      listeners.set(name, set);
+    }
+    set.add(listener);
+    return () => {
+      if (ended) return;
+      ended = true;
+      const current = listeners.get(name);
+      if (!current) return;
+      current.delete(listener);
+      if (current.size === 0) listeners.delete(name);
+    };
+  };
+}
+
+/** Number of live listeners of an event (used by tests and diagnostics). */
+export function listenerCount(name: string): number {
+  return listeners.get(name)?.size ?? 0;
+}

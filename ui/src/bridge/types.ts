@@ -1,0 +1,63 @@
+// Records that the native side answers or emits, with the fields the interface reads.
+
+export interface AppInfo {
+  version: string;
+  deviceId: string;
+  deviceName: string;
+  userName: string;
+  platform: string;
+}
+
+export interface AutomationConfig {
+  enabled: boolean;
+  [key: string]: unknown;
+}
+
+export interface ImportItem {
+  pub: string;
+  issue: string;
+  format: string;
+  status: string;
+  [key: string]: unknown;
+}
+
+export interface AutoState {
+  running: boolean;
+  lastRun: number | null;
+  nextRun: number | null;
+  items: ImportItem[];
+  log: unknown[];
+  config: AutomationConfig;
+  language: string;
+}
+
+export interface SyncStatus {
+  configured: boolean;
+  folder: string | null;
+  name: string | null;
+  devices: unknown[];
+  lastPush: number | null;
+  lastPull: number | null;
+  pending: boolean;
+  error: string | null;
+  keyProtected: boolean | null;
+}
+
+export interface AssignRequest {
+  weeks: string[];
+  overwrite: boolean;
+  apply: boolean;
+  meetings?: string[];
+}
+
+export interface Proposal {
+  key: string;
+  personId: string;
+}
+
+export interface RelayResponse {
+  status: number;
+  json: unknown;
+}
+
+export type Identity = { userName: string } | { deviceName: string };

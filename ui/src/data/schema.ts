@@ -1,0 +1,155 @@
+// Records of the shared document. Every value is a plain value replaced whole;
+// an optional field is absent when its key is missing or holds undefined or
+// null, and readers treat the three alike.
+
+import type { Appointment, MeetingScope, Need, Pioneer, Privilege, Section, Status, StudentType } from "../domain/vocabulary";
+
+export const rootMaps = ["people", "programs", "assignments", "settings", "relay", "invites", "requests"] as const;
+export type RootMap = (typeof rootMaps)[number];
+
+/** An optional field as stored: missing, undefined or null all mean absent. */
+export type Opt<T> = T | null | undefined;
+
+export function isAbsent(value: unknown): value is null | undefined {
+  return value === undefined || value === null;
+}
+
+/** The stored value, or undefined when absent. */
+export function opt<T>(value: Opt<T>): T | undefined {
+  return isAbsent(value) ? undefined : value;
+}
+
+/** A list field: absent counts as empty; a stored non-list is no list. */
+export function optList<T>(value: Opt<readonly T[]>): readonly T[] {
+  return Array.isArray(value) ? value : [];
+}
+
+export interface Away {
+  from: string;
+  to: string;
+  meetings?: Opt<MeetingScope>;
+  note?: Opt<string>;
+}
+
+export interface Outgoing {
+  date: string;
+  congregation: string;
+  talk?: Opt<number>;
+}
+
+export interface EmergencyContact {
+  name: string;
+  relation?: Opt<string>;
+  phone?: Opt<string>;
+}
+
+export interface Person {
+  id: string;
+  firstName: string;
+  lastName: string;
+  gender: "M" | "F";
+  status: Status;
+  privileges: Privilege[];
+  active: boolean;
+  leftReason?: Opt<"inactive" | "moved" | "removed">;
+  away?: Opt<Away[]>;
+  outgoing?: Opt<Outgoing[]>;
+  studentTypes?: Opt<StudentType[]>;
+  room?: Opt<"main" | "aux">;
+  familyId?: Opt<string>;
+  familyHead?: Opt<boolean>;
+  needs?: Opt<Need[]>;
+  roles?: Opt<Appointment[]>;
+  pioneer?: Opt<Pioneer>;
+  pioneerMonths?: Opt<string[]>;
+  appAccess?: Opt<boolean>;
+  language?: Opt<"fr" | "en" | "es" | "pt" | "de">;
+  birth?: Opt<string>;
+  baptism?: Opt<string>;
+  anointed?: Opt<boolean>;
+  group?: Opt<string>;
+  phone?: Opt<string>;
+  homePhone?: Opt<string>;
+  email?: Opt<string>;
+  address?: Opt<string>;
+  emergency?: Opt<EmergencyContact[]>;
+  talks?: Opt<number[]>;
+  notes?: Opt<string>;
+  updatedAt?: number;
+  // Writers keep fields they do not know.
+  [key: string]: unknown;
+}
+
+export type PartKind = "talk" | "gems" | "reading" | "student" | "discussion" | "living" | "cbs";
+
+export interface Part {
+  n: number;
+  section: Section;
+  kind: PartKind | string;
+  title: string;
+  minutes: number;
+  detail?: Opt<string>;
+  maleOnly?: Opt<boolean>;
+}
+
+export interface Midweek {
+  label: string;
+  bibleReading: string;
+  songs: number[];
+  parts: Part[];
+  source?: Opt<string>;
+}
+
+export interface Weekend {
+  talkTitle?: Opt<string>;
+  wtTitle?: Opt<string>;
+  wtSong?: Opt<number>;
+  visitingSpeaker?: unknown;
+  source?: Opt<string>;
+  [key: string]: unknown;
+}
+
+export interface Week {
+  weekOf: string;
+  updatedAt: number;
+  event?: Opt<string>;
+  midweek?: Opt<Midweek>;
+  weekend?: Opt<Weekend>;
+  [key: string]: unknown;
+}
+
+export interface Assignment {
+  personId?: Opt<string>;
+  name?: Opt<string>;
+  at: number;
+  by: string;
+  auto?: Opt<boolean>;
+}
+
+/** The midweek stored when the user types the programme by hand. */
+export function blankMidweek(): Midweek {
+  return {
+    label: "",
+    bibleReading: "",
+    songs: [0, 0, 0],
+    parts: [
+      { n: 1, section: "treasures", kind: "talk", title: "Discours", minutes: 10 },
+      { n: 2, section: "treasures", kind: "gems", title: "Perles spirituelles", minutes: 10 },
+      { n: 3, section: "treasures", kind: "reading", title: "Lecture de la Bible", minutes: 4 },
+      { n: 4, section: "apply", kind: "student", title: "Exposé", minutes: 3 },
+      { n: 5, section: "apply", kind: "student", title: "Exposé", minutes: 4 },
+      { n: 6, section: "apply", kind: "student", title: "Exposé", minutes: 5 },
+      { n: 7, section: "living", kind: "living", title: "Partie locale", minutes: 15 },
+      { n: 8, section: "living", kind: "cbs", title: "Étude biblique de l’assemblée", minutes: 30 },
+    ],
+  };
+}
+
+/** A new 16-character lower-case hexadecimal id. */
+export function newId(): string {
+  const c = globalThis.crypto;
+  if (c && typeof c.randomUUID === "function") {
+    return c.randomUUID().replace(/-/g, "").slice(0, 16);
+  }
+  return (Math.random().toString(36).slice(2) + Date.now().toString(36)).slice(0, 16);
+}

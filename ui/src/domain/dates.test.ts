@@ -1,0 +1,161 @@
+import { describe, expect, it } from "vitest";
+import {
+  addDays,
+  addWeeks,
+  fromIsoDate,
+  longDate,
+  mondayOf,
+  monthLabel,
+  parseIsoDate,
+  relativeTime,
+  shortWeekRangeLabel,
+  thisWeek,
+  toIsoDate,
+  weekOverlaps,
+  weekRangeLabel,
+  weeksBetween,
+} from "./dates";
+
+const NOW = Date.UTC(2025, 2, 12, 15, 0, 0);
+
+describe("relativeTime", () => {
+  it.each([
+    [undefined, "jamais"],
+    [null, "jamais"],
+    [0, "jamais"],
+    [NaN, "jamais"],
+    [NOW - 44_000, "à l’instant"],
+    [NOW - 44_400, "à l’instant"],
+    [NOW - 44_500, "il y a 1 min"], // 44.5 s rounds up to 45
+    [NOW - 45_000, "il y a 1 min"],
+    [NOW - 89_000, "il y a 1 min"],
+    [NOW - 90_000, "il y a 2 min"],
+    [NOW - 3_570_000, "il y a 60 min"],
+    [NOW - 3_600_000, "il y a 1 h"],
+    [NOW - 86_399_000, "il y a 24 h"],
+    [NOW - 86_400_000, "il y a 1 j"],
+    [NOW - 5 * 86_400_000, "il y a 5 j"],
+    [NOW + 20_000, "dans 0 min"],
+    [NOW + 600_000, "dans 10 min"],
+    [NOW + 5_400_000, "dans 2 h"],
+    [NOW + 3_570_000, "dans 1 h"], // 59.5 min rounds to 60, which is counted in hours
+  ])("%s → %s", (instant, text) => {
+    expect(relativeTime(instant as number | null | undefined, NOW)).toBe(text);
+  });
+});
+
+describe("date texts and instants", () => {
+  it.each([
+    ["2025-03-10", Date.UTC(2025, 2, 10)],
+    ["1970-01-01", 0],
+    ["1969-12-31", -86_400_000],
+    ["2024-02-29", Date.UTC(2024, 1, 29)],
+    ["2000-02-29", Date.UTC(2000, 1, 29)],
+  ])("fromIsoDate(%s) and back", (text, instant) => {
+    expect(fromIsoDate(text)).toBe(instant);
+    expect(toIsoDate(instant)).toBe(text);
+    expect(toIsoDate(instant + 86_399_999)).toBe(text);
+  });
+
+  it.each(["2025-02-30", "2023-02-29", "1900-02-29", "2025-13-01", "2025-00-10", "2025-04-31", "2025-3-1", "", "garbage", "2025-03-10T00:00"])(
+    "%j is no date anywhere",
+    (text) => {
+      expect(parseIsoDate(text)).toBeUndefined();
+      expect(fromIsoDate(text)).toBeNaN();
+      expect(addDays(text, 1)).toBe("");
+      expect(addWeeks(text, 1)).toBe("");
+      expect(weeksBetween(text, "2025-03-10")).toBeNaN();
+      expect(weekRangeLabel(text)).toBe("");
+      expect(shortWeekRangeLabel(text)).toBe("");
+      expect(longDate(text)).toBe("");
+      expect(weekOverlaps(text, "2000-01-01", "2099-01-01")).toBe(false);
+    },
+  );
+
+  it("toIsoDate and mondayOf of a non-number give no date", () => {
+    expect(toIsoDate(NaN)).toBe("");
+    expect(mondayOf(Infinity)).toBe("");
+  });
+});
+
+describe("weeks", () => {
+  it.each([
+    ["2025-03-16", "2025-03-10"], // Sunday
+    ["2025-03-10", "2025-03-10"], // Monday
+    ["2025-03-12", "2025-03-10"],
+    ["2025-01-01", "2024-12-30"],
+    ["1970-01-01", "1969-12-29"],
+  ])("mondayOf(%s) = %s", (day, monday) => {
+    expect(mondayOf(fromIsoDate(day))).toBe(monday);
+    expect(mondayOf(fromIsoDate(day) + 86_399_999)).toBe(monday);
+  });
+
+  it("thisWeek follows the UTC date, not the local one", () => {
+    // Monday 00:30 in a zone one hour ahead is still Sunday 23:30 UTC.
+    expect(thisWeek(Date.UTC(2025, 2, 16, 23, 30))).toBe("2025-03-10");
+  });
+
+  it.each([
+    ["2025-02-27", 2, "2025-03-01"],
+    ["2024-02-27", 2, "2024-02-29"],
+    ["2025-01-01", -1, "2024-12-31"],
+    ["2025-03-10", 0, "2025-03-10"],
+  ])("addDays(%s, %i) = %s", (date, n, expected) => {
+    expect(addDays(date, n)).toBe(expected);
+  });
+
+  it("addWeeks moves by seven days, backwards too, and refuses fractions", () => {
+    expect(addWeeks("2025-03-10", 3)).toBe("2025-03-31");
+    expect(addWeeks("2025-01-06", -2)).toBe("2024-12-23");
+    expect(addDays("2025-03-10", 0.5)).toBe("");
+  });
+
+  it.each([
+    ["2025-03-10", "2025-03-13", 0],
+    ["2025-03-10", "2025-03-14", 1],
+    ["2025-03-10", "2025-03-03", -1],
+    ["2024-12-30", "2025-03-10", 10],
+  ])("weeksBetween(%s, %s) = %i", (a, b, n) => {
+    expect(weeksBetween(a, b)).toBe(n);
+  });
+
+  it.each([
+    ["2025-03-10", "10–16 mars", "10–16 mars"],
+    ["2024-12-30", "30 décembre – 5 janvier", "30 déc. – 5 janv."],
+    ["2025-03-31", "31 mars – 6 avril", "31 mars – 6 avr."],
+    ["2025-04-28", "28 avril – 4 mai", "28 avr. – 4 mai"],
+    ["2025-09-01", "1–7 septembre", "1–7 sept."],
+  ])("labels of %s", (weekOf, long, short) => {
+    expect(weekRangeLabel(weekOf)).toBe(long);
+    expect(shortWeekRangeLabel(weekOf)).toBe(short);
+  });
+
+  it.each([
+    ["2025-03-16", "2025-03-20", true],
+    ["2025-03-17", "2025-03-20", false],
+    ["2025-03-01", "2025-03-10", true],
+    ["2025-03-01", "2025-03-09", false],
+    ["2025-03-12", "2025-03-12", true],
+  ])("week of 2025-03-10 against %s to %s", (from, to, expected) => {
+    expect(weekOverlaps("2025-03-10", from, to)).toBe(expected);
+  });
+});
+
+describe("French labels", () => {
+  it.each([
+    [2025, 8, "Août 2025"],
+    [2025, 1, "Janvier 2025"],
+    [2024, 12, "Décembre 2024"],
+    [2025, 0, ""],
+    [2025, 13, ""],
+  ])("monthLabel(%i, %i)", (y, m, text) => {
+    expect(monthLabel(y, m)).toBe(text);
+  });
+
+  it.each([
+    ["2025-03-01", "1 mars 2025"],
+    ["2024-02-29", "29 février 2024"],
+  ])("longDate(%s)", (date, text) => {
+    expect(longDate(date)).toBe(text);
+  });
+});
