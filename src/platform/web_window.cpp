@@ -298,6 +298,39 @@ void WebWindow::request_close() {
     run_on_main([impl = impl_.get()] { impl->close(); });
 }
 
+bool WebWindow::print() {
+    if (!impl_->view || impl_->closing)
+        return false;
+    run_on_main([impl = impl_.get()] {
+        if (!impl->view)
+            return;
+        WebKitPrintOperation* op = webkit_print_operation_new(impl->view);
+        if (!impl->options.print_to_pdf.empty()) {
+            GtkPrintSettings* settings = gtk_print_settings_new();
+            gtk_print_settings_set_printer(settings, "Print to File");
+            gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+            GFile* file = g_file_new_for_path(impl->options.print_to_pdf.c_str());
+            char* uri = g_file_get_uri(file);
+            gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+            g_free(uri);
+            g_object_unref(file);
+            GtkPageSetup* page = gtk_page_setup_new();
+            GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+            gtk_page_setup_set_paper_size(page, a4);
+            gtk_paper_size_free(a4);
+            webkit_print_operation_set_page_setup(op, page);
+            webkit_print_operation_set_print_settings(op, settings);
+            g_object_unref(page);
+            g_object_unref(settings);
+            webkit_print_operation_print(op);
+        } else {
+            webkit_print_operation_run_dialog(op, GTK_WINDOW(impl->window));
+        }
+        g_object_unref(op);
+    });
+    return true;
+}
+
 void WebWindow::emit(std::string_view event, std::string json_payload) {
     // The payload is JSON text, a valid JavaScript expression.
     std::string script = "window.__QUORVEL__&&window.__QUORVEL__.emit(";

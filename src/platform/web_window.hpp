@@ -35,6 +35,9 @@ using IpcHandler = std::function<void(std::string name, std::string content_type
 
 struct WindowOptions {
     bool automation = false; // let WebKitWebDriver drive the view
+    // Automation only: printing writes this PDF file instead of showing the
+    // print dialog.
+    std::string print_to_pdf;
 };
 
 // The one main window with its web view, the app and ipc schemes and the
@@ -47,6 +50,9 @@ public:
 
     // Sends an event to the page; callable from any thread.
     void emit(std::string_view event, std::string json_payload);
+    // Hands a print request for the page to the event loop; fails when there
+    // is no page to print.
+    bool print();
     // Closes the window, as the user would (runs the close path).
     void request_close();
     GtkWindow* gtk_window() const;

@@ -1,0 +1,107 @@
+#include "platform/dialogs.hpp"
+
+#include "platform/web_window.hpp"
+
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+
+namespace platform {
+
+namespace {
+
+GtkWindow* g_parent = nullptr;
+std::optional<std::filesystem::path> g_answers;
+std::mutex g_answers_lock;
+
+std::optional<std::filesystem::path> scripted_answer(const DialogRequest& r) {
+    std::lock_guard lock(g_answers_lock);
+    nlohmann::json filters = nlohmann::json::array();
+    for (const auto& f : r.filters)
+        filters.push_back({{"name", f.name}, {"extensions", f.extensions}});
+    nlohmann::json entry = {{"kind", r.kind == DialogKind::OpenFile   ? "open"
+                                     : r.kind == DialogKind::SaveFile ? "save"
+                                                                      : "folder"},
+                            {"title", r.title},
+                            {"startFolder", r.start_folder.string()},
+                            {"proposedName", r.proposed_name},
+                            {"filters", filters}};
+    std::ofstream(g_answers->string() + ".log", std::ios::app) << entry.dump() << "\n";
+
+    std::ifstream in(*g_answers);
+    std::string first, rest, line;
+    bool have_first = static_cast<bool>(std::getline(in, first));
+    while (std::getline(in, line))
+        rest += line + "\n";
+    in.close();
+    std::ofstream(*g_answers, std::ios::trunc) << rest;
+    if (!have_first || first.empty())
+        return std::nullopt;
+    return std::filesystem::path(first);
+}
+
+struct Pending {
+    DialogRequest request;
+    std::promise<std::optional<std::filesystem::path>> result;
+};
+
+void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
+    auto* pending = static_cast<Pending*>(data);
+    std::optional<std::filesystem::path> chosen;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+            chosen = std::filesystem::path(name);
+            g_free(name);
+        }
+    }
+    pending->result.set_value(std::move(chosen));
+    g_object_unref(dialog);
+}
+
+void show(Pending* pending) {
+    const DialogRequest& r = pending->request;
+    GtkFileChooserAction action = r.kind == DialogKind::OpenFile   ? GTK_FILE_CHOOSER_ACTION_OPEN
+                                  : r.kind == DialogKind::SaveFile ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                                                   : GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        r.title.empty() ? nullptr : r.title.c_str(), g_parent, action, nullptr, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    if (r.kind == DialogKind::SaveFile)
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!r.start_folder.empty())
+        gtk_file_chooser_set_current_folder(chooser, r.start_folder.c_str());
+    if (!r.proposed_name.empty())
+        gtk_file_chooser_set_current_name(chooser, r.proposed_name.c_str());
+    for (const auto& f : r.filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.name.c_str());
+        for (const auto& ext : f.extensions)
+            gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+        gtk_file_chooser_add_filter(chooser, filter);
+    }
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+} // namespace
+
+void configure_dialogs(GtkWindow* parent, std::optional<std::filesystem::path> answers_file) {
+    g_parent = parent;
+    g_answers = std::move(answers_file);
+}
+
+std::optional<std::filesystem::path> run_dialog(const DialogRequest& request) {
+    if (g_answers)
+        return scripted_answer(request);
+    Pending pending{request, {}};
+    auto future = pending.result.get_future();
+    run_on_main([&pending] { show(&pending); });
+    return future.get();
+}
+
+} // namespace platform

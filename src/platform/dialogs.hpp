@@ -1,0 +1,38 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _GtkWindow GtkWindow;
+
+namespace platform {
+
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions; // without the dot
+};
+
+enum class DialogKind { OpenFile, SaveFile, PickFolder };
+
+struct DialogRequest {
+    DialogKind kind = DialogKind::OpenFile;
+    std::string title;                    // empty: the system's own
+    std::filesystem::path start_folder;   // empty: the system's choice
+    std::string proposed_name;            // save dialogs
+    std::vector<FileFilter> filters;
+};
+
+// Sets the window dialogs are attached to; with `answers_file` set (automation
+// only), dialogs are answered from that file instead of being shown: each
+// dialog takes its first line (an empty line cancels) and appends a JSON
+// description of itself to "<answers_file>.log".
+void configure_dialogs(GtkWindow* parent, std::optional<std::filesystem::path> answers_file);
+
+// Shows the dialog on the GTK thread and waits for the user's choice; must not
+// be called from the GTK thread. nullopt when cancelled.
+std::optional<std::filesystem::path> run_dialog(const DialogRequest& request);
+
+} // namespace platform
