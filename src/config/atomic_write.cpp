@@ -1,0 +1,82 @@
+#include "config/atomic_write.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace config {
+
+namespace {
+
+util::Error os_error(int err) {
+    return util::Error(std::strerror(err));
+}
+
+std::expected<void, util::Error> write_all(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(os_error(errno));
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+} // namespace
+
+std::expected<void, util::Error> atomic_write(const std::filesystem::path& path,
+                                              std::span<const std::uint8_t> bytes) {
+    std::filesystem::path parent = path.parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        if (ec) {
+            return std::unexpected(util::Error(ec.message()));
+        }
+    }
+    std::filesystem::path tmp = path;
+    tmp += ".tmp";
+
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return std::unexpected(os_error(errno));
+    }
+    // A temporary file left behind by an older version may be more open.
+    auto written = ::fchmod(fd, 0600) == 0 ? write_all(fd, bytes.data(), bytes.size())
+                                           : std::unexpected(os_error(errno));
+    if (written && ::fsync(fd) != 0) {
+        written = std::unexpected(os_error(errno));
+    }
+    if (::close(fd) != 0 && written) {
+        written = std::unexpected(os_error(errno));
+    }
+    if (!written) {
+        return written;
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        return std::unexpected(os_error(errno));
+    }
+    // The rename itself is durable only once the folder is flushed.
+    std::filesystem::path dir = parent.empty() ? std::filesystem::path(".") : parent;
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+std::expected<void, util::Error> atomic_write(const std::filesystem::path& path,
+                                              std::string_view bytes) {
+    return atomic_write(
+        path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+} // namespace config

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "util/error.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace config {
+
+// The application's identifier, the data directory's name.
+inline constexpr const char* app_identifier = "app.quorvel.meetings";
+
+// QUORVEL_DATA_DIR when it is set to UTF-8 (an empty value is the empty,
+// relative path); nullopt otherwise.
+std::optional<std::filesystem::path> data_dir_override();
+
+// The data directory, created (readable by the user only when made here):
+// QUORVEL_DATA_DIR, else the per-user data directory ($XDG_DATA_HOME or
+// ~/.local/share) joined with the application identifier. Errors: "app data
+// dir" when no per-user directory is known, "data dir" when it cannot be made.
+std::expected<std::filesystem::path, util::Error> resolve_data_dir();
+
+// The user's Documents folder as xdg-user-dir DOCUMENTS gives it: the entry of
+// user-dirs.dirs, else the home folder; nullopt without a home folder.
+std::optional<std::filesystem::path> documents_dir();
+
+// The default library folder: "Publications" inside QUORVEL_DATA_DIR when
+// set, else "TVL/Publications" inside the Documents folder.
+std::filesystem::path default_library_dir(const std::filesystem::path& documents);
+
+// A path as text, ill-formed UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// Makes `dir` and its missing parents; `dir` itself, when made here, is
+// readable by the user only.
+std::expected<void, util::Error> create_private_dir(const std::filesystem::path& dir);
+
+} // namespace config

@@ -1,0 +1,169 @@
+#include "config/config_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ConfigStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("quorvel-cs-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        if (const char* v = std::getenv("QUORVEL_DATA_DIR")) {
+            saved_env = v;
+        }
+        ::unsetenv("QUORVEL_DATA_DIR");
+    }
+    void TearDown() override {
+        fs::remove_all(dir);
+        if (saved_env) {
+            ::setenv("QUORVEL_DATA_DIR", saved_env->c_str(), 1);
+        } else {
+            ::unsetenv("QUORVEL_DATA_DIR");
+        }
+    }
+    void write(const std::string& text) { std::ofstream(dir / "device.json") << text; }
+    static std::string slurp(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string on_disk() const { return slurp(dir / "device.json"); }
+    std::shared_ptr<config::ConfigStore> load() { return config::ConfigStore::load(dir, "/docs"); }
+
+    fs::path dir;
+    std::optional<std::string> saved_env;
+};
+
+} // namespace
+
+TEST_F(ConfigStoreTest, MissingFileGivesDefaultsSavedAtOnce) {
+    auto store = load();
+    auto c = store->get();
+    EXPECT_EQ(c.device_id.size(), 12u);
+    EXPECT_EQ(c.automation.library_dir, "/docs/TVL/Publications");
+    EXPECT_FALSE(c.sync);
+    EXPECT_EQ(store->path(), dir / "device.json");
+    EXPECT_EQ(on_disk(), config::device_json_text(c));
+    EXPECT_EQ(on_disk().find("\"sync\""), std::string::npos);
+    EXPECT_NE(on_disk().back(), '\n');
+    struct stat st {};
+    ::stat((dir / "device.json").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(fs::exists(dir / "device.json.bad"));
+}
+
+TEST_F(ConfigStoreTest, KnownValuesKeptAndFileRewrittenCanonically) {
+    write(R"({"userName":"Ann","extra":{"x":[1,2]},"deviceId":"fixedid",)"
+          R"("automation":{"libraryDir":"  "},"sync":null})");
+    auto c = load()->get();
+    EXPECT_EQ(c.user_name, "Ann");
+    EXPECT_EQ(c.device_id, "fixedid");
+    EXPECT_EQ(c.automation.library_dir, "  "); // blanks are not empty
+    EXPECT_EQ(on_disk(), config::device_json_text(c));
+    EXPECT_EQ(on_disk().find("extra"), std::string::npos);
+    EXPECT_EQ(on_disk().find("\"sync\""), std::string::npos);
+    // A second start reads back exactly what the first wrote.
+    std::string first = on_disk();
+    EXPECT_EQ(load()->get(), c);
+    EXPECT_EQ(on_disk(), first);
+}
+
+TEST_F(ConfigStoreTest, RefusedFileIsKeptAsBadAndReplacedByDefaults) {
+    const std::string refused =
+        R"({"deviceId":"keepme","userName":"Ann","sync":{"folder":"/f","spaceId":"s","key":"SECRET"}})";
+    write(refused);
+    auto c = load()->get();
+    EXPECT_NE(c.device_id, "keepme");
+    EXPECT_EQ(c.user_name, "");
+    EXPECT_FALSE(c.sync);
+    EXPECT_EQ(slurp(dir / "device.json.bad"), refused);
+    EXPECT_EQ(on_disk(), config::device_json_text(c));
+}
+
+TEST_F(ConfigStoreTest, LibraryFolderDefault) {
+    const struct {
+        const char* env; // nullptr: unset
+        const char* expected;
+    } cases[] = {
+        {nullptr, "/docs/TVL/Publications"},
+        {"/data/q", "/data/q/Publications"},
+        {"", "Publications"},
+        {"\xFF/bad", "/docs/TVL/Publications"},
+    };
+    for (const auto& c : cases) {
+        if (c.env) {
+            ::setenv("QUORVEL_DATA_DIR", c.env, 1);
+        } else {
+            ::unsetenv("QUORVEL_DATA_DIR");
+        }
+        fs::remove(dir / "device.json");
+        EXPECT_EQ(load()->get().automation.library_dir, c.expected) << (c.env ? c.env : "unset");
+    }
+    ::unsetenv("QUORVEL_DATA_DIR");
+    write(R"({"automation":{"libraryDir":"/mine"}})");
+    EXPECT_EQ(load()->get().automation.library_dir, "/mine");
+}
+
+TEST_F(ConfigStoreTest, UpdateSavesAndReturnsACopy) {
+    auto store = load();
+    auto changed = store->update([](config::DeviceConfig& c) {
+        config::apply_identity(c, config::Identity{"", "Zoé"});
+        c.sync = config::SyncConfig{"/s", "id", "Nom", "a2V5", false};
+    });
+    EXPECT_EQ(changed.user_name, "Zoé");
+    EXPECT_EQ(store->get(), changed);
+    EXPECT_EQ(config::parse_device_config(on_disk()).value(), changed);
+
+    store->update([](config::DeviceConfig& c) { c.sync.reset(); });
+    EXPECT_EQ(on_disk().find("\"sync\""), std::string::npos);
+}
+
+TEST_F(ConfigStoreTest, FailedSaveKeepsTheChangeInMemory) {
+    auto store = load();
+    std::string before = on_disk();
+    // The file's name taken by a folder: every save fails.
+    fs::remove(dir / "device.json");
+    fs::create_directories(dir / "device.json" / "x");
+    store->update([](config::DeviceConfig& c) { c.user_name = "later"; });
+    EXPECT_EQ(store->get().user_name, "later");
+    EXPECT_TRUE(fs::is_directory(dir / "device.json"));
+    // A folder under the name reads as no file: defaults, and nothing thrown.
+    auto again = load();
+    EXPECT_EQ(again->get().user_name, "");
+}
+
+TEST_F(ConfigStoreTest, ConcurrentUpdatesAreSerialised) {
+    auto store = load();
+    constexpr int threads = 8, rounds = 50;
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&store, t] {
+            for (int i = 0; i < rounds; ++i) {
+                store->update([&](config::DeviceConfig& c) {
+                    c.user_name = "t" + std::to_string(t) + "-" + std::to_string(i);
+                    c.automation.interval_hours += 1;
+                });
+            }
+        });
+    }
+    for (auto& th : pool) {
+        th.join();
+    }
+    auto final_config = store->get();
+    EXPECT_EQ(final_config.automation.interval_hours, 6u + threads * rounds);
+    // The file holds the last change whole, and no temporary is left.
+    EXPECT_EQ(config::parse_device_config(on_disk()).value(), final_config);
+    EXPECT_FALSE(fs::exists(dir / "device.json.tmp"));
+}
