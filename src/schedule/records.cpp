@@ -5,6 +5,8 @@
 #include <limits>
 #include <span>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 namespace schedule {
 
@@ -160,6 +162,35 @@ template <class R> struct Field {
     bool required = false;
 };
 
+// Reads R from an object's members (in the order given), field by field.
+template <class R, class Members>
+std::expected<R, std::string> read_members(const Members& members,
+                                           std::span<const Field<R>> fields) {
+    R record{};
+    std::vector<bool> seen(fields.size(), false);
+    for (const auto& [key, value] : members) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].key != key) {
+                continue;
+            }
+            if (seen[i]) {
+                return Fail("duplicate field `" + std::string(key) + "`");
+            }
+            seen[i] = true;
+            if (auto st = fields[i].read(value, record); !st) {
+                return Fail(std::move(st.error()));
+            }
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].required && !seen[i]) {
+            return Fail("missing field `" + std::string(fields[i].key) + "`");
+        }
+    }
+    return record;
+}
+
 // Reads R from an object (by keys, in the object's key order) or an array
 // (by position). `exact_length` names the array form's expectation when every
 // field is required in it; otherwise missing trailing values take defaults.
@@ -167,31 +198,10 @@ template <class R>
 std::expected<R, std::string> read_record(const json& v, std::string_view kind,
                                           std::span<const Field<R>> fields,
                                           std::string_view exact_length = {}) {
-    R record{};
     if (v.is_object()) {
-        std::vector<bool> seen(fields.size(), false);
-        for (const auto& [key, value] : v.items()) {
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-                if (fields[i].key != key) {
-                    continue;
-                }
-                if (seen[i]) {
-                    return Fail("duplicate field `" + std::string(key) + "`");
-                }
-                seen[i] = true;
-                if (auto st = fields[i].read(value, record); !st) {
-                    return Fail(std::move(st.error()));
-                }
-                break;
-            }
-        }
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].required && !seen[i]) {
-                return Fail("missing field `" + std::string(fields[i].key) + "`");
-            }
-        }
-        return record;
+        return read_members<R>(v.items(), fields);
     }
+    R record{};
     if (v.is_array()) {
         const std::size_t n = v.size();
         for (std::size_t i = 0; i < n && i < fields.size(); ++i) {
@@ -281,6 +291,51 @@ constexpr Field<Week> week_fields[] = {
      [](const json& v, Week& r) { return read_optional_record(v, r.weekend, read_weekend); }},
 };
 
+constexpr Field<AssignRequest> request_fields[] = {
+    {"weeks", [](const json& v, AssignRequest& r) { return read_text_list(v, r.weeks); }, true},
+    {"overwrite", [](const json& v, AssignRequest& r) { return read_bool(v, r.overwrite); }, true},
+    {"meetings",
+     [](const json& v, AssignRequest& r) -> Status {
+         if (v.is_null()) {
+             r.meetings.reset();
+             return {};
+         }
+         std::vector<std::string> list;
+         if (auto st = read_text_list(v, list); !st) {
+             return st;
+         }
+         r.meetings = std::move(list);
+         return {};
+     }},
+    {"apply", [](const json& v, AssignRequest& r) { return read_bool(v, r.apply); }, true},
+};
+
+constexpr std::string_view request_kind = "struct AssignRequest";
+constexpr std::string_view request_length = "struct AssignRequest with 4 elements";
+
+json node_to_json(const util::JsonNode& node) {
+    return std::visit(
+        [](const auto& v) -> json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, util::JsonNode::Elements>) {
+                json array = json::array();
+                for (const auto& element : v) {
+                    array.push_back(node_to_json(element));
+                }
+                return array;
+            } else if constexpr (std::is_same_v<T, util::JsonNode::Members>) {
+                json object = json::object();
+                for (const auto& [key, value] : v) {
+                    object.emplace(key, node_to_json(value));
+                }
+                return object;
+            } else {
+                return json(v);
+            }
+        },
+        node.value);
+}
+
 } // namespace
 
 std::string describe_json_value(const json& value) {
@@ -337,21 +392,20 @@ std::expected<Week, std::string> read_week(const json& value) {
 }
 
 std::expected<AssignRequest, std::string> read_assign_request(const util::JsonNode& node) {
-    AssignRequest request;
-    auto read =
-        util::read_record(node, "AssignRequest", 4,
-                          {util::field("weeks", request.weeks, util::Missing::Required),
-                           util::field("overwrite", request.overwrite, util::Missing::Required),
-                           util::field("meetings", request.meetings),
-                           util::field("apply", request.apply, util::Missing::Required)});
-    if (!read) {
-        return std::unexpected(std::move(read.error().message));
+    // Members are read in text order so that a key given twice is seen.
+    if (const auto* members = std::get_if<util::JsonNode::Members>(&node.value)) {
+        std::vector<std::pair<std::string_view, json>> converted;
+        converted.reserve(members->size());
+        for (const auto& [key, value] : *members) {
+            converted.emplace_back(key, node_to_json(value));
+        }
+        return read_members<AssignRequest>(converted, request_fields);
     }
-    return request;
+    return read_assign_request(node_to_json(node));
 }
 
 std::expected<AssignRequest, std::string> read_assign_request(const json& value) {
-    return read_assign_request(util::to_node(value));
+    return read_record<AssignRequest>(value, request_kind, request_fields, request_length);
 }
 
 std::vector<Person> read_people(const RootMap& people) {
