@@ -1,0 +1,82 @@
+// The only mutations of the shared document that screens use. Each builds a
+// whole new value and sets it under its key.
+
+import * as Y from "yjs";
+import { assignmentKey } from "../domain/slots";
+import { newId, type Person, type Week } from "./schema";
+
+export interface AssignValue {
+  personId?: string | null;
+  name?: string | null;
+  [key: string]: unknown;
+}
+
+export interface Actions {
+  savePerson(person: Partial<Person>): string;
+  deletePerson(id: string): void;
+  assign(weekOf: string, slot: string, value: AssignValue | null): void;
+  assignMany(items: { weekOf: string; slot: string; personId: string }[]): void;
+  clearWeeks(weeks: string[]): void;
+  setProgram(weekOf: string, patch: Partial<Week>): void;
+  setSetting(key: string, value: unknown): void;
+}
+
+function hasText(value: unknown): boolean {
+  return typeof value === "string" ? value !== "" : value !== undefined && value !== null;
+}
+
+export function createActions(doc: Y.Doc, authorName: () => string, now: () => number = Date.now): Actions {
+  const people = () => doc.getMap("people");
+  const assignments = () => doc.getMap("assignments");
+
+  const assign: Actions["assign"] = (weekOf, slot, value) => {
+    const key = assignmentKey(weekOf, slot);
+    if (!value || (!hasText(value.personId) && !hasText(value.name))) {
+      assignments().delete(key);
+      return;
+    }
+    assignments().set(key, { ...value, at: now(), by: authorName() });
+  };
+
+  return {
+    savePerson(person) {
+      const id = typeof person.id === "string" && person.id !== "" ? person.id : newId();
+      people().set(id, { ...person, id, updatedAt: now() });
+      return id;
+    },
+    deletePerson(id) {
+      doc.transact(() => {
+        people().delete(id);
+        const map = assignments();
+        const doomed: string[] = [];
+        map.forEach((value, key) => {
+          if ((value as { personId?: unknown } | null)?.personId === id) doomed.push(key);
+        });
+        for (const key of doomed) map.delete(key);
+      });
+    },
+    assign,
+    assignMany(items) {
+      doc.transact(() => {
+        for (const item of items) assign(item.weekOf, item.slot, { personId: item.personId });
+      });
+    },
+    clearWeeks(weeks) {
+      doc.transact(() => {
+        const map = assignments();
+        const prefixes = weeks.map((w) => w + "|");
+        const doomed = [...map.keys()].filter((key) => prefixes.some((p) => key.startsWith(p)));
+        for (const key of doomed) map.delete(key);
+      });
+    },
+    setProgram(weekOf, patch) {
+      const programs = doc.getMap("programs");
+      const stored = programs.get(weekOf);
+      const base = stored && typeof stored === "object" ? (stored as Week) : { weekOf, updatedAt: 0 };
+      programs.set(weekOf, { ...base, ...patch, weekOf, updatedAt: now() });
+    },
+    setSetting(key, value) {
+      doc.getMap("settings").set(key, value);
+    },
+  };
+}

@@ -1,0 +1,70 @@
+import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import type { Subscriber } from "../bridge/bridge";
+import { defaultSettings, type Settings } from "../domain/vocabulary";
+import type { Assignment, Person, Week } from "./schema";
+import { mapSnapshot, saveState, subscribeDoc, subscribeSaveState } from "./store";
+import type { SaveState, Snapshot } from "./replica";
+
+/** A root map's snapshot; the component redraws when it is a new object. */
+export function useMap<T = unknown>(name: string): Readonly<Record<string, T>> {
+  return useSyncExternalStore(subscribeDoc, () => mapSnapshot(name)) as Readonly<Record<string, T>>;
+}
+
+export const usePeople = () => useMap<Person>("people");
+export const usePrograms = () => useMap<Week>("programs");
+export const useAssignments = () => useMap<Assignment>("assignments");
+
+export function overlaySettings(stored: Snapshot): Settings {
+  return { ...defaultSettings, ...stored } as Settings;
+}
+
+export function useSettings(): Settings {
+  const stored = useMap("settings");
+  return useMemo(() => overlaySettings(stored), [stored]);
+}
+
+const collator = new Intl.Collator("fr");
+
+export function sortPeople(people: Readonly<Record<string, Person>>): Person[] {
+  return Object.values(people).sort(
+    (a, b) => collator.compare(a.lastName ?? "", b.lastName ?? "") || collator.compare(a.firstName ?? "", b.firstName ?? ""),
+  );
+}
+
+export function useSortedPeople(): Person[] {
+  const people = usePeople();
+  return useMemo(() => sortPeople(people), [people]);
+}
+
+/** A state of the native side: the getter's answer, then every event's payload. */
+export function useBackendState<T>(getter: () => Promise<T>, subscribe: Subscriber<T>): [T | undefined, (value: T | undefined) => void] {
+  const [value, setValue] = useState<T | undefined>(undefined);
+  useEffect(() => {
+    let mounted = true;
+    // An event is newer than the getter's answer, whichever arrives last.
+    let gotEvent = false;
+    getter().then(
+      (result) => {
+        if (mounted && !gotEvent) setValue(result);
+      },
+      () => {
+        // Stays empty until the first event.
+      },
+    );
+    const unsubscribe = subscribe((payload) => {
+      gotEvent = true;
+      setValue(payload);
+    });
+    return () => {
+      mounted = false;
+      unsubscribe();
+    };
+    // The getter and subscriber are fixed bridge keys: subscribe once.
+  }, []);
+  return [value, setValue];
+}
+
+/** Whether local changes are waiting to be stored by the native side. */
+export function useSaveState(): SaveState {
+  return useSyncExternalStore(subscribeSaveState, saveState);
+}

@@ -1,0 +1,282 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import * as Y from "yjs";
+import { createReplica, type NativeDoc } from "./replica";
+
+// A real Yjs document stands in for the native document store.
+class FakeNative implements NativeDoc {
+  doc = new Y.Doc();
+  pushed: Uint8Array[] = [];
+  failPushes = false;
+  failState = false;
+  listeners = new Set<(payload: number[]) => void>();
+  stateCalls = 0;
+  // Runs between the state's answer and its delivery to the interface.
+  beforeStateAnswer: () => void = () => {};
+
+  constructor() {
+    // Every change of the native document that did not come from the
+    // interface is emitted as "doc:update".
+    this.doc.on("update", (update: Uint8Array, origin: unknown) => {
+      if (origin !== "ui") for (const l of [...this.listeners]) l(Array.from(update));
+    });
+  }
+
+  state = async () => {
+    this.stateCalls++;
+    if (this.failState) throw new Error("document illisible");
+    const bytes = Y.encodeStateAsUpdate(this.doc);
+    this.beforeStateAnswer();
+    return bytes;
+  };
+
+  push = async (update: Uint8Array) => {
+    if (this.failPushes) throw new Error("disque plein");
+    this.pushed.push(update);
+    Y.applyUpdate(this.doc, update, "ui");
+    return null;
+  };
+
+  onUpdate = (callback: (payload: number[]) => void) => {
+    this.listeners.add(callback);
+    return () => {
+      this.listeners.delete(callback);
+    };
+  };
+}
+
+const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+let native: FakeNative;
+
+beforeEach(() => {
+  native = new FakeNative();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("loadDocument", () => {
+  it("an empty document gives version 1 and empty snapshots, and sends nothing", async () => {
+    const replica = createReplica(native);
+    await replica.load();
+    expect(replica.version()).toBe(1);
+    expect(replica.mapSnapshot("people")).toEqual({});
+    expect(replica.mapSnapshot("settings")).toEqual({});
+    expect(native.pushed).toHaveLength(0);
+  });
+
+  it("applies the whole document without sending it back", async () => {
+    native.doc.getMap("people").set("p1", { id: "p1", firstName: "Anne" });
+    const replica = createReplica(native);
+    await replica.load();
+    expect(replica.mapSnapshot("people")).toEqual({ p1: { id: "p1", firstName: "Anne" } });
+    expect(native.pushed).toHaveLength(0);
+  });
+
+  it("keeps a native update emitted while the state is on its way", async () => {
+    native.beforeStateAnswer = () => native.doc.getMap("settings").set("name", "Les Tilleuls");
+    const replica = createReplica(native);
+    await replica.load();
+    expect(replica.mapSnapshot("settings")).toEqual({ name: "Les Tilleuls" });
+    expect(native.pushed).toHaveLength(0);
+    expect(replica.version()).toBe(1);
+  });
+
+  it("applies native updates as they come, raising the version without sending back", async () => {
+    const replica = createReplica(native);
+    await replica.load();
+    const seen: number[] = [];
+    replica.subscribe(() => seen.push(replica.version()));
+    native.doc.getMap("programs").set("2025-03-10", { weekOf: "2025-03-10", updatedAt: 5 });
+    expect(seen).toEqual([2]);
+    expect(replica.mapSnapshot("programs")).toHaveProperty("2025-03-10");
+    expect(native.pushed).toHaveLength(0);
+  });
+
+  it("a failed fetch rejects with the native text and leaves no listener", async () => {
+    native.failState = true;
+    const replica = createReplica(native);
+    await expect(replica.load()).rejects.toThrow("document illisible");
+    expect(native.listeners.size).toBe(0);
+    expect(replica.version()).toBe(0);
+  });
+
+  it("loads once however often it is called", async () => {
+    const replica = createReplica(native);
+    await Promise.all([replica.load(), replica.load()]);
+    expect(native.stateCalls).toBe(1);
+    expect(native.listeners.size).toBe(1);
+  });
+
+  it("ignores a malformed native payload", async () => {
+    const spy = vi.spyOn(console, "error").mockImplementation(() => {});
+    const replica = createReplica(native);
+    await replica.load();
+    for (const l of native.listeners) l([1, 2, 3, 250]);
+    expect(replica.version()).toBe(1);
+    spy.mockRestore();
+  });
+});
+
+describe("sending local changes", () => {
+  it("one local transaction sends exactly one update, which the native side applies", async () => {
+    const replica = createReplica(native);
+    await replica.load();
+    replica.doc.getMap("settings").set("auxClass", true);
+    await flush();
+    expect(native.pushed).toHaveLength(1);
+    expect(native.doc.getMap("settings").get("auxClass")).toBe(true);
+    expect(replica.version()).toBe(2);
+  });
+
+  it("a transaction that changes nothing sends nothing and keeps the version", async () => {
+    const replica = createReplica(native);
+    await replica.load();
+    replica.doc.getMap("people").delete("nobody");
+    await flush();
+    expect(native.pushed).toHaveLength(0);
+    expect(replica.version()).toBe(1);
+  });
+
+  it("a failed send marks the replica unsent and sends the whole state until it succeeds", async () => {
+    vi.useFakeTimers();
+    const replica = createReplica(native, { retryMs: 1000 });
+    await replica.load();
+    const changes: boolean[] = [];
+    replica.subscribeSaveState(() => changes.push(replica.saveState().unsent));
+
+    native.failPushes = true;
+    replica.doc.getMap("settings").set("name", "A");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(replica.saveState()).toEqual({ unsent: true, error: "disque plein" });
+
+    // Still failing: the retry fails too and the state stays unsent.
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(replica.saveState().unsent).toBe(true);
+    expect(native.doc.getMap("settings").get("name")).toBeUndefined();
+
+    native.failPushes = false;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(replica.saveState()).toEqual({ unsent: false, error: "" });
+    expect(native.doc.getMap("settings").get("name")).toBe("A");
+    expect(changes).toEqual([true, false]);
+
+    // Back to single updates once saved.
+    const before = native.pushed.length;
+    replica.doc.getMap("settings").set("midweekDay", 4);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(native.pushed).toHaveLength(before + 1);
+    expect(replica.saveState().unsent).toBe(false);
+  });
+
+  it("a change made while unsent is sent with the whole state and clears the mark", async () => {
+    vi.useFakeTimers();
+    const replica = createReplica(native, { retryMs: 60_000 });
+    await replica.load();
+    native.failPushes = true;
+    replica.doc.getMap("settings").set("name", "A");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(replica.saveState().unsent).toBe(true);
+
+    native.failPushes = false;
+    replica.doc.getMap("settings").set("midweekTime", "18:30");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(replica.saveState().unsent).toBe(false);
+    expect(native.doc.getMap("settings").toJSON()).toEqual({ name: "A", midweekTime: "18:30" });
+    // The pending retry was cancelled: nothing more is sent later.
+    const count = native.pushed.length;
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(native.pushed).toHaveLength(count);
+  });
+
+  it("a failure of an older send after a newer whole-state success is already covered", async () => {
+    const calls: { resolve: () => void; reject: (e: Error) => void; bytes: Uint8Array }[] = [];
+    const slow: NativeDoc = {
+      state: native.state,
+      onUpdate: native.onUpdate,
+      push: (bytes) =>
+        new Promise<null>((resolve, reject) => {
+          calls.push({ resolve: () => resolve(null), reject, bytes });
+        }),
+    };
+    const replica = createReplica(slow, { retryMs: 60_000 });
+    await replica.load();
+    const map = replica.doc.getMap("settings");
+    map.set("a", 1); // call 0: will fail first
+    map.set("b", 2); // call 1: will fail after the whole state was stored
+    calls[0].reject(new Error("x"));
+    await flush();
+    expect(replica.saveState().unsent).toBe(true);
+    map.set("c", 3); // call 2: whole state
+    calls[2].resolve();
+    await flush();
+    expect(replica.saveState().unsent).toBe(false);
+    calls[1].reject(new Error("late"));
+    await flush();
+    expect(replica.saveState().unsent).toBe(false);
+    // The whole state held all three changes.
+    const check = new Y.Doc();
+    Y.applyUpdate(check, calls[2].bytes);
+    expect(check.getMap("settings").toJSON()).toEqual({ a: 1, b: 2, c: 3 });
+  });
+
+  it("a failure of a send made after the whole state keeps the replica unsent", async () => {
+    let fail = true;
+    const pushes: Uint8Array[] = [];
+    const flaky: NativeDoc = {
+      state: native.state,
+      onUpdate: native.onUpdate,
+      push: async (bytes) => {
+        pushes.push(bytes);
+        if (fail) throw new Error("x");
+        return null;
+      },
+    };
+    vi.useFakeTimers();
+    const replica = createReplica(flaky, { retryMs: 1000 });
+    await replica.load();
+    replica.doc.getMap("settings").set("a", 1);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(replica.saveState().unsent).toBe(true);
+    fail = false;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(replica.saveState().unsent).toBe(false);
+    fail = true;
+    replica.doc.getMap("settings").set("b", 2);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(replica.saveState().unsent).toBe(true);
+    fail = false;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(replica.saveState().unsent).toBe(false);
+    const check = new Y.Doc();
+    Y.applyUpdate(check, pushes[pushes.length - 1]);
+    expect(check.getMap("settings").toJSON()).toEqual({ a: 1, b: 2 });
+  });
+});
+
+describe("snapshots", () => {
+  it("are the same object until any change, then a new one", async () => {
+    const replica = createReplica(native);
+    await replica.load();
+    const a = replica.mapSnapshot("people");
+    expect(replica.mapSnapshot("people")).toBe(a);
+    replica.doc.getMap("settings").set("name", "X");
+    const b = replica.mapSnapshot("people");
+    expect(b).not.toBe(a);
+    expect(b).toEqual(a);
+  });
+
+  it("calls the listeners in their order of registration and stops a removed one", async () => {
+    const replica = createReplica(native);
+    await replica.load();
+    const order: string[] = [];
+    replica.subscribe(() => order.push("first"));
+    const stop = replica.subscribe(() => order.push("second"));
+    replica.subscribe(() => order.push("third"));
+    replica.doc.getMap("settings").set("a", 1);
+    stop();
+    replica.doc.getMap("settings").set("a", 2);
+    expect(order).toEqual(["first", "second", "third", "first", "third"]);
+  });
+});

@@ -1,0 +1,176 @@
+// The interface's replica of the shared document, kept in step with the
+// native document store. Updates from the native side carry the origin
+// "main" and are never sent back; every local transaction is sent as one
+// update. A failed send is not dropped: the replica is marked unsent and its
+// whole state is sent again until a send succeeds (applying an update twice
+// is harmless on the native side).
+
+import * as Y from "yjs";
+import type { Subscriber } from "../bridge/bridge";
+import type { RootMap } from "./schema";
+
+export const MAIN_ORIGIN = "main";
+
+export interface NativeDoc {
+  state(): Promise<Uint8Array>;
+  push(update: Uint8Array): Promise<unknown>;
+  onUpdate: Subscriber<number[]>;
+}
+
+export interface SaveState {
+  /** Local changes that the native side may not have stored. */
+  unsent: boolean;
+  /** The text of the last failed send while unsent. */
+  error: string;
+}
+
+export interface ReplicaOptions {
+  /** Delay before the whole state is sent again after a failure. */
+  retryMs?: number;
+}
+
+export type Snapshot = Readonly<Record<string, unknown>>;
+
+export interface Replica {
+  doc: Y.Doc;
+  load(): Promise<void>;
+  version(): number;
+  subscribe(listener: () => void): () => void;
+  mapSnapshot(name: RootMap | string): Snapshot;
+  saveState(): SaveState;
+  subscribeSaveState(listener: () => void): () => void;
+}
+
+function errorText(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
+export function createReplica(native: NativeDoc, options: ReplicaOptions = {}): Replica {
+  const retryMs = options.retryMs ?? 3000;
+  const doc = new Y.Doc();
+  let docVersion = 0;
+  const listeners: { fn: () => void }[] = [];
+  const cache = new Map<string, { version: number; snapshot: Snapshot }>();
+  let loading: Promise<void> | undefined;
+
+  // Send bookkeeping: each send gets a number; a whole-state send that
+  // succeeds covers every change made before it started.
+  let sendSeq = 0;
+  let failedSeq = 0;
+  let coveredSeq = 0;
+  let save: SaveState = { unsent: false, error: "" };
+  const saveListeners = new Set<() => void>();
+  let retryTimer: ReturnType<typeof setTimeout> | undefined;
+
+  function setSave(next: SaveState) {
+    if (next.unsent === save.unsent && next.error === save.error) return;
+    save = next;
+    for (const fn of [...saveListeners]) fn();
+  }
+
+  function scheduleRetry() {
+    if (retryTimer !== undefined) return;
+    retryTimer = setTimeout(() => {
+      retryTimer = undefined;
+      if (save.unsent) send(Y.encodeStateAsUpdate(doc), true);
+    }, retryMs);
+  }
+
+  function send(update: Uint8Array, whole: boolean) {
+    const seq = ++sendSeq;
+    let call: Promise<unknown>;
+    try {
+      call = native.push(update);
+    } catch (e) {
+      call = Promise.reject(e);
+    }
+    call.then(
+      () => {
+        if (!whole) return;
+        coveredSeq = Math.max(coveredSeq, seq);
+        if (failedSeq <= coveredSeq && save.unsent) {
+          if (retryTimer !== undefined) clearTimeout(retryTimer);
+          retryTimer = undefined;
+          setSave({ unsent: false, error: "" });
+        }
+      },
+      (e: unknown) => {
+        // Already covered by a later whole-state send that succeeded.
+        if (seq <= coveredSeq) return;
+        failedSeq = Math.max(failedSeq, seq);
+        setSave({ unsent: true, error: errorText(e) });
+        scheduleRetry();
+      },
+    );
+  }
+
+  function raise() {
+    docVersion += 1;
+    for (const entry of [...listeners]) entry.fn();
+  }
+
+  function applyNative(payload: unknown) {
+    try {
+      Y.applyUpdate(doc, Uint8Array.from(payload as ArrayLike<number>), MAIN_ORIGIN);
+    } catch (e) {
+      console.error("doc:update ignored:", e);
+    }
+  }
+
+  async function runLoad() {
+    // Subscribe before asking for the state, so nothing emitted in between is
+    // lost; what arrives meanwhile is applied after the state.
+    let buffered: unknown[] | undefined = [];
+    const unsubscribe = native.onUpdate((payload) => {
+      if (buffered) buffered.push(payload);
+      else applyNative(payload);
+    });
+    let state: Uint8Array;
+    try {
+      state = await native.state();
+      Y.applyUpdate(doc, state, MAIN_ORIGIN);
+    } catch (e) {
+      unsubscribe();
+      throw e;
+    }
+    for (const payload of buffered) applyNative(payload);
+    buffered = undefined;
+    doc.on("update", (update: Uint8Array, origin: unknown) => {
+      if (origin !== MAIN_ORIGIN) {
+        if (save.unsent) send(Y.encodeStateAsUpdate(doc), true);
+        else send(update, false);
+      }
+      raise();
+    });
+    raise();
+  }
+
+  return {
+    doc,
+    load() {
+      loading ??= runLoad();
+      return loading;
+    },
+    version: () => docVersion,
+    subscribe(fn) {
+      const entry = { fn };
+      listeners.push(entry);
+      return () => {
+        const i = listeners.indexOf(entry);
+        if (i >= 0) listeners.splice(i, 1);
+      };
+    },
+    mapSnapshot(name) {
+      const cached = cache.get(name);
+      if (cached && cached.version === docVersion) return cached.snapshot;
+      const snapshot = doc.getMap(name).toJSON() as Snapshot;
+      cache.set(name, { version: docVersion, snapshot });
+      return snapshot;
+    },
+    saveState: () => save,
+    subscribeSaveState(fn) {
+      saveListeners.add(fn);
+      return () => saveListeners.delete(fn);
+    },
+  };
+}

@@ -1,0 +1,40 @@
+// The one replica of this page, bound to the native side through the bridge.
+
+import { api } from "../bridge/api";
+import { createActions } from "./actions";
+import { createReplica } from "./replica";
+
+const replica = createReplica(api.doc);
+
+export const congregationDoc = replica.doc;
+export const loadDocument = replica.load;
+export const subscribeDoc = replica.subscribe;
+export const mapSnapshot = replica.mapSnapshot;
+export const docVersion = replica.version;
+export const saveState = replica.saveState;
+export const subscribeSaveState = replica.subscribeSaveState;
+
+let authorName = "";
+let authorAsked = false;
+
+/** Asks once for the author of this computer's assignments. */
+export function requestAuthorName(): void {
+  if (authorAsked) return;
+  authorAsked = true;
+  api.app.info().then(
+    (info) => {
+      authorName = info?.userName || info?.deviceName || "";
+    },
+    () => {
+      // Without it, assignments carry an empty author.
+    },
+  );
+}
+
+export const actions = createActions(congregationDoc, () => authorName);
+
+/** The auxClass setting read now, without subscribing. */
+export function auxClassOn(): boolean {
+  const value = congregationDoc.getMap("settings").get("auxClass");
+  return value === undefined || value === null ? false : (value as boolean);
+}
