@@ -19,14 +19,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A plain value of the document: integers and floats stay distinct.
 struct Any {
-    std::variant<Undefined, std::nullptr_t, bool, std::int64_t, double, std::string, Bytes,
-                 AnyList, AnyMap>
+    std::variant<Undefined, std::nullptr_t, bool, std::int64_t, double, std::string, Bytes, AnyList,
+                 AnyMap>
         value;
 
     Any() : value(nullptr) {}
     template <typename T>
-        requires std::is_constructible_v<decltype(value), T&&>
-    Any(T&& v) : value(std::forward<T>(v)) {}
+    requires std::is_constructible_v<decltype(value), T&&> Any(T&& v) : value(std::forward<T>(v)) {}
 
     bool operator==(const Any&) const = default;
 };

@@ -22,7 +22,7 @@ struct Error {
 // An update decoded from the v1 encoding, ready to be integrated. Decoding is
 // separate from applying so that bytes that do not decode touch nothing.
 class DecodedUpdate {
-public:
+  public:
     DecodedUpdate();
     DecodedUpdate(DecodedUpdate&&) noexcept;
     DecodedUpdate& operator=(DecodedUpdate&&) noexcept;
@@ -38,7 +38,7 @@ class Doc;
 
 // Read access, valid inside Doc::read or Doc::write.
 class ReadTxn {
-public:
+  public:
     // The plain value under `key` of the root map `map`; nullopt when the key
     // is absent or holds a shared type (which has no plain form).
     std::optional<Any> get(std::string_view map, std::string_view key) const;
@@ -46,10 +46,11 @@ public:
     // shared-type values are left out. A map that does not exist is empty.
     std::vector<std::pair<std::string, Any>> entries(std::string_view map) const;
     // The whole document as one update against `state_vector` (empty: all).
-    std::vector<std::uint8_t> encode_state_as_update(std::span<const std::uint8_t> state_vector = {}) const;
+    std::vector<std::uint8_t>
+    encode_state_as_update(std::span<const std::uint8_t> state_vector = {}) const;
     std::vector<std::uint8_t> encode_state_vector() const;
 
-protected:
+  protected:
     friend class Doc;
     explicit ReadTxn(Doc& doc) : doc_(doc) {}
     Doc& doc_;
@@ -58,7 +59,7 @@ protected:
 // Write access, valid inside Doc::write. Everything done in one WriteTxn is
 // committed as one update.
 class WriteTxn : public ReadTxn {
-public:
+  public:
     // Creates the root map when missing; creating it alone changes nothing.
     void ensure_map(std::string_view map);
     void set(std::string_view map, std::string_view key, Any value);
@@ -67,7 +68,7 @@ public:
     // kept pending and retried on later updates.
     std::expected<void, Error> apply(DecodedUpdate update);
 
-private:
+  private:
     friend class Doc;
     using ReadTxn::ReadTxn;
 };
@@ -75,13 +76,14 @@ private:
 // A Yjs-compatible replicated document (update encoding v1) with root maps of
 // plain values. One reader-writer lock: reads share it, writes are exclusive.
 class Doc {
-public:
+  public:
     // Called inside each commit that changed the document, under the write
     // lock, with that transaction's update and origin ("" for none). Must not
     // touch the document.
-    using Observer = std::function<void(std::span<const std::uint8_t> update, std::string_view origin)>;
+    using Observer =
+        std::function<void(std::span<const std::uint8_t> update, std::string_view origin)>;
 
-    Doc();                                // random client id
+    Doc();                                 // random client id
     explicit Doc(std::uint32_t client_id); // fixed, for tests
     ~Doc();
     Doc(const Doc&) = delete;
@@ -107,12 +109,13 @@ public:
     }
 
     // Shorthands, each one transaction.
-    std::expected<void, Error> apply_update(std::span<const std::uint8_t> bytes, std::string_view origin);
+    std::expected<void, Error> apply_update(std::span<const std::uint8_t> bytes,
+                                            std::string_view origin);
     std::vector<std::uint8_t> encode_state_as_update() const;
 
     struct Impl;
 
-private:
+  private:
     friend class ReadTxn;
     friend class WriteTxn;
     struct SharedGuard;
