@@ -1,9 +1,11 @@
-import { act, renderHook } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { act, cleanup, renderHook } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
 import { defaultSettings } from "../domain/vocabulary";
 import { overlaySettings, sortPeople, useBackendState } from "./hooks";
 import type { Person } from "./schema";
 import { auxClassOn, congregationDoc } from "./store";
+
+afterEach(cleanup);
 
 function deferred<T>() {
   let resolve!: (v: T) => void;

@@ -1,0 +1,41 @@
+import type { ButtonHTMLAttributes, ReactNode } from "react";
+import { cx } from "./cx";
+
+export type ButtonVariant = "primary" | "secondary" | "ghost" | "danger";
+
+export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+  variant?: ButtonVariant;
+  size?: "sm" | "md";
+  icon?: ReactNode;
+}
+
+const variants: Record<ButtonVariant, string> = {
+  primary: "bg-accent text-white shadow-card hover:brightness-110",
+  secondary: "bg-card text-ink border border-line shadow-card hover:border-muted/40",
+  ghost: "text-muted hover:text-ink hover:bg-ink/5",
+  danger: "bg-danger-soft text-danger hover:brightness-95",
+};
+
+const sizes = {
+  sm: "h-7 px-2.5 text-[12.5px]",
+  md: "h-9 px-3.5 text-[13.5px]",
+};
+
+export function Button({ variant = "secondary", size = "md", icon, className, children, type = "button", ...rest }: ButtonProps) {
+  return (
+    <button
+      type={type}
+      className={cx(
+        "inline-flex items-center justify-center gap-1.5 whitespace-nowrap rounded-lg font-medium transition",
+        "active:scale-[0.98] disabled:pointer-events-none disabled:opacity-45",
+        variants[variant],
+        sizes[size],
+        className,
+      )}
+      {...rest}
+    >
+      {icon}
+      {children}
+    </button>
+  );
+}

@@ -1,0 +1,27 @@
+import { cx } from "./cx";
+
+export interface SwitchProps {
+  checked: boolean;
+  onChange: (checked: boolean) => void;
+  label?: string;
+}
+
+export function Switch({ checked, onChange, label }: SwitchProps) {
+  return (
+    <button
+      type="button"
+      role="switch"
+      aria-checked={checked}
+      aria-label={label}
+      onClick={() => onChange(!checked)}
+      className={cx("relative h-[22px] w-[38px] shrink-0 rounded-full transition-colors", checked ? "bg-accent" : "bg-ink/15")}
+    >
+      <span
+        className={cx(
+          "absolute top-[3px] left-[3px] size-4 rounded-full bg-white shadow-sm transition-transform",
+          checked && "translate-x-4",
+        )}
+      />
+    </button>
+  );
+}

@@ -1,0 +1,122 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import * as Y from "yjs";
+import { actions, loadDocument } from "../data/store";
+import { Shell } from "./Shell";
+
+// The people screen fails, to show that one screen's failure leaves the shell usable.
+vi.mock("../screens/people/PeopleScreen", () => ({
+  PeopleScreen: () => {
+    throw new Error("boom");
+  },
+}));
+
+// The home screen stands in for the later one that sends a week to the board.
+vi.mock("../screens/today/TodayScreen", () => ({
+  TodayScreen: ({ go }: { go: (id: string, week?: string) => void }) => (
+    <button type="button" onClick={() => go("planning", "2025-03-03")}>
+      Vers la semaine
+    </button>
+  ),
+}));
+
+const native = new Y.Doc();
+native.getMap("settings").set("name", "Les Tilleuls");
+let failPushes = false;
+const events: Record<string, unknown> = {};
+
+function reply(value: unknown) {
+  return new Response(JSON.stringify(value), { status: 200, headers: { "Content-Type": "application/json" } });
+}
+
+beforeAll(async () => {
+  vi.stubGlobal("fetch", async (url: string, init: RequestInit) => {
+    const name = url.replace("ipc://localhost/", "");
+    if (name === "doc_state") {
+      return new Response(Y.encodeStateAsUpdate(native).slice(), { status: 200, headers: { "Content-Type": "application/octet-stream" } });
+    }
+    if (name === "doc_update") {
+      if (failPushes) return new Response("Écriture impossible", { status: 500 });
+      Y.applyUpdate(native, init.body as Uint8Array);
+      return reply(null);
+    }
+    if (name in events) return reply(events[name]);
+    return new Response("Command " + name + " not found", { status: 500 });
+  });
+  await loadDocument();
+});
+
+afterEach(() => {
+  cleanup();
+  vi.spyOn(console, "error").mockRestore();
+});
+
+const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
+
+describe("shell", () => {
+  it("opens on the home screen with the congregation's name and the idle status lines", async () => {
+    render(<Shell />);
+    await settle();
+    expect(screen.getByRole("button", { name: "Aujourd’hui" }).getAttribute("aria-current")).toBe("page");
+    expect(screen.getByText("Les Tilleuls")).toBeTruthy();
+    expect(screen.getByTestId("status-auto").textContent).toBe("Automatisations en pause");
+    expect(screen.getByTestId("status-sync").textContent).toBe("Partage désactivé");
+    for (const label of ["Planning", "Personnes", "Publications", "Partage", "Imprimer", "Réglages"]) {
+      expect(screen.getByRole("button", { name: label })).toBeTruthy();
+    }
+  });
+
+  it("shows the states answered and replaces them with every event", async () => {
+    events.sync_status = { configured: true, devices: [1, 2], lastPull: null, pending: false, error: null };
+    events.auto_state = { running: false, lastRun: null, config: { enabled: true } };
+    render(<Shell />);
+    await settle();
+    expect(screen.getByTestId("status-sync").textContent).toBe("2 appareils · jamais");
+    expect(screen.getByTestId("status-auto").textContent).toBe("Automatique · jamais");
+    act(() => window.__QUORVEL__!.emit("sync:status", { configured: true, devices: [1], error: "x", pending: true }));
+    expect(screen.getByTestId("status-sync").textContent).toBe("Partage : problème");
+    fireEvent.click(screen.getByTestId("status-sync"));
+    expect(screen.getByRole("heading", { name: "Partage" })).toBeTruthy();
+    delete events.sync_status;
+    delete events.auto_state;
+  });
+
+  it("a failing screen shows its message and the other screens still work", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    render(<Shell />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Personnes" }));
+    expect(screen.getByRole("alert").textContent).toBe("Cet écran a rencontré une erreur : boom");
+    fireEvent.click(screen.getByRole("button", { name: "Imprimer" }));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByRole("heading", { name: "Imprimer" })).toBeTruthy();
+  });
+
+  it("keeps the week given to the planning screen for later visits", async () => {
+    render(<Shell />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Vers la semaine" }));
+    const subtitle = "Semaine du 3–9 mars 2025 · ← → pour naviguer";
+    expect(screen.getByText(subtitle)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Imprimer" }));
+    expect(screen.queryByText(subtitle)).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Planning" }));
+    expect(screen.getByText(subtitle)).toBeTruthy();
+  });
+
+  it("says while changes are not being saved, until a send succeeds", async () => {
+    render(<Shell />);
+    await settle();
+    expect(screen.queryByTestId("status-save")).toBeNull();
+    failPushes = true;
+    act(() => actions.setSetting("name", "Nord"));
+    await settle();
+    expect(screen.getByTestId("status-save").textContent).toBe("Modifications non enregistrées");
+    expect(screen.getByText("Nord")).toBeTruthy();
+    failPushes = false;
+    act(() => actions.setSetting("midweekDay", 4));
+    await settle();
+    expect(screen.queryByTestId("status-save")).toBeNull();
+    expect(native.getMap("settings").toJSON()).toEqual({ name: "Nord", midweekDay: 4 });
+  });
+});

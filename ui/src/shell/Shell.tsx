@@ -1,0 +1,60 @@
+import { useCallback, useState } from "react";
+import { api } from "../bridge/api";
+import { useBackendState, useSaveState } from "../data/hooks";
+import { PeopleScreen } from "../screens/people/PeopleScreen";
+import { WeekBoard } from "../screens/planning/WeekBoard";
+import { PrintScreen } from "../screens/print/PrintScreen";
+import { PublicationsScreen } from "../screens/publications/PublicationsScreen";
+import { SettingsScreen } from "../screens/settings/SettingsScreen";
+import { SharingScreen } from "../screens/sharing/SharingScreen";
+import { TodayScreen } from "../screens/today/TodayScreen";
+import type { Go, ScreenId } from "./navigation";
+import { ScreenBoundary } from "./ScreenBoundary";
+import { Sidebar } from "./Sidebar";
+
+export function Shell() {
+  const [screen, setScreen] = useState<ScreenId>("today");
+  const [planningWeek, setPlanningWeek] = useState<string | undefined>(undefined);
+  const [auto] = useBackendState(api.auto.state, api.auto.onState);
+  const [sync] = useBackendState(api.sync.status, api.sync.onStatus);
+  const save = useSaveState();
+
+  const go = useCallback<Go>((id, week) => {
+    if (week !== undefined) setPlanningWeek(week);
+    setScreen(id);
+  }, []);
+
+  let content;
+  switch (screen) {
+    case "today":
+      content = <TodayScreen go={go} auto={auto} sync={sync} />;
+      break;
+    case "planning":
+      content = <WeekBoard initialWeek={planningWeek} />;
+      break;
+    case "people":
+      content = <PeopleScreen />;
+      break;
+    case "publications":
+      content = <PublicationsScreen state={auto} />;
+      break;
+    case "sharing":
+      content = <SharingScreen status={sync} />;
+      break;
+    case "print":
+      content = <PrintScreen />;
+      break;
+    case "settings":
+      content = <SettingsScreen />;
+      break;
+  }
+
+  return (
+    <div className="flex h-full">
+      <Sidebar current={screen} go={go} auto={auto} sync={sync} save={save} />
+      <main className="scroll-thin print-area min-w-0 flex-1 overflow-y-auto" data-screen={screen}>
+        <ScreenBoundary key={screen}>{content}</ScreenBoundary>
+      </main>
+    </div>
+  );
+}

@@ -1,0 +1,51 @@
+import { describe, expect, it } from "vitest";
+import type { AutoState, SyncStatus } from "../bridge/types";
+import { autoStatusView, syncIndicator, syncStatusView } from "./status";
+
+const NOW = 1_750_000_000_000;
+
+function sync(extra: Partial<SyncStatus>): SyncStatus {
+  return {
+    configured: true, folder: "/f", name: "Nord", devices: ["a"], lastPush: null, lastPull: NOW - 60_000,
+    pending: false, error: null, keyProtected: false, ...extra,
+  };
+}
+
+function auto(extra: Partial<AutoState>, enabled = false): AutoState {
+  return { running: false, lastRun: null, nextRun: null, items: [], log: [], config: { enabled }, language: "F", ...extra };
+}
+
+describe("sharing line", () => {
+  it.each([
+    ["no status yet", undefined, "idle", "faint", false, "Partage désactivé"],
+    ["not configured, with an error", sync({ configured: false, error: "x" }), "idle", "faint", false, "Partage désactivé"],
+    ["error wins over pending", sync({ error: "Dossier introuvable", pending: true }), "error", "danger", false, "Partage : problème"],
+    ["empty error text is no error", sync({ error: "" }), "ok", "ok", false, "1 appareil · il y a 1 min"],
+    ["pending", sync({ pending: true }), "busy", "apply", true, "1 appareil · il y a 1 min"],
+    ["two devices", sync({ devices: [1, 2] }), "ok", "ok", false, "2 appareils · il y a 1 min"],
+    ["no device, never read", sync({ devices: [], lastPull: null }), "ok", "ok", false, "0 appareil · jamais"],
+  ])("%s", (_label, status, indicator, dot, pulse, text) => {
+    expect(syncIndicator(status)).toBe(indicator);
+    expect(syncStatusView(status, NOW)).toEqual({ dot, pulse, text });
+  });
+});
+
+describe("automation line", () => {
+  it.each([
+    ["no state yet", undefined, "faint", false, "Automatisations en pause"],
+    ["paused", auto({}), "faint", false, "Automatisations en pause"],
+    ["enabled, never run", auto({}, true), "ok", false, "Automatique · jamais"],
+    ["enabled, ran 2 h ago", auto({ lastRun: NOW - 7_200_000 }, true), "ok", false, "Automatique · il y a 2 h"],
+  ])("%s", (_label, state, dot, pulse, text) => {
+    expect(autoStatusView(state, NOW)).toEqual({ dot, pulse, text });
+  });
+
+  it("a running check wins even while disabled", () => {
+    const view = autoStatusView(auto({ running: true }, false), NOW);
+    expect(view.dot).toBe("accent");
+    expect(view.pulse).toBe(true);
+    expect(view.text.startsWith("Vérification ")).toBe(true);
+    expect(view.text.endsWith("…")).toBe(true);
+    expect(view.text).not.toContain("...");
+  });
+});

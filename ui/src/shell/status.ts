@@ -1,0 +1,39 @@
+// What the two status lines of the sidebar show.
+
+import type { AutoState, SyncStatus } from "../bridge/types";
+import { relativeTime } from "../domain/dates";
+
+export type Dot = "accent" | "ok" | "apply" | "danger" | "faint";
+
+export interface StatusView {
+  dot: Dot;
+  pulse: boolean;
+  text: string;
+}
+
+// Shown while an automatic check runs.
+export const PUBLISHER_SITE = "du site de l’éditeur";
+
+export type SyncIndicator = "idle" | "error" | "busy" | "ok";
+
+export function syncIndicator(status: SyncStatus | undefined | null): SyncIndicator {
+  if (!status || !status.configured) return "idle";
+  if (typeof status.error === "string" && status.error !== "") return "error";
+  if (status.pending === true) return "busy";
+  return "ok";
+}
+
+export function autoStatusView(state: AutoState | undefined | null, now: number = Date.now()): StatusView {
+  if (state?.running) return { dot: "accent", pulse: true, text: `Vérification ${PUBLISHER_SITE}…` };
+  if (state?.config?.enabled) return { dot: "ok", pulse: false, text: `Automatique · ${relativeTime(state.lastRun, now)}` };
+  return { dot: "faint", pulse: false, text: "Automatisations en pause" };
+}
+
+export function syncStatusView(status: SyncStatus | undefined | null, now: number = Date.now()): StatusView {
+  const indicator = syncIndicator(status);
+  if (indicator === "idle") return { dot: "faint", pulse: false, text: "Partage désactivé" };
+  if (indicator === "error") return { dot: "danger", pulse: false, text: "Partage : problème" };
+  const n = Array.isArray(status?.devices) ? status.devices.length : 0;
+  const text = `${n} appareil${n > 1 ? "s" : ""} · ${relativeTime(status?.lastPull, now)}`;
+  return indicator === "busy" ? { dot: "apply", pulse: true, text } : { dot: "ok", pulse: false, text };
+}
