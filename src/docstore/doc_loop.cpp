@@ -1,0 +1,76 @@
+#include "docstore/doc_loop.hpp"
+
+namespace docstore {
+
+DocLoop::DocLoop(std::shared_ptr<DocStore> doc, util::BroadcastReceiver<DocUpdate> updates,
+                 std::shared_ptr<SyncControl> sync, EmitFn emit, std::shared_ptr<LoopClock> clock)
+    : doc_(std::move(doc)), updates_(std::move(updates)), sync_(std::move(sync)),
+      emit_(std::move(emit)), clock_(std::move(clock)) {}
+
+void DocLoop::run() {
+    while (turn()) {
+    }
+}
+
+bool DocLoop::turn() {
+    std::optional<time_point> deadline = save_at_;
+    if (sync_at_ && (!deadline || *sync_at_ < *deadline)) {
+        deadline = sync_at_;
+    }
+    // When a deadline has passed and messages wait too, either may go first,
+    // so that a steady stream of messages cannot hold a due sync back.
+    if (deadline && clock_->now() >= *deadline && (coin_() & 1)) {
+        on_deadline();
+        return true;
+    }
+    util::Received<DocUpdate> r = clock_->recv(updates_, deadline);
+    if (auto* update = std::get_if<DocUpdate>(&r)) {
+        on_update(*update);
+    } else if (std::holds_alternative<util::Lagged>(r)) {
+        // Updates were lost: the interface gets the whole document instead.
+        emit_bytes(doc_->encode_state());
+    } else if (std::holds_alternative<util::Closed>(r)) {
+        return false;
+    } else {
+        on_deadline();
+    }
+    return true;
+}
+
+void DocLoop::on_update(const DocUpdate& update) {
+    if (update.origin != "renderer") {
+        emit_bytes(update.update);
+    }
+    time_point now = clock_->now();
+    save_at_ = now + save_delay;
+    if (update.origin != "sync" && sync_->is_configured()) {
+        sync_->mark_pending();
+        sync_at_ = now + sync_delay;
+    }
+}
+
+void DocLoop::on_deadline() {
+    time_point now = clock_->now();
+    if (save_at_ && *save_at_ <= now) {
+        save_at_.reset();
+        (void)doc_->save(); // the next change schedules another save
+    }
+    if (sync_at_ && *sync_at_ <= now) {
+        sync_at_.reset();
+        try {
+            sync_->full_sync();
+        } catch (...) {
+            // An abnormal end of the sync run does not stop the loop.
+        }
+    }
+}
+
+void DocLoop::emit_bytes(const std::vector<std::uint8_t>& bytes) {
+    try {
+        emit_("doc:update", nlohmann::json(bytes));
+    } catch (...) {
+        // A failed emit changes nothing here.
+    }
+}
+
+} // namespace docstore

@@ -1,0 +1,100 @@
+#pragma once
+
+// The document loop follows every committed change of the document: it sends
+// it to the interface as "doc:update" (unless the interface made it), saves
+// the document 600 ms after the last change, and, while a shared space is
+// configured, marks it pending and runs a full sync 3 s after the last change
+// that did not come from the shared folder. It runs on a thread of its own
+// (`run` blocks until the update broadcast closes); time comes from a
+// LoopClock so that tests can drive it without waiting.
+
+#include "docstore/doc_store.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string_view>
+
+namespace docstore {
+
+// What the loop needs of the sharing service.
+class SyncControl {
+  public:
+    virtual ~SyncControl() = default;
+    virtual bool is_configured() = 0;
+    virtual void mark_pending() = 0;
+    // Runs to its end on the calling thread; its failures stay in its status.
+    virtual void full_sync() = 0;
+};
+
+// The sharing service before a space exists: nothing to do.
+class NoSync final : public SyncControl {
+  public:
+    bool is_configured() override { return false; }
+    void mark_pending() override {}
+    void full_sync() override {}
+};
+
+class LoopClock {
+  public:
+    using time_point = std::chrono::steady_clock::time_point;
+    virtual ~LoopClock() = default;
+    virtual time_point now() = 0;
+    // The next message of `updates`, or TimedOut once `deadline` has come
+    // (never without a deadline).
+    virtual util::Received<DocUpdate> recv(util::BroadcastReceiver<DocUpdate>& updates,
+                                           std::optional<time_point> deadline) = 0;
+};
+
+class SteadyLoopClock final : public LoopClock {
+  public:
+    time_point now() override { return std::chrono::steady_clock::now(); }
+    util::Received<DocUpdate> recv(util::BroadcastReceiver<DocUpdate>& updates,
+                                   std::optional<time_point> deadline) override {
+        return updates.recv_until(deadline);
+    }
+};
+
+// Sends an event to the web views; its outcome is not examined.
+using EmitFn = std::function<void(std::string_view event, const nlohmann::json& payload)>;
+
+class DocLoop {
+  public:
+    using time_point = LoopClock::time_point;
+    static constexpr std::chrono::milliseconds save_delay{600};
+    static constexpr std::chrono::milliseconds sync_delay{3000};
+
+    // `updates` should be subscribed before the first change to follow.
+    DocLoop(std::shared_ptr<DocStore> doc, util::BroadcastReceiver<DocUpdate> updates,
+            std::shared_ptr<SyncControl> sync, EmitFn emit,
+            std::shared_ptr<LoopClock> clock = std::make_shared<SteadyLoopClock>());
+
+    // Runs until the update broadcast closes.
+    void run();
+    // One turn: a message, a lag, or due deadlines handled. False once the
+    // broadcast has closed.
+    bool turn();
+
+    std::optional<time_point> save_at() const { return save_at_; }
+    std::optional<time_point> sync_at() const { return sync_at_; }
+
+  private:
+    void on_update(const DocUpdate& update);
+    void on_deadline();
+    void emit_bytes(const std::vector<std::uint8_t>& bytes);
+
+    std::shared_ptr<DocStore> doc_;
+    util::BroadcastReceiver<DocUpdate> updates_;
+    std::shared_ptr<SyncControl> sync_;
+    EmitFn emit_;
+    std::shared_ptr<LoopClock> clock_;
+    std::optional<time_point> save_at_;
+    std::optional<time_point> sync_at_;
+    std::minstd_rand coin_{std::random_device{}()};
+};
+
+} // namespace docstore

@@ -1,0 +1,183 @@
+#include "docstore/doc_store.hpp"
+
+#include "config/atomic_write.hpp"
+#include "docstore/json_any.hpp"
+#include "util/utf8.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace docstore {
+
+namespace {
+
+enum class FileRead { Bytes, Absent };
+
+// The whole file; Absent when there is none (or a folder stands in its place).
+std::expected<FileRead, util::Error> read_whole(const std::filesystem::path& path,
+                                                std::vector<std::uint8_t>& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return FileRead::Absent;
+        }
+        return std::unexpected(util::Error(std::strerror(errno)));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return FileRead::Absent;
+    }
+    std::uint8_t buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            int err = errno;
+            ::close(fd);
+            return std::unexpected(util::Error(std::strerror(err)));
+        }
+        if (n == 0) {
+            break;
+        }
+        out.insert(out.end(), buf, buf + n);
+    }
+    ::close(fd);
+    return FileRead::Bytes;
+}
+
+} // namespace
+
+JsonMap DocTxn::read_map(std::string_view map) const {
+    JsonMap out;
+    for (auto& [key, value] : txn_.entries(map)) {
+        out.emplace(std::move(key), any_to_json(value));
+    }
+    return out;
+}
+
+std::optional<nlohmann::json> DocTxn::get(std::string_view map, std::string_view key) const {
+    auto v = txn_.get(map, key);
+    if (!v) {
+        return std::nullopt;
+    }
+    return any_to_json(*v);
+}
+
+void DocTxn::write_entries(std::string_view map, JsonEntries entries) {
+    if (entries.empty()) {
+        return;
+    }
+    txn_.ensure_map(map);
+    for (auto& [key, value] : entries) {
+        txn_.set(map, key, json_to_any(value));
+    }
+}
+
+DocStore::DocStore(std::filesystem::path path, std::filesystem::path backup_dir)
+    : path_(std::move(path)), backup_dir_(std::move(backup_dir)) {}
+
+std::expected<std::shared_ptr<DocStore>, util::Error>
+DocStore::open(const std::filesystem::path& data_dir) {
+    auto store = std::make_shared<DocStore>(data_dir / "congregation.ydoc", data_dir / "backups");
+    std::vector<std::uint8_t> bytes;
+    auto read = read_whole(store->path_, bytes);
+    if (!read) {
+        return std::unexpected(util::Error("document illisible", read.error().message));
+    }
+    if (*read == FileRead::Bytes) {
+        auto decoded = ydoc::decode_update(bytes);
+        if (!decoded) {
+            return std::unexpected(util::Error("document illisible", decoded.error().message));
+        }
+        // Loaded before the observer exists: the file's content is never broadcast.
+        auto applied = store->doc_.write(
+            "disk", [&](ydoc::WriteTxn& txn) { return txn.apply(std::move(*decoded)); });
+        if (!applied) {
+            return std::unexpected(util::Error(applied.error().message));
+        }
+    }
+    store->doc_.set_observer([tx = util::BroadcastSender<DocUpdate>(store->updates_)](
+                                 std::span<const std::uint8_t> update, std::string_view origin) {
+        tx.send(DocUpdate{std::vector<std::uint8_t>(update.begin(), update.end()),
+                          util::utf8_lossy(origin)});
+    });
+    return store;
+}
+
+std::expected<void, util::Error> DocStore::apply_update(std::span<const std::uint8_t> update,
+                                                        std::string_view origin) {
+    auto decoded = ydoc::decode_update(update);
+    if (!decoded) {
+        return std::unexpected(util::Error("mise à jour illisible", decoded.error().message));
+    }
+    auto applied =
+        doc_.write(origin, [&](ydoc::WriteTxn& txn) { return txn.apply(std::move(*decoded)); });
+    if (!applied) {
+        return std::unexpected(util::Error(applied.error().message));
+    }
+    return {};
+}
+
+std::vector<std::uint8_t> DocStore::encode_state() const {
+    return doc_.read([](const ydoc::ReadTxn& txn) { return txn.encode_state_as_update(); });
+}
+
+std::expected<std::vector<std::uint8_t>, util::Error> DocStore::save_locked() {
+    std::vector<std::uint8_t> bytes = encode_state();
+    if (auto written = config::atomic_write(path_, bytes); !written) {
+        return std::unexpected(written.error());
+    }
+    return bytes;
+}
+
+std::expected<void, util::Error> DocStore::save() {
+    std::lock_guard lock(save_mutex_);
+    auto saved = save_locked();
+    if (!saved) {
+        return std::unexpected(saved.error());
+    }
+    return {};
+}
+
+JsonMap DocStore::read_map(std::string_view map) const {
+    return doc_.read([&](const ydoc::ReadTxn& txn) {
+        JsonMap out;
+        for (auto& [key, value] : txn.entries(map)) {
+            out.emplace(std::move(key), any_to_json(value));
+        }
+        return out;
+    });
+}
+
+std::optional<nlohmann::json> DocStore::get(std::string_view map, std::string_view key) const {
+    return doc_.read([&](const ydoc::ReadTxn& txn) -> std::optional<nlohmann::json> {
+        auto v = txn.get(map, key);
+        if (!v) {
+            return std::nullopt;
+        }
+        return any_to_json(*v);
+    });
+}
+
+void DocStore::write_entries(std::string_view map, JsonEntries entries, std::string_view origin) {
+    if (entries.empty()) {
+        return;
+    }
+    transact(origin, [&](DocTxn& txn) { txn.write_entries(map, std::move(entries)); });
+}
+
+std::string DocStore::language() const {
+    auto v = get("settings", "language");
+    if (v && v->is_string()) {
+        return v->get<std::string>();
+    }
+    return "F";
+}
+
+} // namespace docstore

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "util/broadcast.hpp"
+#include "util/error.hpp"
+#include "ydoc/doc.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace docstore {
+
+// One committed transaction: its update (encoding v1) and origin ("" for none).
+struct DocUpdate {
+    std::vector<std::uint8_t> update;
+    std::string origin;
+};
+
+inline constexpr std::size_t update_capacity = 256;
+
+// A root map read as JSON, ascending byte order of key.
+using JsonMap = std::map<std::string, nlohmann::json>;
+using JsonEntries = std::vector<std::pair<std::string, nlohmann::json>>;
+
+// Read and write access to the root maps inside one write transaction.
+class DocTxn {
+  public:
+    explicit DocTxn(ydoc::WriteTxn& txn) : txn_(txn) {}
+
+    JsonMap read_map(std::string_view map) const;
+    std::optional<nlohmann::json> get(std::string_view map, std::string_view key) const;
+    // Sets each pair in order (a repeated key keeps its last value).
+    void write_entries(std::string_view map, JsonEntries entries);
+
+  private:
+    ydoc::WriteTxn& txn_;
+};
+
+// A week of a workbook: the midweek programme as the import serialised it
+// (label, bibleReading, songs, parts, source).
+struct ImportedMidweek {
+    std::string week_of;
+    nlohmann::json programme;
+};
+
+// The study of a weekend read from a study edition.
+struct ImportedStudy {
+    std::string week_of;
+    std::string wt_title;
+    std::optional<std::uint32_t> wt_song;
+};
+
+// The congregation document on disk (congregation.ydoc) and in memory. Every
+// committed change is broadcast as a DocUpdate to the subscribers.
+class DocStore {
+  public:
+    // Opens data_dir/congregation.ydoc. Only a missing file (or a folder of
+    // that name) gives an empty document; a file that cannot be read or does
+    // not decode gives "document illisible", so that no save can replace it.
+    static std::expected<std::shared_ptr<DocStore>, util::Error>
+    open(const std::filesystem::path& data_dir);
+
+    // "mise à jour illisible" when the bytes do not decode (nothing touched),
+    // else the library's own error when it refuses the update.
+    std::expected<void, util::Error> apply_update(std::span<const std::uint8_t> update,
+                                                  std::string_view origin);
+    // The whole document as one update.
+    std::vector<std::uint8_t> encode_state() const;
+    // Encodes and writes congregation.ydoc; one save at a time, so the last
+    // one to finish holds the newest state.
+    std::expected<void, util::Error> save();
+
+    JsonMap read_map(std::string_view map) const;
+    std::optional<nlohmann::json> get(std::string_view map, std::string_view key) const;
+    // One transaction and one DocUpdate for all the pairs; nothing for none.
+    void write_entries(std::string_view map, JsonEntries entries, std::string_view origin);
+    // settings.language when it is a text, else "F".
+    std::string language() const;
+
+    // Runs `f(DocTxn&)` inside one write transaction tagged `origin`, so that
+    // what it reads cannot change before what it writes. Everything it writes
+    // is one DocUpdate. `f` must not call other DocStore operations.
+    template <typename F> decltype(auto) transact(std::string_view origin, F&& f) {
+        return doc_.write(origin, [&f](ydoc::WriteTxn& t) -> decltype(auto) {
+            DocTxn txn(t);
+            return std::forward<F>(f)(txn);
+        });
+    }
+
+    // Saves, copies the file into backups/ as congregation-<local
+    // %Y-%m-%d-%H-%M>.ydoc and deletes the oldest *.ydoc beyond `keep`.
+    std::expected<std::filesystem::path, util::Error> backup(std::size_t keep);
+
+    // The programme writers: the weeks not typed by hand and changed since
+    // their last import, written with the origin "automation". Return the
+    // number of weeks written.
+    std::size_t write_midweek(const std::vector<ImportedMidweek>& weeks);
+    std::size_t write_weekend(const std::vector<ImportedStudy>& weeks, std::string_view source);
+
+    // A receiver of every DocUpdate committed from now on.
+    util::BroadcastReceiver<DocUpdate> subscribe() const { return updates_.subscribe(); }
+
+    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& backup_dir() const { return backup_dir_; }
+
+    DocStore(std::filesystem::path path, std::filesystem::path backup_dir);
+
+  private:
+    std::expected<std::vector<std::uint8_t>, util::Error> save_locked();
+
+    std::filesystem::path path_;
+    std::filesystem::path backup_dir_;
+    util::BroadcastSender<DocUpdate> updates_{update_capacity};
+    std::mutex save_mutex_;
+    ydoc::Doc doc_;
+};
+
+} // namespace docstore

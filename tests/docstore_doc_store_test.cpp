@@ -1,0 +1,283 @@
+#include "docstore/doc_store.hpp"
+
+#include "docstore_temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+using docstore::DocStore;
+using docstore::DocUpdate;
+using nlohmann::json;
+
+namespace {
+
+// The update of a separate replica that sets one value.
+std::vector<std::uint8_t> update_setting(std::string_view map, std::string_view key, ydoc::Any v,
+                                         std::uint32_t client = 77) {
+    ydoc::Doc d(client);
+    d.write("", [&](ydoc::WriteTxn& t) { t.set(map, key, std::move(v)); });
+    return d.encode_state_as_update();
+}
+
+std::vector<DocUpdate> drain(util::BroadcastReceiver<DocUpdate>& rx) {
+    std::vector<DocUpdate> out;
+    for (;;) {
+        auto r = rx.try_recv();
+        if (auto* u = std::get_if<DocUpdate>(&r)) {
+            out.push_back(std::move(*u));
+        } else {
+            return out;
+        }
+    }
+}
+
+class DocStoreTest : public TempDirTest {
+  protected:
+    std::shared_ptr<DocStore> open_ok() {
+        auto s = DocStore::open(dir);
+        EXPECT_TRUE(s) << (s ? "" : s.error().message);
+        return s ? *s : nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(DocStoreTest, MissingFileOpensEmptyAndWritesNothing) {
+    auto store = open_ok();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->path(), dir / "congregation.ydoc");
+    EXPECT_EQ(store->backup_dir(), dir / "backups");
+    EXPECT_TRUE(store->read_map("people").empty());
+    EXPECT_FALSE(fs::exists(dir / "congregation.ydoc"));
+    EXPECT_FALSE(fs::exists(dir / "backups"));
+}
+
+TEST_F(DocStoreTest, UnusableFilesStopTheOpeningAndStayUntouched) {
+    const struct {
+        const char* name;
+        void (*make)(const fs::path&);
+    } cases[] = {
+        {"empty file", [](const fs::path& p) { put(p, ""); }},
+        {"random bytes", [](const fs::path& p) { put(p, std::string("\xff\x13\x99garbage", 10)); }},
+        {"symlink loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }},
+    };
+    for (const auto& c : cases) {
+        fs::path p = dir / "congregation.ydoc";
+        fs::remove(p);
+        c.make(p);
+        std::string before = fs::is_symlink(p) ? "" : slurp(p);
+        auto r = DocStore::open(dir);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().message, "document illisible") << c.name;
+        EXPECT_TRUE(r.error().cause && !r.error().cause->empty()) << c.name;
+        if (!fs::is_symlink(p)) {
+            EXPECT_EQ(slurp(p), before) << c.name;
+        }
+    }
+}
+
+TEST_F(DocStoreTest, AFolderUnderTheNameOpensEmptyAndSavingOverItFails) {
+    fs::create_directories(dir / "congregation.ydoc" / "inner");
+    auto store = open_ok();
+    ASSERT_TRUE(store);
+    store->write_entries("people", {{"p", json{{"a", 1}}}}, "main");
+    EXPECT_FALSE(store->save());
+    EXPECT_TRUE(fs::is_directory(dir / "congregation.ydoc" / "inner"));
+}
+
+TEST_F(DocStoreTest, SavedFileReopensWithoutBroadcastAndIsPrivate) {
+    {
+        auto store = open_ok();
+        store->write_entries("people", {{"p1", json{{"firstName", "Ann"}}}}, "main");
+        ASSERT_TRUE(store->save());
+        EXPECT_EQ(bytes_of(dir / "congregation.ydoc"), store->encode_state());
+        struct stat st {};
+        ::stat((dir / "congregation.ydoc").c_str(), &st);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    auto store = open_ok();
+    ASSERT_TRUE(store);
+    auto rx = store->subscribe();
+    EXPECT_EQ(store->get("people", "p1"), json({{"firstName", "Ann"}}));
+    EXPECT_TRUE(drain(rx).empty());
+}
+
+TEST_F(DocStoreTest, ApplyUpdateBroadcastsOnceWithItsOrigin) {
+    auto store = open_ok();
+    auto rx = store->subscribe();
+    auto bad = store->apply_update(std::vector<std::uint8_t>{0xff, 0xff, 0x01}, "renderer");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message, "mise à jour illisible");
+    EXPECT_TRUE(bad.error().cause);
+    EXPECT_TRUE(drain(rx).empty());
+
+    auto u = update_setting("settings", "name", ydoc::Any(std::string("Nord")));
+    ASSERT_TRUE(store->apply_update(u, "renderer"));
+    ASSERT_TRUE(store->apply_update(u, "sync")); // already known: nothing committed
+    auto got = drain(rx);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].origin, "renderer");
+    EXPECT_EQ(store->get("settings", "name"), json("Nord"));
+
+    // The broadcast bytes are an update another replica can apply.
+    ydoc::Doc other(5);
+    ASSERT_TRUE(other.apply_update(got[0].update, ""));
+    EXPECT_EQ(other.read([](const ydoc::ReadTxn& t) { return t.get("settings", "name"); }),
+              ydoc::Any(std::string("Nord")));
+
+    // An origin that is not UTF-8 is broadcast with replacement characters.
+    ASSERT_TRUE(store->apply_update(update_setting("settings", "x", ydoc::Any(true), 78),
+                                    std::string_view("o\xff", 2)));
+    got = drain(rx);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].origin, "o\xEF\xBF\xBD");
+}
+
+TEST_F(DocStoreTest, WriteEntriesIsOneUpdateAndNothingForNone) {
+    auto store = open_ok();
+    auto rx = store->subscribe();
+    store->write_entries("assignments", {}, "main");
+    EXPECT_TRUE(drain(rx).empty());
+    store->write_entries("assignments",
+                         {{"2026-03-09|mw.chairman", json{{"personId", "a"}}},
+                          {"2026-03-09|mw.prayerOpen", json{{"personId", "b"}}},
+                          {"2026-03-09|mw.chairman", json{{"personId", "c"}}}},
+                         "main");
+    auto got = drain(rx);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].origin, "main");
+    auto map = store->read_map("assignments");
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_EQ(map["2026-03-09|mw.chairman"], json({{"personId", "c"}}));
+}
+
+TEST_F(DocStoreTest, ReadMapIsInByteOrderAndValuesComeBackAsJson) {
+    auto store = open_ok();
+    store->write_entries("programs",
+                         {{"2026-03-16", json{{"weekOf", "2026-03-16"}}},
+                          {"2026-03-09", json{{"weekOf", "2026-03-09"}}},
+                          {"2026-01-05", json{{"weekOf", "2026-01-05"}}}},
+                         "automation");
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : store->read_map("programs")) {
+        keys.push_back(k);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"2026-01-05", "2026-03-09", "2026-03-16"}));
+
+    store->write_entries("settings",
+                         {{"two", json::parse("2.0")},
+                          {"huge", json(18446744073709551615ull)},
+                          {"half", json(1.5)},
+                          {"instant", json(1773075930123ll)}},
+                         "main");
+    const struct {
+        const char* key;
+        const char* expected;
+        bool integer;
+    } cases[] = {{"two", "2", true},
+                 {"huge", "1.8446744073709552e+19", false},
+                 {"half", "1.5", false},
+                 {"instant", "1773075930123", true}};
+    for (const auto& c : cases) {
+        auto v = store->get("settings", c.key);
+        ASSERT_TRUE(v) << c.key;
+        EXPECT_EQ(v->dump(), c.expected) << c.key;
+        EXPECT_EQ(v->is_number_integer(), c.integer) << c.key;
+    }
+    EXPECT_EQ(store->get("settings", "absent"), std::nullopt);
+    EXPECT_EQ(store->get("nomap", "x"), std::nullopt);
+}
+
+TEST_F(DocStoreTest, ValuesWrittenByOtherReplicas) {
+    auto store = open_ok();
+    const struct {
+        ydoc::Any value;
+        const char* expected;
+    } cases[] = {
+        {ydoc::Any(ydoc::Bytes{1, 2, 255}), "[1,2,255]"},
+        {ydoc::Any(std::numeric_limits<double>::quiet_NaN()), "null"},
+        {ydoc::Any(9e15), "9e+15"},
+        {ydoc::Any(ydoc::Undefined{}), "null"},
+        {ydoc::Any(1773075930123.0), "1773075930123"},
+    };
+    std::uint32_t client = 100;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(store->apply_update(update_setting("relay", "v", c.value, client++), "sync"));
+        auto v = store->get("relay", "v");
+        ASSERT_TRUE(v) << c.expected;
+        EXPECT_EQ(v->dump(), c.expected);
+    }
+}
+
+TEST_F(DocStoreTest, Language) {
+    auto store = open_ok();
+    const struct {
+        json value;
+        const char* expected;
+    } cases[] = {{json("S"), "S"}, {json(""), ""}, {json(5), "F"}, {json(nullptr), "F"}};
+    EXPECT_EQ(store->language(), "F");
+    for (const auto& c : cases) {
+        store->write_entries("settings", {{"language", c.value}}, "main");
+        EXPECT_EQ(store->language(), c.expected) << c.value.dump();
+    }
+}
+
+TEST_F(DocStoreTest, TransactReadsAndWritesAtomically) {
+    auto store = open_ok();
+    store->write_entries("settings", {{"counter", json(0)}}, "main");
+    auto rx = store->subscribe();
+    constexpr int threads = 4, rounds = 50;
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            for (int i = 0; i < rounds; ++i) {
+                store->transact("main", [](docstore::DocTxn& txn) {
+                    auto n = txn.get("settings", "counter").value().get<std::int64_t>();
+                    txn.write_entries("settings", {{"counter", json(n + 1)}});
+                });
+            }
+        });
+    }
+    for (auto& th : pool) {
+        th.join();
+    }
+    EXPECT_EQ(store->get("settings", "counter"), json(threads * rounds));
+    EXPECT_EQ(drain(rx).size(), static_cast<std::size_t>(threads * rounds));
+}
+
+TEST_F(DocStoreTest, ConcurrentSavesNeverTearTheFile) {
+    auto store = open_ok();
+    std::atomic<bool> stop = false;
+    std::thread writer([&] {
+        for (int i = 0; i < 200; ++i) {
+            store->write_entries("people", {{"p" + std::to_string(i), json{{"n", i}}}}, "main");
+        }
+        stop = true;
+    });
+    std::vector<std::thread> savers;
+    std::atomic<int> failures = 0;
+    for (int t = 0; t < 3; ++t) {
+        savers.emplace_back([&] {
+            while (!stop) {
+                if (!store->save()) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    writer.join();
+    for (auto& s : savers) {
+        s.join();
+    }
+    EXPECT_EQ(failures, 0);
+    ASSERT_TRUE(store->save());
+    EXPECT_FALSE(fs::exists(dir / "congregation.ydoc.tmp"));
+    auto reopened = DocStore::open(dir);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ((*reopened)->read_map("people").size(), 200u);
+}
