@@ -78,19 +78,20 @@ const handle = (req) => {
     case 'del':
     case 'apply':
     case 'script': {
-      const doc = getDoc(req.id)
-      const ups = pendingUpdates.get(req.id)
+      const doc = req.op === 'script' && !docs.has(req.id) ? new Y.Doc() : getDoc(req.id)
+      const ups = pendingUpdates.get(req.id) || []
       ups.length = 0
       if (req.op === 'set') {
-        const value = req.float ? req.value : req.value
+        const value = req.value
         doc.getMap(req.map).set(req.key, value)
       } else if (req.op === 'del') {
         doc.getMap(req.map).delete(req.key)
       } else if (req.op === 'apply') {
         Y.applyUpdate(doc, unb64(req.update), 'remote')
       } else {
-        const f = new Function('Y', 'doc', 'root', req.code)
-        f(Y, doc, (n) => rootOf(doc, n))
+        const f = new Function('Y', 'doc', 'root', 'b64', req.code)
+        const result = f(Y, doc, (n) => rootOf(doc, n), b64)
+        return { updates: ups.slice(), result: result === undefined ? null : result }
       }
       return { updates: ups.slice() }
     }
