@@ -164,7 +164,38 @@ bool unavailable(const Person& person, const WeekDates& week, std::string_view m
     return false;
 }
 
-bool fits(const Person& person, const SlotQuery& q, const WeekDates& week, const WeekUsage& usage,
+// The week's usage sets that one slot looks at, found once per slot.
+struct UsedSets {
+    const std::unordered_set<std::string>* meeting;
+    const std::unordered_set<std::string>* midweek;
+    const std::unordered_set<std::string>* weekend;
+    const std::unordered_set<std::string>* duties;
+
+    // family id → how many entries of the meeting's people (the partner left
+    // out) carry it; counted once per slot instead of once per candidate.
+    std::unordered_map<std::string, std::size_t> families;
+
+    UsedSets(const WeekUsage& usage, std::string_view slot_meeting, const PeopleIndex& index,
+             const std::optional<std::string>& partner)
+        : meeting(used_in(usage, slot_meeting)), midweek(used_in(usage, "midweek")),
+          weekend(used_in(usage, "weekend")), duties(used_in(usage, "duties")) {
+        if (meeting == nullptr) {
+            return;
+        }
+        for (const auto& id : *meeting) {
+            if (partner && id == *partner) {
+                continue;
+            }
+            if (auto f = index.families.find(id); f != index.families.end()) {
+                for (const auto& family : f->second) {
+                    ++families[family];
+                }
+            }
+        }
+    }
+};
+
+bool fits(const Person& person, const SlotQuery& q, const WeekDates& week, const UsedSets& sets,
           const PeopleIndex& index, const AssignOptions& options) {
     const Slot& slot = q.slot;
     if (!person.active || !contains(person.privileges, slot.privilege)) {
@@ -173,7 +204,7 @@ bool fits(const Person& person, const SlotQuery& q, const WeekDates& week, const
     if (q.gender && person.gender != *q.gender) {
         return false;
     }
-    const auto* used = used_in(usage, slot.meeting);
+    const auto* used = sets.meeting;
     if (in(used, person.id) &&
         !(q.allow_repeat && slot.meeting != "duties" && !q.samePart.contains(person.id))) {
         return false;
@@ -194,24 +225,26 @@ bool fits(const Person& person, const SlotQuery& q, const WeekDates& week, const
             return false;
         }
     }
-    if (options.familyApart && person.familyId && used != nullptr) {
-        for (const auto& other : *used) {
-            if (other == person.id || (q.partner && other == *q.partner)) {
-                continue;
+    if (options.familyApart && person.familyId && !sets.families.empty()) {
+        auto count = sets.families.find(*person.familyId);
+        if (count != sets.families.end()) {
+            std::size_t own = 0; // the person's own entries, when already in the meeting
+            if (in(used, person.id) && !(q.partner && person.id == *q.partner)) {
+                for (const auto& family : index.families.at(person.id)) {
+                    own += family == *person.familyId ? 1 : 0;
+                }
             }
-            auto families = index.families.find(other);
-            if (families != index.families.end() && contains(families->second, *person.familyId)) {
+            if (count->second > own) {
                 return false;
             }
         }
     }
     if (q.separate_duties) {
         if (slot.meeting == "duties") {
-            if (in(used_in(usage, "midweek"), person.id) ||
-                in(used_in(usage, "weekend"), person.id)) {
+            if (in(sets.midweek, person.id) || in(sets.weekend, person.id)) {
                 return false;
             }
-        } else if (in(used_in(usage, "duties"), person.id)) {
+        } else if (in(sets.duties, person.id)) {
             return false;
         }
     }
@@ -248,7 +281,21 @@ class Run {
     Run(const Programs& programs, const std::vector<Person>& people, const Assignments& assignments,
         const AssignOptions& options)
         : programs_(programs), people_(people), assignments_(assignments), options_(options),
-          index_(people) {}
+          index_(people) {
+        // Only active holders of a privilege can pass the first two tests; listing
+        // them once keeps each slot's scan to its few real candidates.
+        for (const auto& person : people_) {
+            if (!person.active) {
+                continue;
+            }
+            for (const auto& privilege : person.privileges) {
+                auto& holders = holders_[privilege];
+                if (holders.empty() || holders.back() != &person) {
+                    holders.push_back(&person);
+                }
+            }
+        }
+    }
 
     std::vector<ProposedAssignment> plan(const std::vector<Week>& weeks) {
         build_history();
@@ -403,6 +450,10 @@ class Run {
 
         Fnv1a16 base;
         base.add(week.weekOf).add(slot.key);
+        const UsedSets sets(usage, slot.meeting, index_, query.partner);
+        static const std::vector<const Person*> nobody;
+        auto holders = holders_.find(slot.privilege);
+        const auto& candidates = holders == holders_.end() ? nobody : holders->second;
         const Person* best = nullptr;
         static constexpr std::pair<bool, bool> passes[] = {
             {true, false}, {false, false}, {false, true}};
@@ -410,8 +461,9 @@ class Run {
             query.separate_duties = separate_duties;
             query.allow_repeat = allow_repeat;
             double best_score = 0;
-            for (const auto& person : people_) {
-                if (!fits(person, query, dates, usage, index_, options_)) {
+            for (const Person* candidate : candidates) {
+                const Person& person = *candidate;
+                if (!fits(person, query, dates, sets, index_, options_)) {
                     continue;
                 }
                 auto held = counts_.find(person.id);
@@ -442,6 +494,7 @@ class Run {
     const AssignOptions& options_;
     PeopleIndex index_;
     AssignmentHistory history_;
+    std::unordered_map<std::string, std::vector<const Person*>> holders_; // in `people` order
     std::unordered_map<std::string, std::size_t> counts_; // person id → slots held this week
     std::vector<ProposedAssignment> out_;
 };
@@ -466,9 +519,10 @@ std::vector<const Person*> eligible_people(const SlotQuery& query, const WeekUsa
                                            const AssignOptions& options) {
     const PeopleIndex index(people);
     const WeekDates dates(query.weekOf);
+    const UsedSets sets(usage, query.slot.meeting, index, query.partner);
     std::vector<const Person*> out;
     for (const auto& person : people) {
-        if (fits(person, query, dates, usage, index, options)) {
+        if (fits(person, query, dates, sets, index, options)) {
             out.push_back(&person);
         }
     }

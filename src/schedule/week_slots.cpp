@@ -6,6 +6,13 @@ namespace schedule {
 
 namespace {
 
+// Appending avoids a false -Wrestrict of g++ 12 on `string + literal`.
+std::string suffixed(const std::string& base, std::string_view suffix) {
+    std::string key = base;
+    key += suffix;
+    return key;
+}
+
 Slot fixed(std::string key, std::string meeting, std::string privilege) {
     Slot slot;
     slot.key = std::move(key);
@@ -18,13 +25,13 @@ void student_group(std::vector<Slot>& out, const std::string& base, bool aux, co
                    const std::optional<std::string>& kind) {
     Slot student = fixed(base, "midweek", "studentPart");
     if (part.maleOnly) {
-        student.gender = "M";
+        student.gender.emplace(1, 'M'); // not = "M": a false -Wrestrict of g++ 12
     }
     student.studentType = kind;
     student.aux = aux;
     out.push_back(std::move(student));
     if (!part.maleOnly) {
-        Slot assistant = fixed(base + ".assistant", "midweek", "assistant");
+        Slot assistant = fixed(suffixed(base, ".assistant"), "midweek", "assistant");
         assistant.pairedWith = base;
         assistant.aux = aux;
         out.push_back(std::move(assistant));
@@ -39,10 +46,10 @@ void part_slots(std::vector<Slot>& out, const Part& part, bool auxClass) {
         out.push_back(fixed(base, "midweek", "gems"));
     } else if (part.kind == "reading") {
         Slot reading = fixed(base, "midweek", "bibleReading");
-        reading.gender = "M";
+        reading.gender.emplace(1, 'M'); // not = "M": a false -Wrestrict of g++ 12
         out.push_back(reading);
         if (auxClass) {
-            reading.key = base + ".aux";
+            reading.key = suffixed(base, ".aux");
             reading.aux = true;
             out.push_back(std::move(reading));
         }
@@ -50,11 +57,11 @@ void part_slots(std::vector<Slot>& out, const Part& part, bool auxClass) {
         const auto kind = student_type_of(part.title);
         student_group(out, base, false, part, kind);
         if (auxClass) {
-            student_group(out, base + ".aux", true, part, kind);
+            student_group(out, suffixed(base, ".aux"), true, part, kind);
         }
     } else if (part.kind == "cbs") {
         out.push_back(fixed(base, "midweek", "cbsConductor"));
-        out.push_back(fixed(base + ".reader", "midweek", "cbsReader"));
+        out.push_back(fixed(suffixed(base, ".reader"), "midweek", "cbsReader"));
     } else {
         out.push_back(fixed(base, "midweek", "livingPart"));
     }
