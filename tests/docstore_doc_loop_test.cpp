@@ -1,0 +1,282 @@
+#include "docstore/doc_loop.hpp"
+
+#include "docstore_temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using docstore::DocLoop;
+using docstore::DocStore;
+using docstore::DocUpdate;
+using ms = std::chrono::milliseconds;
+
+namespace {
+
+// Simulated time: waiting jumps straight to the next scripted action or to the
+// loop's deadline, whichever comes first. When the script is over and the
+// loop has no deadline, nothing more can ever arrive, so it reports Closed.
+class SimClock final : public docstore::LoopClock {
+  public:
+    time_point now() override { return t; }
+    util::Received<DocUpdate> recv(util::BroadcastReceiver<DocUpdate>& rx,
+                                   std::optional<time_point> deadline) override {
+        for (;;) {
+            auto r = rx.try_recv();
+            if (!std::holds_alternative<util::TimedOut>(r)) {
+                return r;
+            }
+            auto next = script.begin();
+            if (deadline && (next == script.end() || *deadline <= next->first)) {
+                t = std::max(t, *deadline);
+                return util::TimedOut{};
+            }
+            if (next == script.end()) {
+                return util::Closed{};
+            }
+            t = std::max(t, next->first);
+            auto action = std::move(next->second);
+            script.erase(next);
+            action();
+        }
+    }
+    void at(ms when, std::function<void()> action) {
+        script.emplace(time_point(when), std::move(action));
+    }
+    ms elapsed() const { return std::chrono::duration_cast<ms>(t.time_since_epoch()); }
+
+    time_point t{};
+    std::multimap<time_point, std::function<void()>> script;
+};
+
+class FakeSync final : public docstore::SyncControl {
+  public:
+    explicit FakeSync(SimClock& clock) : clock_(clock) {}
+    bool is_configured() override { return configured; }
+    void mark_pending() override { pending_marks.push_back(clock_.elapsed()); }
+    void full_sync() override {
+        runs.push_back(clock_.elapsed());
+        if (during) {
+            during();
+        }
+    }
+
+    bool configured = false;
+    std::vector<ms> pending_marks;
+    std::vector<ms> runs;
+    std::function<void()> during;
+
+  private:
+    SimClock& clock_;
+};
+
+class DocLoopTest : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        emits.clear();
+        emit_times.clear();
+        saves.clear();
+        store = DocStore::open(dir).value();
+        clock = std::make_shared<SimClock>();
+        sync = std::make_shared<FakeSync>(*clock);
+        loop = std::make_unique<DocLoop>(
+            store, store->subscribe(), sync,
+            [this](std::string_view event, const nlohmann::json& payload) {
+                EXPECT_EQ(event, "doc:update");
+                emits.push_back(payload.get<std::vector<std::uint8_t>>());
+                emit_times.push_back(clock->elapsed());
+            },
+            clock);
+    }
+
+    // A change committed with `origin`; returns its update bytes.
+    void change_at(ms when, std::string origin) {
+        clock->at(when, [this, origin] { commit(origin); });
+    }
+    std::vector<std::uint8_t> commit(const std::string& origin) {
+        ydoc::Doc other(1000 + counter);
+        other.write("", [&](ydoc::WriteTxn& t) {
+            t.set("people", "p" + std::to_string(counter), ydoc::Any(std::int64_t{counter}));
+        });
+        ++counter;
+        auto bytes = other.encode_state_as_update();
+        EXPECT_TRUE(store->apply_update(bytes, origin));
+        return bytes;
+    }
+
+    // Runs the loop until nothing more can happen, noting when the document
+    // file is written (it is taken away after each save to see the next).
+    void run() {
+        fs::path file = dir / "congregation.ydoc";
+        while (loop->turn()) {
+            if (fs::is_regular_file(file)) {
+                saves.push_back(clock->elapsed());
+                fs::remove(file);
+            }
+        }
+    }
+
+    std::shared_ptr<DocStore> store;
+    std::shared_ptr<SimClock> clock;
+    std::shared_ptr<FakeSync> sync;
+    std::unique_ptr<DocLoop> loop;
+    std::vector<std::vector<std::uint8_t>> emits;
+    std::vector<ms> emit_times;
+    std::vector<ms> saves;
+    int counter = 0;
+};
+
+} // namespace
+
+TEST_F(DocLoopTest, WhatEachOriginCauses) {
+    const struct {
+        const char* origin;
+        bool forwarded;
+        bool synced; // when a space is configured
+    } cases[] = {
+        {"renderer", false, true},  {"sync", true, false},    {"automation", true, true},
+        {"main", true, true},       {"package", true, true},  {"restore", true, true},
+        {"", true, true},           {"Renderer", true, true}, {"sync ", true, true},
+        {"renderer\n", true, true}, {"syn", true, true},
+    };
+    for (bool configured : {false, true}) {
+        for (const auto& c : cases) {
+            SetUp();
+            sync->configured = configured;
+            std::vector<std::uint8_t> update;
+            clock->at(0ms, [&] { update = commit(c.origin); });
+            run();
+            std::string what = std::string(c.origin) + (configured ? " (space)" : " (no space)");
+            if (c.forwarded) {
+                ASSERT_EQ(emits.size(), 1u) << what;
+                EXPECT_EQ(emits[0], update) << what;
+            } else {
+                EXPECT_TRUE(emits.empty()) << what;
+            }
+            EXPECT_EQ(saves, std::vector<ms>{600ms}) << what;
+            bool synced = configured && c.synced;
+            EXPECT_EQ(sync->pending_marks, synced ? std::vector<ms>{0ms} : std::vector<ms>{})
+                << what;
+            EXPECT_EQ(sync->runs, synced ? std::vector<ms>{3000ms} : std::vector<ms>{}) << what;
+            TearDown();
+        }
+    }
+    SetUp();
+}
+
+TEST_F(DocLoopTest, ABurstOfEditsGivesOneSaveAndOneSync) {
+    sync->configured = true;
+    for (int i = 0; i <= 20; ++i) {
+        change_at(ms(500 * i), "renderer");
+    }
+    run();
+    EXPECT_EQ(saves, std::vector<ms>{10600ms});
+    EXPECT_EQ(sync->runs, std::vector<ms>{13000ms});
+    EXPECT_EQ(sync->pending_marks.size(), 21u);
+    EXPECT_TRUE(emits.empty());
+}
+
+TEST_F(DocLoopTest, PullsAreForwardedAndSavedWithoutAnotherSync) {
+    sync->configured = true;
+    change_at(0ms, "renderer");
+    sync->during = [this] {
+        clock->t += 1s; // the run takes a second
+        commit("sync");
+    };
+    run();
+    EXPECT_EQ(sync->runs, std::vector<ms>{3000ms});
+    ASSERT_EQ(emits.size(), 1u);
+    EXPECT_EQ(emit_times, std::vector<ms>{4000ms});
+    EXPECT_EQ(saves, (std::vector<ms>{600ms, 4600ms}));
+    EXPECT_EQ(sync->pending_marks, std::vector<ms>{0ms});
+}
+
+TEST_F(DocLoopTest, SaveComesBeforeSyncAtTheSameWakeUp) {
+    sync->configured = true;
+    change_at(0ms, "renderer"); // sync due at 3000
+    change_at(2400ms, "sync");  // save due at 3000
+    bool file_written_first = false;
+    sync->during = [&] { file_written_first = fs::is_regular_file(dir / "congregation.ydoc"); };
+    run();
+    EXPECT_EQ(sync->runs, std::vector<ms>{3000ms});
+    EXPECT_TRUE(file_written_first);
+    EXPECT_EQ(saves, (std::vector<ms>{600ms, 3000ms}));
+}
+
+TEST_F(DocLoopTest, ASyncDeadlineOutlivesLeavingTheSpace) {
+    sync->configured = true;
+    change_at(0ms, "main");
+    clock->at(1000ms, [this] { sync->configured = false; });
+    change_at(2000ms, "main");
+    run();
+    EXPECT_EQ(sync->pending_marks, std::vector<ms>{0ms});
+    EXPECT_EQ(sync->runs, std::vector<ms>{3000ms});
+    EXPECT_EQ(saves, (std::vector<ms>{600ms, 2600ms}));
+}
+
+TEST_F(DocLoopTest, LagSendsTheWholeDocumentThenTheHeldUpdates) {
+    sync->configured = true;
+    change_at(0ms, "renderer");
+    std::vector<std::vector<std::uint8_t>> committed;
+    std::vector<std::uint8_t> whole;
+    int runs = 0;
+    sync->during = [&] {
+        if (runs++ > 0) {
+            return;
+        }
+        clock->t += 1s;
+        for (int i = 0; i < 300; ++i) {
+            committed.push_back(commit("main"));
+        }
+        whole = store->encode_state();
+    };
+    run();
+    ASSERT_EQ(emits.size(), 1u + 256u);
+    EXPECT_EQ(emits[0], whole);
+    for (std::size_t i = 0; i < 256; ++i) {
+        ASSERT_EQ(emits[1 + i], committed[44 + i]) << i;
+    }
+    // Each held update pushed the deadlines back from the end of the run.
+    EXPECT_EQ(sync->runs, (std::vector<ms>{3000ms, 7000ms}));
+    EXPECT_EQ(saves, (std::vector<ms>{600ms, 4600ms}));
+    EXPECT_EQ(sync->pending_marks.size(), 1u + 256u);
+}
+
+TEST_F(DocLoopTest, AFailedSaveIsDroppedAndTheNextChangeSavesAgain) {
+    fs::create_directories(dir / "congregation.ydoc" / "blocked");
+    change_at(0ms, "renderer");
+    clock->at(700ms, [this] { fs::remove_all(dir / "congregation.ydoc"); });
+    change_at(800ms, "renderer");
+    run();
+    EXPECT_EQ(saves, std::vector<ms>{1400ms});
+}
+
+TEST_F(DocLoopTest, AFailingEmitChangesNothingElse) {
+    auto throwing = std::make_unique<DocLoop>(
+        store, store->subscribe(), sync,
+        [](std::string_view, const nlohmann::json&) { throw std::runtime_error("no view"); },
+        clock);
+    loop = std::move(throwing);
+    change_at(0ms, "sync");
+    run();
+    EXPECT_EQ(saves, std::vector<ms>{600ms});
+}
+
+TEST_F(DocLoopTest, EndsWhenTheBroadcastCloses) {
+    auto tx = std::make_unique<util::BroadcastSender<DocUpdate>>(docstore::update_capacity);
+    DocLoop own(
+        store, tx->subscribe(), sync,
+        [this](std::string_view, const nlohmann::json& p) {
+            emits.push_back(p.get<std::vector<std::uint8_t>>());
+        },
+        clock);
+    tx->send(DocUpdate{{1, 2}, "sync"});
+    tx.reset();
+    EXPECT_TRUE(own.turn()); // the message still held
+    EXPECT_EQ(emits, (std::vector<std::vector<std::uint8_t>>{{1, 2}}));
+    EXPECT_EQ(own.save_at(), clock->t + 600ms);
+    EXPECT_FALSE(own.turn());
+}
