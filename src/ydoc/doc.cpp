@@ -483,6 +483,8 @@ struct Doc::Impl {
         std::vector<Ref*> stack;
         auto stack_to_rest = [&]() {
             for (Ref* r : stack) {
+                if (!r->item)
+                    continue; // already moved with the rest of its client
                 std::uint64_t client = r->item->id.client;
                 auto f = idx.find(client);
                 if (f != idx.end() && !done[f->second]) {
@@ -640,11 +642,11 @@ struct Doc::Impl {
         }
         for (auto& [c, v] : rest.refs) {
             auto& dst = pending[c];
-            bool was_empty = dst.empty();
             for (auto& r : v)
                 dst.push_back(std::move(r));
-            if (!was_empty)
-                normalize(dst);
+            normalize(dst);
+            if (dst.empty())
+                pending.erase(c);
         }
         DeleteSet ds_rest = apply_delete_set(ds_in);
         if (!pending_ds.empty()) {
