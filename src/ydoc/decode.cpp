@@ -99,15 +99,18 @@ bool read_doc_content(Reader& r, Item& it) {
             !std::holds_alternative<std::nullptr_t>(meta->value))
             out.emplace_back("meta", *meta);
     }
-    Writer w(it.data);
+    std::string buf;
+    Writer w(buf);
     w.var_string(guid);
     codec::write_any(w, Any{std::move(out)});
+    it.set_data(buf);
     it.length = 1;
     return true;
 }
 
 bool read_content(Reader& r, Item& it) {
-    Writer w(it.data);
+    std::string buf;
+    Writer w(buf);
     switch (it.kind) {
     case kDeleted:
         it.length = r.var_uint();
@@ -142,7 +145,7 @@ bool read_content(Reader& r, Item& it) {
     }
     case kString: {
         auto s = r.var_string();
-        it.data.assign(s);
+        buf.assign(s);
         it.length = codec::utf16_length(s);
         break;
     }
@@ -165,13 +168,13 @@ bool read_content(Reader& r, Item& it) {
             r.fail("unknown type in update");
             return false;
         }
-        w.var_uint(ref);
+        auto* t = new Type();
+        t->ref = static_cast<std::uint8_t>(ref);
         if (ref == 3 || ref == 5) // element and hook types carry a name
-            w.var_string(r.var_string());
-        it.type = std::make_unique<Type>();
-        it.type->ref = static_cast<std::uint8_t>(ref);
+            t->name = r.var_string();
+        it.set_type(t);
         it.length = 1;
-        break;
+        return !r.failed();
     }
     case kDoc:
         return read_doc_content(r, it);
@@ -179,6 +182,7 @@ bool read_content(Reader& r, Item& it) {
         r.fail("unknown content in update");
         return false;
     }
+    it.set_data(buf);
     return !r.failed();
 }
 

@@ -42,7 +42,7 @@ bool mergeable(std::uint8_t kind) {
 
 // Byte offset after `n` elements of Any or JSON content.
 std::size_t element_offset(const Item& it, std::uint64_t n) {
-    Reader r(std::span(reinterpret_cast<const std::uint8_t*>(it.data.data()), it.data.size()));
+    Reader r(std::span(reinterpret_cast<const std::uint8_t*>(it.data().data()), it.data().size()));
     for (std::uint64_t i = 0; i < n; ++i) {
         if (it.kind == kAny)
             r.skip_any();
@@ -50,7 +50,7 @@ std::size_t element_offset(const Item& it, std::uint64_t n) {
             r.var_bytes();
     }
     return static_cast<std::size_t>(r.pos() -
-                                    reinterpret_cast<const std::uint8_t*>(it.data.data()));
+                                    reinterpret_cast<const std::uint8_t*>(it.data().data()));
 }
 
 // Moves the content from `offset` on into `right` (both of the same kind).
@@ -62,15 +62,15 @@ void splice_content(Item& left, Item& right, std::uint64_t offset) {
     case kAny:
     case kJson: {
         std::size_t at = element_offset(left, offset);
-        right.data.assign(left.data, at);
-        left.data.resize(at);
-        left.data.shrink_to_fit();
+        std::string_view all = left.data();
+        right.set_data(all.substr(at));
+        left.set_data(all.substr(0, at));
         break;
     }
     case kString: {
-        auto [l, r] = codec::split_utf16(left.data, offset);
-        left.data = std::move(l);
-        right.data = std::move(r);
+        auto [l, r] = codec::split_utf16(left.data(), offset);
+        left.set_data(l);
+        right.set_data(r);
         break;
     }
     default:
@@ -83,7 +83,7 @@ void drop_front(Item& it, std::uint64_t offset) {
     Item tmp;
     tmp.kind = it.kind;
     splice_content(it, tmp, offset);
-    it.data = std::move(tmp.data);
+    it.set_data(tmp.data());
     it.length -= offset;
 }
 
@@ -238,10 +238,8 @@ struct Doc::Impl {
     }
 
     static void to_gc(Item* it) {
+        it->clear_content();
         it->kind = kGC;
-        it->data.clear();
-        it->data.shrink_to_fit();
-        it->type.reset();
         it->parent = nullptr;
         it->parent_sub = nullptr;
         it->left = it->right = nullptr;
@@ -295,7 +293,7 @@ struct Doc::Impl {
             } else {
                 Item* pi = get_item(ref.parent_id);
                 if (!pi->is_gc() && pi->kind == kType)
-                    p = pi->type.get();
+                    p = pi->type();
             }
             it->parent = p;
             if (p && ref.has_parent_sub)
@@ -388,7 +386,7 @@ struct Doc::Impl {
         }
         add_struct(it);
         if (it->kind == kType)
-            it->type->item = it;
+            it->type()->item = it;
         else if (it->kind == kDeleted && !it->deleted) {
             it->deleted = true;
             ds.add(it->id.client, it->id.clock, it->length);
@@ -406,16 +404,16 @@ struct Doc::Impl {
                 continue;
             it->deleted = true;
             ds.add(it->id.client, it->id.clock, it->length);
-            if (it->kind == kType && it->type) {
+            if (Type* t = it->type()) {
                 auto visit = [&](Item* c) {
                     if (!c->deleted)
                         stack.push_back(c);
                     else if (c->id.clock < before_state(c->id.client))
                         merge_structs.push_back(c->id);
                 };
-                for (Item* c = it->type->start; c; c = c->right)
+                for (Item* c = t->start; c; c = c->right)
                     visit(c);
-                for (auto& [k, c] : it->type->map)
+                for (auto& [k, c] : t->map)
                     if (c)
                         visit(c);
             }
@@ -431,22 +429,20 @@ struct Doc::Impl {
             stack.pop_back();
             if (!it->deleted || it->is_gc())
                 continue;
-            if (it->kind == kType && it->type) {
-                for (Item* c = it->type->start; c; c = c->right)
+            if (Type* t = it->type()) {
+                for (Item* c = t->start; c; c = c->right)
                     stack.push_back({c, true});
-                for (auto& [k, c] : it->type->map)
+                for (auto& [k, c] : t->map)
                     for (Item* x = c; x; x = x->left)
                         stack.push_back({x, true});
-                it->type->start = nullptr;
-                it->type->map.clear();
+                t->start = nullptr;
+                t->map.clear();
             }
             if (parent_gcd) {
                 to_gc(it);
             } else {
+                it->clear_content();
                 it->kind = kDeleted;
-                it->data.clear();
-                it->data.shrink_to_fit();
-                it->type.reset();
             }
         }
     }
@@ -690,7 +686,7 @@ struct Doc::Impl {
             if (l->right)
                 l->right->left = l;
             l->length += r->length;
-            l->data += r->data;
+            l->append_data(r->data());
             return true;
         }
         return false;
@@ -852,16 +848,23 @@ struct Doc::Impl {
         case kAny:
         case kJson:
             w.var_uint(it.length - offset);
-            w.raw(std::string_view(it.data).substr(offset ? element_offset(it, offset) : 0));
+            w.raw(it.data().substr(offset ? element_offset(it, offset) : 0));
             break;
         case kString:
             if (offset == 0)
-                w.var_string(it.data);
+                w.var_string(it.data());
             else
-                w.var_string(codec::split_utf16(it.data, offset).second);
+                w.var_string(codec::split_utf16(it.data(), offset).second);
             break;
+        case kType: {
+            const Type* t = it.type();
+            w.var_uint(t->ref);
+            if (t->ref == 3 || t->ref == 5)
+                w.var_string(t->name);
+            break;
+        }
         default:
-            w.raw(it.data);
+            w.raw(it.data());
         }
     }
 
@@ -1029,7 +1032,7 @@ struct Doc::Impl {
     // ---- reading -----------------------------------------------------------
 
     static std::optional<Any> value_of(const Item& it) {
-        Reader r(std::span(reinterpret_cast<const std::uint8_t*>(it.data.data()), it.data.size()));
+        Reader r(std::span(reinterpret_cast<const std::uint8_t*>(it.data().data()), it.data().size()));
         switch (it.kind) {
         case kAny: {
             for (std::uint64_t i = 0; i + 1 < it.length; ++i)
@@ -1052,14 +1055,13 @@ struct Doc::Impl {
         }
         case kString: {
             // The last UTF-16 unit; half of a surrogate pair reads as U+FFFD.
-            std::size_t i = it.data.size();
-            while (i > 0 && (static_cast<unsigned char>(it.data[i - 1]) & 0xc0) == 0x80)
+            std::string_view s = it.data();
+            std::size_t i = s.size();
+            while (i > 0 && (static_cast<unsigned char>(s[i - 1]) & 0xc0) == 0x80)
                 --i;
-            if (i == 0 && it.data.empty())
+            if (i == 0)
                 return Any{std::string()};
-            std::string last = it.data.substr(i > 0 ? i - 1 : 0);
-            if (i > 0)
-                last = it.data.substr(i - 1);
+            std::string last(s.substr(i - 1));
             if (static_cast<unsigned char>(last[0]) >= 0xf0)
                 return Any{std::string("\xEF\xBF\xBD")};
             return Any{std::move(last)};
@@ -1095,7 +1097,8 @@ struct Doc::Impl {
         }
         it->parent = t;
         it->parent_sub = k;
-        Writer w(it->data);
+        std::string buf;
+        Writer w(buf);
         if (auto* b = std::get_if<Bytes>(&value.value)) {
             it->kind = kBinary;
             w.var_string(std::string_view(reinterpret_cast<const char*>(b->data()), b->size()));
@@ -1103,6 +1106,7 @@ struct Doc::Impl {
             it->kind = kAny;
             codec::write_any(w, value);
         }
+        it->set_data(buf);
         it->length = 1;
         integrate(it, 0);
     }

@@ -9,6 +9,8 @@
 #include "ydoc/doc.hpp"
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -51,8 +53,10 @@ struct Type {
     KeyMap map;
     const std::string* root_name = nullptr;
     std::uint8_t ref = 1; // type kind (array, map, text, ...)
+    std::string name;     // element and hook types carry a name
 };
 
+// One struct. Kept small: a loaded document holds one per map entry.
 struct Item {
     Id id;
     std::uint64_t length = 0;
@@ -62,19 +66,71 @@ struct Item {
     Item* right = nullptr;
     Type* parent = nullptr;
     const std::string* parent_sub = nullptr;
-    // Content in its encoded form. Any/JSON: the elements one after the
-    // other (the count is `length`); String: the UTF-8 text; the rest: the
-    // bytes written after the info byte.
-    std::string data;
-    std::unique_ptr<Type> type; // kType
+
+private:
+    // Content in its encoded form (Any/JSON: the elements one after the
+    // other, the count being `length`; String: the UTF-8 text; the rest: the
+    // bytes written after the info byte), or the shared type of kType.
+    union {
+        char* bytes_;
+        Type* type_;
+    };
+    std::uint32_t size_ = 0;
+
+public:
     std::uint8_t kind = kGC;
-    bool has_origin = false;
-    bool has_right_origin = false;
-    bool deleted = false;
-    bool keep = false;
+    bool has_origin : 1 = false;
+    bool has_right_origin : 1 = false;
+    bool deleted : 1 = false;
+    bool keep : 1 = false;
+
+    Item() : bytes_(nullptr) {}
+    Item(const Item&) = delete;
+    Item& operator=(const Item&) = delete;
+    ~Item() { clear_content(); }
 
     Id last_id() const { return {id.client, id.clock + length - 1}; }
     bool is_gc() const { return kind == kGC; }
+
+    std::string_view data() const { return kind == kType ? std::string_view() : std::string_view(bytes_, size_); }
+    Type* type() const { return kind == kType ? type_ : nullptr; }
+    // Frees the content; the kind stays.
+    void clear_content() {
+        if (kind == kType)
+            delete type_;
+        else
+            std::free(bytes_);
+        bytes_ = nullptr;
+        size_ = 0;
+    }
+    void set_type(Type* t) {
+        clear_content();
+        kind = kType;
+        type_ = t;
+    }
+    // Replaces the bytes (kind must not be kType).
+    void set_data(std::string_view s) {
+        char* p = nullptr;
+        if (!s.empty()) {
+            p = static_cast<char*>(std::malloc(s.size()));
+            if (!p)
+                std::abort();
+            std::memcpy(p, s.data(), s.size());
+        }
+        std::free(bytes_);
+        bytes_ = p;
+        size_ = static_cast<std::uint32_t>(s.size());
+    }
+    void append_data(std::string_view s) {
+        if (s.empty())
+            return;
+        char* p = static_cast<char*>(std::realloc(bytes_, size_ + s.size()));
+        if (!p)
+            std::abort();
+        std::memcpy(p + size_, s.data(), s.size());
+        bytes_ = p;
+        size_ += static_cast<std::uint32_t>(s.size());
+    }
 };
 
 // A struct read from an update, not yet integrated.
