@@ -1,6 +1,6 @@
 // Starts the real program under WebKitWebDriver and drives it with plain
 // W3C WebDriver calls.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -23,7 +23,16 @@ function freePort() {
   });
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export class App {
   constructor({ dataDir, env = {} } = {}) {
@@ -83,6 +92,33 @@ export class App {
     return this.wd("POST", this.s("/execute/async"), { script, args });
   }
 
+  // Sends raw bytes as a command body (doc_update).
+  invokeBytes(name, bytes) {
+    return this.execAsync(
+      `const [name, bytes, done] = arguments;
+       fetch("ipc://localhost/" + name, { method: "POST", headers: { "Content-Type": "application/octet-stream" },
+             body: new Uint8Array(bytes) })
+         .then(async (r) => done(r.ok ? { ok: true, value: await r.json() } : { ok: false, error: await r.text() }),
+               (e) => done({ ok: false, error: "fetch: " + e.message }));`,
+      [name, Array.from(bytes)],
+    );
+  }
+
+  // Closes the window as the user would and waits for the program to end.
+  async closeWindow() {
+    const pid = this.pid();
+    try {
+      await this.wd("DELETE", this.s("/window"));
+    } catch {}
+    await this.waitFor(() => !alive(pid), { timeout: 15000 });
+  }
+
+  // The program's process id (a child of the driver).
+  pid() {
+    const out = execFileSync("pgrep", ["-P", String(this.driver.pid), "-f", "--", "--automation"]).toString().trim();
+    return Number(out.split("\n")[0]);
+  }
+
   // Calls a command through the page's own transport; resolves {ok, value|error}.
   invoke(name, args) {
     return this.execAsync(
@@ -95,7 +131,7 @@ export class App {
            if (ct.startsWith("application/octet-stream"))
              return done({ ok: true, bytes: Array.from(new Uint8Array(await r.arrayBuffer())) });
            done({ ok: true, value: await r.json() });
-         }, (e) => done({ ok: false, error: "fetch: " + e.message }));`,
+         }).catch((e) => done({ ok: false, error: "fetch: " + e.message }));`,
       [name, args],
     );
   }

@@ -1,7 +1,11 @@
 #include "app/run.hpp"
 
+#include "app/app.hpp"
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
+#include "config/data_dir.hpp"
+#include "docstore/doc_loop.hpp"
+#include "platform/dialogs.hpp"
 #include "platform/web_window.hpp"
 
 #include <asio/thread_pool.hpp>
@@ -9,8 +13,11 @@
 #include <gtk/gtk.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 namespace app {
 
@@ -19,6 +26,53 @@ namespace {
 gboolean on_signal(gpointer data) {
     static_cast<platform::WebWindow*>(data)->request_close();
     return G_SOURCE_CONTINUE;
+}
+
+[[noreturn]] void stop(std::string_view message) {
+    std::cerr << message << std::endl;
+    std::exit(1);
+}
+
+std::optional<std::string> env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+// Builds every long-lived service; a document that cannot be read stops here.
+std::expected<void, util::Error> setup(App& app, const std::filesystem::path& data_dir) {
+    app.handle.data_dir = data_dir;
+    auto documents = config::documents_dir();
+    app.handle.documents_dir = documents.value_or(data_dir);
+    app.config = config::ConfigStore::load(data_dir, app.handle.documents_dir);
+    auto doc = docstore::DocStore::open(data_dir);
+    if (!doc)
+        return std::unexpected(doc.error());
+    app.doc = std::move(*doc);
+    app.sync = std::make_shared<sharing::SyncService>(app.config, app.doc);
+    app.automation = std::make_shared<automation::AutomationService>(app.config, app.doc, data_dir);
+    return {};
+}
+
+// The sharing service as the document loop sees it.
+class SyncAdapter final : public docstore::SyncControl {
+public:
+    explicit SyncAdapter(std::shared_ptr<sharing::SyncService> s) : sync_(std::move(s)) {}
+    bool is_configured() override { return sync_->is_configured(); }
+    void mark_pending() override { sync_->mark_pending(); }
+    void full_sync() override { sync_->full_sync(); }
+
+private:
+    std::shared_ptr<sharing::SyncService> sync_;
+};
+
+void start_doc_loop(App& app) {
+    platform::WebWindow* window = app.handle.window;
+    auto loop = std::make_shared<docstore::DocLoop>(
+        app.doc, app.doc->subscribe(), std::make_shared<SyncAdapter>(app.sync),
+        [window](std::string_view event, const nlohmann::json& payload) {
+            window->emit(event, payload.dump());
+        });
+    std::thread([loop] { loop->run(); }).detach();
 }
 
 } // namespace
@@ -33,26 +87,51 @@ int run(int argc, char** argv) {
     g_set_prgname("quorvel");
     g_set_application_name("TVL");
 
+    auto data_dir = config::resolve_data_dir();
+    if (!data_dir)
+        stop(data_dir.error().message);
+
+    App app;
     CommandTable table;
     asio::thread_pool tasks(4);
-    std::unique_ptr<platform::WebWindow> window;
 
-    window = platform::WebWindow::create(
-        platform::WindowOptions{.automation = automation},
+    platform::WindowOptions options{.automation = automation};
+    if (automation)
+        options.print_to_pdf = env("QUORVEL_PRINT_PDF").value_or("");
+    auto window = platform::WebWindow::create(
+        options,
         [&](std::string name, std::string content_type, Bytes body, platform::Responder responder) {
             dispatch(table, tasks, std::move(name), content_type, std::move(body), std::move(responder));
         },
-        [] {});
+        [&app] {
+            // Exit: one last exchange with the shared folder, then a backup.
+            app.sync->full_sync();
+            (void)app.doc->backup(20);
+        });
+    app.handle.window = window.get();
+    std::optional<std::filesystem::path> answers;
+    if (automation)
+        if (auto f = env("QUORVEL_DIALOG_ANSWERS"))
+            answers = *f;
+    platform::configure_dialogs(window->gtk_window(), answers);
 
-    register_core_commands(table);
+    if (auto r = setup(app, *data_dir); !r) {
+        std::cerr << r.error().message;
+        if (r.error().cause)
+            std::cerr << ": " << *r.error().cause;
+        std::cerr << std::endl;
+        return 1;
+    }
+    register_core_commands(table, app);
+    start_doc_loop(app);
 
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         g_unix_signal_add(sig, on_signal, window.get());
 
     gtk_main();
-    tasks.stop();
-    tasks.join();
-    return 0;
+    // Tasks still under way (a dialog left open, a download) are not awaited.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 } // namespace app

@@ -50,6 +50,8 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
     if (with_policy)
         soup_message_headers_append(headers, "Content-Security-Policy",
                                     std::string(kContentSecurityPolicy).c_str());
+    // The headers given here replace the response's own, Content-Type included.
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
     soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST, OPTIONS");
     soup_message_headers_append(headers, "Access-Control-Allow-Headers", "Content-Type");

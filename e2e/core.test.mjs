@@ -1,0 +1,112 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, writeFileSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { App, BIN, sleep } from "./lib/app.mjs";
+import { Y, loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
+
+const newDir = () => mkdtempSync(join(tmpdir(), "quorvel-core-"));
+
+test("an update from the page is saved about 600 ms later and reads back in Yjs", async () => {
+  const app = await new App().start();
+  try {
+    const doc = new Y.Doc();
+    doc.getMap("people").set("p1", { id: "p1", firstName: "Élise", lastName: "Martin", updatedAt: 1765600000000 });
+    doc.getMap("settings").set("name", "Harvelin");
+    const file = join(app.dataDir, "congregation.ydoc");
+    const sent = Date.now();
+    const r = await app.invokeBytes("doc_update", Y.encodeStateAsUpdate(doc));
+    assert.deepEqual(r, { ok: true, value: null });
+    await app.waitFor(() => existsSync(file), { timeout: 5000, interval: 20 });
+    const lag = Date.now() - sent;
+    assert.ok(lag >= 590 && lag < 2500, `saved after ${lag} ms`);
+    const back = loadDoc(file);
+    assert.deepEqual(mapJson(back, "people"), mapJson(doc, "people"));
+    assert.deepEqual(mapJson(back, "settings"), { name: "Harvelin" });
+    assert.equal(statSync(file).mode & 0o777, 0o600);
+
+    const bad = await app.invokeBytes("doc_update", [1, 2, 3]);
+    assert.deepEqual(bad, { ok: false, error: "mise à jour illisible" });
+  } finally {
+    await app.stop();
+  }
+});
+
+test("doc_state answers a document prepared by Yjs, identical", async () => {
+  const dataDir = newDir();
+  const prepared = writeDoc(join(dataDir, "congregation.ydoc"), (d) => {
+    d.getMap("programs").set("2027-01-04", { weekOf: "2027-01-04", midweek: { parts: [] } });
+    d.getMap("assignments").set("2027-01-04|mw.chairman", { personId: "abc", at: 1.5 });
+  });
+  const app = await new App({ dataDir }).start();
+  try {
+    const r = await app.invoke("doc_state", {});
+    assert.equal(r.ok, true, r.error);
+    const back = new Y.Doc();
+    Y.applyUpdate(back, new Uint8Array(r.bytes));
+    for (const name of ["programs", "assignments"]) assert.deepEqual(mapJson(back, name), mapJson(prepared, name));
+  } finally {
+    await app.stop();
+  }
+});
+
+test("closing the window leaves a backup named after the local minute", async () => {
+  const app = await new App().start();
+  const doc = new Y.Doc();
+  doc.getMap("settings").set("name", "Sauvegardée");
+  await app.invokeBytes("doc_update", Y.encodeStateAsUpdate(doc));
+  await app.closeWindow();
+  await app.stop();
+  const dir = join(app.dataDir, "backups");
+  const names = readdirSync(dir);
+  assert.equal(names.length, 1);
+  const m = names[0].match(/^congregation-(\d{4})-(\d{2})-(\d{2})-(\d{2})-(\d{2})\.ydoc$/);
+  assert.ok(m, names[0]);
+  const now = new Date();
+  assert.equal(Number(m[1]), now.getFullYear());
+  assert.deepEqual(mapJson(loadDoc(join(dir, names[0])), "settings"), { name: "Sauvegardée" });
+});
+
+test("a corrupt congregation.ydoc stops start-up and stays untouched", () => {
+  const dataDir = newDir();
+  const file = join(dataDir, "congregation.ydoc");
+  const garbage = Buffer.from([0xff, 0xff, 0xff, 0xff, 0x07, 0x01]);
+  writeFileSync(file, garbage);
+  const r = spawnSync(BIN, [], { env: { ...process.env, QUORVEL_DATA_DIR: dataDir }, timeout: 20000 });
+  assert.notEqual(r.status, 0);
+  assert.match(r.stderr.toString(), /document illisible/);
+  assert.deepEqual(readFileSync(file), garbage);
+  assert.ok(existsSync(join(dataDir, "device.json")));
+});
+
+test("a restored backup merges and reaches the page as doc:update", async () => {
+  const dataDir = newDir();
+  const backup = join(dataDir, "other.ydoc");
+  writeDoc(backup, (d) => d.getMap("people").set("p9", { id: "p9", firstName: "Nour" }));
+  const answers = join(dataDir, "answers.txt");
+  writeFileSync(answers, backup + "\n\n");
+  const app = await new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers } }).start();
+  try {
+    await app.exec(`
+      window.__events = [];
+      const prev = window.__QUORVEL__;
+      window.__QUORVEL__ = { emit: (name, payload) => { window.__events.push([name, payload]); prev && prev.emit(name, payload); } };`);
+    const r = await app.invoke("backup_restore", {});
+    assert.deepEqual(r, { ok: true, value: true });
+    const events = await app.waitFor(() => app.exec("return window.__events.length ? window.__events : null"));
+    assert.equal(events[0][0], "doc:update");
+    const d = new Y.Doc();
+    Y.applyUpdate(d, new Uint8Array(events[0][1]));
+    assert.deepEqual(mapJson(d, "people"), { p9: { id: "p9", firstName: "Nour" } });
+    // The second answer is empty: the dialog is cancelled.
+    assert.deepEqual(await app.invoke("backup_restore", {}), { ok: true, value: false });
+    const log = readFileSync(answers + ".log", "utf8").trim().split("\n").map((l) => JSON.parse(l));
+    assert.equal(log[0].kind, "open");
+    assert.equal(log[0].startFolder, join(dataDir, "backups"));
+    assert.deepEqual(log[0].filters, [{ name: "Sauvegarde TVL", extensions: ["ydoc"] }]);
+  } finally {
+    await app.stop();
+  }
+});

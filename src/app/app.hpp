@@ -1,0 +1,34 @@
+#pragma once
+
+#include "automation/automation_service.hpp"
+#include "config/config_store.hpp"
+#include "docstore/doc_store.hpp"
+#include "sync/sync_service.hpp"
+
+#include <filesystem>
+#include <memory>
+
+namespace platform {
+class WebWindow;
+}
+
+namespace app {
+
+// The handle commands use to reach the system around the window.
+struct Handle {
+    platform::WebWindow* window = nullptr;
+    std::filesystem::path data_dir;
+    // The user's Documents folder; empty when the system reports none.
+    std::filesystem::path documents_dir;
+};
+
+// Everything long-lived on the native side, built once at start.
+struct App {
+    std::shared_ptr<config::ConfigStore> config;
+    std::shared_ptr<docstore::DocStore> doc;
+    std::shared_ptr<sharing::SyncService> sync;
+    std::shared_ptr<automation::AutomationService> automation;
+    Handle handle;
+};
+
+} // namespace app
