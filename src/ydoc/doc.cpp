@@ -181,13 +181,6 @@ struct Doc::Impl {
         return it->second.get();
     }
 
-    static const std::string* intern_key(Type* t, std::string_view key) {
-        auto f = t->map.find(key);
-        if (f == t->map.end())
-            f = t->map.emplace(std::string(key), nullptr).first;
-        return &f->first;
-    }
-
     Item* split_item(Item* left, std::uint64_t diff) {
         auto* right = new Item();
         right->id = {left->id.client, left->id.clock + diff};
@@ -199,8 +192,9 @@ struct Doc::Impl {
         right->right_origin = left->right_origin;
         right->has_right_origin = left->has_right_origin;
         right->parent = left->parent;
-        right->parent_sub = left->parent_sub;
         right->length = left->length - diff;
+        if (left->has_sub)
+            right->set_sub(left->sub());
         splice_content(*left, *right, diff);
         right->deleted = left->deleted;
         right->keep = left->keep;
@@ -208,8 +202,8 @@ struct Doc::Impl {
         if (right->right)
             right->right->left = right;
         merge_structs.push_back(right->id);
-        if (right->parent_sub && !right->right)
-            right->parent->map[*right->parent_sub] = right;
+        if (right->has_sub && !right->right)
+            right->parent->map.put(right);
         left->length = diff;
         return right;
     }
@@ -241,7 +235,6 @@ struct Doc::Impl {
         it->clear_content();
         it->kind = kGC;
         it->parent = nullptr;
-        it->parent_sub = nullptr;
         it->left = it->right = nullptr;
         it->has_origin = it->has_right_origin = false;
         it->deleted = true;
@@ -275,16 +268,17 @@ struct Doc::Impl {
             it->right_origin = it->right->id;
         }
         it->parent = nullptr;
-        it->parent_sub = nullptr;
         if ((it->left && it->left->is_gc()) || (it->right && it->right->is_gc())) {
             // parent stays null: integrated as GC
         } else if (ref.parent_kind == 0) {
             if (it->left) {
                 it->parent = it->left->parent;
-                it->parent_sub = it->left->parent_sub;
+                if (it->left->has_sub)
+                    it->set_sub(it->left->sub());
             } else if (it->right) {
                 it->parent = it->right->parent;
-                it->parent_sub = it->right->parent_sub;
+                if (it->right->has_sub)
+                    it->set_sub(it->right->sub());
             }
         } else {
             Type* p = nullptr;
@@ -297,14 +291,13 @@ struct Doc::Impl {
             }
             it->parent = p;
             if (p && ref.has_parent_sub)
-                it->parent_sub = intern_key(p, ref.parent_sub);
+                it->set_sub(ref.parent_sub);
         }
         return std::nullopt;
     }
 
-    Item* map_leftmost(Type* t, const std::string* key) {
-        auto f = t->map.find(*key);
-        Item* o = f == t->map.end() ? nullptr : f->second;
+    Item* map_leftmost(Type* t, std::string_view key) {
+        Item* o = t->map.find(key);
         while (o && o->left)
             o = o->left;
         return o;
@@ -335,8 +328,8 @@ struct Doc::Impl {
             Item* o;
             if (left)
                 o = left->right;
-            else if (it->parent_sub)
-                o = map_leftmost(parent, it->parent_sub);
+            else if (it->has_sub)
+                o = map_leftmost(parent, it->sub());
             else
                 o = parent->start;
             std::unordered_set<Item*> conflicting;
@@ -369,8 +362,8 @@ struct Doc::Impl {
             it->left->right = it;
         } else {
             Item* r;
-            if (it->parent_sub) {
-                r = map_leftmost(parent, it->parent_sub);
+            if (it->has_sub) {
+                r = map_leftmost(parent, it->sub());
             } else {
                 r = parent->start;
                 parent->start = it;
@@ -379,8 +372,8 @@ struct Doc::Impl {
         }
         if (it->right) {
             it->right->left = it;
-        } else if (it->parent_sub) {
-            parent->map[*it->parent_sub] = it;
+        } else if (it->has_sub) {
+            parent->map.put(it);
             if (it->left)
                 delete_item(it->left);
         }
@@ -391,7 +384,7 @@ struct Doc::Impl {
             it->deleted = true;
             ds.add(it->id.client, it->id.clock, it->length);
         }
-        if ((parent->item && parent->item->deleted) || (it->parent_sub && it->right))
+        if ((parent->item && parent->item->deleted) || (it->has_sub && it->right))
             delete_item(it);
     }
 
@@ -413,9 +406,7 @@ struct Doc::Impl {
                 };
                 for (Item* c = t->start; c; c = c->right)
                     visit(c);
-                for (auto& [k, c] : t->map)
-                    if (c)
-                        visit(c);
+                t->map.for_each(visit);
             }
         }
     }
@@ -432,17 +423,23 @@ struct Doc::Impl {
             if (Type* t = it->type()) {
                 for (Item* c = t->start; c; c = c->right)
                     stack.push_back({c, true});
-                for (auto& [k, c] : t->map)
+                t->map.for_each([&](Item* c) {
                     for (Item* x = c; x; x = x->left)
                         stack.push_back({x, true});
+                });
                 t->start = nullptr;
                 t->map.clear();
             }
             if (parent_gcd) {
                 to_gc(it);
             } else {
+                // The key stays: a deleted map entry is still written with it.
+                std::string key(it->sub());
+                bool had = it->has_sub;
                 it->clear_content();
                 it->kind = kDeleted;
+                if (had)
+                    it->set_sub(key);
             }
         }
     }
@@ -699,11 +696,9 @@ struct Doc::Impl {
             Item* left = v[i - 1];
             if (left->deleted == right->deleted && left->is_gc() == right->is_gc() &&
                 merge_with(left, right)) {
-                if (!right->is_gc() && right->parent_sub) {
-                    auto f = right->parent->map.find(*right->parent_sub);
-                    if (f != right->parent->map.end() && f->second == right)
-                        f->second = left;
-                }
+                if (!right->is_gc() && right->has_sub &&
+                    right->parent->map.find(right->sub()) == right)
+                    right->parent->map.put(left);
                 --i;
                 continue;
             }
@@ -802,7 +797,7 @@ struct Doc::Impl {
         }
         const bool has_origin = offset > 0 || it.has_origin;
         const Id origin_id = offset > 0 ? Id{it.id.client, it.id.clock + offset - 1} : it.origin;
-        const bool has_sub = ref ? ref->has_parent_sub : it.parent_sub != nullptr;
+        const bool has_sub = ref ? ref->has_parent_sub : it.has_sub;
         std::uint8_t info =
             static_cast<std::uint8_t>((it.kind & 0x1f) | (has_origin ? 0x80 : 0) |
                                       (it.has_right_origin ? 0x40 : 0) | (has_sub ? 0x20 : 0));
@@ -837,8 +832,8 @@ struct Doc::Impl {
                     w.var_uint(p->item->id.client);
                     w.var_uint(p->item->id.clock);
                 }
-                if (it.parent_sub)
-                    w.var_string(*it.parent_sub);
+                if (it.has_sub)
+                    w.var_string(it.sub());
             }
         }
         switch (it.kind) {
@@ -1032,7 +1027,8 @@ struct Doc::Impl {
     // ---- reading -----------------------------------------------------------
 
     static std::optional<Any> value_of(const Item& it) {
-        Reader r(std::span(reinterpret_cast<const std::uint8_t*>(it.data().data()), it.data().size()));
+        Reader r(
+            std::span(reinterpret_cast<const std::uint8_t*>(it.data().data()), it.data().size()));
         switch (it.kind) {
         case kAny: {
             for (std::uint64_t i = 0; i + 1 < it.length; ++i)
@@ -1078,16 +1074,15 @@ struct Doc::Impl {
         auto rf = roots.find(map);
         if (rf == roots.end())
             return nullptr;
-        auto f = rf->second->map.find(key);
-        if (f == rf->second->map.end() || !f->second || f->second->deleted)
+        Item* it = rf->second->map.find(key);
+        if (!it || it->deleted)
             return nullptr;
-        return f->second;
+        return it;
     }
 
     void set(std::string_view map, std::string_view key, Any value) {
         Type* t = root(map);
-        const std::string* k = intern_key(t, key);
-        Item* left = t->map[*k];
+        Item* left = t->map.find(key);
         auto* it = new Item();
         it->id = {client_id, state(client_id)};
         it->left = left;
@@ -1096,7 +1091,6 @@ struct Doc::Impl {
             it->has_origin = true;
         }
         it->parent = t;
-        it->parent_sub = k;
         std::string buf;
         Writer w(buf);
         if (auto* b = std::get_if<Bytes>(&value.value)) {
@@ -1107,6 +1101,7 @@ struct Doc::Impl {
             codec::write_any(w, value);
         }
         it->set_data(buf);
+        it->set_sub(key);
         it->length = 1;
         integrate(it, 0);
     }
@@ -1172,12 +1167,12 @@ std::vector<std::pair<std::string, Any>> ReadTxn::entries(std::string_view map) 
     auto rf = roots.find(map);
     if (rf == roots.end())
         return out;
-    for (auto& [k, it] : rf->second->map) {
-        if (!it || it->deleted)
-            continue;
+    rf->second->map.for_each([&](const Item* it) {
+        if (it->deleted)
+            return;
         if (auto v = Doc::Impl::value_of(*it))
-            out.emplace_back(k, std::move(*v));
-    }
+            out.emplace_back(std::string(it->sub()), std::move(*v));
+    });
     std::sort(out.begin(), out.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     return out;
@@ -1202,9 +1197,8 @@ void WriteTxn::set(std::string_view map, std::string_view key, Any value) {
 void WriteTxn::remove(std::string_view map, std::string_view key) {
     auto& impl = *doc_.impl_;
     Type* t = impl.root(map);
-    auto f = t->map.find(key);
-    if (f != t->map.end() && f->second)
-        impl.delete_item(f->second);
+    if (Item* it = t->map.find(key))
+        impl.delete_item(it);
 }
 
 std::expected<void, Error> WriteTxn::apply(DecodedUpdate update) {

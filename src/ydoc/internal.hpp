@@ -43,17 +43,41 @@ struct StringHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
-struct Type;
+
 struct Item;
-using KeyMap = std::unordered_map<std::string, Item*, StringHash, std::equal_to<>>;
+
+// Map entries of a shared type: the rightmost item of each key, found by the
+// key that the item itself carries. Open addressing keeps it to one pointer
+// per slot.
+class KeyIndex {
+  public:
+    Item* find(std::string_view key) const;
+    // Inserts the item, or replaces the one with the same key.
+    void put(Item* it);
+    void clear() {
+        slots_.clear();
+        count_ = 0;
+    }
+    template <typename F> void for_each(F&& f) const {
+        for (Item* it : slots_)
+            if (it)
+                f(it);
+    }
+
+  private:
+    std::size_t slot_of(std::string_view key) const;
+    std::vector<Item*> slots_;
+    std::size_t count_ = 0;
+};
 
 struct Type {
     Item* item = nullptr; // the item holding this type; null for a root
     Item* start = nullptr;
-    KeyMap map;
+    KeyIndex map;
     const std::string* root_name = nullptr;
     std::uint8_t ref = 1; // type kind (array, map, text, ...)
     std::string name;     // element and hook types carry a name
+    std::string sub;      // the key of the item holding this type, if any
 };
 
 // One struct. Kept small: a loaded document holds one per map entry.
@@ -65,24 +89,26 @@ struct Item {
     Item* left = nullptr;
     Item* right = nullptr;
     Type* parent = nullptr;
-    const std::string* parent_sub = nullptr;
 
-private:
-    // Content in its encoded form (Any/JSON: the elements one after the
-    // other, the count being `length`; String: the UTF-8 text; the rest: the
-    // bytes written after the info byte), or the shared type of kType.
+  private:
+    // The map key (when has_sub: its length as a varint, then its bytes)
+    // followed by the content in its encoded form (Any/JSON: the elements
+    // one after the other, the count being `length`; String: the UTF-8
+    // text; the rest: the bytes written after the info byte). A kType item
+    // holds its shared type instead, which keeps the key.
     union {
         char* bytes_;
         Type* type_;
     };
     std::uint32_t size_ = 0;
 
-public:
+  public:
     std::uint8_t kind = kGC;
     bool has_origin : 1 = false;
     bool has_right_origin : 1 = false;
     bool deleted : 1 = false;
     bool keep : 1 = false;
+    bool has_sub : 1 = false; // a map entry: sub() is its key
 
     Item() : bytes_(nullptr) {}
     Item(const Item&) = delete;
@@ -91,10 +117,33 @@ public:
 
     Id last_id() const { return {id.client, id.clock + length - 1}; }
     bool is_gc() const { return kind == kGC; }
-
-    std::string_view data() const { return kind == kType ? std::string_view() : std::string_view(bytes_, size_); }
     Type* type() const { return kind == kType ? type_ : nullptr; }
-    // Frees the content; the kind stays.
+
+    std::string_view sub() const {
+        if (!has_sub)
+            return {};
+        if (kind == kType)
+            return type_->sub;
+        std::size_t n = 0, i = 0;
+        for (int shift = 0;; shift += 7) {
+            auto b = static_cast<unsigned char>(bytes_[i++]);
+            n |= std::size_t(b & 0x7f) << shift;
+            if (b < 0x80)
+                break;
+        }
+        return {bytes_ + i, n};
+    }
+    std::string_view data() const {
+        if (kind == kType)
+            return {};
+        std::string_view all(bytes_, size_);
+        if (has_sub) {
+            std::string_view k = sub();
+            all.remove_prefix(static_cast<std::size_t>(k.data() + k.size() - bytes_));
+        }
+        return all;
+    }
+    // Frees key and content; the kind stays.
     void clear_content() {
         if (kind == kType)
             delete type_;
@@ -102,24 +151,27 @@ public:
             std::free(bytes_);
         bytes_ = nullptr;
         size_ = 0;
+        has_sub = false;
     }
     void set_type(Type* t) {
+        std::string k(sub());
+        bool had = has_sub;
         clear_content();
         kind = kType;
         type_ = t;
+        t->sub = std::move(k);
+        has_sub = had;
     }
-    // Replaces the bytes (kind must not be kType).
-    void set_data(std::string_view s) {
-        char* p = nullptr;
-        if (!s.empty()) {
-            p = static_cast<char*>(std::malloc(s.size()));
-            if (!p)
-                std::abort();
-            std::memcpy(p, s.data(), s.size());
+    // Replaces the content, keeping the key (kind must not be kType).
+    void set_data(std::string_view content) { rebuild(has_sub, sub(), content); }
+    // Sets the key, keeping the content.
+    void set_sub(std::string_view key) {
+        if (kind == kType) {
+            type_->sub.assign(key);
+            has_sub = true;
+        } else {
+            rebuild(true, key, data());
         }
-        std::free(bytes_);
-        bytes_ = p;
-        size_ = static_cast<std::uint32_t>(s.size());
     }
     void append_data(std::string_view s) {
         if (s.empty())
@@ -131,7 +183,66 @@ public:
         bytes_ = p;
         size_ += static_cast<std::uint32_t>(s.size());
     }
+
+  private:
+    // Builds the new buffer before freeing the old one: the views may point
+    // into it.
+    void rebuild(bool with_key, std::string_view key, std::string_view content) {
+        char head[10];
+        std::size_t hn = 0;
+        if (with_key) {
+            std::size_t n = key.size();
+            while (n > 0x7f) {
+                head[hn++] = static_cast<char>(0x80 | (n & 0x7f));
+                n >>= 7;
+            }
+            head[hn++] = static_cast<char>(n);
+        }
+        std::size_t total = hn + key.size() * with_key + content.size();
+        char* p = nullptr;
+        if (total) {
+            p = static_cast<char*>(std::malloc(total));
+            if (!p)
+                std::abort();
+            std::memcpy(p, head, hn);
+            if (with_key)
+                std::memcpy(p + hn, key.data(), key.size());
+            std::memcpy(p + total - content.size(), content.data(), content.size());
+        }
+        std::free(bytes_);
+        bytes_ = p;
+        size_ = static_cast<std::uint32_t>(total);
+        has_sub = with_key;
+    }
 };
+
+inline std::size_t KeyIndex::slot_of(std::string_view key) const {
+    std::size_t mask = slots_.size() - 1;
+    std::size_t i = std::hash<std::string_view>{}(key)&mask;
+    while (slots_[i] && slots_[i]->sub() != key)
+        i = (i + 1) & mask;
+    return i;
+}
+
+inline Item* KeyIndex::find(std::string_view key) const {
+    if (slots_.empty())
+        return nullptr;
+    return slots_[slot_of(key)];
+}
+
+inline void KeyIndex::put(Item* it) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) {
+        std::vector<Item*> old = std::move(slots_);
+        slots_.assign(old.empty() ? 8 : old.size() * 2, nullptr);
+        for (Item* o : old)
+            if (o)
+                slots_[slot_of(o->sub())] = o;
+    }
+    std::size_t i = slot_of(it->sub());
+    if (!slots_[i])
+        ++count_;
+    slots_[i] = it;
+}
 
 // A struct read from an update, not yet integrated.
 struct Ref {
