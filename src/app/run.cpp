@@ -1,6 +1,7 @@
 #include "app/run.hpp"
 
 #include "app/app.hpp"
+#include "app/assign_command.hpp"
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
 #include "config/data_dir.hpp"
@@ -123,6 +124,7 @@ int run(int argc, char** argv) {
         return 1;
     }
     register_core_commands(table, app);
+    register_assign_command(table, app);
     start_doc_loop(app);
 
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
