@@ -96,7 +96,9 @@ int run(int argc, char** argv) {
     CommandTable table;
     asio::thread_pool tasks(4);
 
-    platform::WindowOptions options{.automation = automation};
+    // The web view's storage (the appearance choice) lives with the data.
+    platform::WindowOptions options{.automation = automation,
+                                    .profile_dir = (*data_dir / "webview").string()};
     if (automation)
         options.print_to_pdf = env("QUORVEL_PRINT_PDF").value_or("");
     auto window = platform::WebWindow::create(

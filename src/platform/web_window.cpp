@@ -257,7 +257,16 @@ std::unique_ptr<WebWindow> WebWindow::create(const WindowOptions& options, IpcHa
     impl->handler = std::move(handler);
     impl->on_closed = std::move(on_closed);
 
-    impl->context = webkit_web_context_get_default();
+    if (options.profile_dir.empty()) {
+        impl->context = webkit_web_context_get_default();
+    } else {
+        const std::string data = options.profile_dir + "/data";
+        const std::string cache = options.profile_dir + "/cache";
+        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+            "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+        impl->context = webkit_web_context_new_with_website_data_manager(manager);
+        g_object_unref(manager);
+    }
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);
     for (const char* scheme : {"app", "ipc"}) {
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme);

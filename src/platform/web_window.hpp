@@ -38,6 +38,9 @@ struct WindowOptions {
     // Automation only: printing writes this PDF file instead of showing the
     // print dialog.
     std::string print_to_pdf;
+    // Where the web view keeps its storage (local storage, caches); empty:
+    // the system's default.
+    std::string profile_dir;
 };
 
 // The one main window with its web view, the app and ipc schemes and the
