@@ -1,10 +1,16 @@
-import { House } from "lucide-react";
+import { useMemo } from "react";
 import type { AutoState, SyncStatus } from "../../bridge/types";
-import { useSettings } from "../../data/hooks";
+import { useAssignments, usePeople, usePrograms, useSettings } from "../../data/hooks";
 import { thisWeek, weekRangeLabel } from "../../domain/dates";
-import { EmptyState } from "../../kit/EmptyState";
+import { comingWeeks, greeting, progressSummary } from "../../domain/home";
 import { PageHeader } from "../../kit/PageHeader";
 import type { Go } from "../../shell/navigation";
+import { AutomationCard } from "./AutomationCard";
+import { ComingWeeksCard } from "./ComingWeeksCard";
+import { FirstStepsCard } from "./FirstStepsCard";
+import { ProgressCard } from "./ProgressCard";
+import { SharingCard } from "./SharingCard";
+import { ThisWeekCard } from "./ThisWeekCard";
 
 export interface TodayScreenProps {
   go: Go;
@@ -12,21 +18,49 @@ export interface TodayScreenProps {
   sync: SyncStatus | undefined;
 }
 
-export function greeting(hour: number): string {
-  if (hour < 12) return "Bonjour";
-  if (hour < 18) return "Bon après-midi";
-  return "Bonsoir";
-}
-
-export function TodayScreen(_props: TodayScreenProps) {
+export function TodayScreen({ go, auto, sync }: TodayScreenProps) {
   const settings = useSettings();
+  const programs = usePrograms();
+  const assignments = useAssignments();
+  const people = usePeople();
+  const week = thisWeek();
+  const weeks = useMemo(() => comingWeeks(week), [week]);
+  const auxClass = settings.auxClass === true;
+  const summary = progressSummary(weeks.slice(0, 4), programs, assignments, auxClass);
+  const nobody = Object.keys(people).length === 0;
+
   return (
     <>
       <PageHeader
         title={greeting(new Date().getHours())}
-        subtitle={`${settings.name} · semaine du ${weekRangeLabel(thisWeek())}`}
+        subtitle={`${settings.name} · semaine du ${weekRangeLabel(week)}`}
       />
-      <EmptyState icon={<House size={22} aria-hidden="true" />} title="Rien à afficher pour l’instant" />
+      <div className="grid grid-cols-1 gap-5 px-10 pb-10 2xl:grid-cols-[1.5fr_1fr]">
+        <div className="flex min-w-0 flex-col gap-5">
+          <ThisWeekCard
+            weekOf={week}
+            program={programs[week]}
+            assignments={assignments}
+            people={people}
+            auxClass={auxClass}
+            open={() => go("planning", week)}
+          />
+          <ComingWeeksCard
+            weeks={weeks}
+            programs={programs}
+            assignments={assignments}
+            auxClass={auxClass}
+            open={(w) => go("planning", w)}
+          />
+        </div>
+        <div className="flex min-w-0 flex-col gap-5">
+          {/* The absence-requests card of the phone application comes first here. */}
+          <ProgressCard summary={summary} complete={() => go("planning", week)} />
+          <AutomationCard state={auto} details={() => go("publications")} />
+          <SharingCard status={sync} manage={() => go("sharing")} />
+          {nobody && <FirstStepsCard addPeople={() => go("people")} />}
+        </div>
+      </div>
     </>
   );
 }
