@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <malloc.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -63,22 +63,56 @@ void BM_EncodeState(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeState)->Unit(benchmark::kMillisecond);
 
+long status_kb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with(field))
+            return std::stol(line.substr(std::string_view(field).size()));
+    return -1;
+}
+
+// Resident memory that loading the document adds, at its peak and once
+// loaded, measured in a fresh process (this program run again with
+// YDOC_BENCH_PEAK set) whose peak is reset just before the load.
+std::pair<double, double> load_memory() {
+    std::string cmd = "YDOC_BENCH_PEAK=1 /proc/" + std::to_string(getpid()) + "/exe";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return {-1, -1};
+    long peak = -1, held = -1;
+    if (std::fscanf(p, "%ld %ld", &peak, &held) != 2)
+        peak = held = -1;
+    pclose(p);
+    return {double(peak) * 1024, double(held) * 1024};
+}
+
+int peak_child() {
+    const auto& u = update();
+    std::ofstream("/proc/self/clear_refs") << "5";
+    long before = status_kb("VmRSS:");
+    auto d = std::make_unique<ydoc::Doc>();
+    if (!d->apply_update(u, "disk"))
+        return 1;
+    std::printf("%ld %ld\n", status_kb("VmHWM:") - before, status_kb("VmRSS:") - before);
+    return 0;
+}
+
 void BM_ApplyState(benchmark::State& state) {
     const auto& u = update();
-    double held = 0;
     for (auto _ : state) {
-        std::size_t before = mallinfo2().uordblks;
         auto d = std::make_unique<ydoc::Doc>();
         if (!d->apply_update(u, "disk"))
             state.SkipWithError("update refused");
-        held = double(mallinfo2().uordblks - before);
         state.PauseTiming();
         d.reset();
         state.ResumeTiming();
     }
+    auto [peak, held] = load_memory();
     state.counters["update_bytes"] = double(u.size());
-    state.counters["heap_bytes"] = held;
-    state.counters["heap_per_update_byte"] = held / double(u.size());
+    state.counters["held_rss_bytes"] = held;
+    state.counters["peak_rss_bytes"] = peak;
+    state.counters["peak_per_update_byte"] = peak / double(u.size());
 }
 BENCHMARK(BM_ApplyState)->Unit(benchmark::kMillisecond);
 
@@ -110,4 +144,13 @@ BENCHMARK(BM_SetTransactions)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (std::getenv("YDOC_BENCH_PEAK"))
+        return peak_child();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

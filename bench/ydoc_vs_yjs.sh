@@ -29,6 +29,6 @@ const rows = [["encode whole state", y.encode_ms, get("BM_EncodeState").real_tim
 console.log("operation                    yjs ms    ours ms   speed-up")
 for (const [n, a, b] of rows) console.log(n.padEnd(26), a.toFixed(2).padStart(9), b.toFixed(2).padStart(9), (a / b).toFixed(1).padStart(9) + "x")
 const ap = get("BM_ApplyState")
-console.log("update size: " + y.update_size + " bytes; heap of a loaded document: " + ap.heap_bytes + " bytes (" + ap.heap_per_update_byte.toFixed(2) + "x the update)")
+console.log("update size: " + y.update_size + " bytes; resident memory a loaded document adds: " + ap.held_rss_bytes + " bytes (" + (ap.held_rss_bytes / y.update_size).toFixed(2) + "x the update), at its peak while loading: " + ap.peak_rss_bytes + " bytes (" + ap.peak_per_update_byte.toFixed(2) + "x)")
 console.log("encoded state byte-identical to Yjs: " + same + " (ours " + get("BM_EncodeState").state_bytes + " bytes, Yjs " + y.update_size + " bytes)")
 ' "$tmp/yjs.json" "$tmp/ours.json" "$same"

@@ -166,17 +166,6 @@ std::string_view Reader::skip_any(int depth) {
                             static_cast<std::size_t>(p_ - start));
 }
 
-void Writer::var_int(std::int64_t v) {
-    bool neg = v < 0;
-    std::uint64_t m = neg ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-    u8(static_cast<std::uint8_t>((m > 0x3f ? 0x80 : 0) | (neg ? 0x40 : 0) | (m & 0x3f)));
-    m >>= 6;
-    while (m > 0) {
-        u8(static_cast<std::uint8_t>((m > 0x7f ? 0x80 : 0) | (m & 0x7f)));
-        m >>= 7;
-    }
-}
-
 namespace {
 
 void put_be(Writer& w, std::uint64_t bits, int bytes) {

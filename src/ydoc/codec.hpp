@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ydoc::codec {
 
@@ -67,25 +68,36 @@ class Reader {
     std::string error_;
 };
 
-class Writer {
+template <typename Out> class BasicWriter {
   public:
-    std::string& out;
-    explicit Writer(std::string& o) : out(o) {}
-    void u8(std::uint8_t b) { out.push_back(static_cast<char>(b)); }
+    Out& out;
+    explicit BasicWriter(Out& o) : out(o) {}
+    void u8(std::uint8_t b) { out.push_back(static_cast<typename Out::value_type>(b)); }
     void var_uint(std::uint64_t v) {
         while (v > 0x7f) {
-            out.push_back(static_cast<char>(0x80 | (v & 0x7f)));
+            u8(static_cast<std::uint8_t>(0x80 | (v & 0x7f)));
             v >>= 7;
         }
-        out.push_back(static_cast<char>(v));
+        u8(static_cast<std::uint8_t>(v));
     }
-    void var_int(std::int64_t v);
+    void var_int(std::int64_t v) {
+        bool neg = v < 0;
+        std::uint64_t m = neg ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+        u8(static_cast<std::uint8_t>((m > 0x3f ? 0x80 : 0) | (neg ? 0x40 : 0) | (m & 0x3f)));
+        m >>= 6;
+        while (m > 0) {
+            u8(static_cast<std::uint8_t>((m > 0x7f ? 0x80 : 0) | (m & 0x7f)));
+            m >>= 7;
+        }
+    }
     void var_string(std::string_view s) {
         var_uint(s.size());
-        out.append(s);
+        raw(s);
     }
-    void raw(std::string_view s) { out.append(s); }
+    void raw(std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
 };
+using Writer = BasicWriter<std::string>;
+using ByteWriter = BasicWriter<std::vector<std::uint8_t>>;
 
 // Encodes a plain value: integers within ±2^31-1 as varint, other integers
 // as float32 / float64 when exact, else as int64; floats as float32 when

@@ -195,6 +195,7 @@ std::expected<DecodedUpdate, Error> decode_update(std::span<const std::uint8_t> 
     DecodedUpdate out;
     auto& impl = *out.impl;
     std::unordered_map<std::uint64_t, std::size_t> seen;
+    std::unordered_map<std::string, std::uint32_t> names;
     auto refuse = [&](const char* what) {
         r.fail(what);
         return std::unexpected(Error{r.error()});
@@ -227,8 +228,8 @@ std::expected<DecodedUpdate, Error> decode_update(std::span<const std::uint8_t> 
             }
             case kSkip:
                 len = r.var_uint();
-                ref.clock = clock;
-                ref.len = len;
+                ref.a = clock;
+                ref.b = len;
                 break;
             default: {
                 auto it = std::make_unique<Item>();
@@ -242,28 +243,39 @@ std::expected<DecodedUpdate, Error> decode_update(std::span<const std::uint8_t> 
                     it->right_origin = read_id(r);
                     it->has_right_origin = true;
                 }
+                std::string_view sub;
+                bool has_sub = false;
                 if ((info & 0xc0) == 0) {
                     if (r.var_uint() == 1) {
                         ref.parent_kind = 1;
-                        ref.parent_name = r.var_string();
+                        std::string_view name = r.var_string();
+                        auto [f, added] =
+                            names.try_emplace(std::string(name), std::uint32_t(impl.names.size()));
+                        if (added)
+                            impl.names.emplace_back(name);
+                        ref.name = f->second;
                     } else {
                         ref.parent_kind = 2;
-                        ref.parent_id = read_id(r);
+                        Id pid = read_id(r);
+                        ref.a = pid.client;
+                        ref.b = pid.clock;
                     }
                     if (info & 0x20) {
-                        ref.has_parent_sub = true;
-                        ref.parent_sub = r.var_string();
+                        has_sub = true;
+                        sub = r.var_string();
                     }
                 }
                 if (r.failed() || !read_content(r, *it))
                     break;
+                if (has_sub)
+                    it->set_sub(sub);
                 // References to the same client can only point backwards.
                 auto backwards = [&](const Id& id) {
                     return id.client != cr.client || id.clock < clock;
                 };
                 if ((it->has_origin && !backwards(it->origin)) ||
                     (it->has_right_origin && !backwards(it->right_origin)) ||
-                    (ref.parent_kind == 2 && !backwards(ref.parent_id)))
+                    (ref.parent_kind == 2 && !backwards(ref.parent_id())))
                     return refuse("invalid reference in update");
                 len = it->length;
                 ref.item = std::move(it);

@@ -15,6 +15,7 @@
 namespace ydoc {
 
 using namespace detail;
+using codec::ByteWriter;
 using codec::Reader;
 using codec::Writer;
 
@@ -113,6 +114,9 @@ struct Doc::Impl {
     std::unordered_map<std::uint64_t, std::uint64_t> before; // clients it touched
     DeleteSet ds;
     std::vector<Id> merge_structs;
+    // Buffers kept between transactions.
+    std::string scratch;
+    std::vector<std::uint8_t> update_buf;
 
     ~Impl() {
         for (auto& [c, v] : clients)
@@ -255,9 +259,8 @@ struct Doc::Impl {
         if (it->has_right_origin && it->right_origin.client != c &&
             it->right_origin.clock >= state(it->right_origin.client))
             return it->right_origin.client;
-        if (ref.parent_kind == 2 && ref.parent_id.client != c &&
-            ref.parent_id.clock >= state(ref.parent_id.client))
-            return ref.parent_id.client;
+        if (ref.parent_kind == 2 && ref.a != c && ref.b >= state(ref.a))
+            return ref.a;
 
         if (it->has_origin) {
             it->left = get_item_clean_end(it->origin);
@@ -267,6 +270,7 @@ struct Doc::Impl {
             it->right = get_item_clean_start(it->right_origin);
             it->right_origin = it->right->id;
         }
+        Type* root_parent = ref.parent_kind == 1 ? it->parent : nullptr;
         it->parent = nullptr;
         if ((it->left && it->left->is_gc()) || (it->right && it->right->is_gc())) {
             // parent stays null: integrated as GC
@@ -281,17 +285,13 @@ struct Doc::Impl {
                     it->set_sub(it->right->sub());
             }
         } else {
-            Type* p = nullptr;
-            if (ref.parent_kind == 1) {
-                p = root(ref.parent_name);
-            } else {
-                Item* pi = get_item(ref.parent_id);
+            Type* p = root_parent;
+            if (ref.parent_kind == 2) {
+                Item* pi = get_item(ref.parent_id());
                 if (!pi->is_gc() && pi->kind == kType)
                     p = pi->type();
             }
             it->parent = p;
-            if (p && ref.has_parent_sub)
-                it->set_sub(ref.parent_sub);
         }
         return std::nullopt;
     }
@@ -434,12 +434,17 @@ struct Doc::Impl {
                 to_gc(it);
             } else {
                 // The key stays: a deleted map entry is still written with it.
-                std::string key(it->sub());
-                bool had = it->has_sub;
-                it->clear_content();
-                it->kind = kDeleted;
-                if (had)
-                    it->set_sub(key);
+                if (it->kind == kType) {
+                    std::string key(it->sub());
+                    bool had = it->has_sub;
+                    it->clear_content();
+                    it->kind = kDeleted;
+                    if (had)
+                        it->set_sub(key);
+                } else {
+                    it->drop_content();
+                    it->kind = kDeleted;
+                }
             }
         }
     }
@@ -541,8 +546,8 @@ struct Doc::Impl {
     // Cuts the first `off` units off a struct that was not integrated.
     static void slice_ref(Ref& r, std::uint64_t off) {
         if (!r.item) {
-            r.clock += off;
-            r.len -= off;
+            r.a += off;
+            r.b -= off;
             return;
         }
         Item& it = *r.item;
@@ -765,12 +770,12 @@ struct Doc::Impl {
         if (!local && before.contains(client_id))
             client_id = fresh_client_id();
         if (observer && (changed || !ds.empty())) {
-            std::string out;
-            Writer w(out);
+            std::vector<std::uint8_t>& out = update_buf;
+            out.clear();
+            ByteWriter w(out);
             write_structs_since(w, before, false);
             write_delete_set(w, ds);
-            observer(std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()),
-                     origin);
+            observer(out, origin);
         }
         before.clear();
         ds.clients.clear();
@@ -789,7 +794,7 @@ struct Doc::Impl {
 
     // ---- encoding ----------------------------------------------------------
 
-    void write_item(Writer& w, const Item& it, std::uint64_t offset, const Ref* ref) {
+    void write_item(ByteWriter& w, const Item& it, std::uint64_t offset, const Ref* ref) {
         if (it.is_gc()) {
             w.u8(kGC);
             w.var_uint(it.length - offset);
@@ -797,7 +802,7 @@ struct Doc::Impl {
         }
         const bool has_origin = offset > 0 || it.has_origin;
         const Id origin_id = offset > 0 ? Id{it.id.client, it.id.clock + offset - 1} : it.origin;
-        const bool has_sub = ref ? ref->has_parent_sub : it.has_sub;
+        const bool has_sub = it.has_sub;
         std::uint8_t info =
             static_cast<std::uint8_t>((it.kind & 0x1f) | (has_origin ? 0x80 : 0) |
                                       (it.has_right_origin ? 0x40 : 0) | (has_sub ? 0x20 : 0));
@@ -811,17 +816,12 @@ struct Doc::Impl {
             w.var_uint(it.right_origin.clock);
         }
         if (!has_origin && !it.has_right_origin) {
-            if (ref) {
-                if (ref->parent_kind == 1) {
-                    w.var_uint(1);
-                    w.var_string(ref->parent_name);
-                } else {
-                    w.var_uint(0);
-                    w.var_uint(ref->parent_id.client);
-                    w.var_uint(ref->parent_id.clock);
-                }
-                if (ref->has_parent_sub)
-                    w.var_string(ref->parent_sub);
+            if (ref && ref->parent_kind == 2) {
+                w.var_uint(0);
+                w.var_uint(ref->a);
+                w.var_uint(ref->b);
+                if (it.has_sub)
+                    w.var_string(it.sub());
             } else {
                 const Type* p = it.parent;
                 if (!p->item) {
@@ -865,7 +865,8 @@ struct Doc::Impl {
 
     // Every struct (integrated, then pending) of every client past the given
     // clocks, highest client first, with skips over gaps.
-    void write_structs_since(Writer& w, const std::unordered_map<std::uint64_t, std::uint64_t>& sv,
+    void write_structs_since(ByteWriter& w,
+                             const std::unordered_map<std::uint64_t, std::uint64_t>& sv,
                              bool with_pending) {
         struct Piece {
             const Item* item;
@@ -948,7 +949,7 @@ struct Doc::Impl {
         }
     }
 
-    static void write_delete_set(Writer& w, DeleteSet& ds) {
+    static void write_delete_set(ByteWriter& w, DeleteSet& ds) {
         std::vector<std::uint64_t> ids;
         for (auto& [c, v] : ds.clients)
             if (!v.empty())
@@ -981,6 +982,19 @@ struct Doc::Impl {
         return out;
     }
 
+    // About the encoded size of every struct, so that the output is
+    // allocated once.
+    std::size_t content_bytes() const {
+        std::size_t n = 16;
+        for (auto& [c, v] : clients) {
+            n += 24;
+            for (const Item* it : v)
+                n += 16 + it->data().size() + it->sub().size() +
+                     (it->parent && !it->parent->item ? it->parent->root_name->size() : 0);
+        }
+        return n;
+    }
+
     std::vector<std::uint8_t> encode_state(std::span<const std::uint8_t> sv_bytes) {
         std::unordered_map<std::uint64_t, std::uint64_t> sv;
         if (!sv_bytes.empty()) {
@@ -996,8 +1010,9 @@ struct Doc::Impl {
             if (r.failed())
                 sv.clear();
         }
-        std::string out;
-        Writer w(out);
+        std::vector<std::uint8_t> out;
+        out.reserve(content_bytes());
+        ByteWriter w(out);
         write_structs_since(w, sv, true);
         DeleteSet ds_all = store_delete_set();
         if (!pending_ds.empty()) {
@@ -1005,7 +1020,7 @@ struct Doc::Impl {
             ds_all.sort_and_merge();
         }
         write_delete_set(w, ds_all);
-        return std::vector<std::uint8_t>(out.begin(), out.end());
+        return out;
     }
 
     std::vector<std::uint8_t> encode_state_vector() const {
@@ -1014,14 +1029,14 @@ struct Doc::Impl {
             if (!v.empty())
                 sv.emplace_back(c, state(c));
         std::sort(sv.begin(), sv.end(), std::greater<>());
-        std::string out;
-        Writer w(out);
+        std::vector<std::uint8_t> out;
+        ByteWriter w(out);
         w.var_uint(sv.size());
         for (auto& [c, k] : sv) {
             w.var_uint(c);
             w.var_uint(k);
         }
-        return std::vector<std::uint8_t>(out.begin(), out.end());
+        return out;
     }
 
     // ---- reading -----------------------------------------------------------
@@ -1091,7 +1106,8 @@ struct Doc::Impl {
             it->has_origin = true;
         }
         it->parent = t;
-        std::string buf;
+        std::string& buf = scratch;
+        buf.clear();
         Writer w(buf);
         if (auto* b = std::get_if<Bytes>(&value.value)) {
             it->kind = kBinary;
@@ -1100,8 +1116,7 @@ struct Doc::Impl {
             it->kind = kAny;
             codec::write_any(w, value);
         }
-        it->set_data(buf);
-        it->set_sub(key);
+        it->set_sub_and_data(key, buf);
         it->length = 1;
         integrate(it, 0);
     }
@@ -1204,7 +1219,22 @@ void WriteTxn::remove(std::string_view map, std::string_view key) {
 std::expected<void, Error> WriteTxn::apply(DecodedUpdate update) {
     if (!update.impl)
         return std::unexpected(Error{"empty update"});
-    doc_.impl_->read_update(update.impl->clients, update.impl->ds);
+    auto& impl = *doc_.impl_;
+    auto& u = *update.impl;
+    // Root types come into being as soon as an update names them.
+    std::vector<Type*> roots;
+    roots.reserve(u.names.size());
+    for (const auto& n : u.names)
+        roots.push_back(impl.root(n));
+    for (auto& cr : u.clients) {
+        for (auto& r : cr.refs)
+            if (r.item && r.parent_kind == 1)
+                r.item->parent = roots[r.name];
+        auto& v = impl.clients[cr.client];
+        if (v.capacity() < v.size() + cr.refs.size())
+            v.reserve(std::max(v.size() + cr.refs.size(), 2 * v.size()));
+    }
+    impl.read_update(u.clients, u.ds);
     return {};
 }
 

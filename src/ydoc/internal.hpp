@@ -110,6 +110,10 @@ struct Item {
     bool keep : 1 = false;
     bool has_sub : 1 = false; // a map entry: sub() is its key
 
+    // Items come from a shared pool: no per-item allocator overhead.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p);
+
     Item() : bytes_(nullptr) {}
     Item(const Item&) = delete;
     Item& operator=(const Item&) = delete;
@@ -172,6 +176,21 @@ struct Item {
         } else {
             rebuild(true, key, data());
         }
+    }
+    // Sets key and content in one allocation.
+    void set_sub_and_data(std::string_view key, std::string_view content) {
+        rebuild(true, key, content);
+    }
+    // Drops the content, keeping the key, without moving it.
+    void drop_content() {
+        if (kind == kType || !has_sub) {
+            set_data({});
+            return;
+        }
+        std::string_view k = sub();
+        size_ = static_cast<std::uint32_t>(k.data() + k.size() - bytes_);
+        if (char* p = static_cast<char*>(std::realloc(bytes_, size_)))
+            bytes_ = p;
     }
     void append_data(std::string_view s) {
         if (s.empty())
@@ -246,17 +265,19 @@ inline void KeyIndex::put(Item* it) {
 
 // A struct read from an update, not yet integrated.
 struct Ref {
-    std::unique_ptr<Item> item;   // null for a skip
-    std::uint64_t clock = 0;      // skip only
-    std::uint64_t len = 0;        // skip only
-    std::uint8_t parent_kind = 0; // 0 none, 1 root name, 2 item id
-    std::string parent_name;
-    Id parent_id;
-    bool has_parent_sub = false;
-    std::string parent_sub;
+    std::unique_ptr<Item> item; // null for a skip
+    // A skip: its clock and length. An item whose parent is another item:
+    // that item's client and clock.
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    // For parent_kind 1: the root's name in the update's name table, until
+    // the update is applied and item->parent is that root.
+    std::uint32_t name = 0;
+    std::uint8_t parent_kind = 0; // 0 from the neighbours, 1 a root, 2 an item
 
-    std::uint64_t start() const { return item ? item->id.clock : clock; }
-    std::uint64_t size() const { return item ? item->length : len; }
+    Id parent_id() const { return {a, b}; }
+    std::uint64_t start() const { return item ? item->id.clock : a; }
+    std::uint64_t size() const { return item ? item->length : b; }
 };
 
 struct ClientRefs {
@@ -284,6 +305,7 @@ struct DeleteSet {
 namespace ydoc {
 struct DecodedUpdate::Impl {
     std::vector<detail::ClientRefs> clients; // ascending client id
+    std::vector<std::string> names;          // root names the structs refer to
     detail::DeleteSet ds;
 };
 } // namespace ydoc
