@@ -1,0 +1,39 @@
+import { describe, expect, it } from "vitest";
+import { readPastedList, type PastedPerson } from "./pasteList";
+
+describe("paste list", () => {
+  it.each<[string, PastedPerson[]]>([
+    ["Léa; Morel; F; proclamatrice pionnière permanente", [{ first: "Léa", last: "Morel", gender: "F", status: "publisher", pioneer: "regular" }]],
+    ["Jean Morel", [{ first: "Jean", last: "Morel", gender: "M", status: "publisher" }]],
+    ["Jean  Pierre Morel ", [{ first: "Jean", last: "Pierre Morel", gender: "M", status: "publisher" }]],
+    ["Cher", [{ first: "Cher", last: "", gender: "M", status: "publisher" }]],
+    ["Luc, Morel, M, ms", [{ first: "Luc", last: "Morel", gender: "M", status: "ms" }]],
+    ["Paul;Roy;M", [{ first: "Paul", last: "Roy", gender: "M", status: "publisher" }]],
+    ["Paul\tRoy\tFrère\tancien", [{ first: "Paul", last: "Roy", gender: "M", status: "elder" }]],
+    ["Anne;Roy;Sœur", [{ first: "Anne", last: "Roy", gender: "F", status: "publisher" }]],
+    ["Anne;Roy;soeur;non baptisée", [{ first: "Anne", last: "Roy", gender: "F", status: "unbaptized" }]],
+    ["Anne;Roy;sister;élève", [{ first: "Anne", last: "Roy", gender: "F", status: "student" }]],
+    ["Anne;Roy;femme;Proclamateur;PA", [{ first: "Anne", last: "Roy", gender: "F", status: "publisher", pioneer: "continuousAuxiliary" }]],
+    ["Marc;Roy;m;publisher;special", [{ first: "Marc", last: "Roy", gender: "M", status: "publisher", pioneer: "special" }]],
+    ["Marc;Roy;Mme;ELDER", [{ first: "Marc", last: "Roy", gender: "M", status: "elder" }]],
+    ["Marc;Roy;;;pp", [{ first: "Marc", last: "Roy", gender: "M", status: "publisher", pioneer: "regular" }]],
+    ["Marc;Roy;M;app", [{ first: "Marc", last: "Roy", gender: "M", status: "publisher" }]],
+  ])("%j", (text, expected) => {
+    expect(readPastedList(text)).toEqual(expected);
+  });
+
+  it("drops empty lines and trims each line", () => {
+    expect(readPastedList("\n  Jean Morel  \r\n\n   \nLéa;Roy;F\n").map((p) => p.first)).toEqual(["Jean", "Léa"]);
+  });
+
+  it.each([
+    ["Prénom;Nom;Sexe;Statut\nJean;Morel;M;ancien", ["Jean"]],
+    ["\uFEFFPrénom;Nom;Sexe;Statut;Pionnier\nJean;Morel;M;ancien", ["Jean"]],
+    ["First Name,Last Name,Gender\nAnn,Lee,F", ["Ann"]],
+    ["Nom;Prénom\nMorel;Jean", ["Morel"]],
+    ["Jean;Morel\nPrénom;Nom", ["Jean", "Prénom"]],
+    ["Nom Prénom", ["Nom"]],
+  ])("a title row is read only on the first line: %j", (text, firsts) => {
+    expect(readPastedList(text).map((p) => p.first)).toEqual(firsts);
+  });
+});
