@@ -1,0 +1,72 @@
+import { useState } from "react";
+import { Archive, Download, FolderOpen } from "lucide-react";
+import { api } from "../../bridge/api";
+import { Button } from "../../kit/Button";
+import { Card } from "../../kit/Card";
+
+function errorText(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
+export function BackupsCard() {
+  const [lastPath, setLastPath] = useState<string | undefined>(undefined);
+  // The text of the last command that failed; a failure would otherwise pass unseen.
+  const [error, setError] = useState<string | undefined>(undefined);
+
+  const run = (call: () => Promise<unknown>, onDone?: (value: unknown) => void) => () => {
+    setError(undefined);
+    call().then(
+      (value) => onDone?.(value),
+      (e) => setError(errorText(e)),
+    );
+  };
+
+  return (
+    <Card className="px-6 py-5 lg:col-span-2">
+      <h2 className="text-[15px] font-semibold">Sauvegardes</h2>
+      <p className="mt-1.5 max-w-3xl text-[13px] text-muted">
+        À chaque fermeture, TVL garde une copie datée des 20 dernières versions sur cet appareil. « Exporter une
+        sauvegarde » en fait une copie complète où vous voulez (clé USB, dossier en ligne) : gardez-la en lieu sûr, elle
+        contient les données personnelles de l’assemblée en clair. Restaurer fusionne une sauvegarde avec les données
+        actuelles, sans rien effacer.
+      </p>
+      <div className="mt-4 flex flex-wrap gap-2">
+        <Button
+          variant="primary"
+          size="sm"
+          icon={<Download size={14} aria-hidden="true" />}
+          onClick={run(api.app.exportBackup, (path) => {
+            if (typeof path === "string") setLastPath(path);
+          })}
+        >
+          Exporter une sauvegarde
+        </Button>
+        <Button size="sm" icon={<FolderOpen size={14} aria-hidden="true" />} onClick={run(api.app.openBackups)}>
+          Ouvrir le dossier
+        </Button>
+        <Button size="sm" icon={<Archive size={14} aria-hidden="true" />} onClick={run(api.app.restoreBackup)}>
+          Restaurer une sauvegarde
+        </Button>
+      </div>
+      {lastPath !== undefined && (
+        <div data-testid="backup-path" className="mt-3 text-[13px] text-ok">
+          Sauvegarde enregistrée :{" "}
+          <button
+            type="button"
+            className="underline"
+            onClick={() => {
+              api.app.showItem(lastPath).catch((e) => setError(errorText(e)));
+            }}
+          >
+            {lastPath}
+          </button>
+        </div>
+      )}
+      {error !== undefined && (
+        <div role="alert" data-testid="backup-error" className="mt-3 text-[13px] text-danger">
+          {error}
+        </div>
+      )}
+    </Card>
+  );
+}

@@ -1,0 +1,222 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import * as Y from "yjs";
+import { congregationDoc, loadDocument } from "../../data/store";
+import { SettingsScreen } from "./SettingsScreen";
+
+// The native side: its document, the commands called, and what each answers.
+const native = new Y.Doc();
+const calls: { name: string; args: unknown }[] = [];
+type Answer = { ok: true; value: unknown } | { ok: false; text: string };
+const answers: Record<string, Answer> = {};
+
+function reply(value: unknown) {
+  return new Response(JSON.stringify(value), { status: 200, headers: { "Content-Type": "application/json" } });
+}
+
+beforeAll(async () => {
+  vi.stubGlobal("fetch", async (url: string, init: RequestInit) => {
+    const name = url.replace("ipc://localhost/", "");
+    if (name === "doc_state") {
+      return new Response(Y.encodeStateAsUpdate(native).slice(), { status: 200, headers: { "Content-Type": "application/octet-stream" } });
+    }
+    if (name === "doc_update") {
+      Y.applyUpdate(native, init.body as Uint8Array);
+      return reply(null);
+    }
+    calls.push({ name, args: JSON.parse(init.body as string) });
+    const answer = answers[name];
+    if (!answer) return reply(null);
+    return answer.ok ? reply(answer.value) : new Response(answer.text, { status: 500 });
+  });
+  await loadDocument();
+});
+
+beforeEach(() => {
+  calls.length = 0;
+  for (const key of Object.keys(answers)) delete answers[key];
+  answers.app_info = { ok: true, value: { version: "0.2.0", deviceId: "abc", deviceName: "Bureau", userName: "Paul", platform: "linux" } };
+});
+
+afterEach(cleanup);
+
+const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
+
+/** A change made on another device, arriving as the native side sends it. */
+function fromElsewhere(change: (settings: Y.Map<unknown>) => void) {
+  const before = Y.encodeStateVector(native);
+  change(native.getMap("settings"));
+  const update = Y.encodeStateAsUpdate(native, before);
+  act(() => window.__QUORVEL__!.emit("doc:update", Array.from(update)));
+}
+
+function storedName(): unknown {
+  return congregationDoc.getMap("settings").get("name");
+}
+
+/** Counts the writes of this page to the settings from now on. */
+function watchWrites(): () => number {
+  let writes = 0;
+  const listener = (_u: Uint8Array, origin: unknown) => {
+    if (origin !== "main") writes++;
+  };
+  congregationDoc.on("update", listener);
+  return () => {
+    congregationDoc.off("update", listener);
+    return writes;
+  };
+}
+
+async function openScreen() {
+  render(<SettingsScreen />);
+  await settle();
+  return screen.getByTestId("congregation-name") as HTMLInputElement;
+}
+
+describe("congregation name", () => {
+  it("shows the default while none is stored, and leaving it stores that name", async () => {
+    fromElsewhere((s) => s.delete("name"));
+    const field = await openScreen();
+    expect(field.value).toBe("Mon assemblée");
+    fireEvent.focus(field);
+    fireEvent.blur(field);
+    expect(storedName()).toBe("Mon assemblée");
+  });
+
+  it.each([
+    ["a name between blanks is stored without them", "  Les Tilleuls  ", "Les Tilleuls", "Les Tilleuls", 1],
+    ["blanks keep the stored name and stay in the field", "   ", "Nord", "   ", 0],
+    ["the same name is not written again", "Nord", "Nord", "Nord", 0],
+    ["the same name between blanks is not written again", " Nord ", "Nord", "Nord", 0],
+  ])("%s", async (_name, typed, stored, shown, writes) => {
+    fromElsewhere((s) => s.set("name", "Nord"));
+    const field = await openScreen();
+    const count = watchWrites();
+    fireEvent.focus(field);
+    fireEvent.change(field, { target: { value: typed } });
+    fireEvent.blur(field);
+    expect(count()).toBe(writes);
+    expect(storedName()).toBe(stored);
+    expect(field.value).toBe(shown);
+  });
+
+  it("follows a name changed elsewhere, even one arriving while the field has the focus", async () => {
+    fromElsewhere((s) => s.set("name", "Ancien"));
+    const field = await openScreen();
+    fromElsewhere((s) => s.set("name", "Récent"));
+    expect(field.value).toBe("Récent");
+    const count = watchWrites();
+    fireEvent.focus(field);
+    fromElsewhere((s) => s.set("name", "Plus récent"));
+    fireEvent.blur(field);
+    expect(count()).toBe(0);
+    expect(storedName()).toBe("Plus récent");
+    expect(field.value).toBe("Plus récent");
+  });
+
+  it("keeps what the user types while a change arrives, and a blank left behind gives way to the next change", async () => {
+    fromElsewhere((s) => s.set("name", "Ancien"));
+    const field = await openScreen();
+    fireEvent.focus(field);
+    fireEvent.change(field, { target: { value: "Mien" } });
+    fromElsewhere((s) => s.set("name", "Autre"));
+    expect(field.value).toBe("Mien");
+    fireEvent.change(field, { target: { value: "  " } });
+    fireEvent.blur(field);
+    expect(field.value).toBe("  ");
+    expect(storedName()).toBe("Autre");
+    fromElsewhere((s) => s.set("name", "Dernier"));
+    expect(field.value).toBe("Dernier");
+  });
+});
+
+describe("congregation settings", () => {
+  it("stores each choice under its key at once", async () => {
+    await openScreen();
+    fireEvent.change(screen.getByTestId("midweek-day"), { target: { value: "7" } });
+    fireEvent.change(screen.getByTestId("weekend-day"), { target: { value: "6" } });
+    fireEvent.change(screen.getByTestId("midweek-time"), { target: { value: "18:45" } });
+    fireEvent.change(screen.getByTestId("weekend-time"), { target: { value: "" } });
+    fireEvent.click(screen.getByRole("switch", { name: /Classe auxiliaire/ }));
+    fireEvent.click(screen.getByText("Séparer les familles"));
+    const s = congregationDoc.getMap("settings");
+    expect([s.get("midweekDay"), s.get("weekendDay"), s.get("midweekTime"), s.get("weekendTime")]).toEqual([7, 6, "18:45", ""]);
+    expect([s.get("auxClass"), s.get("familyApart")]).toEqual([true, true]);
+    expect(screen.getByRole("switch", { name: /Classe auxiliaire/ }).getAttribute("aria-checked")).toBe("true");
+    fireEvent.click(screen.getByRole("switch", { name: /Classe auxiliaire/ }));
+    expect(s.get("auxClass")).toBe(false);
+  });
+});
+
+describe("this device", () => {
+  it("shows the names once app_info answers and sends them trimmed when left", async () => {
+    await openScreen();
+    const user = screen.getByTestId("user-name") as HTMLInputElement;
+    const device = screen.getByTestId("device-name") as HTMLInputElement;
+    expect([user.value, device.value]).toEqual(["Paul", "Bureau"]);
+    expect(screen.getByTestId("version-line").textContent).toBe("TVL · version 0.2.0");
+    const cases: [HTMLInputElement, string][] = [
+      [user, "  Jean  "],
+      [user, "   "],
+      [device, "   "],
+      [device, " Salon "],
+    ];
+    for (const [field, text] of cases) {
+      fireEvent.change(field, { target: { value: text } });
+      fireEvent.blur(field);
+    }
+    await settle();
+    expect(calls.filter((c) => c.name === "set_identity").map((c) => c.args)).toEqual([
+      { identity: { userName: "Jean" } },
+      { identity: { userName: "" } },
+      { identity: { deviceName: "Salon" } },
+    ]);
+  });
+
+  it("before app_info answers shows only the appearance", async () => {
+    answers.app_info = { ok: false, text: "indisponible" };
+    await openScreen();
+    expect(screen.queryByTestId("user-name")).toBeNull();
+    expect(screen.queryByTestId("version-line")).toBeNull();
+    expect(screen.getByRole("button", { name: "Sombre" })).toBeTruthy();
+  });
+});
+
+describe("backups", () => {
+  const click = async (name: string) => {
+    fireEvent.click(screen.getByRole("button", { name }));
+    await settle();
+  };
+
+  it.each([
+    ["Exporter une sauvegarde", "backup_export", "Permission non accordée"],
+    ["Ouvrir le dossier", "backup_open", "Aucune application pour ouvrir le dossier"],
+    ["Restaurer une sauvegarde", "backup_restore", "mise à jour illisible"],
+  ])("a failure of %s shows its text", async (button, command, text) => {
+    answers[command] = { ok: false, text };
+    await openScreen();
+    await click(button);
+    expect(screen.getByRole("alert").textContent).toBe(text);
+    answers[command] = { ok: true, value: command === "backup_restore" ? false : null };
+    await click(button);
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("keeps the exported path through a cancel and a failure, and reveals it", async () => {
+    await openScreen();
+    answers.backup_export = { ok: true, value: "/home/u/Documents/tvl-sauvegarde-2025-03-10.ydoc" };
+    await click("Exporter une sauvegarde");
+    const line = () => screen.getByTestId("backup-path").textContent;
+    expect(line()).toBe("Sauvegarde enregistrée : /home/u/Documents/tvl-sauvegarde-2025-03-10.ydoc");
+    answers.backup_export = { ok: true, value: null };
+    await click("Exporter une sauvegarde");
+    answers.backup_export = { ok: false, text: "Disque plein" };
+    await click("Exporter une sauvegarde");
+    expect(line()).toBe("Sauvegarde enregistrée : /home/u/Documents/tvl-sauvegarde-2025-03-10.ydoc");
+    expect(screen.getByRole("alert").textContent).toBe("Disque plein");
+    await click("/home/u/Documents/tvl-sauvegarde-2025-03-10.ydoc");
+    expect(calls.filter((c) => c.name === "show_item").map((c) => c.args)).toEqual([
+      { path: "/home/u/Documents/tvl-sauvegarde-2025-03-10.ydoc" },
+    ]);
+  });
+});
