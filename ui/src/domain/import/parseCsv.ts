@@ -1,0 +1,91 @@
+// Text files of people lists: UTF-8 or windows-1252, cells separated by tabs,
+// semicolons or commas, with quoted cells that may hold separators and line
+// breaks.
+
+// Bytes 0x80 to 0x9F of windows-1252 as the WHATWG Encoding Standard maps
+// them; the other bytes are their own code points. Written out because some
+// engines decode this label as Latin-1 and lose €, œ and ’.
+const cp1252High = [
+  0x20ac, 0x81, 0x201a, 0x192, 0x201e, 0x2026, 0x2020, 0x2021, 0x2c6, 0x2030, 0x160, 0x2039, 0x152, 0x8d, 0x17d, 0x8f,
+  0x90, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014, 0x2dc, 0x2122, 0x161, 0x203a, 0x153, 0x9d, 0x17e, 0x178,
+];
+
+export function decodeWindows1252(bytes: Uint8Array): string {
+  const parts: string[] = [];
+  const chunk = new Uint16Array(Math.min(bytes.length, 8192));
+  for (let start = 0; start < bytes.length; start += chunk.length) {
+    const end = Math.min(bytes.length, start + chunk.length);
+    for (let i = start; i < end; i++) {
+      const b = bytes[i];
+      chunk[i - start] = b >= 0x80 && b <= 0x9f ? cp1252High[b - 0x80] : b;
+    }
+    parts.push(String.fromCharCode(...chunk.subarray(0, end - start)));
+  }
+  return parts.join("");
+}
+
+/** UTF-8 (byte-order mark dropped); the whole file as windows-1252 when any byte is not UTF-8. */
+export function decodeText(bytes: Uint8Array): string {
+  const utf8 = new TextDecoder("utf-8").decode(bytes);
+  if (!utf8.includes("\uFFFD")) return utf8;
+  return decodeWindows1252(bytes);
+}
+
+const separators = ["\t", ";", ","] as const;
+
+/** The separator with the most pieces on the first line (quotes not considered); ties go to the earlier. */
+export function detectSeparator(text: string): string {
+  const end = text.indexOf("\n");
+  let first = end < 0 ? text : text.slice(0, end);
+  if (first.endsWith("\r")) first = first.slice(0, -1);
+  let best: string = separators[0];
+  let bestCount = -1;
+  for (const sep of separators) {
+    const count = first.split(sep).length;
+    if (count > bestCount) {
+      best = sep;
+      bestCount = count;
+    }
+  }
+  return best;
+}
+
+export function parseCsv(input: string): string[][] {
+  const text = input.startsWith("\uFEFF") ? input.slice(1) : input;
+  const sep = detectSeparator(text);
+  const rows: string[][] = [];
+  let row: string[] = [];
+  let field = "";
+  let quoted = false;
+  const endField = () => {
+    row.push(field.trim());
+    field = "";
+  };
+  const endRow = () => {
+    endField();
+    rows.push(row);
+    row = [];
+  };
+  for (let i = 0; i < text.length; i++) {
+    const ch = text[i];
+    if (quoted) {
+      if (ch === '"') {
+        if (text[i + 1] === '"') {
+          field += '"';
+          i++;
+        } else quoted = false;
+      } else field += ch;
+    } else if (ch === '"' && field === "") {
+      quoted = true;
+    } else if (ch === sep) {
+      endField();
+    } else if (ch === "\n") {
+      endRow();
+    } else if (ch === "\r") {
+      if (text[i + 1] === "\n") i++;
+      endRow();
+    } else field += ch;
+  }
+  if (field !== "" || row.length > 0) endRow();
+  return rows.filter((r) => r.some((cell) => cell !== ""));
+}
