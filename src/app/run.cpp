@@ -13,6 +13,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +95,9 @@ int run(int argc, char** argv) {
 
     App app;
     CommandTable table;
+    // For the start-up benchmark: the time of each command since the start.
+    const bool trace = env("QUORVEL_BENCH_TRACE").has_value();
+    const auto started = std::chrono::steady_clock::now();
     asio::thread_pool tasks(4);
 
     // The web view's storage (the appearance choice) lives with the data.
@@ -104,6 +108,10 @@ int run(int argc, char** argv) {
     auto window = platform::WebWindow::create(
         options,
         [&](std::string name, std::string content_type, Bytes body, platform::Responder responder) {
+            if (trace)
+                std::cerr << "command " << name << " at "
+                          << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count()
+                          << " ms" << std::endl;
             dispatch(table, tasks, std::move(name), content_type, std::move(body), std::move(responder));
         },
         [&app] {
