@@ -1,12 +1,90 @@
 import { Printer } from "lucide-react";
-import { EmptyState } from "../../kit/EmptyState";
+import { useCallback, useMemo, useState } from "react";
+import { api } from "../../bridge/api";
+import { useAssignments, usePeople, usePrograms, useSettings } from "../../data/hooks";
+import { monthLabel } from "../../domain/dates";
+import { printLanguageOf } from "../../domain/print/languages";
+import { monthWeeks, printMonth } from "../../domain/print/month";
+import { slotName } from "../../domain/print/readers";
+import { Button } from "../../kit/Button";
 import { PageHeader } from "../../kit/PageHeader";
+import { Select } from "../../kit/Select";
+import { MonthlyList } from "./MonthlyList";
+import { S140Sheets } from "./S140Sheets";
+
+type Kind = "midweek" | "weekend" | "duties";
+
+const offsets = [-1, 0, 1, 2, 3];
+
+const kinds: { value: Kind; label: string }[] = [
+  { value: "midweek", label: "Vie et ministère (S-140)" },
+  { value: "weekend", label: "Réunion publique" },
+  { value: "duties", label: "Services" },
+];
+
+function print() {
+  // The print dialog is the web view's own; nothing comes back to show.
+  api.app.print().catch(() => {});
+}
 
 export function PrintScreen() {
+  const [offset, setOffset] = useState(0);
+  const [kind, setKind] = useState<Kind>("midweek");
+  const people = usePeople();
+  const programs = usePrograms();
+  const assignments = useAssignments();
+  const settings = useSettings();
+
+  const month = useMemo(() => printMonth(offset), [offset]);
+  const weeks = useMemo(() => monthWeeks(month), [month]);
+  const names = useCallback(
+    (weekOf: string) => (slotKey: string) => slotName({ people, assignments }, weekOf, slotKey),
+    [people, assignments],
+  );
+
   return (
     <>
-      <PageHeader title="Imprimer" subtitle="Formulaire officiel S-140, deux semaines par page." />
-      <EmptyState icon={<Printer size={22} aria-hidden="true" />} title="Rien à afficher pour l’instant" />
+      <PageHeader
+        title="Imprimer"
+        subtitle={kind === "midweek" ? "Formulaire officiel S-140, deux semaines par page." : "Programme mensuel prêt à afficher ou à envoyer."}
+        actions={
+          <>
+            <Select aria-label="Mois" className="w-40" value={offset} onChange={(e) => setOffset(Number(e.target.value))}>
+              {offsets.map((o) => {
+                const m = printMonth(o);
+                return (
+                  <option key={o} value={o}>
+                    {monthLabel(m.year, m.month)}
+                  </option>
+                );
+              })}
+            </Select>
+            <Select aria-label="Programme" className="w-56" value={kind} onChange={(e) => setKind(e.target.value as Kind)}>
+              {kinds.map((k) => (
+                <option key={k.value} value={k.value}>
+                  {k.label}
+                </option>
+              ))}
+            </Select>
+            <Button variant="primary" icon={<Printer size={16} aria-hidden="true" />} onClick={print}>
+              Imprimer ou PDF
+            </Button>
+          </>
+        }
+      />
+      {kind === "midweek" ? (
+        <S140Sheets
+          congregation={settings.name}
+          weeks={weeks}
+          programs={programs}
+          meetingTime={settings.midweekTime}
+          auxClass={settings.auxClass === true}
+          names={names}
+          language={printLanguageOf(settings.language)}
+        />
+      ) : (
+        <MonthlyList kind={kind} month={month} weeks={weeks} programs={programs} settings={settings} names={names} />
+      )}
     </>
   );
 }

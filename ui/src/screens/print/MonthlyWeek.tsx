@@ -1,0 +1,48 @@
+import type { Week } from "../../data/schema";
+import { weekRangeLabel } from "../../domain/dates";
+import type { NameOf } from "../../domain/print/s140Week";
+import { hasEvent, weekSlots } from "../../domain/slots";
+import { cx } from "../../kit/cx";
+
+export interface MonthlyWeekProps {
+  kind: "weekend" | "duties";
+  weekOf: string;
+  week: Week | undefined;
+  auxClass: boolean;
+  nameOf: NameOf;
+}
+
+export function MonthlyWeek({ kind, weekOf, week, auxClass, nameOf }: MonthlyWeekProps) {
+  const event = hasEvent(week);
+  const showRows = kind === "duties" || !event;
+  const talk = week?.weekend?.talkTitle;
+  const study = week?.weekend?.wtTitle;
+  return (
+    <section className="mb-5 break-inside-avoid" data-monthly-week={weekOf}>
+      <div className="text-[13px] font-bold uppercase">{weekRangeLabel(weekOf).toUpperCase()}</div>
+      {kind === "weekend" && event && <div className="mt-1 text-[13px] italic">{week!.event}</div>}
+      {kind === "weekend" && !event && talk && (
+        <div className="mt-1 text-[13px]">
+          Discours : <span className="font-bold">{talk}</span>
+        </div>
+      )}
+      {kind === "weekend" && !event && study && (
+        <div className="text-[13px]">
+          Tour de Garde : <span className="text-[#575A5D]">{study}</span>
+        </div>
+      )}
+      {showRows && (
+        <div className={cx("mt-1.5 grid gap-x-6", kind === "weekend" ? "grid-cols-2" : "grid-cols-3")}>
+          {weekSlots(week, auxClass)
+            .filter((slot) => slot.meeting === kind)
+            .map((slot) => (
+              <div key={slot.key} className="flex items-baseline justify-between gap-3 border-b border-[#e5e4df] py-1 text-[13px]">
+                <span className="text-[#575A5D]">{slot.label}</span>
+                <span className="text-right font-medium">{nameOf(slot.key)}</span>
+              </div>
+            ))}
+        </div>
+      )}
+    </section>
+  );
+}
