@@ -69,6 +69,22 @@ test("closing the window leaves a backup named after the local minute", async ()
   assert.deepEqual(mapJson(loadDoc(join(dir, names[0])), "settings"), { name: "Sauvegardée" });
 });
 
+test("SIGTERM takes the same exit path as closing the window", async () => {
+  const app = await new App().start();
+  const pid = app.pid();
+  process.kill(pid, "SIGTERM");
+  await app.waitFor(() => {
+    try {
+      process.kill(pid, 0);
+      return false;
+    } catch {
+      return true;
+    }
+  });
+  await app.stop();
+  assert.equal(readdirSync(join(app.dataDir, "backups")).filter((n) => n.endsWith(".ydoc")).length, 1);
+});
+
 test("a corrupt congregation.ydoc stops start-up and stays untouched", () => {
   const dataDir = newDir();
   const file = join(dataDir, "congregation.ydoc");
