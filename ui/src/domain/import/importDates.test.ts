@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { detectDateOrder, parseDate, ymd } from "./importDates";
 
 describe("parseDate", () => {
@@ -20,16 +20,15 @@ describe("parseDate", () => {
     expect(parseDate(text, order)).toBe(expected);
   });
 
-  const zone = process.env.TZ;
   afterEach(() => {
-    if (zone === undefined) delete process.env.TZ;
-    else process.env.TZ = zone;
+    vi.unstubAllEnvs();
   });
 
-  it.each(["Europe/Paris", "Pacific/Kiritimati", "America/Los_Angeles", "Pacific/Pago_Pago", "UTC"])(
+  it.each([["Europe/Paris", -60], ["Pacific/Kiritimati", -840], ["America/Los_Angeles", 480], ["Pacific/Pago_Pago", 660], ["UTC", 0]])(
     "a text the engine reads names the same day in %s",
-    (tz) => {
-      process.env.TZ = tz;
+    (tz, offset) => {
+      vi.stubEnv("TZ", tz);
+      expect(new Date(2000, 0, 1).getTimezoneOffset()).toBe(offset);
       expect(parseDate("March 3, 1990")).toBe("1990-03-03");
       expect(parseDate("1 January 2000")).toBe("2000-01-01");
       expect(parseDate("December 31, 1999 23:59")).toBe("1999-12-31");
