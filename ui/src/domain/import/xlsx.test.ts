@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { buildZip, concat, deflateRaw, workbook } from "./testZip";
+import { buildZip, deflateRaw, workbook } from "./testZip";
 import { BAD_CELL_REFERENCE, NO_SHEET, columnIndex, decodeXmlEntities, readXlsxRows, sharedStringText } from "./xlsx";
 import { ARCHIVE_INCOMPLETE, ARCHIVE_TOO_LARGE, inflateRaw, readZipEntries } from "./zip";
 
