@@ -1,0 +1,76 @@
+// Small helpers for driving the planning screen through WebDriver.
+import * as Y from "yjs";
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+/** The Monday of the UTC week holding `date` (default now), as YYYY-MM-DD. */
+export function mondayOf(date = new Date()) {
+  const d = new Date(Date.UTC(date.getUTCFullYear(), date.getUTCMonth(), date.getUTCDate()));
+  d.setUTCDate(d.getUTCDate() - ((d.getUTCDay() + 6) % 7));
+  return d.toISOString().slice(0, 10);
+}
+
+export function addWeeks(week, n) {
+  const d = new Date(week + "T00:00:00Z");
+  d.setUTCDate(d.getUTCDate() + 7 * n);
+  return d.toISOString().slice(0, 10);
+}
+
+export async function find(app, css) {
+  const el = await app.wd("POST", app.s("/element"), { using: "css selector", value: css });
+  return el[ELEMENT];
+}
+
+export async function findByText(app, text, tag = "button") {
+  const el = await app.wd("POST", app.s("/element"), { using: "xpath", value: `//${tag}[normalize-space()=${JSON.stringify(text)}]` });
+  return el[ELEMENT];
+}
+
+/** Waits for the element, then clicks it as a user would. */
+export async function click(app, css) {
+  const id = await app.waitFor(() => find(app, css));
+  await app.wd("POST", app.s(`/element/${id}/click`), {});
+}
+
+export async function clickText(app, text, tag = "button") {
+  const id = await app.waitFor(() => findByText(app, text, tag));
+  await app.wd("POST", app.s(`/element/${id}/click`), {});
+}
+
+export async function typeInto(app, css, text) {
+  const id = await app.waitFor(() => find(app, css));
+  await app.wd("POST", app.s(`/element/${id}/value`), { text });
+}
+
+export function count(app, css) {
+  return app.exec("return document.querySelectorAll(arguments[0]).length", [css]);
+}
+
+export function text(app, css) {
+  return app.exec("const e = document.querySelector(arguments[0]); return e ? e.textContent : null", [css]);
+}
+
+/** Opens the planning screen and moves the board to `week`. */
+export async function openPlanning(app, week) {
+  await clickText(app, "Planning");
+  await app.waitFor(() => count(app, "[data-board]"));
+  for (let i = 0; i < 60; i++) {
+    const shown = await app.exec("return document.querySelector('[data-board]').dataset.board");
+    if (shown === week) return;
+    await click(app, `[aria-label="${shown < week ? "Semaine suivante" : "Semaine précédente"}"]`);
+  }
+  throw new Error("could not reach week " + week);
+}
+
+/** The document as the native side holds it now. */
+export async function docState(app) {
+  const r = await app.invoke("doc_state", {});
+  if (!r.ok) throw new Error(r.error);
+  const doc = new Y.Doc();
+  Y.applyUpdate(doc, new Uint8Array(r.bytes));
+  return doc;
+}
+
+export async function mapNow(app, name) {
+  return (await docState(app)).getMap(name).toJSON();
+}

@@ -1,0 +1,131 @@
+import { useEffect, useRef, useState } from "react";
+import { Eraser, Sparkles } from "lucide-react";
+import { api } from "../../bridge/api";
+import { Button } from "../../kit/Button";
+import { Modal } from "../../kit/Modal";
+import { cx } from "../../kit/cx";
+import { weekRangeLabel } from "../../domain/dates";
+import { personName } from "../../domain/vocabulary";
+import { actions } from "../../data/store";
+import { useAssignments, usePeople, usePrograms, useSettings } from "../../data/hooks";
+import type { Person } from "../../data/schema";
+import { chosenWeeks, proposalRows, type ProposalRow } from "./autoAssign";
+
+export interface AutoAssignDialogProps {
+  open: boolean;
+  onClose: () => void;
+  week: string;
+}
+
+const counts = [1, 4, 8, 13] as const;
+
+export function AutoAssignDialog({ open, onClose, week }: AutoAssignDialogProps) {
+  const [count, setCount] = useState<number>(4);
+  const [redo, setRedo] = useState(false);
+  const [rows, setRows] = useState<ProposalRow[]>([]);
+  const programs = usePrograms();
+  const assignments = useAssignments();
+  const people = usePeople();
+  const { auxClass } = useSettings();
+  const aux = auxClass === true;
+  const latest = useRef(0);
+  const openRef = useRef(open);
+  openRef.current = open;
+
+  useEffect(() => {
+    if (!open) return;
+    const ticket = ++latest.current;
+    api.assign.auto({ weeks: chosenWeeks(week, count), overwrite: redo, apply: false }).then(
+      (answer) => {
+        // Only the newest request's answer, and only while the dialog is open.
+        if (ticket !== latest.current || !openRef.current) return;
+        setRows(proposalRows(Array.isArray(answer) ? answer : [], programs, aux));
+      },
+      () => {
+        // A failed preview leaves the list as it was.
+      },
+    );
+  }, [open, week, count, redo, programs, assignments, people, aux]);
+
+  useEffect(() => {
+    // A closed dialog drops the answers still on their way.
+    if (!open) latest.current++;
+  }, [open]);
+
+  const apply = () => {
+    api.assign.auto({ weeks: chosenWeeks(week, count), overwrite: redo, apply: true }).then(
+      () => onClose(),
+      () => {
+        // Stays open; nothing to report.
+      },
+    );
+  };
+
+  const n = rows.length;
+  const footer = (
+    <div className="flex w-full items-center gap-2">
+      {redo && (
+        <Button variant="danger" icon={<Eraser size={15} aria-hidden="true" />} onClick={() => actions.clearWeeks(chosenWeeks(week, count))}>
+          Vider ces semaines
+        </Button>
+      )}
+      <span className="flex-1" />
+      <Button variant="ghost" onClick={onClose}>
+        Annuler
+      </Button>
+      <Button variant="primary" data-apply disabled={n === 0} icon={<Sparkles size={15} aria-hidden="true" />} onClick={apply}>
+        {`Appliquer ${n} attribution${n > 1 ? "s" : ""}`}
+      </Button>
+    </div>
+  );
+
+  return (
+    <Modal open={open} onClose={onClose} title="Assigner automatiquement" width={560} footer={footer}>
+      <div className="space-y-4 px-5 py-4">
+        <p className="text-[13px] text-muted">
+          Rotation équitable : pour chaque partie libre, TVL choisit la personne habilitée qui l’a eue il y a le plus longtemps, en évitant les absences et les doublons dans une même réunion. Les attributions existantes sont gardées.
+        </p>
+        <div className="flex flex-wrap items-center gap-2">
+          {counts.map((c) => (
+            <button
+              key={c}
+              type="button"
+              data-count={c}
+              aria-pressed={c === count}
+              onClick={() => setCount(c)}
+              className={cx(
+                "h-8 rounded-full border px-3.5 text-[12.5px] font-medium transition",
+                c === count ? "border-accent bg-accent text-white" : "border-line bg-card hover:border-muted/40",
+              )}
+            >
+              {c === 1 ? "Cette semaine" : `${c} semaines`}
+            </button>
+          ))}
+          <label className="ml-auto inline-flex items-center gap-2 text-[13px]">
+            <input type="checkbox" data-redo checked={redo} onChange={(e) => setRedo(e.target.checked)} className="accent-accent" />
+            Tout refaire
+          </label>
+        </div>
+        <div className="scroll-thin max-h-[18rem] overflow-y-auto rounded-lg border border-line" data-proposals>
+          {n === 0 ? (
+            <p className="px-4 py-6 text-center text-[13px] text-muted">
+              Rien à proposer : tout est déjà attribué, ou personne n’est habilité. Ajoutez des personnes et leurs attributions.
+            </p>
+          ) : (
+            <table className="w-full text-[12.5px]">
+              <tbody>
+                {rows.map((row) => (
+                  <tr key={row.key} data-proposal={row.key} className="border-b border-line/60 last:border-b-0">
+                    <td className="px-3 py-1.5 whitespace-nowrap text-muted">{weekRangeLabel(row.weekOf)}</td>
+                    <td className="px-3 py-1.5">{row.label}</td>
+                    <td className="px-3 py-1.5 font-medium">{personName((people as Record<string, Person>)[row.personId])}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          )}
+        </div>
+      </div>
+    </Modal>
+  );
+}

@@ -1,0 +1,55 @@
+import { useEffect, useState } from "react";
+import { Button } from "../../kit/Button";
+import { Input } from "../../kit/Input";
+import { Modal } from "../../kit/Modal";
+import { actions } from "../../data/store";
+
+export interface SpecialWeekDialogProps {
+  open: boolean;
+  onClose: () => void;
+  week: string;
+  current: string | undefined;
+}
+
+const suggestions = ["Assemblée de circonscription", "Assemblée régionale", "Mémorial", "Visite du responsable de circonscription"];
+
+export function SpecialWeekDialog({ open, onClose, week, current }: SpecialWeekDialogProps) {
+  const [text, setText] = useState(current ?? "");
+  useEffect(() => {
+    if (open) setText(current ?? "");
+  }, [open, current]);
+
+  const save = () => {
+    const reason = text.trim();
+    // An absent event is stored as undefined, which every reader takes as none.
+    actions.setProgram(week, { event: reason === "" ? undefined : reason });
+    onClose();
+  };
+
+  const footer = (
+    <>
+      <Button variant="ghost" onClick={onClose}>
+        Annuler
+      </Button>
+      <Button variant="primary" data-save-event onClick={save}>
+        Enregistrer
+      </Button>
+    </>
+  );
+
+  return (
+    <Modal open={open} onClose={onClose} title="Semaine sans réunion d’assemblée" width={520} footer={footer}>
+      <div className="space-y-3 px-5 py-4">
+        <Input autoFocus data-event-input value={text} placeholder="Motif" onChange={(e) => setText(e.target.value)} />
+        <div className="flex flex-wrap gap-1.5">
+          {suggestions.map((label) => (
+            <Button key={label} size="sm" onClick={() => setText(label)}>
+              {label}
+            </Button>
+          ))}
+        </div>
+        <p className="text-[12.5px] text-muted">Laissez vide pour rétablir les réunions. Les attributions déjà faites sont conservées.</p>
+      </div>
+    </Modal>
+  );
+}

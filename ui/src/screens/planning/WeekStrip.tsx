@@ -1,0 +1,64 @@
+import { ChevronLeft, ChevronRight } from "lucide-react";
+import { addWeeks, shortWeekRangeLabel } from "../../domain/dates";
+import { weekProgress } from "../../domain/progress";
+import { hasEvent } from "../../domain/slots";
+import { cx } from "../../kit/cx";
+import type { Assignment, Week } from "../../data/schema";
+import { monthSpanLabel } from "./board";
+
+export interface WeekStripProps {
+  week: string;
+  today: string;
+  programs: Readonly<Record<string, Week>>;
+  assignments: Readonly<Record<string, Assignment>>;
+  auxClass: boolean;
+  onWeek: (week: string) => void;
+}
+
+const offsets = [-3, -2, -1, 0, 1, 2, 3, 4, 5];
+
+export function WeekStrip({ week, today, programs, assignments, auxClass, onWeek }: WeekStripProps) {
+  const arrow = "flex w-8 shrink-0 items-center justify-center rounded-lg text-muted transition hover:bg-ink/5 hover:text-ink";
+  return (
+    <div className="flex items-stretch gap-1.5" data-strip>
+      <button type="button" aria-label="Semaine précédente" className={arrow} onClick={() => onWeek(addWeeks(week, -1))}>
+        <ChevronLeft size={18} aria-hidden="true" />
+      </button>
+      <div className="grid flex-1 grid-cols-9 gap-1.5">
+        {offsets.map((offset) => {
+          const tile = addWeeks(week, offset);
+          const program = programs[tile];
+          const shown = offset === 0;
+          const { done, total } = weekProgress(program, tile, assignments, auxClass);
+          const event = hasEvent(program);
+          const ratio = event ? 1 : total === 0 ? 0 : done / total;
+          const bar = event ? "bg-faint" : ratio === 1 ? "bg-treasures" : "bg-accent";
+          return (
+            <button
+              key={tile}
+              type="button"
+              data-week={tile}
+              aria-current={shown ? "date" : undefined}
+              onClick={() => onWeek(tile)}
+              className={cx(
+                "flex min-w-0 flex-col rounded-lg border bg-card px-2 pt-1.5 pb-2 text-left transition",
+                shown ? "border-accent ring-3 ring-accent/15" : "border-line hover:border-muted/40",
+              )}
+            >
+              <span className={cx("truncate text-[11.5px] font-semibold", shown || tile === today ? "text-accent" : "text-muted")}>
+                {tile === today ? "Cette semaine" : monthSpanLabel(tile)}
+              </span>
+              <span className="truncate text-[13px] font-medium">{shortWeekRangeLabel(tile)}</span>
+              <span className="mt-1.5 h-1 overflow-hidden rounded-full bg-ink/6">
+                <span className={cx("block h-full rounded-full", bar)} style={{ width: `${ratio * 100}%` }} />
+              </span>
+            </button>
+          );
+        })}
+      </div>
+      <button type="button" aria-label="Semaine suivante" className={arrow} onClick={() => onWeek(addWeeks(week, 1))}>
+        <ChevronRight size={18} aria-hidden="true" />
+      </button>
+    </div>
+  );
+}

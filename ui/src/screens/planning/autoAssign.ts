@@ -1,0 +1,28 @@
+// The weeks the automatic assignment covers and the rows of its preview.
+
+import { addWeeks } from "../../domain/dates";
+import { parseAssignmentKey, weekSlots, type Slot } from "../../domain/slots";
+import type { Week } from "../../data/schema";
+import type { Proposal } from "../../bridge/types";
+
+export interface ProposalRow {
+  key: string;
+  weekOf: string;
+  personId: string;
+  label: string;
+}
+
+export function chosenWeeks(week: string, count: number): string[] {
+  return Array.from({ length: count }, (_, i) => addWeeks(week, i));
+}
+
+export function proposalRows(answer: readonly Proposal[], programs: Readonly<Record<string, Week>>, auxClass: boolean): ProposalRow[] {
+  const slotsOf = new Map<string, Slot[]>();
+  return answer.map(({ key, personId }) => {
+    const { weekOf, slot } = parseAssignmentKey(key);
+    let slots = slotsOf.get(weekOf);
+    if (!slots) slotsOf.set(weekOf, (slots = weekSlots(programs[weekOf], auxClass)));
+    return { key, weekOf, personId, label: slots.find((s) => s.key === slot)?.label ?? slot };
+  });
+}
+
