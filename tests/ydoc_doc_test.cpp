@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
+#include <thread>
 
 using namespace ydoc;
 using namespace ydoc_test;
@@ -195,4 +197,44 @@ TEST(YdocDoc, ReplacedValuesAreCollected) {
     Doc copy(6);
     ASSERT_TRUE(copy.apply_update(state, "disk"));
     EXPECT_EQ(maps_json(copy, {"people"}), maps_json(d, {"people"}));
+}
+
+TEST(YdocDoc, ConcurrentReadersAndWritersSeeWholeTransactions) {
+    Doc d(9);
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r) {
+        readers.emplace_back([&] {
+            while (!stop) {
+                d.read([&](const ReadTxn& t) {
+                    // Every transaction writes both keys with the same value.
+                    auto a = t.get("m", "a");
+                    auto b = t.get("m", "b");
+                    if (a.has_value() != b.has_value() || (a && !(*a == *b)))
+                        ++torn;
+                });
+            }
+        });
+    }
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 3; ++w) {
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < 300; ++i)
+                d.write("", [&](WriteTxn& t) {
+                    Any v{std::int64_t{w * 1000 + i}};
+                    t.set("m", "a", v);
+                    t.set("m", "b", v);
+                });
+        });
+    }
+    for (auto& t : writers)
+        t.join();
+    stop = true;
+    for (auto& t : readers)
+        t.join();
+    EXPECT_EQ(torn.load(), 0);
+    Doc copy(10);
+    ASSERT_TRUE(copy.apply_update(d.encode_state_as_update(), "disk"));
+    EXPECT_EQ(maps_json(copy, {"m"}), maps_json(d, {"m"}));
 }

@@ -328,3 +328,164 @@ TEST_F(Yjs, RandomConcurrentEditsConvergeFreshSeed) {
     std::printf("fresh seed %u\n", seed);
     random_run(peer, seed, 2000);
 }
+
+namespace {
+
+// Bytes of a hand-written update, for content kinds Yjs reads but no longer
+// writes, and for GC and skip structs.
+struct Bytes8 {
+    std::vector<std::uint8_t> b;
+    Bytes8& u(std::uint64_t v) {
+        while (v > 0x7f) {
+            b.push_back(std::uint8_t(0x80 | (v & 0x7f)));
+            v >>= 7;
+        }
+        b.push_back(std::uint8_t(v));
+        return *this;
+    }
+    Bytes8& s(std::string_view t) {
+        u(t.size());
+        b.insert(b.end(), t.begin(), t.end());
+        return *this;
+    }
+    Bytes8& raw(std::initializer_list<std::uint8_t> l) {
+        b.insert(b.end(), l);
+        return *this;
+    }
+};
+
+} // namespace
+
+TEST_F(Yjs, HandWrittenStructsReadAsYjsReadsThem) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    // JSON content: the value is the last element.
+    cases.push_back({"json", Bytes8{}
+                                 .u(1)
+                                 .u(2)
+                                 .u(9)
+                                 .u(0)
+                                 .raw({0x22})
+                                 .u(1)
+                                 .s("m")
+                                 .s("j")
+                                 .u(2)
+                                 .s(R"({"a":[1,2.5]})")
+                                 .s("undefined")
+                                 .raw({0x22})
+                                 .u(1)
+                                 .s("m")
+                                 .s("k")
+                                 .u(1)
+                                 .s(R"({"b":null,"c":"é"})")
+                                 .u(0)
+                                 .b});
+    // Deleted content is deleted as it arrives.
+    cases.push_back({"deleted", Bytes8{}
+                                    .u(1)
+                                    .u(2)
+                                    .u(9)
+                                    .u(0)
+                                    .raw({0x21})
+                                    .u(1)
+                                    .s("m")
+                                    .s("d")
+                                    .u(3)
+                                    .raw({0x28})
+                                    .u(1)
+                                    .s("m")
+                                    .s("e")
+                                    .u(1)
+                                    .raw({119})
+                                    .s("x")
+                                    .u(0)
+                                    .b});
+    // GC and skip structs; an item whose left neighbour is GC becomes GC.
+    cases.push_back({"gc and skip", Bytes8{}
+                                        .u(2)
+                                        .u(3)
+                                        .u(8)
+                                        .u(0)
+                                        .raw({0})
+                                        .u(5)
+                                        .raw({10})
+                                        .u(2)
+                                        .raw({0x88})
+                                        .u(8)
+                                        .u(4)
+                                        .u(1)
+                                        .raw({119})
+                                        .s("lost")
+                                        .u(1)
+                                        .u(7)
+                                        .u(0)
+                                        .raw({0x28})
+                                        .u(1)
+                                        .s("m")
+                                        .s("kept")
+                                        .u(1)
+                                        .raw({125})
+                                        .u(5)
+                                        .u(0)
+                                        .b});
+    // Embed and format content in a map read as Yjs reads them.
+    cases.push_back({"embed and format", Bytes8{}
+                                             .u(1)
+                                             .u(2)
+                                             .u(9)
+                                             .u(0)
+                                             .raw({0x25})
+                                             .u(1)
+                                             .s("m")
+                                             .s("e")
+                                             .s(R"({"img":1})")
+                                             .raw({0x26})
+                                             .u(1)
+                                             .s("m")
+                                             .s("f")
+                                             .s("bold")
+                                             .s("true")
+                                             .u(0)
+                                             .b});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(decode_update(c.bytes)) << decode_update(c.bytes).error().message;
+        Doc ours(1);
+        ASSERT_TRUE(ours.apply_update(c.bytes, "sync"));
+        peer.make(50, 50);
+        peer.apply(50, c.bytes);
+        EXPECT_EQ(maps_json(ours, {"m"}), peer.maps(50, {"m"}));
+        EXPECT_EQ(b64(ours.encode_state_as_update()), b64(peer.state(50)));
+    }
+}
+
+// A deletion that arrives before what it deletes waits for it, and is saved
+// with the state meanwhile.
+TEST_F(Yjs, EarlyDeletionsWait) {
+    auto r = peer.call(
+        {{"op", "script"},
+         {"id", -2},
+         {"code",
+          R"(const ups = []; const a = new Y.Doc(); a.clientID = 31; a.on('update', u => ups.push(b64(u)));
+                           a.getMap('people').set('a', 1); a.getMap('people').set('b', 2); a.getMap('people').delete('a');
+                           return ups)"}});
+    std::vector<std::vector<std::uint8_t>> ups;
+    for (auto& u : r["result"])
+        ups.push_back(unb64(u.get<std::string>()));
+    ASSERT_EQ(ups.size(), 3u);
+    Doc ours(2);
+    ASSERT_TRUE(ours.apply_update(ups[2], "sync")); // the deletion of 'a'
+    auto saved = ours.encode_state_as_update();
+    Doc reloaded(3);
+    ASSERT_TRUE(reloaded.apply_update(saved, "disk"));
+    ASSERT_TRUE(reloaded.apply_update(ups[0], "sync"));
+    ASSERT_TRUE(reloaded.apply_update(ups[1], "sync"));
+    EXPECT_EQ(maps_json(reloaded, {"people"}), json::parse(R"({"people":{"b":2}})"));
+    peer.make(60, 60);
+    for (auto& u : ups)
+        peer.apply(60, u);
+    EXPECT_EQ(b64(reloaded.encode_state_as_update()), b64(peer.state(60)));
+}

@@ -4,6 +4,7 @@
 #include "ydoc/internal.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -99,7 +100,8 @@ struct Doc::WriteGuard {
 
 struct Doc::Impl {
     mutable std::shared_mutex mu;
-    std::uint64_t client_id = 0;
+    // Read without the lock, so that it can be asked inside a transaction.
+    std::atomic<std::uint64_t> client_id = 0;
     std::unordered_map<std::uint64_t, std::vector<Item*>> clients;
     std::unordered_map<std::string, std::unique_ptr<Type>, StringHash, std::equal_to<>> roots;
     // Structs and deletions waiting for structs that have not arrived.
@@ -767,7 +769,7 @@ struct Doc::Impl {
             if (pos > 0)
                 try_merge_with_lefts(v, pos);
         }
-        if (!local && before.contains(client_id))
+        if (!local && before.contains(client_id.load()))
             client_id = fresh_client_id();
         if (observer && (changed || !ds.empty())) {
             std::vector<std::uint8_t>& out = update_buf;
@@ -1099,7 +1101,8 @@ struct Doc::Impl {
         Type* t = root(map);
         Item* left = t->map.find(key);
         auto* it = new Item();
-        it->id = {client_id, state(client_id)};
+        const std::uint64_t self = client_id.load();
+        it->id = {self, state(self)};
         it->left = left;
         if (left) {
             it->origin = left->last_id();
@@ -1131,8 +1134,7 @@ Doc::Doc(std::uint32_t client_id) : impl_(std::make_unique<Impl>()) {
 Doc::~Doc() = default;
 
 std::uint32_t Doc::client_id() const {
-    std::shared_lock lock(impl_->mu);
-    return static_cast<std::uint32_t>(impl_->client_id);
+    return static_cast<std::uint32_t>(impl_->client_id.load());
 }
 
 void Doc::set_observer(Observer observer) {

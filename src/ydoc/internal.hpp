@@ -9,6 +9,7 @@
 #include "ydoc/doc.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -195,6 +196,8 @@ struct Item {
     void append_data(std::string_view s) {
         if (s.empty())
             return;
+        if (size_ + s.size() > UINT32_MAX)
+            too_large();
         char* p = static_cast<char*>(std::realloc(bytes_, size_ + s.size()));
         if (!p)
             std::abort();
@@ -204,6 +207,10 @@ struct Item {
     }
 
   private:
+    [[noreturn]] static void too_large() {
+        std::fputs("ydoc: content over 4 GiB\n", stderr);
+        std::abort();
+    }
     // Builds the new buffer before freeing the old one: the views may point
     // into it.
     void rebuild(bool with_key, std::string_view key, std::string_view content) {
@@ -218,15 +225,18 @@ struct Item {
             head[hn++] = static_cast<char>(n);
         }
         std::size_t total = hn + key.size() * with_key + content.size();
+        if (total > UINT32_MAX)
+            too_large();
         char* p = nullptr;
         if (total) {
             p = static_cast<char*>(std::malloc(total));
             if (!p)
                 std::abort();
             std::memcpy(p, head, hn);
-            if (with_key)
+            if (with_key && !key.empty())
                 std::memcpy(p + hn, key.data(), key.size());
-            std::memcpy(p + total - content.size(), content.data(), content.size());
+            if (!content.empty())
+                std::memcpy(p + total - content.size(), content.data(), content.size());
         }
         std::free(bytes_);
         bytes_ = p;
