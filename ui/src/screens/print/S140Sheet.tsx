@@ -22,7 +22,7 @@ export function S140Sheet({ congregation, title, weeks, breakAfter }: S140SheetP
       style={{ fontFamily: 'Calibri, Carlito, "Segoe UI", Arial, sans-serif' }}
     >
       <header className="mb-[5mm] flex items-baseline justify-between gap-[4mm] border-b-[1.5pt] border-black pb-[1.5mm]">
-        <span className="text-[10pt] font-bold uppercase">{congregation}</span>
+        <span className="shrink-0 text-[10pt] font-bold whitespace-nowrap uppercase">{congregation}</span>
         <span className="text-right text-[18pt] font-bold">{title}</span>
       </header>
       {weeks.map(({ weekOf, view }) => (

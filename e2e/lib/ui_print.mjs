@@ -1,0 +1,78 @@
+// Helpers of the print tests: WebDriver clicks, waiting for the printed PDF,
+// and reading it back with poppler.
+import { execFileSync } from "node:child_process";
+import { existsSync, readFileSync, statSync } from "node:fs";
+import { sleep } from "./app.mjs";
+
+export async function find(app, using, value) {
+  const el = await app.wd("POST", app.s("/element"), { using, value });
+  return Object.values(el)[0];
+}
+
+export async function click(app, using, value) {
+  const id = await find(app, using, value);
+  await app.wd("POST", app.s(`/element/${id}/click`), {});
+}
+
+export const clickButton = (app, text) => click(app, "xpath", `//button[normalize-space(.)='${text}']`);
+
+/** Chooses an option of a select by clicking it, as the user does. */
+export const chooseOption = (app, label, value) => click(app, "css selector", `select[aria-label="${label}"] option[value="${value}"]`);
+
+/** Waits until the file exists and its size has stayed the same for a while. */
+export async function waitForStableFile(path, { timeout = 30000, still = 1000 } = {}) {
+  const end = Date.now() + timeout;
+  let size = -1;
+  let since = 0;
+  for (;;) {
+    if (existsSync(path)) {
+      const now = statSync(path).size;
+      if (now > 0 && now === size) {
+        if (Date.now() - since >= still) return now;
+      } else {
+        size = now;
+        since = Date.now();
+      }
+    }
+    if (Date.now() > end) throw new Error(`${path}: no stable file (size ${size})`);
+    await sleep(200);
+  }
+}
+
+export function pdfInfo(path) {
+  const out = execFileSync("pdfinfo", [path]).toString();
+  const pages = Number(/^Pages:\s+(\d+)/m.exec(out)?.[1]);
+  const size = /^Page size:\s+(.*)$/m.exec(out)?.[1] ?? "";
+  return { pages, size };
+}
+
+export function pdfText(path, page) {
+  return execFileSync("pdftotext", ["-layout", "-f", String(page), "-l", String(page), path, "-"]).toString();
+}
+
+/** The first page as RGB pixels (through a PPM file). */
+export function pdfPixels(path, ppmBase, dpi = 60) {
+  execFileSync("pdftoppm", ["-r", String(dpi), "-f", "1", "-l", "1", "-singlefile", path, ppmBase]);
+  const data = readFileSync(ppmBase + ".ppm");
+  // P6 header: magic, width, height, max value, each followed by white space.
+  const fields = [];
+  let i = 0;
+  while (fields.length < 4) {
+    while (/\s/.test(String.fromCharCode(data[i]))) i++;
+    let start = i;
+    while (!/\s/.test(String.fromCharCode(data[i]))) i++;
+    fields.push(data.subarray(start, i).toString());
+  }
+  i++;
+  return { width: Number(fields[1]), height: Number(fields[2]), rgb: data.subarray(i) };
+}
+
+/** How many pixels lie within `tolerance` of the colour on each channel. */
+export function countColour({ rgb }, hex, tolerance = 12) {
+  const [r, g, b] = [1, 3, 5].map((k) => parseInt(hex.slice(k, k + 2), 16));
+  let n = 0;
+  for (let p = 0; p + 2 < rgb.length; p += 3) {
+    if (Math.abs(rgb[p] - r) <= tolerance && Math.abs(rgb[p + 1] - g) <= tolerance && Math.abs(rgb[p + 2] - b) <= tolerance) n++;
+  }
+  return n;
+}
