@@ -27,7 +27,7 @@ export function ComingWeeksCard({ weeks, programs, assignments, auxClass, open }
               type="button"
               data-week={week}
               onClick={() => open(week)}
-              className="grid grid-cols-[96px_minmax(0,1fr)_120px_52px] items-center gap-4 rounded-lg px-3 py-2.5 text-left hover:bg-ink/4"
+              className="grid grid-cols-[132px_minmax(0,1fr)_120px_52px] items-center gap-4 rounded-lg px-3 py-2.5 text-left hover:bg-ink/4"
             >
               <span className="text-[13px] font-medium">{shortWeekRangeLabel(week)}</span>
               <span className="truncate text-[13px] text-muted">{comingWeekText(program)}</span>
