@@ -1,15 +1,135 @@
-import { Users } from "lucide-react";
-import { usePeople } from "../../data/hooks";
+import { useCallback, useDeferredValue, useMemo, useState } from "react";
+import { CalendarOff, Download, Plus, Search, Upload, Users } from "lucide-react";
+import { api } from "../../bridge/api";
+import { Button } from "../../kit/Button";
+import { Card } from "../../kit/Card";
 import { EmptyState } from "../../kit/EmptyState";
+import { Input } from "../../kit/Input";
 import { PageHeader } from "../../kit/PageHeader";
+import { unavailability, useAssignmentHistory } from "../../data/history";
+import { useAssignments, usePrograms, useSortedPeople } from "../../data/hooks";
+import type { Person } from "../../data/schema";
+import { thisWeek, toIsoDate } from "../../domain/dates";
+import { exportFileName, exportPeopleCsv } from "../../domain/people/exportCsv";
+import { awayBadgeText, cardInfoLine, filterPeople, historyLine, type PeopleFilterId } from "../../domain/people/peopleList";
+import { draftFromPerson, newPersonDraft, type PersonDraft } from "../../domain/people/personDraft";
+import { DeclareAwayDialog } from "./DeclareAwayDialog";
+import { FilterBar } from "./FilterBar";
+import { PasteListDialog } from "./PasteListDialog";
+import { PersonCard } from "./PersonCard";
+import { PersonEditor } from "./PersonEditor";
 
 export function PeopleScreen() {
-  const people = usePeople();
-  const active = Object.values(people).filter((p) => p?.active === true).length;
+  const people = useSortedPeople();
+  const programs = usePrograms();
+  const assignments = useAssignments();
+  const history = useAssignmentHistory(programs, assignments);
+  const [search, setSearch] = useState("");
+  const [filter, setFilter] = useState<PeopleFilterId>("all");
+  const [draft, setDraft] = useState<PersonDraft | undefined>(undefined);
+  const [, setImportOpen] = useState(false);
+  const [pasteOpen, setPasteOpen] = useState(false);
+  const [awayOpen, setAwayOpen] = useState(false);
+  // The field answers each keystroke at once; the grid follows when it can.
+  const deferredSearch = useDeferredValue(search);
+
+  const now = Date.now();
+  const today = toIsoDate(now);
+  const week = thisWeek(now);
+  const month = today.slice(0, 7);
+
+  const kept = useMemo(
+    () => filterPeople(people, deferredSearch, filter, { month, week, unavailable: unavailability }),
+    [people, deferredSearch, filter, month, week],
+  );
+  // Card texts depend on the document only, not on the search.
+  const cardTexts = useMemo(() => {
+    const texts = new Map<string, { info: string; history: string; away: string | undefined }>();
+    for (const p of people) {
+      texts.set(p.id, { info: cardInfoLine(p), history: historyLine(history.weeksOf(p.id), week), away: awayBadgeText(p, today) });
+    }
+    return texts;
+  }, [people, history, week, today]);
+
+  const openPerson = useCallback((p: Person) => setDraft(draftFromPerson(p)), []);
+  const addPerson = () => setDraft(newPersonDraft());
+  const exportPeople = () => {
+    void api.app.saveText(exportFileName(Date.now()), "Tableur CSV", "csv", exportPeopleCsv(people)).catch(() => {
+      // A failed save shows nothing.
+    });
+  };
+
+  const activeCount = people.filter((p) => p.active === true).length;
+
   return (
     <>
-      <PageHeader title="Personnes" subtitle={`${active} personnes actives`} />
-      <EmptyState icon={<Users size={22} aria-hidden="true" />} title="Rien à afficher pour l’instant" />
+      <PageHeader
+        title="Personnes"
+        subtitle={`${activeCount} personnes actives`}
+        actions={
+          <>
+            <Button icon={<CalendarOff size={15} aria-hidden="true" />} onClick={() => setAwayOpen(true)}>
+              Déclarer une absence
+            </Button>
+            <Button icon={<Upload size={15} aria-hidden="true" />} onClick={() => setImportOpen(true)}>
+              Importer
+            </Button>
+            <Button icon={<Download size={15} aria-hidden="true" />} disabled={people.length === 0} onClick={exportPeople}>
+              Exporter
+            </Button>
+            <Button variant="primary" icon={<Plus size={15} aria-hidden="true" />} onClick={addPerson}>
+              Ajouter
+            </Button>
+          </>
+        }
+      />
+      <div className="px-10 pb-10">
+        {people.length === 0 ? (
+          <Card>
+            <EmptyState
+              icon={<Users size={22} aria-hidden="true" />}
+              title="Commencez par ajouter les membres"
+              text="Indiquez pour chacun ce qu’il peut faire : TVL s’en sert pour proposer les attributions."
+              action={
+                <div className="flex gap-2">
+                  <Button onClick={() => setImportOpen(true)}>Importer depuis Hourglass, NW Scheduler…</Button>
+                  <Button variant="primary" onClick={addPerson}>
+                    Ajouter une personne
+                  </Button>
+                </div>
+              }
+            />
+          </Card>
+        ) : (
+          <>
+            <div className="flex flex-wrap items-center gap-3">
+              <div className="relative w-64">
+                <Search size={15} aria-hidden="true" className="pointer-events-none absolute top-1/2 left-3 -translate-y-1/2 text-faint" />
+                <Input
+                  type="search"
+                  data-people-search
+                  className="pl-9"
+                  placeholder="Rechercher"
+                  value={search}
+                  onChange={(e) => setSearch(e.target.value)}
+                />
+              </div>
+              <FilterBar value={filter} onChange={setFilter} />
+            </div>
+            <div data-people-grid className="mt-5 grid gap-3" style={{ gridTemplateColumns: "repeat(auto-fill, minmax(280px, 1fr))" }}>
+              {kept.map((p) => {
+                const t = cardTexts.get(p.id)!;
+                return <PersonCard key={p.id} person={p} info={t.info} history={t.history} away={t.away} onOpen={openPerson} />;
+              })}
+            </div>
+          </>
+        )}
+      </div>
+
+      {draft !== undefined && <PersonEditor draft={draft} onClose={() => setDraft(undefined)} />}
+      {/* The people import dialog mounts here, shown by its own flag; its "paste a list" link opens the paste list. */}
+      <PasteListDialog open={pasteOpen} onClose={() => setPasteOpen(false)} />
+      <DeclareAwayDialog open={awayOpen} people={people} onClose={() => setAwayOpen(false)} />
     </>
   );
 }

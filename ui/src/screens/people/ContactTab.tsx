@@ -1,0 +1,73 @@
+import { Field } from "../../kit/Field";
+import { Input } from "../../kit/Input";
+import { inputStyle } from "../../kit/inputStyle";
+import { Select } from "../../kit/Select";
+import { Switch } from "../../kit/Switch";
+import { cx } from "../../kit/cx";
+import { optList } from "../../data/schema";
+import { printLanguages } from "../../domain/print/languages";
+import { EditorSection } from "./EditorSection";
+import { EmergencyContactsEditor } from "./EmergencyContactsEditor";
+import type { TabProps } from "./editorProps";
+
+export function ContactTab({ draft, plain, set }: TabProps) {
+  const access = draft.appAccess !== false;
+  return (
+    <div>
+      <div className="grid grid-cols-2 gap-3">
+        <Field label="Mobile">
+          <Input type="tel" value={draft.phone ?? ""} onChange={(e) => plain("phone", e.target.value)} />
+        </Field>
+        <Field label="Fixe">
+          <Input type="tel" value={draft.homePhone ?? ""} onChange={(e) => plain("homePhone", e.target.value)} />
+        </Field>
+        <Field label="E-mail">
+          <Input type="email" value={draft.email ?? ""} onChange={(e) => plain("email", e.target.value)} />
+        </Field>
+        <Field label="Adresse">
+          <Input value={draft.address ?? ""} onChange={(e) => plain("address", e.target.value)} />
+        </Field>
+      </div>
+
+      <EditorSection title="Contacts en cas d’urgence">
+        <EmergencyContactsEditor value={optList(draft.emergency)} onChange={(list) => plain("emergency", list)} />
+      </EditorSection>
+
+      <EditorSection
+        title="App TVL (téléphone)"
+        hint="Sur son téléphone : ses parties, le programme, les rappels, et ses absences qu’il déclare lui-même."
+      >
+        <label className="flex items-center gap-2 text-[13px]">
+          <Switch checked={access} onChange={(on) => set("appAccess", on)} label="Accès à l’app" />
+          Peut utiliser l’app TVL
+        </label>
+        {access && (
+          <div className="mt-3">
+            <Field label="Langue de l’app et des rappels">
+              <Select value={draft.language ?? ""} onChange={(e) => plain("language", e.target.value)}>
+                <option value="">Celle de l’assemblée</option>
+                {printLanguages.map((l) => (
+                  <option key={l.code} value={l.code}>
+                    {l.name}
+                  </option>
+                ))}
+              </Select>
+            </Field>
+          </div>
+        )}
+        {/* The phone-link card of the sharing subsystem goes here while access is on and the person is active. */}
+      </EditorSection>
+
+      <div className="mt-5">
+        <Field label="Notes">
+          <textarea
+            rows={4}
+            className={cx(inputStyle, "h-auto py-2")}
+            value={draft.notes ?? ""}
+            onChange={(e) => plain("notes", e.target.value)}
+          />
+        </Field>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,38 @@
+import { memo } from "react";
+import { Avatar } from "../../kit/Avatar";
+import { Badge } from "../../kit/Badge";
+import type { Person } from "../../data/schema";
+import { personName } from "../../domain/vocabulary";
+
+export interface PersonCardProps {
+  person: Person;
+  info: string;
+  history: string;
+  away: string | undefined;
+  onOpen: (person: Person) => void;
+}
+
+// Memoised: typing in the search field redraws the grid, not every card.
+export const PersonCard = memo(function PersonCard({ person, info, history, away, onOpen }: PersonCardProps) {
+  const name = personName(person);
+  return (
+    <button
+      type="button"
+      data-person-id={person.id}
+      onClick={() => onOpen(person)}
+      className="flex items-start gap-3 rounded-xl border border-line bg-card p-3.5 text-left shadow-card transition hover:border-accent/50"
+    >
+      <Avatar name={name} gender={person.gender} size={38} />
+      <div className="min-w-0 flex-1">
+        <div className="truncate text-[14px] font-semibold">{name}</div>
+        <div className="truncate text-[12.5px] text-muted">{info}</div>
+        <div className="truncate text-xs text-faint">{history}</div>
+        {away !== undefined && (
+          <Badge tone="warn" className="mt-1.5">
+            {away}
+          </Badge>
+        )}
+      </div>
+    </button>
+  );
+});

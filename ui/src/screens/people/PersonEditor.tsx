@@ -1,0 +1,129 @@
+import { useCallback, useState } from "react";
+import { Button } from "../../kit/Button";
+import { cx } from "../../kit/cx";
+import { Modal } from "../../kit/Modal";
+import { useSortedPeople } from "../../data/hooks";
+import { optList, type Away, type Person } from "../../data/schema";
+import { actions, mapSnapshot } from "../../data/store";
+import { familyMembers, recomputeChange, recordToSave, setOptional, type PersonDraft } from "../../domain/people/personDraft";
+import { personName, type PersonProfile } from "../../domain/vocabulary";
+import { AvailabilityTab } from "./AvailabilityTab";
+import { ContactTab } from "./ContactTab";
+import type { TabProps } from "./editorProps";
+import { PartsTab } from "./PartsTab";
+import { ProfileChooser } from "./ProfileChooser";
+import { ProfileTab } from "./ProfileTab";
+
+export type EditorTab = "profile" | "parts" | "availability" | "contact";
+
+export const editorTabs: { id: EditorTab; label: string }[] = [
+  { id: "profile", label: "Profil" },
+  { id: "parts", label: "Attributions" },
+  { id: "availability", label: "Disponibilités" },
+  { id: "contact", label: "Contact" },
+];
+
+export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; onClose: () => void }) {
+  // The copy as opened: a save writes only what changed since.
+  const [original] = useState(initial);
+  const [draft, setDraft] = useState(initial);
+  const [tab, setTab] = useState<EditorTab>("profile");
+  const [profileChosen, setProfileChosen] = useState(typeof initial.id === "string" && initial.id !== "");
+  const [addToFamily, setAddToFamily] = useState(true);
+  const people = useSortedPeople();
+
+  const plain = useCallback((key: string, value: unknown) => setDraft((d) => setOptional(d, key, value)), []);
+  const set = useCallback((key: string, value: unknown) => setDraft((d) => ({ ...d, [key]: value })), []);
+  const recompute = useCallback((patch: Record<string, unknown>) => setDraft((d) => recomputeChange(d, patch)), []);
+
+  if (!profileChosen) {
+    return (
+      <ProfileChooser
+        onClose={onClose}
+        onChoose={(p: PersonProfile) => {
+          setDraft((d) => recomputeChange(d, { gender: p.gender, status: p.status, pioneer: p.pioneer }));
+          setProfileChosen(true);
+        }}
+      />
+    );
+  }
+
+  const hasId = typeof draft.id === "string" && draft.id !== "";
+  const name = personName(draft);
+  const canSave = (draft.firstName ?? "").trim() !== "" || (draft.lastName ?? "").trim() !== "";
+
+  const addAway = (away: Away) => {
+    setDraft((d) => ({ ...d, away: [...optList(d.away), away] }));
+    if (draft.familyHead === true && addToFamily) {
+      // Saved at once, apart from this editor's own save.
+      for (const member of familyMembers(people, draft.familyId, draft.id)) {
+        actions.savePerson({ ...member, away: [...optList(member.away), away] });
+      }
+    }
+  };
+
+  const save = () => {
+    const current = hasId ? (mapSnapshot("people")[draft.id!] as Person | undefined) : undefined;
+    actions.savePerson(recordToSave(original, draft, current));
+    onClose();
+  };
+
+  const remove = () => {
+    if (!hasId) return;
+    if (!window.confirm(`Supprimer ${name} et retirer ses attributions ?`)) return;
+    actions.deletePerson(draft.id!);
+    onClose();
+  };
+
+  const tabProps: TabProps = { draft, plain, set, recompute, people };
+
+  return (
+    <Modal
+      open
+      onClose={onClose}
+      width={700}
+      title={hasId ? name || "Personne" : "Nouvelle personne"}
+      footer={
+        <div className="flex w-full items-center gap-2">
+          {hasId && (
+            <Button variant="danger" onClick={remove}>
+              Supprimer
+            </Button>
+          )}
+          <div className="flex-1" />
+          <Button onClick={onClose}>Annuler</Button>
+          <Button variant="primary" disabled={!canSave} onClick={save}>
+            Enregistrer
+          </Button>
+        </div>
+      }
+    >
+      <div role="tablist" className="sticky top-0 z-10 flex gap-1 border-b border-line bg-card px-5 pt-2">
+        {editorTabs.map((t) => (
+          <button
+            key={t.id}
+            type="button"
+            role="tab"
+            aria-selected={tab === t.id}
+            data-tab={t.id}
+            onClick={() => setTab(t.id)}
+            className={cx(
+              "-mb-px border-b-2 px-3 py-2 text-[13px] font-medium",
+              tab === t.id ? "border-accent text-ink" : "border-transparent text-muted hover:text-ink",
+            )}
+          >
+            {t.label}
+          </button>
+        ))}
+      </div>
+      <div className="px-5 py-4">
+        {tab === "profile" && <ProfileTab {...tabProps} />}
+        {tab === "parts" && <PartsTab {...tabProps} />}
+        {tab === "availability" && (
+          <AvailabilityTab {...tabProps} addToFamily={addToFamily} setAddToFamily={setAddToFamily} onAddAway={addAway} />
+        )}
+        {tab === "contact" && <ContactTab {...tabProps} />}
+      </div>
+    </Modal>
+  );
+}

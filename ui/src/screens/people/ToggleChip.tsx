@@ -1,0 +1,18 @@
+import type { ReactNode } from "react";
+import { cx } from "../../kit/cx";
+
+export function ToggleChip({ on, onToggle, children }: { on: boolean; onToggle: () => void; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      aria-pressed={on}
+      onClick={onToggle}
+      className={cx(
+        "inline-flex h-7 items-center rounded-full border px-3 text-[12.5px] font-medium transition",
+        on ? "border-accent bg-accent-soft text-accent" : "border-line bg-card text-muted hover:text-ink",
+      )}
+    >
+      {children}
+    </button>
+  );
+}

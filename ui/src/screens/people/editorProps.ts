@@ -1,0 +1,14 @@
+import type { Person } from "../../data/schema";
+import type { PersonDraft } from "../../domain/people/personDraft";
+
+/** What every tab of the person editor gets. */
+export interface TabProps {
+  draft: PersonDraft;
+  /** Plain change of an optional field: an empty value leaves no key. */
+  plain: (key: string, value: unknown) => void;
+  /** Change that redoes roles and privileges. */
+  recompute: (patch: Record<string, unknown>) => void;
+  /** Change of a field that is always present (names, switches). */
+  set: (key: string, value: unknown) => void;
+  people: readonly Person[];
+}
