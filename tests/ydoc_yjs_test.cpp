@@ -489,3 +489,70 @@ TEST_F(Yjs, EarlyDeletionsWait) {
         peer.apply(60, u);
     EXPECT_EQ(b64(reloaded.encode_state_as_update()), b64(peer.state(60)));
 }
+
+namespace {
+
+// Random concurrent edits of texts, arrays and nested maps by Yjs replicas
+// that sync now and then; returns every update they emitted.
+std::vector<std::vector<std::uint8_t>> random_yjs_edits(Peer& peer, std::uint32_t seed, int ops) {
+    std::string code =
+        "const seed = " + std::to_string(seed) + ", ops = " + std::to_string(ops) + ";\n" + R"(
+      let s = seed >>> 0
+      const rnd = () => { s = (s + 0x6D2B79F5) >>> 0; let t = s; t = Math.imul(t ^ (t >>> 15), t | 1); t ^= t + Math.imul(t ^ (t >>> 7), t | 61); return ((t ^ (t >>> 14)) >>> 0) / 4294967296 }
+      const pick = (n) => Math.floor(rnd() * n)
+      const ups = []
+      const docs = [11, 7, 300, 42].map(c => { const d = new Y.Doc(); d.clientID = c; d.on('update', u => ups.push(b64(u))); return d })
+      for (let i = 0; i < ops; i++) {
+        const d = docs[pick(docs.length)]
+        const what = pick(10)
+        if (what < 3) {
+          const t = d.getText('text1'); const at = pick(t.length + 1)
+          if (rnd() < 0.7 || t.length === 0) t.insert(at, ['a', 'bc', 'é', '😀', 'xyz'][pick(5)])
+          else t.delete(Math.min(at, t.length - 1), 1 + pick(Math.min(3, t.length - Math.min(at, t.length - 1))))
+        } else if (what < 6) {
+          const a = d.getArray('arr1'); const at = pick(a.length + 1)
+          if (rnd() < 0.65 || a.length === 0) a.insert(at, pick(3) === 0 ? [pick(100), 'v' + pick(9)] : [{ k: pick(5) }])
+          else a.delete(Math.min(at, a.length - 1), 1)
+        } else if (what < 8) {
+          const m = d.getMap('people'); const key = 'k' + pick(4)
+          if (pick(4) === 0) { const inner = new Y.Map(); m.set(key, inner); inner.set('x', pick(10)) }
+          else { const v = m.get(key); if (v instanceof Y.Map) v.set('y' + pick(3), pick(50)); else m.set(key, pick(1000)) }
+        } else {
+          const other = docs[pick(docs.length)]
+          Y.applyUpdate(other, Y.encodeStateAsUpdate(d, Y.encodeStateVector(other)))
+        }
+      }
+      return ups)";
+    auto r = peer.call({{"op", "script"}, {"id", -3}, {"code", code}});
+    std::vector<std::vector<std::uint8_t>> ups;
+    for (auto& u : r["result"])
+        ups.push_back(unb64(u.get<std::string>()));
+    return ups;
+}
+
+} // namespace
+
+TEST_F(Yjs, RandomListEditsFromYjsIntegrateAlike) {
+    const std::vector<std::string> roots = {"text1", "arr1", "people"};
+    std::vector<std::uint32_t> seeds = {7, 8, std::random_device{}()};
+    for (std::uint32_t seed : seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::printf("list edits seed %u\n", seed);
+        auto ups = random_yjs_edits(peer, seed, 1500);
+        std::mt19937 rng(seed);
+        auto seq = ups;
+        for (std::size_t i = 0; i < ups.size() / 10; ++i)
+            seq.push_back(ups[rng() % ups.size()]);
+        std::shuffle(seq.begin(), seq.end(), rng);
+        Doc ours(5);
+        peer.make(70, 5);
+        for (auto& u : seq) {
+            ASSERT_TRUE(ours.apply_update(u, "sync"));
+            peer.apply(70, u);
+        }
+        auto state = ours.encode_state_as_update();
+        EXPECT_EQ(b64(state), b64(peer.state(70)));
+        EXPECT_EQ(peer.load(state, roots)["full"], peer.full(70, roots));
+        EXPECT_EQ(maps_json(ours, {"people"}), peer.maps(70, {"people"}));
+    }
+}
