@@ -9,8 +9,11 @@ import type { ImportField, ImportMapping } from "./headers";
 import { detectDateOrder, parseDate, type DateOrder } from "./importDates";
 import { isYes, parsePioneer, parseStatus, readAnointed } from "./words";
 
+/** A complete new person, without id. */
+export type ImportPerson = Pick<Person, "firstName" | "lastName" | "gender" | "status" | "privileges" | "active"> & Partial<Person>;
+
 export interface ImportRow {
-  person: Omit<Person, "id">;
+  person: ImportPerson;
   /** Keys the file provides, in the fixed order of `givenOrder`. */
   given: string[];
   family?: string;
@@ -107,7 +110,7 @@ export function readImportRows(
     else pioneer = parsePioneer(cell("pioneer")) ?? (statusCell !== "" ? parsePioneer(statusCell + " " + cell("pioneer")) : undefined);
     if (pioneerMapped || pioneer !== undefined) given.add("pioneer");
 
-    const person: Omit<Person, "id"> = {
+    const person: ImportPerson = {
       firstName: first,
       lastName: last,
       gender,

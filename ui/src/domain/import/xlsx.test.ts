@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { buildZip, deflateRaw, workbook } from "./testZip";
 import { BAD_CELL_REFERENCE, NO_SHEET, columnIndex, decodeXmlEntities, readXlsxRows, sharedStringText } from "./xlsx";
-import { ARCHIVE_INCOMPLETE, ARCHIVE_TOO_LARGE, inflateRaw, readZipEntries } from "./zip";
+import { ARCHIVE_INCOMPLETE, ARCHIVE_TOO_LARGE, inflateRaw, readZipEntries, zipLimits } from "./zip";
 
 const dateStyles = `<numFmts count="2"><numFmt numFmtId="164" formatCode="[$-40C]dd/mm/yyyy"/><numFmt numFmtId="165" formatCode="0&quot;days&quot;"/></numFmts>
 <cellXfs count="5"><xf numFmtId="0"/><xf numFmtId="14" applyNumberFormat="1"/><xf numFmtId="164"/><xf numFmtId="165"/><xf/></cellXfs>`;
@@ -84,11 +84,20 @@ describe("readXlsxRows", () => {
     await expect(readXlsxRows(broken)).rejects.toThrow();
   });
 
-  it("a sheet that inflates beyond the limit stops with a clear message", async () => {
-    const huge = new Uint8Array(70 * 1024 * 1024).fill(0x20);
-    const bytes = await buildZip([{ name: "xl/worksheets/sheet1.xml", data: huge }]);
-    expect(bytes.length).toBeLessThan(1024 * 1024);
-    await expect(readXlsxRows(bytes)).rejects.toThrow(ARCHIVE_TOO_LARGE);
+  it("parts that inflate beyond the limits stop with a clear message", async () => {
+    expect(zipLimits.entryBytes).toBeLessThanOrEqual(64 * 1024 * 1024);
+    expect(zipLimits.totalBytes).toBeLessThanOrEqual(256 * 1024 * 1024);
+    const limits = { entryBytes: 1024 * 1024, totalBytes: 1536 * 1024 };
+    const spaces = new Uint8Array(1024 * 1024 + 1).fill(0x20);
+    const one = await buildZip([{ name: "xl/worksheets/sheet1.xml", data: spaces }]);
+    expect(one.length).toBeLessThan(8 * 1024);
+    await expect(readXlsxRows(one, limits)).rejects.toThrow(ARCHIVE_TOO_LARGE);
+    const stored = await buildZip([{ name: "xl/worksheets/sheet1.xml", data: spaces, method: 0 }]);
+    await expect(readXlsxRows(stored, limits)).rejects.toThrow(ARCHIVE_TOO_LARGE);
+    const half = spaces.subarray(0, 800 * 1024);
+    const two = await buildZip([{ name: "xl/worksheets/sheet1.xml", data: half }, { name: "xl/styles.xml", data: half }]);
+    await expect(readXlsxRows(two, limits)).rejects.toThrow(ARCHIVE_TOO_LARGE);
+    await expect(readXlsxRows(two, { entryBytes: 1024 * 1024, totalBytes: 2 * 1024 * 1024 })).resolves.toEqual([]);
   });
 
   it("padding cells up to far columns is bounded", async () => {

@@ -3,7 +3,7 @@
 // Parsing scans the XML text; no document tree is built.
 
 import { serialDate } from "./importDates";
-import { readZipEntries } from "./zip";
+import { readZipEntries, zipLimits, type ZipLimits } from "./zip";
 
 export const NO_SHEET = "Aucune feuille dans ce fichier Excel";
 export const BAD_CELL_REFERENCE = "Fichier Excel illisible (référence de cellule hors limites)";
@@ -141,8 +141,8 @@ const V_ELEMENT = /<v(?:\s[^>]*)?>([^<]*)<\/v>/;
 const REFERENCE = /^([A-Z]+)[0-9]+$/;
 const NUMBER = /^[0-9]+(?:\.[0-9]+)?$/;
 
-export async function readXlsxRows(bytes: Uint8Array): Promise<string[][]> {
-  const entries = await readZipEntries(bytes, kept);
+export async function readXlsxRows(bytes: Uint8Array, limits: Readonly<ZipLimits> = zipLimits): Promise<string[][]> {
+  const entries = await readZipEntries(bytes, kept, limits);
   const sheetName = firstSheetName(entries);
   const sheet = sheetName === undefined ? undefined : entries.get(sheetName);
   if (sheet === undefined) throw new Error(NO_SHEET);

@@ -7,8 +7,12 @@ export const ARCHIVE_INCOMPLETE = "Fichier Excel illisible (archive incomplète)
 export const ARCHIVE_TOO_LARGE = "Fichier Excel trop volumineux";
 
 /** Largest text kept for one entry, and for all kept entries together, once inflated. */
-export const MAX_ENTRY_BYTES = 64 * 1024 * 1024;
-export const MAX_TOTAL_BYTES = 160 * 1024 * 1024;
+export interface ZipLimits {
+  entryBytes: number;
+  totalBytes: number;
+}
+
+export const zipLimits: Readonly<ZipLimits> = { entryBytes: 64 * 1024 * 1024, totalBytes: 160 * 1024 * 1024 };
 
 const u16 = (b: Uint8Array, at: number) => b[at] | (b[at + 1] << 8);
 const u32 = (b: Uint8Array, at: number) => (b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24)) >>> 0;
@@ -16,7 +20,7 @@ const isSig = (b: Uint8Array, at: number, third: number, fourth: number) =>
   b[at] === 0x50 && b[at + 1] === 0x4b && b[at + 2] === third && b[at + 3] === fourth;
 
 /** Raw DEFLATE through the platform's stream, stopped once more than `limit` bytes come out. */
-export async function inflateRaw(data: Uint8Array, limit = MAX_ENTRY_BYTES): Promise<Uint8Array> {
+export async function inflateRaw(data: Uint8Array, limit = zipLimits.entryBytes): Promise<Uint8Array> {
   const stream = new DecompressionStream("deflate-raw");
   const writer = stream.writable.getWriter();
   // Written without waiting: the stream only drains while it is read.
@@ -46,7 +50,11 @@ export async function inflateRaw(data: Uint8Array, limit = MAX_ENTRY_BYTES): Pro
 
 const utf8 = new TextDecoder("utf-8");
 
-export async function readZipEntries(bytes: Uint8Array, accept: (name: string) => boolean): Promise<Map<string, string>> {
+export async function readZipEntries(
+  bytes: Uint8Array,
+  accept: (name: string) => boolean,
+  limits: Readonly<ZipLimits> = zipLimits,
+): Promise<Map<string, string>> {
   let end = -1;
   for (let at = bytes.length - 22; at >= Math.max(0, bytes.length - 65557); at--) {
     if (isSig(bytes, at, 0x05, 0x06)) {
@@ -72,10 +80,10 @@ export async function readZipEntries(bytes: Uint8Array, accept: (name: string) =
     const start = local + 30 + u16(bytes, local + 26) + u16(bytes, local + 28);
     if (start + size > bytes.length) throw new Error(ARCHIVE_INCOMPLETE);
     const raw = bytes.subarray(start, start + size);
-    if (method === 0 && raw.length > MAX_ENTRY_BYTES) throw new Error(ARCHIVE_TOO_LARGE);
-    const data = method === 0 ? raw : await inflateRaw(raw, Math.min(MAX_ENTRY_BYTES, MAX_TOTAL_BYTES - kept));
+    if (method === 0 && raw.length > limits.entryBytes) throw new Error(ARCHIVE_TOO_LARGE);
+    const data = method === 0 ? raw : await inflateRaw(raw, Math.min(limits.entryBytes, limits.totalBytes - kept));
     kept += data.length;
-    if (kept > MAX_TOTAL_BYTES) throw new Error(ARCHIVE_TOO_LARGE);
+    if (kept > limits.totalBytes) throw new Error(ARCHIVE_TOO_LARGE);
     entries.set(name, utf8.decode(data));
   }
   return entries;

@@ -1,0 +1,166 @@
+import * as Y from "yjs";
+import { describe, expect, it } from "vitest";
+import { createActions } from "../../data/actions";
+import { sortPeople } from "../../data/hooks";
+import type { Person } from "../../data/schema";
+import { privilegesFor } from "../vocabulary";
+import { detectHeaderRow } from "./headers";
+import { importButtonText, importSuccessText } from "./importTexts";
+import { applyImport, personMatchKey, planImport } from "./planImport";
+import { readImportRows } from "./readImportRows";
+
+function stored(id: string, fields: Partial<Person>): Person {
+  const base = { id, firstName: "", lastName: "", gender: "M", status: "publisher", active: true, privileges: [], updatedAt: 5, ...fields };
+  return { ...base, privileges: fields.privileges ?? privilegesFor(base) } as Person;
+}
+
+function plan(people: Person[], csvRows: string[][], suffixes = ["aaaaaaaa", "bbbbbbbb", "cccccccc"]) {
+  const { headerRow, mapping } = detectHeaderRow(csvRows);
+  const rows = readImportRows(csvRows, headerRow, mapping);
+  let n = 0;
+  return planImport(sortPeople(Object.fromEntries(people.map((p) => [p.id, p]))), rows, () => suffixes[n++]);
+}
+
+describe("personMatchKey", () => {
+  it.each([
+    ["Jean Pierre", "Dupont", "Jean", "Pierre Dupont"],
+    ["Jean-Pierre", "DUPONT", "jean pierre", "dupont"],
+    ["Élodie", "Lefèvre", "Elodie", "Lefevre"],
+    ["Иван", "Петров", "иван", "ПЕТРОВ"],
+    ["Νίκος", "Παπαδόπουλος", "Νικος", "ΠΑΠΑΔΟΠΟΥΛΟΣ"],
+  ])("%s %s matches %s %s", (f1, l1, f2, l2) => expect(personMatchKey(f1, l1)).toBe(personMatchKey(f2, l2)));
+
+  it.each([
+    ["Иван", "Петров", "Олег", "Петров"],
+    ["Иван", "Петров", "", ""],
+    ["李", "伟", "王", "芳"],
+    ["?", "!", "-", "-"],
+    ["Jean", "Dupont", "Jean", "Dupond"],
+  ])("%s %s differs from %s %s", (f1, l1, f2, l2) => expect(personMatchKey(f1, l1)).not.toBe(personMatchKey(f2, l2)));
+
+  it("is never empty for a name that is not blank", () => {
+    for (const [f, l] of [["Иван", ""], ["", "李"], ["?", ""], ["œ", "ß"]]) expect(personMatchKey(f, l)).not.toBe("");
+  });
+});
+
+describe("planImport", () => {
+  const header = ["Prénom", "Nom", "Sexe", "Statut", "Famille", "Oint", "Chef de famille", "Actif"];
+
+  it("creates, updates and leaves unchanged; names and untouched keys stay as stored", () => {
+    const people = [
+      stored("e1", { firstName: "Paul", lastName: "Martin", status: "elder", roles: ["secretary"], phone: "01", updatedAt: 9 }),
+      stored("s1", { firstName: "Léa", lastName: "Morel", gender: "F", status: "publisher" }),
+    ];
+    const { actions, duplicates } = plan(people, [
+      header,
+      ["Jean", "Neuf", "H", "Proclamateur", "", "", "", ""],
+      ["paul", "MARTIN", "H", "Proclamateur", "", "", "", ""],
+      ["Lea", "Morel", "F", "Proclamatrice", "", "", "", ""],
+    ]);
+    expect(duplicates).toBe(0);
+    expect(actions.map((a) => [a.action, a.id, a.changes])).toEqual([
+      ["create", undefined, []],
+      ["update", "e1", ["status"]],
+      ["same", "s1", []],
+    ]);
+    const elder = actions[1].person;
+    expect(elder).toMatchObject({ firstName: "Paul", lastName: "Martin", status: "publisher", roles: ["secretary"], phone: "01" });
+    expect(elder.privileges).toEqual(privilegesFor({ status: "publisher", gender: "M" }));
+    expect(elder).not.toHaveProperty("updatedAt");
+    expect(actions[0].person).toMatchObject({ firstName: "Jean", lastName: "Neuf", active: true, appAccess: true });
+  });
+
+  it("a false value never changes an absent or false key; an empty active cell keeps the stored value", () => {
+    const people = [stored("a", { firstName: "A", lastName: "A", familyHead: false }), stored("b", { firstName: "B", lastName: "B", anointed: true, active: false })];
+    const { actions } = plan(people, [header, ["A", "A", "H", "", "", "non", "non", ""], ["B", "B", "H", "", "", "non", "", ""]]);
+    expect(actions.map((a) => [a.action, a.changes])).toEqual([["same", []], ["update", ["anointed"]]]);
+    expect(actions[1].person.active).toBe(false);
+  });
+
+  it("rows repeating earlier names are left out and counted", () => {
+    const { actions, duplicates } = plan([], [header, ["Jean", "Dupont", "H"], ["JEAN", "dupont", "F"], ["Jean-", "Dupont"], ["Luc", "Roy", "H"]]);
+    expect(actions.map((a) => [a.person.firstName, a.person.gender])).toEqual([["Jean", "M"], ["Luc", "M"]]);
+    expect(duplicates).toBe(2);
+  });
+
+  it("names in other scripts are neither dropped nor merged into someone else", () => {
+    const people = [stored("x", { firstName: "", lastName: "" }), stored("r", { firstName: "Иван", lastName: "Петров", phone: "1" })];
+    const { actions, duplicates } = plan(people, [
+      ["Prénom", "Nom", "Mobile"],
+      ["Иван", "Петров", "2"],
+      ["Олег", "Петров", "3"],
+      ["Νίκος", "Παπαδόπουλος", "4"],
+      ["李", "伟", "5"],
+    ]);
+    expect(duplicates).toBe(0);
+    expect(actions.map((a) => [a.action, a.id, a.person.phone])).toEqual([
+      ["update", "r", "2"], ["create", undefined, "3"], ["create", undefined, "4"], ["create", undefined, "5"],
+    ]);
+  });
+
+  it("when two stored people share a key, the later one in the list order is matched", () => {
+    const people = [stored("z", { firstName: "Anne", lastName: "Roy" }), stored("y", { firstName: "anne", lastName: "roy" })];
+    const sorted = sortPeople({ z: people[0], y: people[1] });
+    const { actions } = plan(people, [["Prénom", "Nom", "Mobile"], ["Anne", "Roy", "9"]]);
+    expect(actions[0].id).toBe(sorted[1].id);
+  });
+
+  describe("families", () => {
+    it("rows sharing a family text with no matched family get one new id", () => {
+      const { actions } = plan([], [header, ["A", "Roy", "H", "", "Roy"], ["B", "Roy", "F", "", "Roy"], ["C", "Lee", "F", "", "Lee"], ["D", "Solo", "F"]]);
+      expect(actions.map((a) => a.person.familyId)).toEqual(["fam-aaaaaaaa", "fam-aaaaaaaa", "fam-bbbbbbbb", undefined]);
+      expect(actions[0].person.familyId).toMatch(/^fam-.{8}$/);
+    });
+
+    it("the first matched member's family id is taken by every row with that text", () => {
+      const people = [stored("m", { firstName: "C", lastName: "Roy", familyId: "family0000000001" })];
+      const { actions } = plan(people, [header, ["A", "Roy", "H", "", "Roy"], ["B", "Roy", "F", "", "Roy"], ["C", "Roy", "H", "", "Roy"]]);
+      expect(actions.map((a) => a.person.familyId)).toEqual(["family0000000001", "family0000000001", "family0000000001"]);
+      expect(actions[2]).toMatchObject({ action: "same", changes: [] });
+      expect(actions[0].changes).toEqual([]);
+    });
+
+    it("familyId is a change, given last", () => {
+      const people = [stored("m", { firstName: "C", lastName: "Roy", phone: "1" })];
+      const { actions } = plan(people, [["Prénom", "Nom", "Mobile", "Famille"], ["C", "Roy", "2", "Roy"]]);
+      expect(actions[0].changes).toEqual(["phone", "familyId"]);
+    });
+  });
+});
+
+describe("applyImport", () => {
+  it("stores creates and updates in one transaction and leaves unchanged people alone", () => {
+    const doc = new Y.Doc();
+    const actions = createActions(doc, () => "", () => 1234);
+    const keep = stored("k", { firstName: "Léa", lastName: "Morel", gender: "F", updatedAt: 7 });
+    const old = stored("o", { firstName: "Paul", lastName: "Martin", status: "elder" });
+    doc.getMap("people").set("k", keep);
+    doc.getMap("people").set("o", old);
+    let updates = 0;
+    doc.on("update", () => updates++);
+    const { actions: plan } = planImport(sortPeople({ k: keep, o: old }), readImportRows([
+      ["Prénom", "Nom", "Sexe", "Statut"], ["Léa", "Morel", "F", ""], ["Paul", "Martin", "H", "Proclamateur"], ["Jean", "Neuf", "H", ""],
+    ], 0, ["firstName", "lastName", "gender", "status"]), () => "00000000");
+    const counts = applyImport(plan, actions.savePerson, (fn) => doc.transact(fn));
+    expect(counts).toEqual({ created: 1, updated: 1 });
+    expect(updates).toBe(1);
+    const people = doc.getMap("people").toJSON() as Record<string, Person>;
+    expect(Object.keys(people)).toHaveLength(3);
+    expect(people.k).toEqual(keep);
+    expect(people.o).toMatchObject({ status: "publisher", updatedAt: 1234, id: "o" });
+    const fresh = Object.values(people).find((p) => p.firstName === "Jean")!;
+    expect(fresh.id).toMatch(/^[0-9a-f]{16}$/);
+    expect(fresh.updatedAt).toBe(1234);
+  });
+});
+
+describe("texts", () => {
+  it.each([
+    [0, 0, "0 personne ajoutée, 0 mise à jour.", "Importer (0 nouvelle, 0 mise à jour)"],
+    [1, 1, "1 personne ajoutée, 1 mise à jour.", "Importer (1 nouvelle, 1 mise à jour)"],
+    [3, 2, "3 personnes ajoutées, 2 mises à jour.", "Importer (3 nouvelles, 2 mises à jour)"],
+  ])("%i created, %i updated", (c, u, success, button) => {
+    expect(importSuccessText(c, u)).toBe(success);
+    expect(importButtonText(c, u)).toBe(button);
+  });
+});
