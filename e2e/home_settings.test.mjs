@@ -249,7 +249,7 @@ test("the appearance chosen survives a restart", async () => {
     await first.stop();
   }
   // Local storage is kept in the web view's profile inside the data directory.
-  assert.ok(existsSync(join(dataDir, "webview")), "no web view profile in the data directory");
+  assert.ok(existsSync(join(dataDir, "webview", "data", "localstorage")), "no local storage in the data directory");
 
   const second = await started(new App({ dataDir }));
   try {
