@@ -197,3 +197,29 @@ test("the weekend meeting of the month prints as a French list", async () => {
   // Only the weekend: no duties, no S-140 texts, no shell.
   assert.ok(!text.includes("Micro 1") && !text.includes("Lied") && !text.includes("Imprimer"), text);
 });
+
+test("in the dark theme the printed page stays white with black text", async () => {
+  await app.exec("localStorage.setItem('theme', 'dark'); location.reload();");
+  await app.waitFor(() => app.exec("return document.documentElement.classList.contains('dark') && !!document.querySelector('#root').firstElementChild"));
+  await clickButton(app, "Imprimer");
+  await chooseOption(app, "Programme", "duties");
+  await app.waitFor(() => app.exec("return !!document.querySelector('[data-monthly-list]')"));
+  // On screen the page is dark.
+  assert.equal(await app.exec("return getComputedStyle(document.body).backgroundColor"), "rgb(15, 17, 21)");
+  rmSync(pdf, { force: true });
+  await clickButton(app, "Imprimer ou PDF");
+  await waitForStableFile(pdf);
+
+  const text = pdfText(pdf, 1);
+  execFileSync("pdftoppm", ["-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", pdf, join(artifacts, "print-dark-duties")]);
+  assert.ok(text.includes(`Services — ${frenchMonths[month]} ${year}`), text);
+  assert.ok(text.split("\n").some((line) => line.includes("Micro 1") && line.includes("Jonas Keller")), text);
+  const pixels = pdfPixels(pdf, join(dir, "dark"));
+  const total = pixels.width * pixels.height;
+  // The dark theme's paper and cards would cover the page behind the list.
+  assert.ok(countColour(pixels, "#FFFFFF", 4) > total * 0.8, `white: ${countColour(pixels, "#FFFFFF", 4)} of ${total}`);
+  const at = (x, y) => Array.from(pixels.rgb.subarray((y * pixels.width + x) * 3, (y * pixels.width + x) * 3 + 3));
+  assert.deepEqual(at(Math.floor(pixels.width / 2), Math.floor(pixels.height * 0.9)), [255, 255, 255]);
+  // The list's own texts stay dark on white.
+  assert.ok(countColour(pixels, "#000000", 40) > 200, "black text");
+});
