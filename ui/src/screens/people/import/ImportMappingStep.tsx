@@ -1,0 +1,75 @@
+import { FileSpreadsheet } from "lucide-react";
+import { Badge } from "../../../kit/Badge";
+import { detectSourceFormat, sourceFormatLabels, type ImportField } from "../../../domain/import/headers";
+import type { ImportPlan } from "../../../domain/import/planImport";
+import type { ImportSheet } from "../../../domain/import/readImportFile";
+import { ImportColumnRow } from "./ImportColumnRow";
+import { ImportPreviewRow } from "./ImportPreviewRow";
+
+const PREVIEW_LIMIT = 200;
+const order = { create: 0, update: 1, same: 2 } as const;
+
+export interface ImportMappingStepProps {
+  sheet: ImportSheet;
+  plan: ImportPlan;
+  hasNameColumn: boolean;
+  onMap: (column: number, field: ImportField | null) => void;
+}
+
+/** The mapping of the file's columns and the preview of what the import does. */
+export function ImportMappingStep({ sheet, plan, hasNameColumn, onMap }: ImportMappingStepProps) {
+  const header = sheet.rows[sheet.headerRow] ?? [];
+  const data = sheet.rows.slice(sheet.headerRow + 1);
+  const counts = { create: 0, update: 0, same: 0 };
+  let toCheck = 0;
+  for (const a of plan.actions) {
+    counts[a.action]++;
+    if (a.warnings.length > 0) toCheck++;
+  }
+  const preview = [...plan.actions].sort((a, b) => order[a.action] - order[b.action]).slice(0, PREVIEW_LIMIT);
+
+  return (
+    <div className="space-y-4 p-5">
+      <div className="flex items-center gap-2 text-[13px]">
+        <FileSpreadsheet size={16} aria-hidden="true" className="text-muted" />
+        <b className="truncate">{sheet.name}</b>
+        <span className="text-muted" data-import-summary>
+          {`· ${data.length} lignes · format ${sourceFormatLabels[detectSourceFormat(sheet.name, header)]}`}
+        </span>
+      </div>
+
+      <div>
+        <h3 className="mb-1.5 text-[13px] font-semibold">Colonnes</h3>
+        <div className="scroll-thin max-h-56 overflow-y-auto rounded-lg border border-line">
+          {header.map((title, column) => (
+            <ImportColumnRow
+              key={column}
+              column={column}
+              title={title}
+              sample={data.find((row) => (row[column] ?? "") !== "")?.[column] ?? ""}
+              field={sheet.mapping[column] ?? null}
+              onChange={(field) => onMap(column, field)}
+            />
+          ))}
+        </div>
+        {!hasNameColumn && <p className="mt-2 text-[12.5px] text-danger">Indiquez au moins la colonne du nom.</p>}
+      </div>
+
+      <div className="flex flex-wrap gap-1.5">
+        <span data-import-count="create"><Badge tone="accent">{`${counts.create} nouvelles`}</Badge></span>
+        <span data-import-count="update"><Badge tone="ok">{`${counts.update} mises à jour`}</Badge></span>
+        <span data-import-count="same"><Badge tone="neutral">{`${counts.same} inchangées`}</Badge></span>
+        {toCheck > 0 && <span data-import-count="check"><Badge tone="warn">{`${toCheck} à vérifier`}</Badge></span>}
+        {plan.duplicates > 0 && (
+          <span data-import-count="duplicates"><Badge tone="neutral">{`${plan.duplicates} en double, ignorées`}</Badge></span>
+        )}
+      </div>
+
+      <div className="scroll-thin max-h-64 overflow-y-auto rounded-lg border border-line" data-import-preview>
+        {preview.map((action, i) => (
+          <ImportPreviewRow key={i} action={action} />
+        ))}
+      </div>
+    </div>
+  );
+}
