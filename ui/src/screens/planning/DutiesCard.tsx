@@ -1,10 +1,12 @@
+import { memo } from "react";
 import { Card } from "../../kit/Card";
 import type { Slot } from "../../domain/slots";
 import { groupDuties } from "./board";
 import type { ChipProps } from "./chipProps";
 import { SlotChip } from "./SlotChip";
 
-export function DutiesCard({ slots, chip }: { slots: readonly Slot[]; chip: ChipProps }) {
+// Drawn again only when its own inputs change, not when a dialog opens.
+export const DutiesCard = memo(function DutiesCard({ slots, chip }: { slots: readonly Slot[]; chip: ChipProps }) {
   const groups = groupDuties(slots.filter((s) => s.meeting === "duties"));
   return (
     <Card className="p-5" data-card="duties">
@@ -26,4 +28,4 @@ export function DutiesCard({ slots, chip }: { slots: readonly Slot[]; chip: Chip
       </div>
     </Card>
   );
-}
+});

@@ -1,3 +1,4 @@
+import { memo } from "react";
 import { BookOpen, Music, PenLine } from "lucide-react";
 import { Button } from "../../kit/Button";
 import { Card } from "../../kit/Card";
@@ -20,7 +21,8 @@ export interface MidweekCardProps {
 
 const sections: Section[] = ["treasures", "apply", "living"];
 
-export function MidweekCard({ midweek, slots, when, auxClass, chip, onManual }: MidweekCardProps) {
+// Drawn again only when its own inputs change, not when a dialog opens.
+export const MidweekCard = memo(function MidweekCard({ midweek, slots, when, auxClass, chip, onManual }: MidweekCardProps) {
   const songs = midweek ? optList(midweek.songs).filter((n) => typeof n === "number" && n !== 0) : [];
   const heading = (
     <div className="flex flex-wrap items-center gap-x-3 gap-y-1">
@@ -129,4 +131,4 @@ export function MidweekCard({ midweek, slots, when, auxClass, chip, onManual }: 
       )}
     </Card>
   );
-}
+});

@@ -61,7 +61,7 @@ export function WeekBoard({ initialWeek }: { initialWeek?: string }) {
     (slot: Slot) => setPicker(pickerContext(week, slot, program, auxClass, assignments, peopleById, history)),
     [week, program, auxClass, assignments, peopleById, history],
   );
-  const chip: ChipProps = { week, assignments, peopleById, open };
+  const chip = useMemo<ChipProps>(() => ({ week, assignments, peopleById, open }), [week, assignments, peopleById, open]);
 
   const onPick = (choice: PickerChoice) => {
     if (!picker) return;
@@ -73,7 +73,10 @@ export function WeekBoard({ initialWeek }: { initialWeek?: string }) {
   const closePicker = useCallback(() => setPicker(undefined), []);
   const closeAuto = useCallback(() => setAutoOpen(false), []);
   const closeSpecial = useCallback(() => setSpecialOpen(false), []);
+  const saveWeekend = useCallback((value: Weekend) => actions.setProgram(week, { weekend: value }), [week]);
+  const typeByHand = useCallback(() => actions.setProgram(week, { midweek: blankMidweek() }), [week]);
 
+  const today = thisWeek();
   const weekend = (
     <WeekendCard
       week={week}
@@ -82,7 +85,7 @@ export function WeekBoard({ initialWeek }: { initialWeek?: string }) {
       when={meetingWhen(settings.weekendDay, settings.weekendTime)}
       people={people}
       chip={chip}
-      onWeekend={(value: Weekend) => actions.setProgram(week, { weekend: value })}
+      onWeekend={saveWeekend}
     />
   );
   const duties = <DutiesCard slots={slots} chip={chip} />;
@@ -104,7 +107,7 @@ export function WeekBoard({ initialWeek }: { initialWeek?: string }) {
         }
       />
       <div className="space-y-5 px-10 pb-12" data-board={week}>
-        <WeekStrip week={week} today={thisWeek()} programs={programs} assignments={assignments} auxClass={auxClass} onWeek={setWeek} />
+        <WeekStrip week={week} today={today} programs={programs} assignments={assignments} auxClass={auxClass} onWeek={setWeek} />
         {event !== undefined && <EventBanner event={event} onRestore={() => actions.setProgram(week, { event: undefined })} />}
         {event !== undefined ? (
           duties
@@ -116,7 +119,7 @@ export function WeekBoard({ initialWeek }: { initialWeek?: string }) {
               when={meetingWhen(settings.midweekDay, settings.midweekTime)}
               auxClass={auxClass}
               chip={chip}
-              onManual={() => actions.setProgram(week, { midweek: blankMidweek() })}
+              onManual={typeByHand}
             />
             <div className="space-y-5">
               {weekend}

@@ -1,3 +1,4 @@
+import { memo } from "react";
 import { ChevronLeft, ChevronRight } from "lucide-react";
 import { addWeeks, shortWeekRangeLabel } from "../../domain/dates";
 import { weekProgress } from "../../domain/progress";
@@ -17,7 +18,8 @@ export interface WeekStripProps {
 
 const offsets = [-3, -2, -1, 0, 1, 2, 3, 4, 5];
 
-export function WeekStrip({ week, today, programs, assignments, auxClass, onWeek }: WeekStripProps) {
+// Drawn again only when its own inputs change, not when a dialog opens.
+export const WeekStrip = memo(function WeekStrip({ week, today, programs, assignments, auxClass, onWeek }: WeekStripProps) {
   const arrow = "flex w-8 shrink-0 items-center justify-center rounded-lg text-muted transition hover:bg-ink/5 hover:text-ink";
   return (
     <div className="flex items-stretch gap-1.5" data-strip>
@@ -61,4 +63,4 @@ export function WeekStrip({ week, today, programs, assignments, auxClass, onWeek
       </button>
     </div>
   );
-}
+});

@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from "react";
+import { memo, useEffect, useState, type ReactNode } from "react";
 import { Card } from "../../kit/Card";
 import { addDays } from "../../domain/dates";
 import type { Slot } from "../../domain/slots";
@@ -26,7 +26,8 @@ function Row({ label, children }: { label: string; children: ReactNode }) {
   );
 }
 
-export function WeekendCard({ week, program, slots, when, people, chip, onWeekend }: WeekendCardProps) {
+// Drawn again only when its own inputs change, not when a dialog opens.
+export const WeekendCard = memo(function WeekendCard({ week, program, slots, when, people, chip, onWeekend }: WeekendCardProps) {
   const weekend = program?.weekend && typeof program.weekend === "object" ? program.weekend : undefined;
   const stored = typeof weekend?.talkTitle === "string" ? weekend.talkTitle : "";
   const [title, setTitle] = useState(stored);
@@ -99,4 +100,4 @@ export function WeekendCard({ week, program, slots, when, people, chip, onWeeken
       {chipRow("we.prayerClose", "Prière de conclusion")}
     </Card>
   );
-}
+});

@@ -1,0 +1,237 @@
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { blankMidweek, type Person } from "../../data/schema";
+import * as Y from "yjs";
+import { congregationDoc, loadDocument } from "../../data/store";
+import type { AssignRequest, Proposal } from "../../bridge/types";
+import { WeekBoard } from "./WeekBoard";
+
+const WEEK = "2025-03-03";
+
+interface Pending {
+  req: AssignRequest;
+  resolve: (answer: Proposal[]) => void;
+  reject: (error: string) => void;
+}
+let autoCalls: Pending[] = [];
+
+function reply(value: unknown) {
+  return new Response(JSON.stringify(value), { status: 200, headers: { "Content-Type": "application/json" } });
+}
+
+beforeAll(async () => {
+  vi.stubGlobal("fetch", (url: string, init: RequestInit) => {
+    const name = url.replace("ipc://localhost/", "");
+    if (name === "doc_state") {
+      return Promise.resolve(new Response(Y.encodeStateAsUpdate(new Y.Doc()).slice(), { status: 200, headers: { "Content-Type": "application/octet-stream" } }));
+    }
+    if (name === "auto_assign") {
+      const { req } = JSON.parse(init.body as string) as { req: AssignRequest };
+      return new Promise<Response>((resolve) => {
+        autoCalls.push({
+          req,
+          resolve: (answer) => resolve(reply(answer)),
+          reject: (error) => resolve(new Response(error, { status: 500 })),
+        });
+      });
+    }
+    return Promise.resolve(reply(null));
+  });
+  await loadDocument();
+});
+
+const person = (id: string, firstName: string, lastName: string, extra: Partial<Person> = {}): Person => ({
+  id, firstName, lastName, gender: "M", status: "publisher", privileges: ["prayer", "attendant"], active: true, ...extra,
+});
+
+beforeEach(() => {
+  autoCalls = [];
+  congregationDoc.transact(() => {
+    for (const name of ["people", "programs", "assignments", "settings"]) {
+      const map = congregationDoc.getMap(name);
+      for (const key of [...map.keys()]) map.delete(key);
+    }
+    const people = congregationDoc.getMap("people");
+    people.set("bob", person("bob", "Bob", "Arnaud"));
+    people.set("eve", person("eve", "Ève", "Roux", { gender: "F", privileges: ["studentPart", "assistant"] }));
+    congregationDoc.getMap("programs").set(WEEK, { weekOf: WEEK, updatedAt: 1, midweek: blankMidweek(), weekend: { talkTitle: "Avant", wtSong: 12 } });
+  });
+});
+
+afterEach(cleanup);
+
+const assignments = () => congregationDoc.getMap("assignments").toJSON();
+const programs = () => congregationDoc.getMap("programs").toJSON();
+const shownWeek = (container: HTMLElement) => container.querySelector("[data-board]")!.getAttribute("data-board");
+const chip = (container: HTMLElement, key: string) => container.querySelector(`[data-slot="${key}"]`) as HTMLElement;
+
+describe("week board", () => {
+  it("shows the week with its strip and moves with the arrows unless typing", () => {
+    const { container } = render(<WeekBoard initialWeek={WEEK} />);
+    expect(screen.getByText("Semaine du 3–9 mars 2025 · ← → pour naviguer")).toBeTruthy();
+    const tiles = [...container.querySelectorAll("[data-week]")].map((t) => t.getAttribute("data-week"));
+    expect(tiles).toEqual(["2025-02-10", "2025-02-17", "2025-02-24", "2025-03-03", "2025-03-10", "2025-03-17", "2025-03-24", "2025-03-31", "2025-04-07"]);
+    expect(container.querySelector('[aria-current="date"]')!.getAttribute("data-week")).toBe(WEEK);
+    expect(container.querySelector('[data-week="2025-02-24"]')!.textContent).toContain("Févr.–Mars");
+
+    fireEvent.keyDown(window, { key: "ArrowRight" });
+    expect(shownWeek(container)).toBe("2025-03-10");
+    fireEvent.keyDown(container.querySelector("[data-week]")!, { key: "ArrowLeft" });
+    expect(shownWeek(container)).toBe(WEEK);
+    fireEvent.keyDown(container.querySelector("[data-talk-title]")!, { key: "ArrowRight" });
+    expect(shownWeek(container)).toBe(WEEK);
+  });
+
+  it("assigns a person by hand with no auto flag, then removes the entry", () => {
+    const { container } = render(<WeekBoard initialWeek={WEEK} />);
+    fireEvent.click(chip(container, "mw.prayerOpen"));
+    const dialog = screen.getByRole("dialog");
+    // Eve lacks the prayer privilege.
+    expect(dialog.querySelector("[data-person=eve]")).toBeNull();
+    fireEvent.click(dialog.querySelector("[data-person=bob]")!);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    const stored = assignments()[`${WEEK}|mw.prayerOpen`] as Record<string, unknown>;
+    expect(Object.keys(stored).sort()).toEqual(["at", "by", "personId"]);
+    expect(stored.personId).toBe("bob");
+    expect(chip(container, "mw.prayerOpen").textContent).toContain("Bob Arnaud");
+
+    fireEvent.click(chip(container, "mw.prayerClose"));
+    expect(within(screen.getByRole("dialog")).getByText("déjà une partie")).toBeTruthy();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+
+    fireEvent.click(chip(container, "mw.prayerOpen"));
+    fireEvent.click(screen.getByText("Retirer"));
+    expect(assignments()).toEqual({});
+    expect(chip(container, "mw.prayerOpen").textContent).toBe("À attribuer");
+  });
+
+  it("takes a visiting speaker's trimmed name, and a person in its place later", () => {
+    const { container } = render(<WeekBoard initialWeek={WEEK} />);
+    fireEvent.click(chip(container, "we.speaker"));
+    const valider = screen.getByText("Valider").closest("button")!;
+    const input = screen.getByPlaceholderText("Orateur invité (nom, assemblée)");
+    fireEvent.change(input, { target: { value: "   " } });
+    expect(valider.disabled).toBe(true);
+    fireEvent.change(input, { target: { value: "  Paul Durand  " } });
+    fireEvent.click(valider);
+    const stored = assignments()[`${WEEK}|we.speaker`] as Record<string, unknown>;
+    expect(Object.keys(stored).sort()).toEqual(["at", "by", "name"]);
+    expect(stored.name).toBe("Paul Durand");
+    expect(chip(container, "we.speaker").textContent).toContain("invité");
+
+    fireEvent.click(chip(container, "we.speaker"));
+    expect((screen.getByPlaceholderText("Orateur invité (nom, assemblée)") as HTMLInputElement).value).toBe("Paul Durand");
+    fireEvent.click(screen.getByText("Afficher tout le monde"));
+    fireEvent.click(screen.getByRole("dialog").querySelector("[data-person=bob]")!);
+    expect(assignments()[`${WEEK}|we.speaker`]).toMatchObject({ personId: "bob" });
+    expect((assignments()[`${WEEK}|we.speaker`] as Record<string, unknown>).name).toBeUndefined();
+  });
+
+  it("writes the talk title on leaving the input only when it changed", () => {
+    const { container } = render(<WeekBoard initialWeek={WEEK} />);
+    const input = container.querySelector("[data-talk-title]") as HTMLInputElement;
+    const before = (programs()[WEEK] as { updatedAt: number }).updatedAt;
+    fireEvent.blur(input);
+    expect((programs()[WEEK] as { updatedAt: number }).updatedAt).toBe(before);
+    fireEvent.change(input, { target: { value: " Nouveau " } });
+    fireEvent.blur(input);
+    expect((programs()[WEEK] as { weekend: unknown }).weekend).toEqual({ talkTitle: " Nouveau ", wtSong: 12 });
+    fireEvent.change(input, { target: { value: "" } });
+    fireEvent.blur(input);
+    expect((programs()[WEEK] as { weekend: unknown }).weekend).toEqual({ wtSong: 12 });
+  });
+
+  it("types the programme by hand for a week without one", () => {
+    const { container } = render(<WeekBoard initialWeek="2025-03-10" />);
+    expect(container.querySelectorAll("[data-part]")).toHaveLength(0);
+    fireEvent.click(screen.getByText("Saisir le programme à la main"));
+    expect((programs()["2025-03-10"] as { midweek: unknown }).midweek).toEqual(blankMidweek());
+    expect(container.querySelectorAll("[data-part]")).toHaveLength(8);
+  });
+
+  it("marks a special week, shows only its duties, and restores the meetings", () => {
+    congregationDoc.getMap("assignments").set(`${WEEK}|mw.chairman`, { personId: "bob", at: 1, by: "t" });
+    const { container } = render(<WeekBoard initialWeek={WEEK} />);
+    fireEvent.click(screen.getByText("Pas de réunion ?"));
+    const input = screen.getByPlaceholderText("Motif") as HTMLInputElement;
+    expect(input.value).toBe("");
+    fireEvent.click(screen.getByText("Mémorial"));
+    expect(input.value).toBe("Mémorial");
+    fireEvent.change(input, { target: { value: "  Mémorial  " } });
+    fireEvent.click(screen.getByText("Enregistrer"));
+    expect((programs()[WEEK] as { event: unknown }).event).toBe("Mémorial");
+    expect([...container.querySelectorAll("[data-slot]")].map((e) => e.getAttribute("data-slot"))).toEqual([
+      "du.attendant1", "du.attendant2", "du.mic1", "du.mic2", "du.av", "du.stage",
+    ]);
+    expect(screen.getByText("Accueil ×2")).toBeTruthy();
+    expect(screen.getByText("Semaine spéciale")).toBeTruthy();
+
+    // Cancelling keeps the stored reason for the next opening.
+    fireEvent.click(screen.getByText("Semaine spéciale"));
+    fireEvent.change(screen.getByPlaceholderText("Motif"), { target: { value: "Autre" } });
+    fireEvent.click(screen.getByText("Annuler"));
+    fireEvent.click(screen.getByText("Semaine spéciale"));
+    expect((screen.getByPlaceholderText("Motif") as HTMLInputElement).value).toBe("Mémorial");
+    fireEvent.click(screen.getByText("Annuler"));
+
+    fireEvent.click(screen.getByText("Rétablir les réunions"));
+    expect((programs()[WEEK] as { event: unknown }).event ?? null).toBeNull();
+    expect(chip(container, "mw.chairman").textContent).toContain("Bob Arnaud");
+  });
+});
+
+describe("automatic-assignment dialog", () => {
+  const answer = (...keys: string[]): Proposal[] => keys.map((key) => ({ key, personId: "bob" }));
+
+  it("previews, keeps only the newest answer, labels rows and applies", async () => {
+    const { container } = render(<WeekBoard initialWeek={WEEK} />);
+    fireEvent.click(screen.getByText("Assigner automatiquement"));
+    expect(autoCalls.map((c) => c.req)).toEqual([
+      { weeks: ["2025-03-03", "2025-03-10", "2025-03-17", "2025-03-24"], overwrite: false, apply: false },
+    ]);
+    expect(screen.getByText("Rien à proposer : tout est déjà attribué, ou personne n’est habilité. Ajoutez des personnes et leurs attributions.")).toBeTruthy();
+    expect(screen.getByText("Appliquer 0 attribution").closest("button")!.disabled).toBe(true);
+
+    fireEvent.click(screen.getByText("13 semaines"));
+    expect(autoCalls[1].req.weeks).toHaveLength(13);
+    expect(autoCalls[1].req.weeks[12]).toBe("2025-05-26");
+    // The older answer arrives last and is dropped.
+    await act(async () => autoCalls[1].resolve(answer(`${WEEK}|mw.prayerOpen`, `${WEEK}|mw.part.12`)));
+    await act(async () => autoCalls[0].resolve(answer(`${WEEK}|du.mic1`)));
+    const rows = [...container.ownerDocument.querySelectorAll("[data-proposal]")].map((r) => r.textContent);
+    expect(rows).toEqual(["3–9 marsPrière d’ouvertureBob Arnaud", "3–9 marsmw.part.12Bob Arnaud"]);
+    expect(screen.getByText("Appliquer 2 attributions")).toBeTruthy();
+
+    // A failed apply keeps the dialog open; a successful one closes it.
+    fireEvent.click(screen.getByText("Appliquer 2 attributions"));
+    expect(autoCalls[2].req).toEqual({ weeks: autoCalls[1].req.weeks, overwrite: false, apply: true });
+    await act(async () => autoCalls[2].reject("échec"));
+    expect(screen.getByRole("dialog")).toBeTruthy();
+    fireEvent.click(screen.getByText("Appliquer 2 attributions"));
+    await act(async () => autoCalls[3].resolve(answer(`${WEEK}|mw.prayerOpen`)));
+    expect(screen.queryByRole("dialog")).toBeNull();
+
+    // The count and the redo box are kept for the next opening.
+    fireEvent.click(screen.getByText("Assigner automatiquement"));
+    expect(autoCalls[4].req.weeks).toHaveLength(13);
+  });
+
+  it("empties the chosen weeks only while redoing, and previews again", async () => {
+    const map = congregationDoc.getMap("assignments");
+    map.set(`${WEEK}|we.speaker`, { name: "Invité", at: 1, by: "t" });
+    map.set(`${WEEK}|du.mic1`, { personId: "bob", at: 1, by: "t" });
+    map.set("2025-03-10|du.mic1", { personId: "bob", at: 1, by: "t" });
+    render(<WeekBoard initialWeek={WEEK} />);
+    fireEvent.click(screen.getByText("Assigner automatiquement"));
+    fireEvent.click(screen.getByText("Cette semaine"));
+    expect(screen.queryByText("Vider ces semaines")).toBeNull();
+    fireEvent.click(screen.getByLabelText("Tout refaire"));
+    expect(autoCalls.at(-1)!.req).toEqual({ weeks: [WEEK], overwrite: true, apply: false });
+    const sent = autoCalls.length;
+    fireEvent.click(screen.getByText("Vider ces semaines"));
+    expect(Object.keys(assignments())).toEqual(["2025-03-10|du.mic1"]);
+    expect(screen.getByRole("dialog")).toBeTruthy();
+    expect(autoCalls.length).toBe(sent + 1);
+  });
+});
