@@ -36,7 +36,7 @@ describe("ImportPeopleDialog", () => {
 
     // The phone column read as mobile becomes the notes.
     fireEvent.change(document.querySelector("[data-import-column='2']")!, { target: { value: "notes" } });
-    expect(screen.getByText(/ · frère · Ancien · notes$/)).toBeTruthy();
+    expect(screen.getByText(/^· frère · Ancien · notes$/)).toBeTruthy();
 
     // Without a name column nothing can be imported.
     fireEvent.change(document.querySelector("[data-import-column='0']")!, { target: { value: "" } });
