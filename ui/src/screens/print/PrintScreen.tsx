@@ -49,23 +49,27 @@ export function PrintScreen() {
         subtitle={kind === "midweek" ? "Formulaire officiel S-140, deux semaines par page." : "Programme mensuel prêt à afficher ou à envoyer."}
         actions={
           <>
-            <Select aria-label="Mois" className="w-40" value={offset} onChange={(e) => setOffset(Number(e.target.value))}>
-              {offsets.map((o) => {
-                const m = printMonth(o);
-                return (
-                  <option key={o} value={o}>
-                    {monthLabel(m.year, m.month)}
+            <div className="w-40">
+              <Select aria-label="Mois" value={offset} onChange={(e) => setOffset(Number(e.target.value))}>
+                {offsets.map((o) => {
+                  const m = printMonth(o);
+                  return (
+                    <option key={o} value={o}>
+                      {monthLabel(m.year, m.month)}
+                    </option>
+                  );
+                })}
+              </Select>
+            </div>
+            <div className="w-60">
+              <Select aria-label="Programme" value={kind} onChange={(e) => setKind(e.target.value as Kind)}>
+                {kinds.map((k) => (
+                  <option key={k.value} value={k.value}>
+                    {k.label}
                   </option>
-                );
-              })}
-            </Select>
-            <Select aria-label="Programme" className="w-56" value={kind} onChange={(e) => setKind(e.target.value as Kind)}>
-              {kinds.map((k) => (
-                <option key={k.value} value={k.value}>
-                  {k.label}
-                </option>
-              ))}
-            </Select>
+                ))}
+              </Select>
+            </div>
             <Button variant="primary" icon={<Printer size={16} aria-hidden="true" />} onClick={print}>
               Imprimer ou PDF
             </Button>
