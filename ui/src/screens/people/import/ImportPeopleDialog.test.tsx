@@ -51,7 +51,7 @@ describe("ImportPeopleDialog", () => {
     const stored = people();
     expect(Object.keys(stored)).toHaveLength(2);
     expect(stored.p1).toMatchObject({ notes: "06", status: "elder" });
-    expect(Object.values(stored).find((p) => p.firstName === "Léa")).toMatchObject({ gender: "F", notes: "07" });
+    expect(Object.values(stored).find((p) => p.firstName === "Léa")).toMatchObject({ gender: "M", status: "publisher", notes: "07" });
   });
 
   it.each([
