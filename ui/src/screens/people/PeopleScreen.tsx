@@ -16,7 +16,7 @@ import { draftFromPerson, newPersonDraft, type PersonDraft } from "../../domain/
 import { DeclareAwayDialog } from "./DeclareAwayDialog";
 import { FilterBar } from "./FilterBar";
 import { PasteListDialog } from "./PasteListDialog";
-import { PersonCard } from "./PersonCard";
+import { PeopleGrid, type CardTexts } from "./PeopleGrid";
 import { PersonEditor } from "./PersonEditor";
 
 export function PeopleScreen() {
@@ -44,7 +44,7 @@ export function PeopleScreen() {
   );
   // Card texts depend on the document only, not on the search.
   const cardTexts = useMemo(() => {
-    const texts = new Map<string, { info: string; history: string; away: string | undefined }>();
+    const texts = new Map<string, CardTexts>();
     for (const p of people) {
       texts.set(p.id, { info: cardInfoLine(p), history: historyLine(history.weeksOf(p.id), week), away: awayBadgeText(p, today) });
     }
@@ -116,12 +116,7 @@ export function PeopleScreen() {
               </div>
               <FilterBar value={filter} onChange={setFilter} />
             </div>
-            <div data-people-grid className="mt-5 grid gap-3" style={{ gridTemplateColumns: "repeat(auto-fill, minmax(280px, 1fr))" }}>
-              {kept.map((p) => {
-                const t = cardTexts.get(p.id)!;
-                return <PersonCard key={p.id} person={p} info={t.info} history={t.history} away={t.away} onOpen={openPerson} />;
-              })}
-            </div>
+            <PeopleGrid people={kept} texts={cardTexts} search={deferredSearch} onOpen={openPerson} />
           </>
         )}
       </div>

@@ -20,7 +20,7 @@ export const PersonCard = memo(function PersonCard({ person, info, history, away
       type="button"
       data-person-id={person.id}
       onClick={() => onOpen(person)}
-      className="flex items-start gap-3 rounded-xl border border-line bg-card p-3.5 text-left shadow-card transition hover:border-accent/50"
+      className="flex h-full items-start gap-3 overflow-hidden rounded-xl border border-line bg-card p-3.5 text-left hover:border-accent/50"
     >
       <Avatar name={name} gender={person.gender} size={38} />
       <div className="min-w-0 flex-1">
