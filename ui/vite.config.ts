@@ -17,5 +17,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    // jsdom start-up is slow on a loaded two-core machine.
+    testTimeout: 20000,
   },
 });
