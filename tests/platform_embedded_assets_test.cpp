@@ -42,4 +42,6 @@ TEST(EmbeddedAssets, PageAndTypes) {
     EXPECT_EQ(fonts, 12);
 }
 
-TEST(EmbeddedAssets, PolicyIsExact) { EXPECT_EQ(platform::kContentSecurityPolicy.size(), 155u); }
+TEST(EmbeddedAssets, PolicyIsExact) {
+    EXPECT_EQ(platform::kContentSecurityPolicy.size(), 155u);
+}

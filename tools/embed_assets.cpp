@@ -15,16 +15,26 @@ namespace fs = std::filesystem;
 
 static std::string mime_for(const fs::path& p) {
     const std::string ext = p.extension().string();
-    if (ext == ".html") return "text/html; charset=utf-8";
-    if (ext == ".js" || ext == ".mjs") return "text/javascript; charset=utf-8";
-    if (ext == ".css") return "text/css; charset=utf-8";
-    if (ext == ".woff2") return "font/woff2";
-    if (ext == ".woff") return "font/woff";
-    if (ext == ".svg") return "image/svg+xml";
-    if (ext == ".png") return "image/png";
-    if (ext == ".ico") return "image/x-icon";
-    if (ext == ".json") return "application/json";
-    if (ext == ".txt") return "text/plain; charset=utf-8";
+    if (ext == ".html")
+        return "text/html; charset=utf-8";
+    if (ext == ".js" || ext == ".mjs")
+        return "text/javascript; charset=utf-8";
+    if (ext == ".css")
+        return "text/css; charset=utf-8";
+    if (ext == ".woff2")
+        return "font/woff2";
+    if (ext == ".woff")
+        return "font/woff";
+    if (ext == ".svg")
+        return "image/svg+xml";
+    if (ext == ".png")
+        return "image/png";
+    if (ext == ".ico")
+        return "image/x-icon";
+    if (ext == ".json")
+        return "application/json";
+    if (ext == ".txt")
+        return "text/plain; charset=utf-8";
     return "application/octet-stream";
 }
 
@@ -41,7 +51,8 @@ int main(int argc, char** argv) {
     }
     std::vector<fs::path> files;
     for (const auto& e : fs::recursive_directory_iterator(dist))
-        if (e.is_regular_file()) files.push_back(e.path());
+        if (e.is_regular_file())
+            files.push_back(e.path());
     std::sort(files.begin(), files.end());
 
     std::ostringstream out;
@@ -62,7 +73,8 @@ int main(int argc, char** argv) {
         }
         out << "const unsigned char a" << index << "[] = {";
         for (size_t i = 0; i < packed_size; ++i) {
-            if (i % 24 == 0) out << "\n";
+            if (i % 24 == 0)
+                out << "\n";
             out << static_cast<unsigned>(packed[i]) << ",";
         }
         out << "};\n";
@@ -71,7 +83,8 @@ int main(int argc, char** argv) {
               << packed_size << ", " << raw.size() << "},\n";
         ++index;
     }
-    out << "const EmbeddedAsset kAssets[] = {\n" << table.str() << "};\n} // namespace\n\n"
+    out << "const EmbeddedAsset kAssets[] = {\n"
+        << table.str() << "};\n} // namespace\n\n"
         << "std::span<const EmbeddedAsset> embedded_assets() { return kAssets; }\n\n"
         << "} // namespace platform\n";
 

@@ -91,18 +91,24 @@ std::expected<Bytes, std::string> Args::body() const {
     Bytes out;
     out.reserve(v.size());
     for (const auto& e : v) {
-        if (e.is_number_unsigned() && e.get<std::uint64_t>() <= 255) {
-            out.push_back(static_cast<std::uint8_t>(e.get<std::uint64_t>()));
-            continue;
+        if (e.is_number_integer()) {
+            const bool in_range = e.is_number_unsigned()
+                                      ? e.get<std::uint64_t>() <= 255
+                                      : e.get<std::int64_t>() >= 0 && e.get<std::int64_t>() <= 255;
+            if (in_range) {
+                out.push_back(static_cast<std::uint8_t>(e.get<std::int64_t>()));
+                continue;
+            }
+            return std::unexpected("invalid value: " + describe_json(e) + ", expected u8");
         }
-        const bool number = e.is_number_integer();
-        return std::unexpected(std::string(number ? "invalid value: " : "invalid type: ") +
-                               describe_json(e) + ", expected u8");
+        return std::unexpected("invalid type: " + describe_json(e) + ", expected u8");
     }
     return out;
 }
 
-void CommandTable::add(Command command) { commands_.push_back(std::move(command)); }
+void CommandTable::add(Command command) {
+    commands_.push_back(std::move(command));
+}
 
 const Command* CommandTable::find(std::string_view name) const {
     for (const auto& c : commands_)

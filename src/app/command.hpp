@@ -25,7 +25,7 @@ using Outcome = std::expected<Reply, std::string>;
 // Takes a command's arguments by name with the exact error texts the page
 // relies on. Each accessor fails with the text to answer.
 class Args {
-public:
+  public:
     Args(std::string_view command, const Payload& payload) : command_(command), payload_(payload) {}
 
     std::string_view command() const { return command_; }
@@ -36,9 +36,9 @@ public:
     // A record read by `reader`, which answers the reader's description of a
     // refusal (named "struct X" when the value is neither object nor list).
     template <typename T>
-    std::expected<T, std::string>
-    record(std::string_view key,
-           const std::function<std::expected<T, std::string>(const nlohmann::json&)>& reader) const {
+    std::expected<T, std::string> record(
+        std::string_view key,
+        const std::function<std::expected<T, std::string>(const nlohmann::json&)>& reader) const {
         auto v = value(key);
         if (!v)
             return std::unexpected(v.error());
@@ -53,7 +53,7 @@ public:
     std::string invalid(std::string_view key, std::string_view description) const;
     std::string missing(std::string_view key) const;
 
-private:
+  private:
     std::expected<const nlohmann::json*, std::string> member(std::string_view key) const;
     std::string_view command_;
     const Payload& payload_;
@@ -69,11 +69,11 @@ struct Command {
 
 // The table of known commands, matched byte for byte, by length first.
 class CommandTable {
-public:
+  public:
     void add(Command command);
     const Command* find(std::string_view name) const;
 
-private:
+  private:
     std::vector<Command> commands_;
 };
 

@@ -18,14 +18,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string system_error_text(int err) { return std::strerror(err); }
+std::string system_error_text(int err) {
+    return std::strerror(err);
+}
 
 // A plain write, replacing the file.
-std::expected<void, std::string> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+std::expected<void, std::string> write_file(const fs::path& path,
+                                            std::span<const std::uint8_t> bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out)
         return std::unexpected(system_error_text(errno));
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out)
         return std::unexpected(system_error_text(errno));
@@ -36,7 +40,8 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& 
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::unexpected(system_error_text(errno));
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
     if (in.bad())
         return std::unexpected(system_error_text(errno));
     return bytes;
@@ -59,7 +64,8 @@ std::expected<void, std::string> open_folder(const fs::path& path) {
 void register_core_commands(CommandTable& table, App& app) {
     App* a = &app;
 
-    table.add({"doc_state", Mode::Inline, [a](const Args&) -> Outcome { return a->doc->encode_state(); }});
+    table.add({"doc_state", Mode::Inline,
+               [a](const Args&) -> Outcome { return a->doc->encode_state(); }});
 
     table.add({"doc_update", Mode::Inline, [a](const Args& args) -> Outcome {
                    auto body = args.body();
@@ -81,7 +87,8 @@ void register_core_commands(CommandTable& table, App& app) {
 
     table.add({"set_identity", Mode::Inline, [a](const Args& args) -> Outcome {
                    auto identity = args.record<config::Identity>(
-                       "identity", [](const json& v) -> std::expected<config::Identity, std::string> {
+                       "identity",
+                       [](const json& v) -> std::expected<config::Identity, std::string> {
                            auto r = config::read_identity(util::to_node(v));
                            if (!r)
                                return std::unexpected(r.error().message);
@@ -89,7 +96,8 @@ void register_core_commands(CommandTable& table, App& app) {
                        });
                    if (!identity)
                        return std::unexpected(identity.error());
-                   a->config->update([&](config::DeviceConfig& c) { config::apply_identity(c, *identity); });
+                   a->config->update(
+                       [&](config::DeviceConfig& c) { config::apply_identity(c, *identity); });
                    return json(nullptr);
                }});
 
@@ -118,7 +126,8 @@ void register_core_commands(CommandTable& table, App& app) {
 
     table.add({"print_page", Mode::Inline, [a](const Args&) -> Outcome {
                    if (!a->handle.window || !a->handle.window->print())
-                       return std::unexpected(std::string("the current webview is not the webview of a window"));
+                       return std::unexpected(
+                           std::string("the current webview is not the webview of a window"));
                    return json(nullptr);
                }});
 
@@ -175,8 +184,9 @@ void register_core_commands(CommandTable& table, App& app) {
                    if (!chosen)
                        return json(nullptr);
                    const std::string& content = texts[3];
-                   if (auto w = write_file(*chosen, std::span(reinterpret_cast<const std::uint8_t*>(content.data()),
-                                                              content.size()));
+                   if (auto w = write_file(
+                           *chosen, std::span(reinterpret_cast<const std::uint8_t*>(content.data()),
+                                              content.size()));
                        !w)
                        return std::unexpected(w.error());
                    return json(config::path_text(*chosen));
@@ -185,8 +195,9 @@ void register_core_commands(CommandTable& table, App& app) {
     table.add({"auto_state", Mode::Inline,
                [a](const Args&) -> Outcome { return a->automation->automation_snapshot(); }});
 
-    table.add({"sync_status", Mode::Inline,
-               [a](const Args&) -> Outcome { return sharing::to_json(a->sync->status_snapshot()); }});
+    table.add({"sync_status", Mode::Inline, [a](const Args&) -> Outcome {
+                   return sharing::to_json(a->sync->status_snapshot());
+               }});
 }
 
 } // namespace app

@@ -13,7 +13,8 @@ WireReply to_wire(const Outcome& outcome) {
     }
     if (auto* bytes = std::get_if<Bytes>(&*outcome))
         return {200, "application/octet-stream", *bytes};
-    std::string text = std::get<json>(*outcome).dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string text =
+        std::get<json>(*outcome).dump(-1, ' ', false, json::error_handler_t::replace);
     return {200, "application/json", Bytes(text.begin(), text.end())};
 }
 

@@ -57,13 +57,13 @@ std::expected<void, util::Error> setup(App& app, const std::filesystem::path& da
 
 // The sharing service as the document loop sees it.
 class SyncAdapter final : public docstore::SyncControl {
-public:
+  public:
     explicit SyncAdapter(std::shared_ptr<sharing::SyncService> s) : sync_(std::move(s)) {}
     bool is_configured() override { return sync_->is_configured(); }
     void mark_pending() override { sync_->mark_pending(); }
     void full_sync() override { sync_->full_sync(); }
 
-private:
+  private:
     std::shared_ptr<sharing::SyncService> sync_;
 };
 
@@ -110,9 +110,12 @@ int run(int argc, char** argv) {
         [&](std::string name, std::string content_type, Bytes body, platform::Responder responder) {
             if (trace)
                 std::cerr << "command " << name << " at "
-                          << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count()
+                          << std::chrono::duration<double, std::milli>(
+                                 std::chrono::steady_clock::now() - started)
+                                 .count()
                           << " ms" << std::endl;
-            dispatch(table, tasks, std::move(name), content_type, std::move(body), std::move(responder));
+            dispatch(table, tasks, std::move(name), content_type, std::move(body),
+                     std::move(responder));
         },
         [&app] {
             // Exit: one last exchange with the shared folder, then a backup.

@@ -7,7 +7,8 @@ namespace automation {
 AutomationService::AutomationService(std::shared_ptr<config::ConfigStore> config,
                                      std::shared_ptr<docstore::DocStore> doc,
                                      const std::filesystem::path& data_dir)
-    : config_(std::move(config)), doc_(std::move(doc)), log_path_(data_dir / "automation-log.json") {}
+    : config_(std::move(config)), doc_(std::move(doc)),
+      log_path_(data_dir / "automation-log.json") {}
 
 nlohmann::json AutomationService::automation_snapshot() const {
     std::lock_guard lock(state_lock_);

@@ -17,14 +17,15 @@ namespace automation {
 // The workbook automation. Until its checks exist it only reports its
 // configuration, the document's language and an idle state.
 class AutomationService {
-public:
+  public:
     AutomationService(std::shared_ptr<config::ConfigStore> config,
-                      std::shared_ptr<docstore::DocStore> doc, const std::filesystem::path& data_dir);
+                      std::shared_ptr<docstore::DocStore> doc,
+                      const std::filesystem::path& data_dir);
 
     // The AutoState answered to the interface.
     nlohmann::json automation_snapshot() const;
 
-private:
+  private:
     std::shared_ptr<config::ConfigStore> config_;
     std::shared_ptr<docstore::DocStore> doc_;
     std::filesystem::path log_path_;

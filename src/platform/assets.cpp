@@ -16,7 +16,8 @@ std::optional<ServedAsset> find_asset(std::string_view path) {
             continue;
         std::string out(a.raw_size, '\0');
         size_t out_size = out.size();
-        if (BrotliDecoderDecompress(a.size, a.data, &out_size, reinterpret_cast<uint8_t*>(out.data())) !=
+        if (BrotliDecoderDecompress(a.size, a.data, &out_size,
+                                    reinterpret_cast<uint8_t*>(out.data())) !=
                 BROTLI_DECODER_RESULT_SUCCESS ||
             out_size != a.raw_size)
             return std::nullopt;

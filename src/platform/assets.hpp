@@ -8,7 +8,8 @@ namespace platform {
 
 // The page's content-security policy, sent with every asset.
 inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' "
+    "data:; "
     "font-src 'self' data:; connect-src ipc: http://ipc.localhost";
 
 struct ServedAsset {

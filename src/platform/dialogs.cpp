@@ -64,9 +64,10 @@ void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
 
 void show(Pending* pending) {
     const DialogRequest& r = pending->request;
-    GtkFileChooserAction action = r.kind == DialogKind::OpenFile   ? GTK_FILE_CHOOSER_ACTION_OPEN
-                                  : r.kind == DialogKind::SaveFile ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                                                   : GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+    GtkFileChooserAction action = r.kind == DialogKind::OpenFile ? GTK_FILE_CHOOSER_ACTION_OPEN
+                                  : r.kind == DialogKind::SaveFile
+                                      ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                      : GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         r.title.empty() ? nullptr : r.title.c_str(), g_parent, action, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);

@@ -19,9 +19,9 @@ enum class DialogKind { OpenFile, SaveFile, PickFolder };
 
 struct DialogRequest {
     DialogKind kind = DialogKind::OpenFile;
-    std::string title;                    // empty: the system's own
-    std::filesystem::path start_folder;   // empty: the system's choice
-    std::string proposed_name;            // save dialogs
+    std::string title;                  // empty: the system's own
+    std::filesystem::path start_folder; // empty: the system's choice
+    std::string proposed_name;          // save dialogs
     std::vector<FileFilter> filters;
 };
 

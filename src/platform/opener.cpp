@@ -26,7 +26,9 @@ std::string uri_of(const std::filesystem::path& path) {
 
 } // namespace
 
-std::expected<void, std::string> open_url(const std::string& url) { return launch(url.c_str()); }
+std::expected<void, std::string> open_url(const std::string& url) {
+    return launch(url.c_str());
+}
 
 std::expected<void, std::string> open_path(const std::filesystem::path& path) {
     return launch(uri_of(path).c_str());

@@ -3,8 +3,8 @@
 #include "platform/assets.hpp"
 
 #include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
 #include <libsoup/soup.h>
+#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
@@ -63,7 +63,9 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
     g_bytes_unref(bytes);
 }
 
-std::vector<std::uint8_t> text_bytes(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> text_bytes(std::string_view s) {
+    return {s.begin(), s.end()};
+}
 
 bool from_our_page(WebKitURISchemeRequest* request) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
@@ -75,9 +77,12 @@ bool from_our_page(WebKitURISchemeRequest* request) {
 
 // ---- Responder ----
 
-Responder::Responder(WebKitURISchemeRequest* request) : request_(request) { g_object_ref(request_); }
+Responder::Responder(WebKitURISchemeRequest* request) : request_(request) {
+    g_object_ref(request_);
+}
 
-Responder::Responder(Responder&& other) noexcept : request_(std::exchange(other.request_, nullptr)) {}
+Responder::Responder(Responder&& other) noexcept
+    : request_(std::exchange(other.request_, nullptr)) {}
 
 Responder::~Responder() {
     if (request_)
@@ -163,7 +168,8 @@ struct WebWindow::Impl {
                 body.insert(body.end(), buf, buf + n);
             g_object_unref(in);
         }
-        self->handler(std::move(name), std::move(content_type), std::move(body), Responder(request));
+        self->handler(std::move(name), std::move(content_type), std::move(body),
+                      Responder(request));
     }
 
     static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -171,7 +177,8 @@ struct WebWindow::Impl {
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
             return FALSE;
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(nav);
         WebKitURIRequest* req = webkit_navigation_action_get_request(action);
         std::string_view uri = webkit_uri_request_get_uri(req);
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -182,7 +189,8 @@ struct WebWindow::Impl {
         return TRUE;
     }
 
-    static void drag_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    static void drag_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                             gpointer data) {
         auto* self = static_cast<Impl*>(data);
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         char* kind = jsc_value_to_string(value);
@@ -222,9 +230,9 @@ struct WebWindow::Impl {
     }
 
     WebKitWebView* make_view() {
-        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content,
-                                            "is-controlled-by-automation", options.automation, nullptr));
+        view = WEBKIT_WEB_VIEW(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                         content, "is-controlled-by-automation", options.automation, nullptr));
         g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
         g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
         // The window's minimum inner size.
@@ -240,7 +248,8 @@ struct WebWindow::Impl {
         return self->view ? self->view : self->make_view();
     }
 
-    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                      gpointer data) {
         WebKitApplicationInfo* info = webkit_application_info_new();
         webkit_application_info_set_name(info, "TVL");
         webkit_application_info_set_version(info, 0, 2, 0);
@@ -272,8 +281,10 @@ std::unique_ptr<WebWindow> WebWindow::create(const WindowOptions& options, IpcHa
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
     }
-    webkit_web_context_register_uri_scheme(impl->context, "app", Impl::serve_asset, impl.get(), nullptr);
-    webkit_web_context_register_uri_scheme(impl->context, "ipc", Impl::serve_ipc, impl.get(), nullptr);
+    webkit_web_context_register_uri_scheme(impl->context, "app", Impl::serve_asset, impl.get(),
+                                           nullptr);
+    webkit_web_context_register_uri_scheme(impl->context, "ipc", Impl::serve_ipc, impl.get(),
+                                           nullptr);
 
     impl->content = webkit_user_content_manager_new();
     webkit_user_content_manager_add_script(
@@ -291,8 +302,8 @@ std::unique_ptr<WebWindow> WebWindow::create(const WindowOptions& options, IpcHa
 
     if (options.automation) {
         webkit_web_context_set_automation_allowed(impl->context, TRUE);
-        g_signal_connect(impl->context, "automation-started", G_CALLBACK(Impl::on_automation_started),
-                         impl.get());
+        g_signal_connect(impl->context, "automation-started",
+                         G_CALLBACK(Impl::on_automation_started), impl.get());
     } else {
         impl->make_view();
     }
@@ -302,8 +313,12 @@ std::unique_ptr<WebWindow> WebWindow::create(const WindowOptions& options, IpcHa
 WebWindow::WebWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 WebWindow::~WebWindow() = default;
 
-GtkWindow* WebWindow::gtk_window() const { return GTK_WINDOW(impl_->window); }
-WebKitWebView* WebWindow::view() const { return impl_->view; }
+GtkWindow* WebWindow::gtk_window() const {
+    return GTK_WINDOW(impl_->window);
+}
+WebKitWebView* WebWindow::view() const {
+    return impl_->view;
+}
 
 void WebWindow::request_close() {
     run_on_main([impl = impl_.get()] { impl->close(); });
@@ -352,8 +367,9 @@ void WebWindow::emit(std::string_view event, std::string json_payload) {
     run_on_main([impl = impl_.get(), script = std::move(script)] {
         if (!impl->view || impl->closing)
             return;
-        webkit_web_view_evaluate_javascript(impl->view, script.c_str(), static_cast<gssize>(script.size()),
-                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(impl->view, script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
     });
 }
 

@@ -16,7 +16,7 @@ namespace platform {
 // Answers one ipc request exactly once, from any thread; the answer is handed
 // to the web view on the GTK thread. Dropping it unanswered answers an error.
 class Responder {
-public:
+  public:
     explicit Responder(WebKitURISchemeRequest* request);
     Responder(Responder&&) noexcept;
     Responder& operator=(Responder&&) = delete;
@@ -25,7 +25,7 @@ public:
 
     void reply(int status, std::string content_type, std::vector<std::uint8_t> body);
 
-private:
+  private:
     WebKitURISchemeRequest* request_;
 };
 
@@ -46,7 +46,7 @@ struct WindowOptions {
 // The one main window with its web view, the app and ipc schemes and the
 // event channel to the page. Lives on the GTK thread.
 class WebWindow {
-public:
+  public:
     static std::unique_ptr<WebWindow> create(const WindowOptions& options, IpcHandler handler,
                                              std::function<void()> on_closed);
     ~WebWindow();
@@ -63,7 +63,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit WebWindow(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

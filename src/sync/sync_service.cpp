@@ -11,10 +11,14 @@ template <typename T> nlohmann::json or_null(const std::optional<T>& v) {
 } // namespace
 
 nlohmann::json to_json(const SyncStatus& s) {
-    return nlohmann::json{{"configured", s.configured}, {"folder", or_null(s.folder)},
-                          {"name", or_null(s.name)},     {"devices", s.devices},
-                          {"lastPush", or_null(s.last_push)}, {"lastPull", or_null(s.last_pull)},
-                          {"pending", s.pending},       {"error", or_null(s.error)},
+    return nlohmann::json{{"configured", s.configured},
+                          {"folder", or_null(s.folder)},
+                          {"name", or_null(s.name)},
+                          {"devices", s.devices},
+                          {"lastPush", or_null(s.last_push)},
+                          {"lastPull", or_null(s.last_pull)},
+                          {"pending", s.pending},
+                          {"error", or_null(s.error)},
                           {"keyProtected", or_null(s.key_protected)}};
 }
 

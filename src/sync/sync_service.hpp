@@ -33,8 +33,9 @@ nlohmann::json to_json(const SyncStatus& status);
 // The encrypted shared folder. Without a space (the only state until sharing
 // is set up) it is unconfigured and every exchange does nothing.
 class SyncService {
-public:
-    SyncService(std::shared_ptr<config::ConfigStore> config, std::shared_ptr<docstore::DocStore> doc);
+  public:
+    SyncService(std::shared_ptr<config::ConfigStore> config,
+                std::shared_ptr<docstore::DocStore> doc);
 
     bool is_configured() const;
     std::optional<std::string> space_folder() const;
@@ -42,7 +43,7 @@ public:
     void full_sync();
     SyncStatus status_snapshot() const;
 
-private:
+  private:
     std::shared_ptr<config::ConfigStore> config_;
     std::shared_ptr<docstore::DocStore> doc_;
     mutable std::mutex key_lock_;

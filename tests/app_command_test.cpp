@@ -1,0 +1,181 @@
+#include "app/command.hpp"
+#include "app/commands.hpp"
+#include "app/dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using app::Args;
+using app::Bytes;
+using app::Payload;
+using nlohmann::json;
+
+namespace {
+
+std::string error_of(const auto& expected) {
+    return expected ? std::string("<ok>") : expected.error();
+}
+
+} // namespace
+
+TEST(CommandArgs, ErrorTexts) {
+    const Payload obj = json{{"path", 3}, {"url", "https://x"}, {"identity", "text"}};
+    const Payload bytes = Bytes{1, 2, 3};
+    struct Case {
+        std::string got, want;
+    };
+    const Case cases[] = {
+        {error_of(Args("auto_configure", Payload(json::object())).value("patch")),
+         "command auto_configure missing required key patch"},
+        {error_of(Args("open_path", obj).text("path")),
+         "invalid args `path` for command `open_path`: invalid type: integer `3`, expected a "
+         "string"},
+        {error_of(Args("open_path", bytes).text("path")),
+         "command open_path expected a value for key path but the IPC call used a bytes payload"},
+        {error_of(Args("relay_request", bytes).optional_value("body")),
+         "command relay_request expected a value for key body but the IPC call used a bytes "
+         "payload"},
+        {app::not_found_text("app_inf"), "Command app_inf not found"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, c.want);
+
+    EXPECT_EQ(*Args("open_external", obj).text("url"), "https://x");
+    EXPECT_EQ(*Args("relay_request", obj).optional_value("body"), json(nullptr));
+}
+
+TEST(CommandArgs, BodyAcceptsBytesOrAListOfBytes) {
+    EXPECT_EQ(*Args("doc_update", Payload(Bytes{0, 0})).body(), (Bytes{0, 0}));
+    EXPECT_EQ(*Args("doc_update", Payload(json{0, 255, 7})).body(), (Bytes{0, 255, 7}));
+    EXPECT_EQ(*Args("doc_update", Payload(json::array())).body(), Bytes{});
+    for (const json& bad : {json{1, 256}, json{1, -1}, json{"a"}, json("text"), json(nullptr),
+                            json{{"a", 1}}, json{1.5}})
+        EXPECT_FALSE(Args("doc_update", Payload(bad)).body()) << bad.dump();
+}
+
+TEST(CommandTable, MatchesNamesExactly) {
+    app::CommandTable table;
+    table.add({"app_info", app::Mode::Inline, [](const Args&) -> app::Outcome { return json(1); }});
+    EXPECT_TRUE(table.find("app_info"));
+    for (const char* name : {"App_info", "app_inf", "app_info ", "", "app_infoo"})
+        EXPECT_FALSE(table.find(name)) << name;
+}
+
+TEST(Dispatch, PayloadAndWireForms) {
+    auto p = app::read_payload("application/octet-stream", Bytes{9});
+    ASSERT_TRUE(p);
+    EXPECT_EQ(std::get<Bytes>(*p), Bytes{9});
+    std::string text = R"({"a":1})";
+    auto j = app::read_payload("application/json", Bytes(text.begin(), text.end()));
+    ASSERT_TRUE(j);
+    EXPECT_EQ(std::get<json>(*j), (json{{"a", 1}}));
+    EXPECT_EQ(std::get<json>(*app::read_payload("application/json", {})), json::object());
+    EXPECT_FALSE(app::read_payload("application/json", Bytes{'{'}));
+
+    auto ok = app::to_wire(app::Outcome(json(nullptr)));
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(std::string(ok.body.begin(), ok.body.end()), "null");
+    auto raw = app::to_wire(app::Outcome(Bytes{0, 0}));
+    EXPECT_EQ(raw.content_type, "application/octet-stream");
+    auto err = app::to_wire(app::Outcome(std::unexpected(std::string("Adresse refusée"))));
+    EXPECT_EQ(err.status, 400);
+    EXPECT_EQ(std::string(err.body.begin(), err.body.end()), "Adresse refusée");
+}
+
+class CoreCommands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("quorvel-cmd-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        application.config = config::ConfigStore::load(dir, dir);
+        application.doc = *docstore::DocStore::open(dir);
+        application.sync =
+            std::make_shared<sharing::SyncService>(application.config, application.doc);
+        application.automation = std::make_shared<automation::AutomationService>(
+            application.config, application.doc, dir);
+        app::register_core_commands(table, application);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    app::Outcome call(const std::string& name, Payload payload) {
+        const app::Command* c = table.find(name);
+        if (!c)
+            return std::unexpected(app::not_found_text(name));
+        return c->run(Args(c->name, payload));
+    }
+
+    std::filesystem::path dir;
+    app::App application;
+    app::CommandTable table;
+};
+
+TEST_F(CoreCommands, DocumentRoundTrip) {
+    auto empty = call("doc_state", json::object());
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(std::get<Bytes>(*empty), (Bytes{0, 0}));
+    EXPECT_EQ(error_of(call("doc_update", Payload(Bytes{1, 2, 3}))), "mise à jour illisible");
+    EXPECT_EQ(error_of(call("doc_update", Payload(Bytes{}))), "mise à jour illisible");
+    EXPECT_TRUE(call("doc_update", Payload(Bytes{0, 0})));
+}
+
+TEST_F(CoreCommands, IdentityAndInfo) {
+    struct Step {
+        json identity;
+        std::string device, user;
+    };
+    application.config->update([](config::DeviceConfig& c) {
+        c.device_name = "Poste";
+        c.user_name = "Anne";
+    });
+    const Step steps[] = {
+        {json{{"deviceName", ""}}, "Poste", "Anne"},
+        {json{{"userName", nullptr}}, "Poste", "Anne"},
+        {json{{"userName", ""}}, "Poste", ""},
+        {json{{"deviceName", " Salle "}, {"userName", "Luc"}}, " Salle ", "Luc"},
+    };
+    for (const auto& s : steps) {
+        ASSERT_TRUE(call("set_identity", json{{"identity", s.identity}})) << s.identity.dump();
+        auto info = call("app_info", json{{"extra", 1}});
+        ASSERT_TRUE(info);
+        const json& j = std::get<json>(*info);
+        EXPECT_EQ(j["deviceName"], s.device);
+        EXPECT_EQ(j["userName"], s.user);
+        EXPECT_EQ(j["version"], "0.2.0");
+        EXPECT_EQ(j["platform"], "linux");
+    }
+    auto refused = call("set_identity", json{{"identity", "text"}});
+    EXPECT_NE(error_of(refused).find("invalid args `identity` for command `set_identity`: "),
+              std::string::npos);
+    EXPECT_NE(error_of(refused).find("struct Identity"), std::string::npos);
+}
+
+TEST_F(CoreCommands, OpenExternalRefusesAllButHttps) {
+    for (const char* url :
+         {"http://example.org", "HTTPS://example.org", "https:/", "", "javascript:x"})
+        EXPECT_EQ(error_of(call("open_external", json{{"url", url}})), "Adresse refusée") << url;
+}
+
+TEST_F(CoreCommands, StatesOfTheIdleServices) {
+    auto sync = call("sync_status", json::object());
+    ASSERT_TRUE(sync);
+    EXPECT_EQ(std::get<json>(*sync), (json{{"configured", false},
+                                           {"folder", nullptr},
+                                           {"name", nullptr},
+                                           {"devices", json::array()},
+                                           {"lastPush", nullptr},
+                                           {"lastPull", nullptr},
+                                           {"pending", false},
+                                           {"error", nullptr},
+                                           {"keyProtected", nullptr}}));
+    auto state = call("auto_state", json::object());
+    ASSERT_TRUE(state);
+    const json& s = std::get<json>(*state);
+    EXPECT_EQ(s["running"], false);
+    EXPECT_EQ(s["language"], "F");
+    EXPECT_EQ(s["config"]["enabled"], true);
+}
