@@ -10,10 +10,12 @@ import { writeDoc } from "../e2e/lib/ydoc.mjs";
 const BIN = process.env.QUORVEL_BIN ?? resolve("build/quorvel");
 const dataDir = mkdtempSync(join(tmpdir(), "quorvel-bench-start-"));
 const file = join(dataDir, "congregation.ydoc");
+const ENTRIES = Number(process.env.BENCH_ENTRIES ?? 20000);
 writeDoc(file, (d) => {
   const people = d.getMap("people");
   const programs = d.getMap("programs");
   const assignments = d.getMap("assignments");
+  if (ENTRIES === 0) return;
   for (let i = 0; i < 800; i++)
     people.set(`p${i}`, { id: `p${i}`, firstName: `Prénom${i}`, lastName: `Nom${i}`, gender: i % 2 ? "M" : "F", active: true, updatedAt: 1765600000000 + i });
   for (let i = 0; i < 1200; i++)
@@ -46,6 +48,6 @@ const runs = [];
 for (let r = 0; r < 7; r++) runs.push(await once());
 runs.sort((a, b) => a.usable - b.usable);
 const mid = runs[Math.floor(runs.length / 2)];
-console.log(`document: 20000 entries, ${statSync(file).size} bytes`);
+console.log(`document: ${ENTRIES} entries, ${statSync(file).size} bytes`);
 console.log(`start-up (median of ${runs.length}): doc_state asked at ${mid.docState.toFixed(0)} ms, page usable at ${mid.usable.toFixed(0)} ms`);
 console.log(`all runs, usable: ${runs.map((x) => x.usable.toFixed(0)).join(", ")} ms`);
