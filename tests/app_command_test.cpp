@@ -179,3 +179,18 @@ TEST_F(CoreCommands, StatesOfTheIdleServices) {
     EXPECT_EQ(s["language"], "F");
     EXPECT_EQ(s["config"]["enabled"], true);
 }
+
+TEST_F(CoreCommands, ARecordGivenAKeyTwiceIsRefused) {
+    const std::string raw = R"({"identity":{"userName":"a","userName":"b"}})";
+    const Payload payload = json::parse(raw);
+    const app::Command* c = table.find("set_identity");
+    ASSERT_TRUE(c);
+    auto r = c->run(Args(c->name, payload, raw));
+    EXPECT_EQ(error_of(r),
+              "invalid args `identity` for command `set_identity`: duplicate field `userName`");
+    EXPECT_EQ(application.config->get().user_name, "");
+    // The same record without the repeat is taken.
+    const std::string once = R"({"identity":{"userName":"b"}})";
+    EXPECT_TRUE(c->run(Args(c->name, Payload(json::parse(once)), once)));
+    EXPECT_EQ(application.config->get().user_name, "b");
+}

@@ -12,7 +12,7 @@ void register_assign_command(CommandTable& table, App& app) {
     table.add(
         {"auto_assign", Mode::Inline, [a](const Args& args) -> Outcome {
              auto req = args.record<schedule::AssignRequest>(
-                 "req", [](const json& v) { return schedule::read_assign_request(v); });
+                 "req", [](const util::JsonNode& v) { return schedule::read_assign_request(v); });
              if (!req)
                  return std::unexpected(req.error());
              const auto cfg = a->config->get();

@@ -54,6 +54,17 @@ std::expected<const json*, std::string> Args::member(std::string_view key) const
     return nullptr;
 }
 
+util::JsonNode Args::record_node(std::string_view key, const json& parsed) const {
+    if (!raw_.empty())
+        if (auto node = util::parse_strict_json(raw_))
+            if (auto* members = std::get_if<util::JsonNode::Members>(&node->value))
+                // The member the parsed value came from: the last of that key.
+                for (auto it = members->rbegin(); it != members->rend(); ++it)
+                    if (it->first == key)
+                        return it->second;
+    return util::to_node(parsed);
+}
+
 std::expected<std::string, std::string> Args::text(std::string_view key) const {
     auto m = member(key);
     if (!m)

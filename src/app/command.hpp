@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/strict_json.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -26,7 +28,10 @@ using Outcome = std::expected<Reply, std::string>;
 // relies on. Each accessor fails with the text to answer.
 class Args {
   public:
-    Args(std::string_view command, const Payload& payload) : command_(command), payload_(payload) {}
+    // `raw` is the request's JSON text when it came as text: records are read
+    // from it so that a key given twice is seen.
+    Args(std::string_view command, const Payload& payload, std::string_view raw = {})
+        : command_(command), payload_(payload), raw_(raw) {}
 
     std::string_view command() const { return command_; }
     std::expected<std::string, std::string> text(std::string_view key) const;
@@ -38,11 +43,11 @@ class Args {
     template <typename T>
     std::expected<T, std::string> record(
         std::string_view key,
-        const std::function<std::expected<T, std::string>(const nlohmann::json&)>& reader) const {
+        const std::function<std::expected<T, std::string>(const util::JsonNode&)>& reader) const {
         auto v = value(key);
         if (!v)
             return std::unexpected(v.error());
-        auto r = reader(*v);
+        auto r = reader(record_node(key, *v));
         if (!r)
             return std::unexpected(invalid(key, r.error()));
         return r;
@@ -55,8 +60,10 @@ class Args {
 
   private:
     std::expected<const nlohmann::json*, std::string> member(std::string_view key) const;
+    util::JsonNode record_node(std::string_view key, const nlohmann::json& parsed) const;
     std::string_view command_;
     const Payload& payload_;
+    std::string_view raw_;
 };
 
 enum class Mode { Inline, Task };

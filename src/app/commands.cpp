@@ -88,8 +88,8 @@ void register_core_commands(CommandTable& table, App& app) {
     table.add({"set_identity", Mode::Inline, [a](const Args& args) -> Outcome {
                    auto identity = args.record<config::Identity>(
                        "identity",
-                       [](const json& v) -> std::expected<config::Identity, std::string> {
-                           auto r = config::read_identity(util::to_node(v));
+                       [](const util::JsonNode& v) -> std::expected<config::Identity, std::string> {
+                           auto r = config::read_identity(v);
                            if (!r)
                                return std::unexpected(r.error().message);
                            return *r;

@@ -37,10 +37,12 @@ void answer(platform::Responder& responder, const Outcome& outcome) {
 }
 
 Outcome run_command(const Command& command, const std::string& content_type, Bytes body) {
+    const bool text = !content_type.starts_with("application/octet-stream");
+    const std::string raw = text ? std::string(body.begin(), body.end()) : std::string();
     auto payload = read_payload(content_type, std::move(body));
     if (!payload)
         return std::unexpected(payload.error());
-    Args args(command.name, *payload);
+    Args args(command.name, *payload, raw);
     return command.run(args);
 }
 
