@@ -15,6 +15,7 @@ import { awayBadgeText, cardInfoLine, filterPeople, historyLine, type PeopleFilt
 import { draftFromPerson, newPersonDraft, type PersonDraft } from "../../domain/people/personDraft";
 import { DeclareAwayDialog } from "./DeclareAwayDialog";
 import { FilterBar } from "./FilterBar";
+import { ImportPeopleDialog } from "./import/ImportPeopleDialog";
 import { PasteListDialog } from "./PasteListDialog";
 import { PeopleGrid, type CardTexts } from "./PeopleGrid";
 import { PersonEditor } from "./PersonEditor";
@@ -27,7 +28,7 @@ export function PeopleScreen() {
   const [search, setSearch] = useState("");
   const [filter, setFilter] = useState<PeopleFilterId>("all");
   const [draft, setDraft] = useState<PersonDraft | undefined>(undefined);
-  const [, setImportOpen] = useState(false);
+  const [importOpen, setImportOpen] = useState(false);
   const [pasteOpen, setPasteOpen] = useState(false);
   const [awayOpen, setAwayOpen] = useState(false);
   // The field answers each keystroke at once; the grid follows when it can.
@@ -122,7 +123,7 @@ export function PeopleScreen() {
       </div>
 
       {draft !== undefined && <PersonEditor draft={draft} onClose={() => setDraft(undefined)} />}
-      {/* The people import dialog mounts here, shown by its own flag; its "paste a list" link opens the paste list. */}
+      <ImportPeopleDialog open={importOpen} onClose={() => setImportOpen(false)} onPaste={() => setPasteOpen(true)} />
       <PasteListDialog open={pasteOpen} onClose={() => setPasteOpen(false)} />
       <DeclareAwayDialog open={awayOpen} people={people} onClose={() => setAwayOpen(false)} />
     </>
