@@ -12,7 +12,7 @@ const ui = resolve(here, "../../ui");
 
 let modules;
 
-/** readImportFile, readXlsxRows, parseCsv, ... from ui/src/domain/import, the same code the web view runs. */
+/** readImportFile, readXlsxRows, parseCsv, ... and the people export, the same code the web view runs. */
 export async function importModules() {
   if (modules) return modules;
   const { build } = await import(pathToFileURL(join(ui, "node_modules/vite/dist/node/index.js")).href);
@@ -26,7 +26,13 @@ export async function importModules() {
       outDir,
       emptyOutDir: true,
       minify: false,
-      lib: { entry: Object.fromEntries(entries.map((e) => [e, join(ui, "src/domain/import", e + ".ts")])), formats: ["es"] },
+      lib: {
+        entry: {
+          ...Object.fromEntries(entries.map((e) => [e, join(ui, "src/domain/import", e + ".ts")])),
+          exportCsv: join(ui, "src/domain/people/exportCsv.ts"),
+        },
+        formats: ["es"],
+      },
     },
   });
   const loaded = {};
@@ -48,4 +54,33 @@ export function soffice(input, convertTo, { infilter, outDir } = {}) {
   const written = readdirSync(out);
   if (written.length !== 1) throw new Error(`soffice wrote ${written.join(", ") || "nothing"}`);
   return join(out, written[0]);
+}
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+/** Finds one element by CSS once it exists (a hidden file input included). */
+export function element(app, selector) {
+  return app.waitFor(() => app.exec(`return document.querySelector(arguments[0]);`, [selector]));
+}
+
+/** Chooses a file in the import dialog through its file input, as the picker would. */
+export async function chooseFile(app, path) {
+  const input = await element(app, "[role=dialog] input[type=file][data-import-file]");
+  await app.wd("POST", app.s(`/element/${input[ELEMENT]}/value`), { text: path });
+}
+
+/** Picks a field for a column by clicking its option in the column's select. */
+export async function mapColumn(app, column, field) {
+  const option = await element(app, `select[data-import-column="${column}"] option[value="${field}"]`);
+  const select = await element(app, `select[data-import-column="${column}"]`);
+  await app.exec(`arguments[0].scrollIntoView({ block: "center" })`, [select]);
+  await app.wd("POST", app.s(`/element/${select[ELEMENT]}/click`), {});
+  await app.wd("POST", app.s(`/element/${option[ELEMENT]}/click`), {});
+}
+
+/** The preview's counts by kind: {create, update, same, check, duplicates} as shown. */
+export function importCounts(app) {
+  return app.exec(
+    `return Object.fromEntries([...document.querySelectorAll("[data-import-count]")].map((e) => [e.dataset.importCount, e.textContent.trim()]));`,
+  );
 }

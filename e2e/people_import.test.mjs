@@ -1,0 +1,184 @@
+// The people import in the real program: files chosen through the dialog's
+// file input, a column corrected in the mapping, the preview's counts, the
+// import, and the people read back from congregation.ydoc with Yjs.
+import { test, before } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { App } from "./lib/app.mjs";
+import { writeDoc } from "./lib/ydoc.mjs";
+import { clickButton, find, openPeople, savedPeople, texts } from "./lib/ui_people.mjs";
+import { chooseFile, importCounts, importModules, mapColumn, soffice } from "./lib/ui_import.mjs";
+
+const newDir = (what) => mkdtempSync(join(tmpdir(), `quorvel-import-${what}-`));
+const cp1252 = (text) => {
+  const high = { "€": 0x80, "’": 0x92, "œ": 0x9c, "Œ": 0x8c, "…": 0x85, "–": 0x96 };
+  return Buffer.from([...text].map((c) => high[c] ?? (c.charCodeAt(0) < 0x100 ? c.charCodeAt(0) : 0x3f)));
+};
+const person = (id, extra) => ({
+  id, firstName: "", lastName: "", gender: "M", status: "publisher", privileges: ["prayer"], active: true, appAccess: true, updatedAt: 1, ...extra,
+});
+const byName = (people) => Object.fromEntries(Object.values(people).map((p) => [`${p.firstName} ${p.lastName}`, p]));
+
+async function openImport(app) {
+  await openPeople(app);
+  await clickButton(app, "Importer");
+  await find(app, "[role=dialog] [data-import-zone]");
+}
+
+let modules;
+before(async () => {
+  modules = await importModules();
+});
+
+test("a French windows-1252 CSV: one column corrected, counts, import, people stored", async () => {
+  const dataDir = newDir("fr");
+  writeDoc(join(dataDir, "congregation.ydoc"), (d) => {
+    d.getMap("people").set("paul0000000000ab", person("paul0000000000ab", {
+      firstName: "Paul", lastName: "Martin", status: "elder", roles: ["secretary"], phone: "01 02", familyId: "famille000000001",
+    }));
+  });
+  const file = join(dataDir, "proclamateurs.csv");
+  writeFileSync(file, cp1252([
+    // A spreadsheet pads the title line with separators up to the table's width.
+    "Liste des proclamateurs – assemblée de Harvelin;;;;;;;",
+    "Prénom;Nom;Frère/Sœur;Statut;Naissance;Portable;Infos;Famille",
+    "Paul;Martin;Frère;Proclamateur;25/12/1960;06 11 22 33 44;Clé du local;Martin",
+    "Léa;Cœur;Sœur;Proclamatrice pionnière permanente;04/03/1990;;l’été à Nice;Martin",
+    "Frédéric;Dupré;;Non baptisé;bientôt;;;",
+    "LÉA;cœur;Sœur;;;;;",
+    "",
+  ].join("\r\n")));
+
+  const app = await new App({ dataDir }).start();
+  try {
+    await openImport(app);
+    await chooseFile(app, file);
+    await find(app, "[role=dialog] h3", "Colonnes");
+    assert.deepEqual(await texts(app, "[data-import-summary]"), ["· 4 lignes · format TVL"]);
+    // The Infos column is not recognised: it is mapped to the notes by hand.
+    const infos = await app.exec(`return document.querySelector('select[data-import-column="6"]').value`);
+    assert.equal(infos, "");
+    await mapColumn(app, 6, "notes");
+    await app.waitFor(async () => (await app.exec(`return document.querySelector('select[data-import-column="6"]').value`)) === "notes");
+
+    assert.deepEqual(await importCounts(app), {
+      create: "2 nouvelles", update: "1 mises à jour", same: "0 inchangées", check: "1 à vérifier", duplicates: "1 en double, ignorées",
+    });
+    const lines = await texts(app, "[data-import-preview] [data-import-action]");
+    assert.deepEqual(lines, [
+      "Léa Cœur · sœur · Proclamateur baptisénouvelle",
+      "Frédéric Dupré · frère · Proclamateur non baptisé · sexe non indiqué, date de naissance illisible (bientôt)nouvelle",
+      "Paul Martin · frère · Proclamateur baptisé · statut, naissance, mobile, notesmise à jour",
+    ]);
+    await app.screenshot("people_import_fr.png");
+    await clickButton(app, "Importer (2 nouvelles, 1 mise à jour)");
+    await find(app, "[data-import-success]", "2 personnes ajoutées, 1 mise à jour.");
+
+    const people = byName(await savedPeople(app, (m) => Object.keys(m).length === 3));
+    assert.deepEqual(Object.keys(people).sort(), ["Frédéric Dupré", "Léa Cœur", "Paul Martin"]);
+    const paul = people["Paul Martin"];
+    assert.equal(paul.id, "paul0000000000ab");
+    assert.deepEqual(
+      { status: paul.status, birth: paul.birth, phone: paul.phone, notes: paul.notes, roles: paul.roles, familyId: paul.familyId },
+      { status: "publisher", birth: "1960-12-25", phone: "06 11 22 33 44", notes: "Clé du local", roles: ["secretary"], familyId: "famille000000001" },
+    );
+    assert.ok(paul.updatedAt > 1);
+    assert.ok(paul.privileges.includes("attendant"));
+    const lea = people["Léa Cœur"];
+    assert.deepEqual(
+      [lea.gender, lea.status, lea.pioneer, lea.birth, lea.notes, lea.familyId, lea.active, lea.appAccess],
+      ["F", "publisher", "regular", "1990-03-04", "l’été à Nice", "famille000000001", true, true],
+    );
+    assert.match(lea.id, /^[0-9a-f]{16}$/);
+    assert.deepEqual([people["Frédéric Dupré"].status, people["Frédéric Dupré"].birth], ["unbaptized", undefined]);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("a German XLSX written by LibreOffice is imported with its dates", async () => {
+  const dataDir = newDir("de");
+  const csv = join(dataDir, "personen.csv");
+  writeFileSync(csv, [
+    "Vorname;Nachname;Geschlecht;Stellung;Geburtsdatum;Taufdatum;Dienstgruppe;Telefon;E-Mail-Adresse;Straße;PLZ;Ort",
+    "Hans;Weber;Bruder;Ältester;25.12.1985;03.04.2001;3;0171 2345678;hans@example.org;Hauptstraße 5;10115;Berlin",
+    "Anna;Weber;Schwester;Verkündigerin;29.02.2000;15.06.2019;3;;;;;",
+    "Jonas;Schmidt;m;Dienstamtgehilfe;;;Nord;;;;;",
+    // Names in other scripts: each one is a person of its own.
+    "Иван;Петров;m;Verkündiger;;;;;;;;",
+    "Олег;Петров;m;Verkündiger;;;;;;;;",
+    "Νίκος;Παπαδόπουλος;m;;;;;;;;;",
+    "",
+  ].join("\n"));
+  const xlsx = soffice(csv, "xlsx", { infilter: "CSV:59,34,76,1,,1031" });
+
+  const app = await new App({ dataDir }).start();
+  try {
+    await openImport(app);
+    await chooseFile(app, xlsx);
+    await find(app, "[role=dialog] h3", "Colonnes");
+    assert.deepEqual(await texts(app, "[data-import-summary]"), ["· 6 lignes · format tableur"]);
+    // "Telefon" reads as the mobile; this one is the landline.
+    await mapColumn(app, 7, "homePhone");
+    assert.deepEqual(await importCounts(app), { create: "6 nouvelles", update: "0 mises à jour", same: "0 inchangées" });
+    await clickButton(app, "Importer (6 nouvelles, 0 mise à jour)");
+    await find(app, "[data-import-success]", "6 personnes ajoutées, 0 mise à jour.");
+
+    const people = byName(await savedPeople(app, (m) => Object.keys(m).length === 6));
+    assert.deepEqual(Object.keys(people).sort(), ["Anna Weber", "Hans Weber", "Jonas Schmidt", "Νίκος Παπαδόπουλος", "Иван Петров", "Олег Петров"]);
+    assert.deepEqual(
+      { ...people["Hans Weber"], id: undefined, updatedAt: undefined, privileges: undefined },
+      {
+        id: undefined, updatedAt: undefined, privileges: undefined, firstName: "Hans", lastName: "Weber", gender: "M", status: "elder",
+        active: true, appAccess: true, birth: "1985-12-25", baptism: "2001-04-03", group: "3", homePhone: "0171 2345678",
+        email: "hans@example.org", address: "Hauptstraße 5, 10115 Berlin",
+      },
+    );
+    assert.deepEqual([people["Anna Weber"].gender, people["Anna Weber"].birth], ["F", "2000-02-29"]);
+    assert.equal(people["Jonas Schmidt"].status, "ms");
+  } finally {
+    await app.stop();
+  }
+});
+
+test("the program's own export imported again leaves everyone unchanged", async () => {
+  const dataDir = newDir("again");
+  const stored = [
+    person("a000000000000001", {
+      firstName: "Jean", lastName: "Morel", status: "elder", pioneer: "regular", baptism: "1980-05-04", birth: "1955-01-31",
+      anointed: true, group: "Nord", familyId: "fam-12345678", familyHead: true, phone: "+33 6 12 34 56 78",
+      email: "jean@example.org", address: "3 rue des Lilas, 75001 Paris", notes: "=SOMME(A1)\nsur deux lignes; « guillemets »",
+    }),
+    person("a000000000000002", {
+      firstName: "Léa", lastName: "Morel", gender: "F", status: "publisher", familyId: "fam-12345678", homePhone: "-01 02",
+      privileges: ["studentPart", "assistant"],
+    }),
+    person("a000000000000003", { firstName: "Éric", lastName: "Dupré", status: "unbaptized", active: false, notes: "@départ" }),
+    person("a000000000000004", { firstName: "Иван", lastName: "Петров", status: "student" }),
+  ];
+  writeDoc(join(dataDir, "congregation.ydoc"), (d) => {
+    for (const p of stored) d.getMap("people").set(p.id, p);
+  });
+  const file = join(dataDir, "tvl-personnes-2026-12-13.csv");
+  const text = modules.exportPeopleCsv(stored);
+  assert.match(text, /;'\+33 6 12 34 56 78;/);
+  writeFileSync(file, text);
+
+  const app = await new App({ dataDir }).start();
+  try {
+    await openImport(app);
+    await chooseFile(app, file);
+    await find(app, "[role=dialog] h3", "Colonnes");
+    assert.deepEqual(await texts(app, "[data-import-summary]"), ["· 4 lignes · format TVL"]);
+    const mapped = await app.exec(`return [...document.querySelectorAll("select[data-import-column]")].map((s) => s.value)`);
+    assert.equal(mapped.length, 17);
+    assert.ok(mapped.every((v) => v !== ""), mapped.join(","));
+    assert.deepEqual(await importCounts(app), { create: "0 nouvelles", update: "0 mises à jour", same: "4 inchangées" });
+    assert.equal(await app.exec(`return document.querySelector("[data-import-apply]").disabled`), true);
+    assert.equal((await texts(app, "[data-import-preview] [data-import-action=same]")).length, 4);
+  } finally {
+    await app.stop();
+  }
+});
