@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App } from "./lib/app.mjs";
 import { writeDoc } from "./lib/ydoc.mjs";
-import { clickButton, find, openPeople, savedPeople, texts } from "./lib/ui_people.mjs";
+import { click, clickButton, find, openPeople, savedPeople, texts } from "./lib/ui_people.mjs";
 import { chooseFile, importCounts, importModules, mapColumn, soffice } from "./lib/ui_import.mjs";
 
 const newDir = (what) => mkdtempSync(join(tmpdir(), `quorvel-import-${what}-`));
@@ -48,6 +48,8 @@ test("a French windows-1252 CSV: one column corrected, counts, import, people st
     "Léa;Cœur;Sœur;Proclamatrice pionnière permanente;04/03/1990;;l’été à Nice;Martin",
     "Frédéric;Dupré;;Non baptisé;bientôt;;;",
     "LÉA;cœur;Sœur;;;;;",
+    // Month lengths play no part in the import: the date is kept as written.
+    "Zoé;Roux;Sœur;;31/02/2000;;;",
     "",
   ].join("\r\n")));
 
@@ -56,7 +58,7 @@ test("a French windows-1252 CSV: one column corrected, counts, import, people st
     await openImport(app);
     await chooseFile(app, file);
     await find(app, "[role=dialog] h3", "Colonnes");
-    assert.deepEqual(await texts(app, "[data-import-summary]"), ["· 4 lignes · format TVL"]);
+    assert.deepEqual(await texts(app, "[data-import-summary]"), ["· 5 lignes · format TVL"]);
     // The Infos column is not recognised: it is mapped to the notes by hand.
     const infos = await app.exec(`return document.querySelector('select[data-import-column="6"]').value`);
     assert.equal(infos, "");
@@ -64,20 +66,21 @@ test("a French windows-1252 CSV: one column corrected, counts, import, people st
     await app.waitFor(async () => (await app.exec(`return document.querySelector('select[data-import-column="6"]').value`)) === "notes");
 
     assert.deepEqual(await importCounts(app), {
-      create: "2 nouvelles", update: "1 mises à jour", same: "0 inchangées", check: "1 à vérifier", duplicates: "1 en double, ignorées",
+      create: "3 nouvelles", update: "1 mises à jour", same: "0 inchangées", check: "1 à vérifier", duplicates: "1 en double, ignorées",
     });
     const lines = await texts(app, "[data-import-preview] [data-import-action]");
     assert.deepEqual(lines, [
       "Léa Cœur · sœur · Proclamateur baptisénouvelle",
       "Frédéric Dupré · frère · Proclamateur non baptisé · sexe non indiqué, date de naissance illisible (bientôt)nouvelle",
+      "Zoé Roux · sœur · Proclamateur baptisénouvelle",
       "Paul Martin · frère · Proclamateur baptisé · statut, naissance, mobile, notesmise à jour",
     ]);
     await app.screenshot("people_import_fr.png");
-    await clickButton(app, "Importer (2 nouvelles, 1 mise à jour)");
-    await find(app, "[data-import-success]", "2 personnes ajoutées, 1 mise à jour.");
+    await clickButton(app, "Importer (3 nouvelles, 1 mise à jour)");
+    await find(app, "[data-import-success]", "3 personnes ajoutées, 1 mise à jour.");
 
-    const people = byName(await savedPeople(app, (m) => Object.keys(m).length === 3));
-    assert.deepEqual(Object.keys(people).sort(), ["Frédéric Dupré", "Léa Cœur", "Paul Martin"]);
+    const people = byName(await savedPeople(app, (m) => Object.keys(m).length === 4));
+    assert.deepEqual(Object.keys(people).sort(), ["Frédéric Dupré", "Léa Cœur", "Paul Martin", "Zoé Roux"]);
     const paul = people["Paul Martin"];
     assert.equal(paul.id, "paul0000000000ab");
     assert.deepEqual(
@@ -93,6 +96,13 @@ test("a French windows-1252 CSV: one column corrected, counts, import, people st
     );
     assert.match(lea.id, /^[0-9a-f]{16}$/);
     assert.deepEqual([people["Frédéric Dupré"].status, people["Frédéric Dupré"].birth], ["unbaptized", undefined]);
+    assert.equal(people["Zoé Roux"].birth, "2000-02-31");
+
+    // The impossible date breaks neither the list nor the editor.
+    await clickButton(app, "Fermer");
+    await click(app, `[data-person-id="${people["Zoé Roux"].id}"]`);
+    await find(app, "[role=dialog] [data-tab=profile]");
+    assert.equal(await app.exec(`return document.querySelectorAll("[role=alert]").length`), 0);
   } finally {
     await app.stop();
   }
@@ -171,7 +181,7 @@ test("the program's own export imported again leaves everyone unchanged", async 
     await openImport(app);
     await chooseFile(app, file);
     await find(app, "[role=dialog] h3", "Colonnes");
-    assert.deepEqual(await texts(app, "[data-import-summary]"), ["· 4 lignes · format TVL"]);
+    assert.deepEqual(await texts(app, "[data-import-summary]"), ["· 5 lignes · format TVL"]);
     const mapped = await app.exec(`return [...document.querySelectorAll("select[data-import-column]")].map((s) => s.value)`);
     assert.equal(mapped.length, 17);
     assert.ok(mapped.every((v) => v !== ""), mapped.join(","));
