@@ -4,6 +4,7 @@
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
 import { mkdtempSync, writeFileSync } from "node:fs";
+import { deflateRawSync } from "node:zlib";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App } from "./lib/app.mjs";
@@ -188,6 +189,55 @@ test("the program's own export imported again leaves everyone unchanged", async 
     assert.deepEqual(await importCounts(app), { create: "0 nouvelles", update: "0 mises à jour", same: "4 inchangées" });
     assert.equal(await app.exec(`return document.querySelector("[data-import-apply]").disabled`), true);
     assert.equal((await texts(app, "[data-import-preview] [data-import-action=same]")).length, 4);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("damaged and oversized workbooks give their message in the file step, never a hang", async () => {
+  const dataDir = newDir("bad");
+  const sheetName = "xl/worksheets/sheet1.xml";
+  const good = await modules.workbook({ sheet: `<row><c t="inlineStr"><is><t>Prénom</t></is></c></row>` });
+  const files = {
+    "coupé.xlsx": good.slice(0, good.length - 30),
+    // 100 MiB of blanks in about 100 KiB: stopped at the reader's limit.
+    "bombe.xlsx": await modules.buildZip([{ name: sheetName, deflated: deflateRawSync(Buffer.alloc(100 * 1024 * 1024, 0x20)) }]),
+    "abîmé.xlsx": await modules.buildZip([{ name: sheetName, deflated: new Uint8Array([0xff, 0xff, 0xff, 0xff]) }]),
+    "colonnes.xlsx": await modules.workbook({ sheet: `<row><c r="ZZZZ1"><v>1</v></c></row>` }),
+    "ancien.xls": Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]),
+  };
+  const expected = {
+    "coupé.xlsx": "Fichier Excel illisible (archive incomplète)",
+    "bombe.xlsx": "Fichier Excel trop volumineux",
+    "colonnes.xlsx": "Fichier Excel illisible (référence de cellule hors limites)",
+    "ancien.xls": "Ancien format Excel (.xls) : enregistrez-le en .xlsx ou en CSV, puis recommencez.",
+  };
+  const app = await new App({ dataDir }).start();
+  try {
+    await openImport(app);
+    for (const [name, bytes] of Object.entries(files)) {
+      const path = join(dataDir, name);
+      writeFileSync(path, bytes);
+      const started = Date.now();
+      await chooseFile(app, path);
+      const shown = await app.waitFor(
+        () => app.exec(`const e = document.querySelector("[data-import-error]");
+          return e && !document.querySelector("[data-import-zone][aria-busy=true]") ? e.textContent : null`),
+        { timeout: 15000 },
+      ).catch((e) => {
+        throw new Error(`${name}: ${e.message}`);
+      });
+      if (expected[name]) assert.equal(shown, expected[name], name);
+      else assert.ok(shown.length > 0, name);
+      assert.ok(Date.now() - started < 15000);
+      // The file step stays usable for the next file.
+      assert.deepEqual(await texts(app, "[data-import-zone] .font-medium"), ["Choisir un fichier CSV ou Excel"]);
+      // Closing drops the message; the dialog opens again on its file step.
+      await clickButton(app, "Fermer");
+      await app.waitFor(async () => (await app.exec(`return document.querySelector("[data-import-zone]") === null`)));
+      await clickButton(app, "Importer");
+      await find(app, "[role=dialog] [data-import-zone]");
+    }
   } finally {
     await app.stop();
   }

@@ -30,6 +30,7 @@ export async function importModules() {
         entry: {
           ...Object.fromEntries(entries.map((e) => [e, join(ui, "src/domain/import", e + ".ts")])),
           exportCsv: join(ui, "src/domain/people/exportCsv.ts"),
+          testZip: join(ui, "src/domain/import/testZip.ts"),
         },
         formats: ["es"],
       },
