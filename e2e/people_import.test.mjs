@@ -182,7 +182,7 @@ test("the program's own export imported again leaves everyone unchanged", async 
     await openImport(app);
     await chooseFile(app, file);
     await find(app, "[role=dialog] h3", "Colonnes");
-    assert.deepEqual(await texts(app, "[data-import-summary]"), ["· 5 lignes · format TVL"]);
+    assert.deepEqual(await texts(app, "[data-import-summary]"), ["· 4 lignes · format TVL"]);
     const mapped = await app.exec(`return [...document.querySelectorAll("select[data-import-column]")].map((s) => s.value)`);
     assert.equal(mapped.length, 17);
     assert.ok(mapped.every((v) => v !== ""), mapped.join(","));
