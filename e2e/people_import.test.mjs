@@ -242,3 +242,26 @@ test("damaged and oversized workbooks give their message in the file step, never
     await app.stop();
   }
 });
+
+test("a file dropped on the zone is read, whatever its name", async () => {
+  const app = await new App({ dataDir: newDir("drop") }).start();
+  try {
+    await openImport(app);
+    await app.exec(
+      `const dt = new DataTransfer();
+       dt.items.add(new File(["Vorname\\tNachname\\tGeschlecht\\nHans\\tWeber\\tm\\nAnna\\tWeber\\tw\\n"], "liste.dat"));
+       dt.items.add(new File(["ignored"], "second.csv"));
+       const zone = document.querySelector("[data-import-zone]");
+       zone.dispatchEvent(new DragEvent("dragover", { dataTransfer: dt, bubbles: true, cancelable: true }));
+       zone.dispatchEvent(new DragEvent("drop", { dataTransfer: dt, bubbles: true, cancelable: true }));`,
+    );
+    await find(app, "[role=dialog] h3", "Colonnes");
+    assert.deepEqual(await texts(app, "[data-import-summary]"), ["· 2 lignes · format tableur"]);
+    assert.deepEqual(await importCounts(app), { create: "2 nouvelles", update: "0 mises à jour", same: "0 inchangées" });
+    await clickButton(app, "Importer (2 nouvelles, 0 mise à jour)");
+    const people = byName(await savedPeople(app, (m) => Object.keys(m).length === 2));
+    assert.deepEqual([people["Hans Weber"].gender, people["Anna Weber"].gender], ["M", "F"]);
+  } finally {
+    await app.stop();
+  }
+});
