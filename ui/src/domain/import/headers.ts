@@ -43,6 +43,8 @@ export const importFields = Object.keys(importFieldLabels) as ImportField[];
 /** One entry per header cell: its field, or null when the column is ignored. */
 export type ImportMapping = (ImportField | null)[];
 
+// "mobile" and "e-mail" are listed twice within their own field; the index
+// keeps one key for each.
 export const importHeaderAliases: Record<ImportField, readonly string[]> = {
   firstName: ["first name", "firstname", "given name", "first", "prénom", "prenom", "nombre", "primer nombre", "primeiro nome",
     "nome próprio", "vorname", "rufname"],
