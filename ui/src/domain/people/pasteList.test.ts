@@ -33,6 +33,8 @@ describe("paste list", () => {
     ["Nom;Prénom\nMorel;Jean", ["Morel"]],
     ["Jean;Morel\nPrénom;Nom", ["Jean", "Prénom"]],
     ["Nom Prénom", ["Nom"]],
+    ["Vorname\tNachname\nAnna\tBauer", ["Anna"]],
+    ["Nombre;Apellidos\nAna;Ruiz", ["Ana"]],
   ])("a title row is read only on the first line: %j", (text, firsts) => {
     expect(readPastedList(text).map((p) => p.first)).toEqual(firsts);
   });

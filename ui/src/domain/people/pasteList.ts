@@ -1,7 +1,7 @@
 // Lines typed or pasted into the paste list, read into new people.
 
-import { normalizeHeader } from "../import/fold";
 import { parseGender } from "../import/gender";
+import { recogniseHeader } from "../import/headers";
 import type { Pioneer, Status } from "../vocabulary";
 
 export interface PastedPerson {
@@ -12,15 +12,14 @@ export interface PastedPerson {
   pioneer?: Pioneer;
 }
 
-// Titles of the name columns (folded) that open a pasted spreadsheet export;
-// a line starting with two of them is that export's title row, not a person.
-const nameTitles = new Set(
-  [
-    "prénom", "prenom", "nom", "nom de famille", "nom complet",
-    "first name", "firstname", "given name", "first", "last name", "lastname", "surname", "family name", "last",
-    "name", "full name", "nombre", "apellido", "apellidos", "primeiro nome", "nome", "sobrenome", "vorname", "nachname",
-  ].map(normalizeHeader),
-);
+// A line whose first two pieces are name-column titles, as the people import
+// recognises them, is a pasted spreadsheet's title row, not a person.
+const nameFields = new Set(["firstName", "lastName", "fullName"]);
+
+function isNameTitle(piece: string): boolean {
+  const field = recogniseHeader(piece);
+  return field !== undefined && nameFields.has(field);
+}
 
 function pieces(line: string): string[] {
   return line.split(/[;\t,]/).map((p) => p.trim());
@@ -28,7 +27,7 @@ function pieces(line: string): string[] {
 
 function isTitleRow(line: string): boolean {
   const parts = pieces(line);
-  return parts.length >= 2 && nameTitles.has(normalizeHeader(parts[0])) && nameTitles.has(normalizeHeader(parts[1]));
+  return parts.length >= 2 && isNameTitle(parts[0]) && isNameTitle(parts[1]);
 }
 
 function readStatus(text: string): Status {
