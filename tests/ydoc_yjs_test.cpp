@@ -5,12 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 
 using namespace ydoc;
 using namespace ydoc_test;
 
 namespace {
+
+// A fresh seed per run, or YDOC_SEED when set, to replay a failing run.
+std::uint32_t fresh_seed() {
+    if (const char* env = std::getenv("YDOC_SEED"); env && *env)
+        return static_cast<std::uint32_t>(std::strtoul(env, nullptr, 10));
+    return std::random_device{}();
+}
 
 std::vector<std::uint8_t> apply_all(Doc& d, const std::vector<std::vector<std::uint8_t>>& ups) {
     for (const auto& u : ups) {
@@ -324,7 +332,7 @@ TEST_F(Yjs, RandomConcurrentEditsConverge) {
 }
 
 TEST_F(Yjs, RandomConcurrentEditsConvergeFreshSeed) {
-    std::uint32_t seed = std::random_device{}();
+    std::uint32_t seed = fresh_seed();
     std::printf("fresh seed %u\n", seed);
     random_run(peer, seed, 2000);
 }
@@ -534,7 +542,7 @@ std::vector<std::vector<std::uint8_t>> random_yjs_edits(Peer& peer, std::uint32_
 
 TEST_F(Yjs, RandomListEditsFromYjsIntegrateAlike) {
     const std::vector<std::string> roots = {"text1", "arr1", "people"};
-    std::vector<std::uint32_t> seeds = {7, 8, std::random_device{}()};
+    std::vector<std::uint32_t> seeds = {7, 8, 2520050371u, 1727817046u, 1000822539u, fresh_seed()};
     for (std::uint32_t seed : seeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::printf("list edits seed %u\n", seed);

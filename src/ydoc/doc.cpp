@@ -547,39 +547,127 @@ struct Doc::Impl {
 
     // Cuts the first `off` units off a struct that was not integrated.
     static void slice_ref(Ref& r, std::uint64_t off) {
-        if (!r.item) {
-            r.a += off;
-            r.b -= off;
-            return;
-        }
         Item& it = *r.item;
         it.id.clock += off;
         if (!it.is_gc()) {
             it.origin = {it.id.client, it.id.clock - 1};
             it.has_origin = true;
+            // With an origin the reference no longer carries the parent: it
+            // comes from the left neighbour when the struct is integrated.
+            r.parent_kind = 0;
         }
         drop_front(it, off);
     }
 
-    // Sorted by clock, without skips or overlaps.
-    static void normalize(std::vector<Ref>& v) {
-        std::stable_sort(v.begin(), v.end(),
-                         [](const Ref& a, const Ref& b) { return a.start() < b.start(); });
-        std::vector<Ref> out;
-        out.reserve(v.size());
-        std::uint64_t end = 0;
-        for (auto& r : v) {
-            if (!r.item)
-                continue;
-            std::uint64_t s = r.start(), e = s + r.size();
-            if (!out.empty() && e <= end)
-                continue;
-            if (!out.empty() && s < end)
-                slice_ref(r, end - s);
-            end = r.start() + r.size();
-            out.push_back(std::move(r));
+    // Folds newly postponed structs into the pending ones exactly as the
+    // reference merges its pending update with the rest of a new update: it
+    // walks both in (client desc, clock) order and keeps writing from one
+    // source while its structs follow each other, so when the same clocks
+    // arrive twice (an item, later its GC) the run that got there first wins.
+    void merge_pending(std::map<std::uint64_t, std::vector<Ref>>& fresh) {
+        struct Src {
+            std::vector<Ref*> v;
+            std::size_t i = 0;
+            Ref* curr() const { return i < v.size() ? v[i] : nullptr; }
+        };
+        auto flatten = [](std::map<std::uint64_t, std::vector<Ref>>& m) {
+            Src s;
+            for (auto c = m.rbegin(); c != m.rend(); ++c)
+                for (Ref& r : c->second)
+                    if (r.item)
+                        s.v.push_back(&r);
+            return s;
+        };
+        Src old_src = flatten(pending), new_src = flatten(fresh);
+        // The struct being written; a skip over a gap is written as nothing.
+        struct Write {
+            Ref* ref = nullptr;
+            std::uint64_t client = 0, clock = 0, len = 0;
+            std::uint64_t end() const {
+                return ref ? ref->item->id.clock + ref->item->length : clock + len;
+            }
+            std::uint64_t owner() const { return ref ? ref->item->id.client : client; }
+        };
+        std::optional<Write> cw;
+        std::map<std::uint64_t, std::vector<Ref>> out;
+        auto flush = [&]() {
+            if (cw && cw->ref)
+                out[cw->ref->item->id.client].push_back(std::move(*cw->ref));
+        };
+        // The reference's comparator, including its answer for an item and a
+        // GC at the same clock, which is not antisymmetric: with two sources
+        // its sort swaps them whenever this says the second comes first.
+        auto before = [](const Ref* a, const Ref* b) {
+            const Id &x = a->item->id, &y = b->item->id;
+            if (x.client != y.client)
+                return x.client > y.client;
+            if (x.clock != y.clock)
+                return x.clock < y.clock;
+            return a->item->is_gc() != b->item->is_gc();
+        };
+        std::vector<Src*> ord{&old_src, &new_src};
+        while (true) {
+            std::erase_if(ord, [](const Src* d) { return !d->curr(); });
+            if (ord.empty())
+                break;
+            if (ord.size() == 2 && before(ord[1]->curr(), ord[0]->curr()))
+                std::swap(ord[0], ord[1]);
+            Src& d = *ord[0];
+            const std::uint64_t first_client = d.curr()->item->id.client;
+            if (cw) {
+                Ref* curr = d.curr();
+                bool iterated = false;
+                while (curr && curr->item->id.clock + curr->item->length <= cw->end() &&
+                       curr->item->id.client >= cw->owner()) {
+                    ++d.i;
+                    curr = d.curr();
+                    iterated = true;
+                }
+                if (!curr || curr->item->id.client != first_client ||
+                    (iterated && curr->item->id.clock > cw->end()))
+                    continue;
+                if (first_client != cw->owner()) {
+                    flush();
+                    cw = Write{curr};
+                    ++d.i;
+                } else if (cw->end() < curr->item->id.clock) {
+                    if (!cw->ref) {
+                        cw->len = curr->item->id.clock + curr->item->length - cw->clock;
+                    } else {
+                        const std::uint64_t from = cw->end();
+                        flush();
+                        cw = Write{nullptr, first_client, from, curr->item->id.clock - from};
+                    }
+                } else {
+                    const std::uint64_t diff = cw->end() - curr->item->id.clock;
+                    if (diff > 0) {
+                        if (!cw->ref)
+                            cw->len -= diff;
+                        else
+                            slice_ref(*curr, diff);
+                    }
+                    if (cw->ref && cw->ref->item->is_gc() && curr->item->is_gc()) {
+                        cw->ref->item->length += curr->item->length;
+                    } else {
+                        flush();
+                        cw = Write{curr};
+                        ++d.i;
+                    }
+                }
+            } else {
+                cw = Write{d.curr()};
+                ++d.i;
+            }
+            for (Ref* next = d.curr();
+                 next && next->item->id.client == first_client && next->item->id.clock == cw->end();
+                 next = d.curr()) {
+                flush();
+                cw = Write{next};
+                ++d.i;
+            }
         }
-        v = std::move(out);
+        flush();
+        pending = std::move(out);
     }
 
     DeleteSet apply_delete_set(const DeleteSet& in) {
@@ -640,13 +728,14 @@ struct Doc::Impl {
             if (!ok && f->second > clock)
                 f->second = clock;
         }
-        for (auto& [c, v] : rest.refs) {
-            auto& dst = pending[c];
-            for (auto& r : v)
-                dst.push_back(std::move(r));
-            normalize(dst);
-            if (dst.empty())
-                pending.erase(c);
+        if (pending.empty()) {
+            for (auto& [c, v] : rest.refs) {
+                std::erase_if(v, [](const Ref& r) { return !r.item; });
+                if (!v.empty())
+                    pending[c] = std::move(v);
+            }
+        } else if (!rest.refs.empty()) {
+            merge_pending(rest.refs);
         }
         DeleteSet ds_rest = apply_delete_set(ds_in);
         if (!pending_ds.empty()) {
