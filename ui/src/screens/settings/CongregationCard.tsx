@@ -1,18 +1,9 @@
 import { actions } from "../../data/store";
 import { useMap, useSettings } from "../../data/hooks";
-import { weekdayLabels } from "../../domain/settingsForm";
 import { Card } from "../../kit/Card";
-import { Field } from "../../kit/Field";
-import { Input } from "../../kit/Input";
-import { Select } from "../../kit/Select";
 import { CongregationNameField } from "./CongregationNameField";
+import { MeetingTimeFields } from "./MeetingTimeFields";
 import { SettingToggle } from "./SettingToggle";
-
-const dayOptions = weekdayLabels.map((d) => (
-  <option key={d.value} value={d.value}>
-    {d.label}
-  </option>
-));
 
 export function CongregationCard() {
   const settings = useSettings();
@@ -25,40 +16,8 @@ export function CongregationCard() {
       </div>
       <CongregationNameField stored={stored.name} shown={settings.name} />
       <div className="grid grid-cols-2 gap-3">
-        <Field label="Réunion de semaine">
-          <Select
-            data-testid="midweek-day"
-            value={String(settings.midweekDay)}
-            onChange={(e) => actions.setSetting("midweekDay", Number(e.target.value))}
-          >
-            {dayOptions}
-          </Select>
-        </Field>
-        <Field label="Heure">
-          <Input
-            type="time"
-            data-testid="midweek-time"
-            value={settings.midweekTime}
-            onChange={(e) => actions.setSetting("midweekTime", e.target.value)}
-          />
-        </Field>
-        <Field label="Réunion du week-end">
-          <Select
-            data-testid="weekend-day"
-            value={String(settings.weekendDay)}
-            onChange={(e) => actions.setSetting("weekendDay", Number(e.target.value))}
-          >
-            {dayOptions}
-          </Select>
-        </Field>
-        <Field label="Heure">
-          <Input
-            type="time"
-            data-testid="weekend-time"
-            value={settings.weekendTime}
-            onChange={(e) => actions.setSetting("weekendTime", e.target.value)}
-          />
-        </Field>
+        <MeetingTimeFields label="Réunion de semaine" meeting="midweek" day={settings.midweekDay} time={settings.midweekTime} />
+        <MeetingTimeFields label="Réunion du week-end" meeting="weekend" day={settings.weekendDay} time={settings.weekendTime} />
       </div>
       <SettingToggle
         title="Classe auxiliaire"
