@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import { actions, loadDocument } from "../data/store";
+import { failReply, jsonReply, stubNative } from "../testing/fakeNative";
 import { Shell } from "./Shell";
 
 // The people screen fails, to show that one screen's failure leaves the shell usable.
@@ -25,23 +26,10 @@ native.getMap("settings").set("name", "Les Tilleuls");
 let failPushes = false;
 const events: Record<string, unknown> = {};
 
-function reply(value: unknown) {
-  return new Response(JSON.stringify(value), { status: 200, headers: { "Content-Type": "application/json" } });
-}
-
 beforeAll(async () => {
-  vi.stubGlobal("fetch", async (url: string, init: RequestInit) => {
-    const name = url.replace("ipc://localhost/", "");
-    if (name === "doc_state") {
-      return new Response(Y.encodeStateAsUpdate(native).slice(), { status: 200, headers: { "Content-Type": "application/octet-stream" } });
-    }
-    if (name === "doc_update") {
-      if (failPushes) return new Response("Écriture impossible", { status: 500 });
-      Y.applyUpdate(native, init.body as Uint8Array);
-      return reply(null);
-    }
-    if (name in events) return reply(events[name]);
-    return new Response("Command " + name + " not found", { status: 500 });
+  stubNative(native, {
+    push: () => (failPushes ? failReply("Écriture impossible") : undefined),
+    command: (name) => (name in events ? jsonReply(events[name]) : failReply("Command " + name + " not found")),
   });
   await loadDocument();
 });

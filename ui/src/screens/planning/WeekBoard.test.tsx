@@ -1,9 +1,10 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { blankMidweek, type Person } from "../../data/schema";
 import * as Y from "yjs";
 import { congregationDoc, loadDocument } from "../../data/store";
 import type { AssignRequest, Proposal } from "../../bridge/types";
+import { failReply, jsonReply, stubNative } from "../../testing/fakeNative";
 import { WeekBoard } from "./WeekBoard";
 
 const WEEK = "2025-03-03";
@@ -15,27 +16,19 @@ interface Pending {
 }
 let autoCalls: Pending[] = [];
 
-function reply(value: unknown) {
-  return new Response(JSON.stringify(value), { status: 200, headers: { "Content-Type": "application/json" } });
-}
-
 beforeAll(async () => {
-  vi.stubGlobal("fetch", (url: string, init: RequestInit) => {
-    const name = url.replace("ipc://localhost/", "");
-    if (name === "doc_state") {
-      return Promise.resolve(new Response(Y.encodeStateAsUpdate(new Y.Doc()).slice(), { status: 200, headers: { "Content-Type": "application/octet-stream" } }));
-    }
-    if (name === "auto_assign") {
-      const { req } = JSON.parse(init.body as string) as { req: AssignRequest };
+  stubNative(new Y.Doc(), {
+    command: (name, args) => {
+      if (name !== "auto_assign") return undefined;
+      const { req } = args as { req: AssignRequest };
       return new Promise<Response>((resolve) => {
         autoCalls.push({
           req,
-          resolve: (answer) => resolve(reply(answer)),
-          reject: (error) => resolve(new Response(error, { status: 500 })),
+          resolve: (answer) => resolve(jsonReply(answer)),
+          reject: (error) => resolve(failReply(error)),
         });
       });
-    }
-    return Promise.resolve(reply(null));
+    },
   });
   await loadDocument();
 });

@@ -3,18 +3,17 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import * as Y from "yjs";
 import { blankMidweek } from "../../data/schema";
 import { congregationDoc, loadDocument } from "../../data/store";
+import { stubNative } from "../../testing/fakeNative";
 import { PrintScreen } from "./PrintScreen";
 
 const calls: string[] = [];
 
 beforeAll(async () => {
-  vi.stubGlobal("fetch", async (url: string) => {
-    const name = url.replace("ipc://localhost/", "");
-    if (name === "doc_state") {
-      return new Response(Y.encodeStateAsUpdate(new Y.Doc()).slice(), { status: 200, headers: { "Content-Type": "application/octet-stream" } });
-    }
-    if (name !== "doc_update") calls.push(name);
-    return new Response("null", { status: 200, headers: { "Content-Type": "application/json" } });
+  stubNative(new Y.Doc(), {
+    command: (name) => {
+      calls.push(name);
+      return undefined;
+    },
   });
   await loadDocument();
   // March 2025: five Mondays, the 31st starts a week that ends in April.

@@ -1,7 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { congregationDoc, loadDocument } from "../../data/store";
+import { failReply, jsonReply, stubNative } from "../../testing/fakeNative";
 import { SettingsScreen } from "./SettingsScreen";
 
 // The native side: its document, the commands called, and what each answers.
@@ -10,24 +11,14 @@ const calls: { name: string; args: unknown }[] = [];
 type Answer = { ok: true; value: unknown } | { ok: false; text: string };
 const answers: Record<string, Answer> = {};
 
-function reply(value: unknown) {
-  return new Response(JSON.stringify(value), { status: 200, headers: { "Content-Type": "application/json" } });
-}
-
 beforeAll(async () => {
-  vi.stubGlobal("fetch", async (url: string, init: RequestInit) => {
-    const name = url.replace("ipc://localhost/", "");
-    if (name === "doc_state") {
-      return new Response(Y.encodeStateAsUpdate(native).slice(), { status: 200, headers: { "Content-Type": "application/octet-stream" } });
-    }
-    if (name === "doc_update") {
-      Y.applyUpdate(native, init.body as Uint8Array);
-      return reply(null);
-    }
-    calls.push({ name, args: JSON.parse(init.body as string) });
-    const answer = answers[name];
-    if (!answer) return reply(null);
-    return answer.ok ? reply(answer.value) : new Response(answer.text, { status: 500 });
+  stubNative(native, {
+    command: (name, args) => {
+      calls.push({ name, args });
+      const answer = answers[name];
+      if (!answer) return undefined;
+      return answer.ok ? jsonReply(answer.value) : failReply(answer.text);
+    },
   });
   await loadDocument();
 });

@@ -4,20 +4,14 @@ import * as Y from "yjs";
 import type { AutoState, SyncStatus } from "../../bridge/types";
 import { loadDocument } from "../../data/store";
 import { thisWeek, addWeeks } from "../../domain/dates";
+import { stubNative } from "../../testing/fakeNative";
 import { ProgressRing } from "./ProgressRing";
 import { TodayScreen } from "./TodayScreen";
 
 const native = new Y.Doc();
 
 beforeAll(async () => {
-  vi.stubGlobal("fetch", async (url: string, init: RequestInit) => {
-    const name = url.replace("ipc://localhost/", "");
-    if (name === "doc_state") {
-      return new Response(Y.encodeStateAsUpdate(native).slice(), { status: 200, headers: { "Content-Type": "application/octet-stream" } });
-    }
-    if (name === "doc_update") Y.applyUpdate(native, init.body as Uint8Array);
-    return new Response("null", { status: 200, headers: { "Content-Type": "application/json" } });
-  });
+  stubNative(native);
   await loadDocument();
 });
 
