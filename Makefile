@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap ui native build run test test-native test-ui test-e2e bench format clean
+.PHONY: all bootstrap ui native build run test test-native test-ui test-e2e test-fuzz bench format clean
 
 all: build
 
@@ -31,12 +31,16 @@ test-native:
 test-ui:
 	cd ui && npx vitest run
 
+test-fuzz:
+	sh fuzz/replay.sh
+
 test-e2e:
 	QUORVEL_BIN=$(CURDIR)/$(BUILD)/quorvel xvfb-run -a -s "-screen 0 1600x1000x24" \
 	  dbus-run-session -- node --test --test-concurrency=1 e2e/
 
 test: build
 	$(MAKE) test-native
+	$(MAKE) test-fuzz
 	$(MAKE) test-ui
 	$(MAKE) test-e2e
 
