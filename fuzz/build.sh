@@ -14,38 +14,50 @@ out="$here/out"
 mkdir -p "$out/obj"
 fuzzer=$(ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a | tail -n 1)
 san="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
+export here root out san
 [ -f "$out/obj/coverage_shim.o" ] ||
     g++ -std=c++23 -O1 -g $san -c "$here/coverage_shim.cpp" -o "$out/obj/coverage_shim.o"
 
-# Compiles one source once per change; objects are shared between targets.
-compile() {
-    src=$1
-    obj="$out/obj/$(echo "${src#$root/}" | tr / _ | sed 's/\.cpp$/.o/')"
-    if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find "$root/src" -name '*.hpp' -newer "$obj" | head -n 1)" ]; then
-        g++ -std=c++23 -O1 -g $san -fsanitize-coverage=trace-pc,trace-cmp -DPCRE2_CODE_UNIT_WIDTH=8 \
-            -I"$root/src" $cflags -c "$src" -o "$obj"
-        objcopy --redefine-sym __sanitizer_cov_trace_pc=ydoc_fuzz_trace_pc "$obj"
-    fi
-    objs="$objs $obj"
-}
+obj_of() { echo "$out/obj/$(echo "${1#$root/}" | tr / _ | sed 's/\.cpp$/.o/')"; }
 
+# The targets to build: "name|sources|libraries" a line, sources resolved.
+plan="$out/plan"
+: >"$plan"
 grep -v '^#' "$here/targets.txt" | grep -v '^[[:space:]]*$' | while IFS='|' read -r name folders libs; do
     name=$(echo "$name" | tr -d ' ')
     if [ $# -gt 0 ] && ! echo " $* " | grep -q " $name "; then continue; fi
-    pkgs=""; flags=""
-    for l in $libs; do
-        case "$l" in -*) flags="$flags $l" ;; *) pkgs="$pkgs $l" ;; esac
-    done
-    cflags=""; ldflags="$flags"
-    if [ -n "$pkgs" ]; then
-        cflags=$(pkg-config --cflags $pkgs)
-        ldflags="$ldflags $(pkg-config --libs $pkgs)"
-    fi
-    objs=""
-    compile "$here/$name.cpp"
-    for f in $folders; do
-        for src in $(find "$root/src/$f" -name '*.cpp' | sort); do compile "$src"; done
-    done
-    g++ $san $objs "$out/obj/coverage_shim.o" "$fuzzer" $ldflags -lpthread -o "$out/$name"
-    echo "built $out/$name"
+    srcs="$here/$name.cpp"
+    for f in $folders; do srcs="$srcs $(find "$root/src/$f" -name '*.cpp' | sort | tr '\n' ' ')"; done
+    echo "$name|$srcs|$libs" >>"$plan"
 done
+
+# Every source once, in parallel; a source is rebuilt when it or any header
+# changed since its object was made. Flags of all the targets' libraries are
+# given to every compile (they only add include folders).
+pkgs=""
+for l in $(cut -d'|' -f3 "$plan"); do case "$l" in -*) ;; *) pkgs="$pkgs $l" ;; esac; done
+cflags=""
+[ -z "$pkgs" ] || cflags=$(pkg-config --cflags $pkgs)
+export cflags
+newest_header=$(find "$root/src" -name '*.hpp' -printf '%T@\n' | sort -n | tail -n 1)
+export newest_header
+cut -d'|' -f2 "$plan" | tr ' ' '\n' | grep -v '^$' | sort -u |
+    xargs -P "$(nproc)" -I{} sh -c '
+        src={}
+        obj="$out/obj/$(echo "${src#$root/}" | tr / _ | sed "s/\.cpp\$/.o/")"
+        if [ -f "$obj" ] && [ ! "$src" -nt "$obj" ] &&
+           [ "$(stat -c %Y "$obj")" -ge "${newest_header%.*}" ]; then exit 0; fi
+        g++ -std=c++23 -O1 -g $san -fsanitize-coverage=trace-pc,trace-cmp -DPCRE2_CODE_UNIT_WIDTH=8 \
+            -I"$root/src" $cflags -c "$src" -o "$obj.tmp" &&
+        objcopy --redefine-sym __sanitizer_cov_trace_pc=ydoc_fuzz_trace_pc "$obj.tmp" &&
+        mv "$obj.tmp" "$obj"'
+
+while IFS='|' read -r name srcs libs; do
+    objs=""
+    for s in $srcs; do objs="$objs $(obj_of "$s")"; done
+    pk=""; flags=""
+    for l in $libs; do case "$l" in -*) flags="$flags $l" ;; *) pk="$pk $l" ;; esac; done
+    [ -z "$pk" ] || flags="$flags $(pkg-config --libs $pk)"
+    g++ $san $objs "$out/obj/coverage_shim.o" "$fuzzer" $flags -lpthread -o "$out/$name"
+    echo "built $out/$name"
+done <"$plan"
