@@ -126,6 +126,8 @@ int run(int argc, char** argv) {
                      std::move(responder));
         },
         [&app] {
+            // A second start now waits for this one to end instead.
+            platform::stop_serving();
             // Exit: one last exchange with the shared folder, then a backup.
             app.sync->full_sync();
             (void)app.doc->backup(20);

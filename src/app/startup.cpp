@@ -10,6 +10,13 @@
 
 namespace app {
 
+namespace {
+
+// How long a second start waits for a program that is ending.
+constexpr int holder_wait_ms = 10000;
+
+} // namespace
+
 std::string failure_text(const util::Error& error) {
     if (error.cause)
         return error.message + " : " + *error.cause;
@@ -29,16 +36,23 @@ void claim_data_dir_or_stop(const std::filesystem::path& data_dir) {
     auto claimed = platform::claim_data_dir(data_dir);
     if (claimed)
         return;
-    const std::string where = config::path_text(data_dir);
-    if (!claimed.error().held)
-        stop_startup("Impossible d’écrire dans le dossier de données " + where + " : " +
-                     claimed.error().text);
-    if (platform::bring_forward(data_dir)) {
-        std::fflush(nullptr);
-        std::_Exit(0);
+    if (claimed.error().held) {
+        if (platform::bring_forward(data_dir)) {
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
+        // Not reachable, or ending (its exit still writes): wait for it a while.
+        claimed = platform::claim_data_dir(data_dir, holder_wait_ms);
+        if (claimed)
+            return;
     }
-    stop_startup("Le dossier de données " + where +
-                 " est déjà utilisé par une autre fenêtre de TVL, qui n’a pas pu être affichée");
+    const std::string where = config::path_text(data_dir);
+    if (claimed.error().held)
+        stop_startup("Le dossier de données " + where +
+                     " est déjà utilisé par une autre fenêtre de TVL, qui n’a pas pu être "
+                     "affichée");
+    stop_startup("Impossible d’écrire dans le dossier de données " + where + " : " +
+                 claimed.error().text);
 }
 
 } // namespace app

@@ -20,9 +20,10 @@ std::string failure_text(const util::Error& error);
 [[noreturn]] void stop_startup(std::string_view reason);
 
 // Makes this process the only program on `data_dir`. A second start brings
-// the running window forward and ends with success; when it cannot, or when
-// the folder cannot be written, start-up stops. Touches no file of a folder
-// that another program holds.
+// the running window forward and ends with success; when it cannot (another
+// session, or the program is ending) it waits a while for the folder, then
+// stops. A folder that cannot be written stops start-up too. Touches no file
+// of a folder that another program holds.
 void claim_data_dir_or_stop(const std::filesystem::path& data_dir);
 
 } // namespace app

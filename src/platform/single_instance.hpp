@@ -22,15 +22,20 @@ struct ClaimFailure {
 
 // Locks `dir` for this process (until it ends) and checks that files can be
 // made in it. A folder held by another program is refused without writing
-// anything there.
-std::expected<void, ClaimFailure> claim_data_dir(const std::filesystem::path& dir);
+// anything there; with `wait_ms`, the claim waits that long for the holder to
+// end first.
+std::expected<void, ClaimFailure> claim_data_dir(const std::filesystem::path& dir, int wait_ms = 0);
 
-// Asks the program that holds `dir` to bring its window forward; false when
-// it cannot be reached on the session bus.
+// Asks the program that holds `dir` to bring its window forward; false when it
+// cannot be reached on the session bus or is ending.
 bool bring_forward(const std::filesystem::path& dir);
 
-// Answers bring_forward for `dir` by presenting `window`, while the process
-// runs. Without a session bus nothing is served.
+// Answers bring_forward for `dir` by presenting `window` until
+// stop_serving(). Without a session bus nothing is served.
 void serve_bring_forward(const std::filesystem::path& dir, GtkWindow* window);
+
+// The window is closing: later requests find no one (and so wait for the
+// claim instead of being sent to a window that is gone).
+void stop_serving();
 
 } // namespace platform
