@@ -90,9 +90,18 @@ test("a corrupt congregation.ydoc stops start-up and stays untouched", () => {
   const file = join(dataDir, "congregation.ydoc");
   const garbage = Buffer.from([0xff, 0xff, 0xff, 0xff, 0x07, 0x01]);
   writeFileSync(file, garbage);
-  const r = spawnSync(BIN, [], { env: { ...process.env, QUORVEL_DATA_DIR: dataDir }, timeout: 20000 });
-  assert.notEqual(r.status, 0);
+  // The message window's text goes to the automation dialog log.
+  const answers = join(newDir(), "answers.txt");
+  writeFileSync(answers, "");
+  const r = spawnSync(BIN, ["--automation"], {
+    env: { ...process.env, QUORVEL_DATA_DIR: dataDir, QUORVEL_DIALOG_ANSWERS: answers },
+    timeout: 20000,
+  });
+  assert.equal(r.status, 1);
   assert.match(r.stderr.toString(), /document illisible/);
+  const [message] = readFileSync(answers + ".log", "utf8").trim().split("\n").map((l) => JSON.parse(l));
+  assert.equal(message.title, "TVL n’a pas pu démarrer");
+  assert.match(message.text, /^document illisible : /);
   assert.deepEqual(readFileSync(file), garbage);
   assert.ok(existsSync(join(dataDir, "device.json")));
 });

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -166,4 +168,40 @@ TEST_F(ConfigStoreTest, ConcurrentUpdatesAreSerialised) {
     // The file holds the last change whole, and no temporary is left.
     EXPECT_EQ(config::parse_device_config(on_disk()).value(), final_config);
     EXPECT_FALSE(fs::exists(dir / "device.json.tmp"));
+}
+
+TEST_F(ConfigStoreTest, AFileThatCannotBeReadStopsAndStaysUntouched) {
+    // A folder in its place cannot be read, even by root.
+    fs::create_directory(dir / "device.json");
+    std::ofstream(dir / "device.json" / "inside") << "x";
+    auto opened = config::ConfigStore::open(dir, "/docs");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message, "device.json illisible");
+    EXPECT_EQ(opened.error().cause, std::strerror(EISDIR));
+    EXPECT_TRUE(fs::is_directory(dir / "device.json"));
+    EXPECT_EQ(slurp(dir / "device.json" / "inside"), "x");
+    EXPECT_FALSE(fs::exists(dir / "device.json.bad"));
+    EXPECT_FALSE(fs::exists(dir / "device.json.tmp"));
+
+    // A caller that cannot stop gets the defaults in memory; nothing is
+    // written over the file, not even by a later change.
+    auto store = load();
+    store->update([](config::DeviceConfig& c) { c.user_name = "Anne"; });
+    EXPECT_EQ(store->get().user_name, "Anne");
+    EXPECT_TRUE(fs::is_directory(dir / "device.json"));
+    EXPECT_FALSE(fs::exists(dir / "device.json.tmp"));
+}
+
+TEST_F(ConfigStoreTest, OpenGivesDefaultsOnlyForAMissingOrRefusedFile) {
+    auto missing = config::ConfigStore::open(dir, "/docs");
+    ASSERT_TRUE(missing);
+    const std::string id = (*missing)->get().device_id;
+    auto again = config::ConfigStore::open(dir, "/docs");
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)->get().device_id, id);
+    write("{\"deviceId\": 3}");
+    auto refused = config::ConfigStore::open(dir, "/docs");
+    ASSERT_TRUE(refused);
+    EXPECT_NE((*refused)->get().device_id, id);
+    EXPECT_EQ(slurp(dir / "device.json.bad"), "{\"deviceId\": 3}");
 }

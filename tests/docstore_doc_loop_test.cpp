@@ -85,6 +85,10 @@ class DocLoopTest : public TempDirTest {
         loop = std::make_unique<DocLoop>(
             store, store->subscribe(), sync,
             [this](std::string_view event, const nlohmann::json& payload) {
+                if (event == "doc:save") {
+                    save_reports.emplace_back(clock->elapsed(), payload);
+                    return;
+                }
                 EXPECT_EQ(event, "doc:update");
                 emits.push_back(payload.get<std::vector<std::uint8_t>>());
                 emit_times.push_back(clock->elapsed());
@@ -126,6 +130,7 @@ class DocLoopTest : public TempDirTest {
     std::vector<std::vector<std::uint8_t>> emits;
     std::vector<ms> emit_times;
     std::vector<ms> saves;
+    std::vector<std::pair<ms, nlohmann::json>> save_reports;
     int counter = 0;
 };
 
@@ -252,6 +257,11 @@ TEST_F(DocLoopTest, AFailedSaveIsDroppedAndTheNextChangeSavesAgain) {
     change_at(800ms, "renderer");
     run();
     EXPECT_EQ(saves, std::vector<ms>{1400ms});
+    // The interface hears of the failure at once and of the save that mends it.
+    ASSERT_EQ(save_reports.size(), 2u);
+    EXPECT_EQ(save_reports[0].first, 600ms);
+    EXPECT_TRUE(save_reports[0].second.is_string());
+    EXPECT_EQ(save_reports[1], std::make_pair(1400ms, nlohmann::json(nullptr)));
 }
 
 TEST_F(DocLoopTest, AFailingEmitChangesNothingElse) {

@@ -65,7 +65,13 @@ export class App {
       },
     });
     this.session = res.sessionId;
-    await this.waitFor(() => this.exec("return document.readyState === 'complete' && location.href"));
+    try {
+      await this.waitFor(() => this.exec("return document.readyState === 'complete' && location.href"));
+    } catch (e) {
+      // A start that fails must not leave the program and its driver behind.
+      await this.stop();
+      throw e;
+    }
     return this;
   }
 

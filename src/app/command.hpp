@@ -20,6 +20,22 @@ using Bytes = std::vector<std::uint8_t>;
 // What the page sent: a JSON object of named arguments, or raw bytes.
 using Payload = std::variant<nlohmann::json, Bytes>;
 
+// A request body that cannot become a payload: the fault's text, and the
+// top-level member under which it was met (empty when none).
+struct PayloadFault {
+    std::string key;
+    std::string text;
+};
+
+// Reads the request body into a payload. JSON nested 129 levels or more (an
+// argument nested 128 or more) is refused without being built, so that no
+// later step recurses without a bound.
+std::expected<Payload, PayloadFault> read_payload(const std::string& content_type, Bytes body);
+
+// The command's answer to a refused body: the argument error when the fault
+// lies under a member, else the fault's text.
+std::string payload_fault_text(std::string_view command, const PayloadFault& fault);
+
 // A command's answer: JSON, raw bytes, or one error text.
 using Reply = std::variant<nlohmann::json, Bytes>;
 using Outcome = std::expected<Reply, std::string>;

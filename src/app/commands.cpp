@@ -47,6 +47,10 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& 
     return bytes;
 }
 
+std::string unsaved_text(const std::string& reason) {
+    return "Enregistrement impossible : " + reason;
+}
+
 Outcome null_or(std::expected<void, std::string> r) {
     if (!r)
         return std::unexpected(r.error());
@@ -73,6 +77,11 @@ void register_core_commands(CommandTable& table, App& app) {
                        return std::unexpected(body.error());
                    if (auto r = a->doc->apply_update(*body, "renderer"); !r)
                        return std::unexpected(r.error().message);
+                   // While saving fails, every change tries again at once and
+                   // the interface keeps its unsaved mark until one succeeds.
+                   if (a->doc->save_error())
+                       if (auto saved = a->doc->save(); !saved)
+                           return std::unexpected(unsaved_text(saved.error().message));
                    return json(nullptr);
                }});
 

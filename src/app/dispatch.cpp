@@ -18,15 +18,14 @@ WireReply to_wire(const Outcome& outcome) {
     return {200, "application/json", Bytes(text.begin(), text.end())};
 }
 
-std::expected<Payload, std::string> read_payload(const std::string& content_type, Bytes body) {
-    if (content_type.starts_with("application/octet-stream"))
-        return Payload(std::move(body));
-    if (body.empty())
-        return Payload(json::object());
-    json parsed = json::parse(body.begin(), body.end(), nullptr, false);
-    if (parsed.is_discarded())
-        return std::unexpected(std::string("the request body is not valid JSON"));
-    return Payload(std::move(parsed));
+Outcome run_command(const Command& command, const std::string& content_type, Bytes body) {
+    const bool text = !content_type.starts_with("application/octet-stream");
+    const std::string raw = text ? std::string(body.begin(), body.end()) : std::string();
+    auto payload = read_payload(content_type, std::move(body));
+    if (!payload)
+        return std::unexpected(payload_fault_text(command.name, payload.error()));
+    Args args(command.name, *payload, raw);
+    return command.run(args);
 }
 
 namespace {
@@ -34,16 +33,6 @@ namespace {
 void answer(platform::Responder& responder, const Outcome& outcome) {
     auto wire = to_wire(outcome);
     responder.reply(wire.status, std::move(wire.content_type), std::move(wire.body));
-}
-
-Outcome run_command(const Command& command, const std::string& content_type, Bytes body) {
-    const bool text = !content_type.starts_with("application/octet-stream");
-    const std::string raw = text ? std::string(body.begin(), body.end()) : std::string();
-    auto payload = read_payload(content_type, std::move(body));
-    if (!payload)
-        return std::unexpected(payload.error());
-    Args args(command.name, *payload, raw);
-    return command.run(args);
 }
 
 } // namespace

@@ -20,7 +20,7 @@ struct WireReply {
 };
 WireReply to_wire(const Outcome& outcome);
 
-// Reads the request body into a payload; fails with the parser's text.
-std::expected<Payload, std::string> read_payload(const std::string& content_type, Bytes body);
+// Reads the body and runs the command on the calling thread.
+Outcome run_command(const Command& command, const std::string& content_type, Bytes body);
 
 } // namespace app

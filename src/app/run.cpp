@@ -4,9 +4,11 @@
 #include "app/assign_command.hpp"
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
+#include "app/startup.hpp"
 #include "config/data_dir.hpp"
 #include "docstore/doc_loop.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/single_instance.hpp"
 #include "platform/web_window.hpp"
 
 #include <asio/thread_pool.hpp>
@@ -30,11 +32,6 @@ gboolean on_signal(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
-[[noreturn]] void stop(std::string_view message) {
-    std::cerr << message << std::endl;
-    std::exit(1);
-}
-
 std::optional<std::string> env(const char* name) {
     const char* v = std::getenv(name);
     return v ? std::optional<std::string>(v) : std::nullopt;
@@ -45,7 +42,10 @@ std::expected<void, util::Error> setup(App& app, const std::filesystem::path& da
     app.handle.data_dir = data_dir;
     auto documents = config::documents_dir();
     app.handle.documents_dir = documents.value_or(data_dir);
-    app.config = config::ConfigStore::load(data_dir, app.handle.documents_dir);
+    auto config = config::ConfigStore::open(data_dir, app.handle.documents_dir);
+    if (!config)
+        return std::unexpected(config.error());
+    app.config = std::move(*config);
     auto doc = docstore::DocStore::open(data_dir);
     if (!doc)
         return std::unexpected(doc.error());
@@ -89,9 +89,17 @@ int run(int argc, char** argv) {
     g_set_prgname("quorvel");
     g_set_application_name("TVL");
 
+    std::optional<std::filesystem::path> answers;
+    if (automation)
+        if (auto f = env("QUORVEL_DIALOG_ANSWERS"))
+            answers = *f;
+    platform::configure_dialogs(nullptr, answers);
+
     auto data_dir = config::resolve_data_dir();
     if (!data_dir)
-        stop(data_dir.error().message);
+        stop_startup(failure_text(data_dir.error()));
+    // Before anything is written there (the web view's profile included).
+    claim_data_dir_or_stop(*data_dir);
 
     App app;
     CommandTable table;
@@ -118,24 +126,18 @@ int run(int argc, char** argv) {
                      std::move(responder));
         },
         [&app] {
+            // A second start now waits for this one to end instead.
+            platform::stop_serving();
             // Exit: one last exchange with the shared folder, then a backup.
             app.sync->full_sync();
             (void)app.doc->backup(20);
         });
     app.handle.window = window.get();
-    std::optional<std::filesystem::path> answers;
-    if (automation)
-        if (auto f = env("QUORVEL_DIALOG_ANSWERS"))
-            answers = *f;
     platform::configure_dialogs(window->gtk_window(), answers);
 
-    if (auto r = setup(app, *data_dir); !r) {
-        std::cerr << r.error().message;
-        if (r.error().cause)
-            std::cerr << ": " << *r.error().cause;
-        std::cerr << std::endl;
-        return 1;
-    }
+    if (auto r = setup(app, *data_dir); !r)
+        stop_startup(failure_text(r.error()));
+    platform::serve_bring_forward(*data_dir, window->gtk_window());
     register_core_commands(table, app);
     register_assign_command(table, app);
     start_doc_loop(app);

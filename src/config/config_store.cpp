@@ -3,45 +3,68 @@
 #include "config/atomic_write.hpp"
 #include "config/data_dir.hpp"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace config {
 
 namespace {
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
+// The whole file; nullopt when it does not exist; an error with the system's
+// text for any other failure.
+std::expected<std::optional<std::string>, std::string>
+read_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        return std::unexpected(std::string(std::strerror(errno)));
     }
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) {
-        return std::nullopt;
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            int err = errno;
+            ::close(fd);
+            return std::unexpected(std::string(std::strerror(err)));
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buf, static_cast<std::size_t>(n));
     }
-    return std::move(buf).str();
+    ::close(fd);
+    return text;
 }
 
 } // namespace
 
-std::shared_ptr<ConfigStore> ConfigStore::load(const std::filesystem::path& data_dir,
-                                               const std::filesystem::path& documents_dir) {
+std::expected<std::shared_ptr<ConfigStore>, util::Error>
+ConfigStore::open(const std::filesystem::path& data_dir,
+                  const std::filesystem::path& documents_dir) {
     std::filesystem::path path = data_dir / "device.json";
     std::optional<DeviceConfig> config;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
-        if (auto text = read_file(path)) {
-            if (auto parsed = parse_device_config(*text)) {
-                config = std::move(*parsed);
-            } else {
-                // The defaults are about to replace it; keep what it held (it
-                // may be the only copy of the space key).
-                std::filesystem::path bad = path;
-                bad += ".bad";
-                (void)atomic_write(bad, *text);
-            }
+    auto text = read_file(path);
+    if (!text) {
+        // It may hold the only copy of the device's id and space key.
+        return std::unexpected(util::Error("device.json illisible", text.error()));
+    }
+    if (*text) {
+        if (auto parsed = parse_device_config(**text)) {
+            config = std::move(*parsed);
+        } else {
+            // The defaults are about to replace it; keep what it held (it
+            // may be the only copy of the space key).
+            std::filesystem::path bad = path;
+            bad += ".bad";
+            (void)atomic_write(bad, **text);
         }
     }
     if (!config) {
@@ -55,12 +78,27 @@ std::shared_ptr<ConfigStore> ConfigStore::load(const std::filesystem::path& data
     return store;
 }
 
+std::shared_ptr<ConfigStore> ConfigStore::load(const std::filesystem::path& data_dir,
+                                               const std::filesystem::path& documents_dir) {
+    if (auto store = open(data_dir, documents_dir)) {
+        return *store;
+    }
+    DeviceConfig config = DeviceConfig::make_default();
+    config.automation.library_dir = path_text(default_library_dir(documents_dir));
+    auto store = std::make_shared<ConfigStore>(data_dir / "device.json", std::move(config));
+    store->keep_file();
+    return store;
+}
+
 DeviceConfig ConfigStore::get() const {
     std::lock_guard lock(mutex_);
     return config_;
 }
 
 void ConfigStore::save(const DeviceConfig& config) const {
+    if (keep_file_) {
+        return;
+    }
     (void)atomic_write(path_, device_json_text(config));
 }
 

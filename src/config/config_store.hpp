@@ -1,7 +1,9 @@
 #pragma once
 
 #include "config/device_config.hpp"
+#include "util/error.hpp"
 
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -16,7 +18,15 @@ class ConfigStore {
   public:
     // Reads data_dir/device.json (defaults when missing or refused; a refused
     // file is kept as device.json.bad), puts the library-folder default in an
-    // empty libraryDir, and saves the canonical form at once. Never fails.
+    // empty libraryDir, and saves the canonical form at once. A file that
+    // exists but cannot be read (a folder, no permission, an input/output
+    // error) is an error, "device.json illisible" with the system's text, and
+    // is left untouched.
+    static std::expected<std::shared_ptr<ConfigStore>, util::Error>
+    open(const std::filesystem::path& data_dir, const std::filesystem::path& documents_dir);
+
+    // `open` for callers that cannot stop: an unreadable file gives the
+    // defaults in memory only, and nothing is written over it.
     static std::shared_ptr<ConfigStore> load(const std::filesystem::path& data_dir,
                                              const std::filesystem::path& documents_dir);
 
@@ -32,6 +42,8 @@ class ConfigStore {
     }
 
     const std::filesystem::path& path() const { return path_; }
+    // Saves stop being written (the file could not be read, so it is kept).
+    void keep_file() { keep_file_ = true; }
 
     ConfigStore(std::filesystem::path path, DeviceConfig config)
         : path_(std::move(path)), config_(std::move(config)) {}
@@ -42,6 +54,7 @@ class ConfigStore {
     std::filesystem::path path_;
     mutable std::mutex mutex_;
     DeviceConfig config_;
+    bool keep_file_ = false;
 };
 
 } // namespace config

@@ -53,7 +53,10 @@ void DocLoop::on_deadline() {
     time_point now = clock_->now();
     if (save_at_ && *save_at_ <= now) {
         save_at_.reset();
-        (void)doc_->save(); // the next change schedules another save
+        // The next change schedules another save; until one succeeds the
+        // interface shows that changes are not saved.
+        auto saved = doc_->save();
+        report_save(saved ? std::nullopt : std::optional<std::string>(saved.error().message));
     }
     if (sync_at_ && *sync_at_ <= now) {
         sync_at_.reset();
@@ -62,6 +65,18 @@ void DocLoop::on_deadline() {
         } catch (...) {
             // An abnormal end of the sync run does not stop the loop.
         }
+    }
+}
+
+void DocLoop::report_save(const std::optional<std::string>& error) {
+    if (error == reported_error_) {
+        return;
+    }
+    reported_error_ = error;
+    try {
+        emit_("doc:save", error ? nlohmann::json(*error) : nlohmann::json(nullptr));
+    } catch (...) {
+        // A failed emit changes nothing here.
     }
 }
 

@@ -4,7 +4,10 @@
 // it to the interface as "doc:update" (unless the interface made it), saves
 // the document 600 ms after the last change, and, while a shared space is
 // configured, marks it pending and runs a full sync 3 s after the last change
-// that did not come from the shared folder. It runs on a thread of its own
+// that did not come from the shared folder. A save that fails is reported to
+// the interface as "doc:save" with the failure's text, and its success after a
+// failure as "doc:save" with null; the next change schedules it again. It runs
+// on a thread of its own
 // (`run` blocks until the update broadcast closes); time comes from a
 // LoopClock so that tests can drive it without waiting.
 
@@ -86,6 +89,7 @@ class DocLoop {
     void on_update(const DocUpdate& update);
     void on_deadline();
     void emit_bytes(const std::vector<std::uint8_t>& bytes);
+    void report_save(const std::optional<std::string>& error);
 
     std::shared_ptr<DocStore> doc_;
     util::BroadcastReceiver<DocUpdate> updates_;
@@ -94,6 +98,8 @@ class DocLoop {
     std::shared_ptr<LoopClock> clock_;
     std::optional<time_point> save_at_;
     std::optional<time_point> sync_at_;
+    // The last save outcome told to the interface: none = saved.
+    std::optional<std::string> reported_error_;
     std::minstd_rand coin_{std::random_device{}()};
 };
 

@@ -130,10 +130,24 @@ std::vector<std::uint8_t> DocStore::encode_state() const {
 
 std::expected<std::vector<std::uint8_t>, util::Error> DocStore::save_locked() {
     std::vector<std::uint8_t> bytes = encode_state();
-    if (auto written = config::atomic_write(path_, bytes); !written) {
+    auto written = config::atomic_write(path_, bytes);
+    {
+        std::lock_guard lock(save_error_mutex_);
+        if (written) {
+            save_error_.reset();
+        } else {
+            save_error_ = written.error().message;
+        }
+    }
+    if (!written) {
         return std::unexpected(written.error());
     }
     return bytes;
+}
+
+std::optional<std::string> DocStore::save_error() const {
+    std::lock_guard lock(save_error_mutex_);
+    return save_error_;
 }
 
 std::expected<void, util::Error> DocStore::save() {

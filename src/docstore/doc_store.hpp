@@ -80,6 +80,9 @@ class DocStore {
     // Encodes and writes congregation.ydoc; one save at a time, so the last
     // one to finish holds the newest state.
     std::expected<void, util::Error> save();
+    // The text of the last save's failure (backups included); none once a
+    // save has succeeded, or before the first one.
+    std::optional<std::string> save_error() const;
 
     JsonMap read_map(std::string_view map) const;
     std::optional<nlohmann::json> get(std::string_view map, std::string_view key) const;
@@ -123,6 +126,8 @@ class DocStore {
     std::filesystem::path backup_dir_;
     util::BroadcastSender<DocUpdate> updates_{update_capacity};
     std::mutex save_mutex_;
+    mutable std::mutex save_error_mutex_;
+    std::optional<std::string> save_error_;
     ydoc::Doc doc_;
 };
 

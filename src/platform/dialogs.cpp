@@ -91,6 +91,24 @@ void show(Pending* pending) {
 
 } // namespace
 
+void show_message(const std::string& title, const std::string& text) {
+    {
+        std::lock_guard lock(g_answers_lock);
+        if (g_answers) {
+            nlohmann::json entry = {{"kind", "message"}, {"title", title}, {"text", text}};
+            std::ofstream(g_answers->string() + ".log", std::ios::app)
+                << entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+            return;
+        }
+    }
+    GtkWidget* dialog = gtk_message_dialog_new(g_parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_CLOSE, "%s", title.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), "TVL");
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
 void configure_dialogs(GtkWindow* parent, std::optional<std::filesystem::path> answers_file) {
     g_parent = parent;
     g_answers = std::move(answers_file);

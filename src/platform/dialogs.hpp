@@ -31,6 +31,12 @@ struct DialogRequest {
 // description of itself to "<answers_file>.log".
 void configure_dialogs(GtkWindow* parent, std::optional<std::filesystem::path> answers_file);
 
+// A message window with a title and a text, shown modally on the GTK thread
+// (which must be the caller's) until the user closes it. Answered dialogs
+// (automation) are not shown: the message is appended to the log as
+// {"kind":"message","title","text"}.
+void show_message(const std::string& title, const std::string& text);
+
 // Shows the dialog on the GTK thread and waits for the user's choice; must not
 // be called from the GTK thread. nullopt when cancelled.
 std::optional<std::filesystem::path> run_dialog(const DialogRequest& request);

@@ -1,5 +1,6 @@
 #include "schedule/records.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -392,13 +393,16 @@ std::expected<Week, std::string> read_week(const json& value) {
 }
 
 std::expected<AssignRequest, std::string> read_assign_request(const util::JsonNode& node) {
-    // Members are read in text order so that a key given twice is seen.
+    // Members are visited in ascending byte order of their keys, a key given
+    // twice kept twice so that the second is seen.
     if (const auto* members = std::get_if<util::JsonNode::Members>(&node.value)) {
         std::vector<std::pair<std::string_view, json>> converted;
         converted.reserve(members->size());
         for (const auto& [key, value] : *members) {
             converted.emplace_back(key, node_to_json(value));
         }
+        std::stable_sort(converted.begin(), converted.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
         return read_members<AssignRequest>(converted, request_fields);
     }
     return read_assign_request(node_to_json(node));

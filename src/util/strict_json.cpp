@@ -8,11 +8,11 @@ namespace util {
 
 namespace {
 
-constexpr std::size_t max_depth = 128;
-
 // Builds a JsonNode from the parser's events, keeping duplicate keys.
 class NodeBuilder : public nlohmann::json::json_sax_t {
   public:
+    explicit NodeBuilder(std::size_t limit) : limit_(limit) {}
+
     JsonNode root;
     std::optional<Error> error;
 
@@ -84,7 +84,7 @@ class NodeBuilder : public nlohmann::json::json_sax_t {
         return true;
     }
     bool open(JsonNode container) {
-        if (stack_.size() + 1 >= max_depth) {
+        if (stack_.size() + 1 >= limit_) {
             error = Error("recursion limit exceeded");
             return false;
         }
@@ -92,6 +92,7 @@ class NodeBuilder : public nlohmann::json::json_sax_t {
         return true;
     }
 
+    std::size_t limit_;
     std::vector<JsonNode*> stack_;
 };
 
@@ -132,12 +133,12 @@ std::string describe(const JsonNode& node) {
 
 } // namespace
 
-std::expected<JsonNode, Error> parse_strict_json(std::string_view text) {
+std::expected<JsonNode, Error> parse_strict_json(std::string_view text, std::size_t nesting_limit) {
     // The parser would skip a byte-order mark silently.
     if (text.starts_with("\xEF\xBB\xBF")) {
         return std::unexpected(Error("expected value at line 1 column 1"));
     }
-    NodeBuilder builder;
+    NodeBuilder builder(nesting_limit);
     bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
                                         nlohmann::json::input_format_t::json, true, false);
     if (!ok) {

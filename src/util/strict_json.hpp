@@ -50,11 +50,16 @@ struct JsonNode {
 
 // One JSON value in UTF-8 with only blanks (space, tab, line feed, carriage
 // return) around it. Refused: a byte-order mark, comments, trailing text,
-// invalid UTF-8, and a nesting of 128 or more arrays and objects.
-std::expected<JsonNode, Error> parse_strict_json(std::string_view text);
+// invalid UTF-8, and a nesting of `max_nesting` (128) or more arrays and
+// objects: "recursion limit exceeded".
+inline constexpr std::size_t max_nesting = 128;
+std::expected<JsonNode, Error> parse_strict_json(std::string_view text,
+                                                 std::size_t nesting_limit = max_nesting);
 
 // A value already parsed elsewhere (a command's argument), read by the same
-// record rules. Its objects cannot hold duplicate keys.
+// record rules. Its objects cannot hold duplicate keys. Recursive: the value
+// must be nested less deeply than the stack allows (command arguments are
+// refused at max_nesting before they get here).
 JsonNode to_node(const nlohmann::json& value);
 
 // Reads one value into `out`; the error text describes the fault.

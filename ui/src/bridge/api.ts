@@ -18,6 +18,9 @@ export const api = {
     // never call it.
     push: (update: Uint8Array) => callCommand<null>("doc_update", update),
     onUpdate: listenEvent<number[]>("doc:update"),
+    // The native side's saves to disk: a failure's text, or null once a save
+    // succeeds again.
+    onSave: listenEvent<string | null>("doc:save"),
   },
   relay: {
     request: (method: string, path: string, token: string, body?: unknown) =>

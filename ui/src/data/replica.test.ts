@@ -9,6 +9,7 @@ class FakeNative implements NativeDoc {
   failPushes = false;
   failState = false;
   listeners = new Set<(payload: number[]) => void>();
+  saveListeners = new Set<(payload: string | null) => void>();
   stateCalls = 0;
   // Runs between the state's answer and its delivery to the interface.
   beforeStateAnswer: () => void = () => {};
@@ -42,6 +43,18 @@ class FakeNative implements NativeDoc {
       this.listeners.delete(callback);
     };
   };
+
+  onSave = (callback: (payload: string | null) => void) => {
+    this.saveListeners.add(callback);
+    return () => {
+      this.saveListeners.delete(callback);
+    };
+  };
+
+  // The native side's save to disk, as "doc:save" reports it.
+  reportSave(error: string | null) {
+    for (const l of [...this.saveListeners]) l(error);
+  }
 }
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -252,6 +265,55 @@ describe("sending local changes", () => {
     const check = new Y.Doc();
     Y.applyUpdate(check, pushes[pushes.length - 1]);
     expect(check.getMap("settings").toJSON()).toEqual({ a: 1, b: 2 });
+  });
+});
+
+describe("saves to disk on the native side", () => {
+  it("a failed save marks the replica unsent until the native side saves again", async () => {
+    vi.useFakeTimers();
+    const replica = createReplica(native, { retryMs: 60_000 });
+    await replica.load();
+    replica.doc.getMap("settings").set("name", "A");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(replica.saveState().unsent).toBe(false);
+
+    native.reportSave("Is a directory");
+    expect(replica.saveState()).toEqual({ unsent: true, error: "Is a directory" });
+    native.reportSave(null);
+    expect(replica.saveState()).toEqual({ unsent: false, error: "" });
+  });
+
+  it("retries with the whole state, and a send the native side accepts clears the mark", async () => {
+    vi.useFakeTimers();
+    const replica = createReplica(native, { retryMs: 1000 });
+    await replica.load();
+    replica.doc.getMap("settings").set("name", "A");
+    await vi.advanceTimersByTimeAsync(0);
+    const before = native.pushed.length;
+    native.reportSave("Is a directory");
+    // The native side refuses the retry while its save still fails.
+    native.failPushes = true;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(replica.saveState().unsent).toBe(true);
+    native.failPushes = false;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(replica.saveState()).toEqual({ unsent: false, error: "" });
+    const whole = native.pushed[native.pushed.length - 1];
+    expect(native.pushed.length).toBe(before + 1);
+    const check = new Y.Doc();
+    Y.applyUpdate(check, whole);
+    expect(check.getMap("settings").get("name")).toBe("A");
+  });
+
+  it("a native save reported while a send of its own failed keeps the mark", async () => {
+    vi.useFakeTimers();
+    const replica = createReplica(native, { retryMs: 60_000 });
+    await replica.load();
+    native.failPushes = true;
+    replica.doc.getMap("settings").set("name", "A");
+    await vi.advanceTimersByTimeAsync(0);
+    native.reportSave(null);
+    expect(replica.saveState()).toEqual({ unsent: true, error: "disque plein" });
   });
 });
 

@@ -3,7 +3,8 @@
 // "main" and are never sent back; every local transaction is sent as one
 // update. A failed send is not dropped: the replica is marked unsent and its
 // whole state is sent again until a send succeeds (applying an update twice
-// is harmless on the native side).
+// is harmless on the native side). A failed save to disk on the native side
+// marks the replica unsent too, until the native side reports a save again.
 
 import * as Y from "yjs";
 import type { Subscriber } from "../bridge/bridge";
@@ -15,6 +16,8 @@ export interface NativeDoc {
   state(): Promise<Uint8Array>;
   push(update: Uint8Array): Promise<unknown>;
   onUpdate: Subscriber<number[]>;
+  /** Saves to disk: a failure's text, or null once saving works again. */
+  onSave?: Subscriber<string | null>;
 }
 
 export interface SaveState {
@@ -87,6 +90,7 @@ export function createReplica(native: NativeDoc, options: ReplicaOptions = {}): 
     call.then(
       () => {
         if (!whole) return;
+        // The native side accepts a send only once its save to disk works.
         coveredSeq = Math.max(coveredSeq, seq);
         if (failedSeq <= coveredSeq && save.unsent) {
           if (retryTimer !== undefined) clearTimeout(retryTimer);
@@ -102,6 +106,15 @@ export function createReplica(native: NativeDoc, options: ReplicaOptions = {}): 
         scheduleRetry();
       },
     );
+  }
+
+  function onDiskSave(payload: string | null) {
+    if (typeof payload === "string") {
+      setSave({ unsent: true, error: payload });
+      scheduleRetry();
+      return;
+    }
+    if (failedSeq <= coveredSeq && save.unsent) setSave({ unsent: false, error: "" });
   }
 
   function raise() {
@@ -120,6 +133,7 @@ export function createReplica(native: NativeDoc, options: ReplicaOptions = {}): 
   async function runLoad() {
     // Subscribe before asking for the state, so nothing emitted in between is
     // lost; what arrives meanwhile is applied after the state.
+    native.onSave?.(onDiskSave);
     let buffered: unknown[] | undefined = [];
     const unsubscribe = native.onUpdate((payload) => {
       if (buffered) buffered.push(payload);

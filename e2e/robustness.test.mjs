@@ -1,0 +1,195 @@
+// Hostile requests, odd data folders and a second start, against the real
+// program. Start-up failures are read from the automation dialog log, where
+// the message window's title and text go instead of the screen.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { spawnSync, execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { App, BIN, alive } from "./lib/app.mjs";
+import { goTo, leaveField, typeOver, text, waitSaved } from "./lib/ui_home.mjs";
+
+const STOPPED = "TVL n’a pas pu démarrer";
+const newDir = (tag) => mkdtempSync(join(tmpdir(), `quorvel-robust-${tag}-`));
+
+async function started(app) {
+  await app.start();
+  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
+  return app;
+}
+
+// Every file and folder under `dir` (the web view's own storage aside) with
+// its size, time of change and content digest.
+function snapshot(dir) {
+  const out = {};
+  const walk = (d, rel) => {
+    for (const name of readdirSync(d).sort()) {
+      if (rel === "" && name === "webview") continue;
+      const p = join(d, name);
+      const st = statSync(p);
+      const key = rel + name;
+      if (st.isDirectory()) {
+        out[key + "/"] = { mtime: st.mtimeMs };
+        walk(p, key + "/");
+      } else {
+        out[key] = { size: st.size, mtime: st.mtimeMs, sha: createHash("sha256").update(readFileSync(p)).digest("hex") };
+      }
+    }
+  };
+  walk(dir, "");
+  return out;
+}
+
+// Starts the program outside the driver and waits for it to end.
+function runAlone(dataDir, env = {}) {
+  const answers = join(newDir("answers"), "answers.txt");
+  writeFileSync(answers, "");
+  const r = spawnSync(BIN, ["--automation"], {
+    env: { ...process.env, QUORVEL_DATA_DIR: dataDir, QUORVEL_DIALOG_ANSWERS: answers, ...env },
+    timeout: 30000,
+  });
+  const logFile = answers + ".log";
+  const log = existsSync(logFile)
+    ? readFileSync(logFile, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l))
+    : [];
+  return { status: r.status, signal: r.signal, stderr: r.stderr.toString(), log };
+}
+
+function canMakeImmutable() {
+  const probe = newDir("chattr");
+  try {
+    execFileSync("chattr", ["+i", probe], { stdio: "ignore" });
+    execFileSync("chattr", ["-i", probe], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+test("an argument nested a million levels answers an error and the window stays", async () => {
+  const app = await started(new App());
+  try {
+    const pid = app.pid();
+    for (const [name, key] of [["auto_assign", "req"], ["set_identity", "identity"]]) {
+      const r = await app.execAsync(
+        `const [name, key, done] = arguments;
+         const body = '{"' + key + '":' + "[".repeat(1000000) + "]".repeat(1000000) + "}";
+         fetch("ipc://localhost/" + name, { method: "POST", headers: { "Content-Type": "application/json" }, body })
+           .then(async (r) => done({ ok: r.ok, text: await r.text() }), (e) => done({ ok: false, text: "fetch: " + e.message }));`,
+        [name, key],
+      );
+      assert.deepEqual(r, { ok: false, text: `invalid args \`${key}\` for command \`${name}\`: recursion limit exceeded` });
+    }
+    assert.ok(alive(pid));
+    const info = await app.invoke("app_info", {});
+    assert.equal(info.ok, true, info.error);
+    assert.equal(await app.exec("return !!document.querySelector('main[data-screen]')"), true);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("a second start on the same data folder changes no file and the first keeps every edit", async () => {
+  const app = await started(new App());
+  try {
+    await goTo(app, "Réglages");
+    await typeOver(app, "[data-testid=congregation-name]", "Première");
+    await leaveField(app);
+    await waitSaved(app, "settings", (m) => m.name === "Première");
+    const before = snapshot(app.dataDir);
+
+    // On the same bus: the running window is brought forward, nothing shown.
+    const second = runAlone(app.dataDir);
+    assert.equal(second.status, 0, second.stderr);
+    assert.deepEqual(second.log, []);
+    // On another bus: it cannot reach the running window and says why.
+    const third = runAlone(app.dataDir, { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus" });
+    assert.equal(third.status, 1, third.stderr);
+    assert.equal(third.log.length, 1);
+    assert.equal(third.log[0].kind, "message");
+    assert.equal(third.log[0].title, STOPPED);
+    assert.match(third.log[0].text, /déjà utilisé par une autre fenêtre de TVL/);
+    assert.deepEqual(snapshot(app.dataDir), before);
+
+    await typeOver(app, "[data-testid=congregation-name]", "Seconde");
+    await leaveField(app);
+    await waitSaved(app, "settings", (m) => m.name === "Seconde");
+    await app.closeWindow();
+    const settings = await waitSaved(app, "settings", (m) => m.name === "Seconde");
+    assert.equal(settings.name, "Seconde");
+  } finally {
+    await app.stop();
+  }
+});
+
+test("a data folder that cannot be used stops start-up with the system's text", { timeout: 120000 }, () => {
+  // A file where the folder should be: refused even for root.
+  const parent = newDir("file");
+  const asFile = join(parent, "data");
+  writeFileSync(asFile, "not a folder");
+  const r = runAlone(asFile);
+  assert.equal(r.status, 1);
+  assert.deepEqual(r.log, [{ kind: "message", title: STOPPED, text: "data dir : Not a directory" }]);
+  assert.equal(readFileSync(asFile, "utf8"), "not a folder");
+  assert.deepEqual(readdirSync(parent), ["data"]);
+
+  // A folder where nothing can be made (immutable; root too), when the file
+  // system allows the mark.
+  if (canMakeImmutable()) {
+    const dir = newDir("immutable");
+    execFileSync("chattr", ["+i", dir]);
+    try {
+      const r2 = runAlone(dir);
+      assert.equal(r2.status, 1);
+      assert.equal(r2.log.length, 1);
+      assert.equal(r2.log[0].title, STOPPED);
+      assert.equal(r2.log[0].text, `Impossible d’écrire dans le dossier de données ${dir} : Operation not permitted`);
+      assert.deepEqual(readdirSync(dir), []);
+    } finally {
+      execFileSync("chattr", ["-i", dir]);
+    }
+  }
+});
+
+test("an unreadable device.json stops start-up and is left as it is", () => {
+  const dataDir = newDir("device");
+  // A folder in its place cannot be read, even by root.
+  mkdirSync(join(dataDir, "device.json"));
+  writeFileSync(join(dataDir, "device.json", "keep"), "x");
+  const r = runAlone(dataDir);
+  assert.equal(r.status, 1, r.stderr);
+  assert.deepEqual(r.log, [{ kind: "message", title: STOPPED, text: "device.json illisible : Is a directory" }]);
+  assert.match(r.stderr, /device\.json illisible/);
+  assert.deepEqual(readdirSync(join(dataDir, "device.json")), ["keep"]);
+  assert.ok(!existsSync(join(dataDir, "device.json.bad")));
+  assert.ok(!existsSync(join(dataDir, "congregation.ydoc")));
+});
+
+test("a save failing mid-run shows the unsaved mark until saving works again", async () => {
+  const app = await started(new App());
+  try {
+    const file = join(app.dataDir, "congregation.ydoc");
+    await goTo(app, "Réglages");
+    await typeOver(app, "[data-testid=congregation-name]", "Avant");
+    await leaveField(app);
+    await waitSaved(app, "settings", (m) => m.name === "Avant");
+    assert.equal(await text(app, "[data-testid=status-save]"), null);
+
+    // The document's place taken by a folder: every save fails, even for root.
+    rmSync(file);
+    mkdirSync(file);
+    await typeOver(app, "[data-testid=congregation-name]", "Pendant");
+    await leaveField(app);
+    await app.waitFor(() => text(app, "[data-testid=status-save]"), { timeout: 8000 });
+    assert.equal(await text(app, "[data-testid=status-save]"), "Modifications non enregistrées");
+
+    rmSync(file, { recursive: true });
+    await app.waitFor(async () => (await text(app, "[data-testid=status-save]")) === null, { timeout: 15000 });
+    const settings = await waitSaved(app, "settings", (m) => m.name === "Pendant");
+    assert.equal(settings.name, "Pendant");
+  } finally {
+    await app.stop();
+  }
+});

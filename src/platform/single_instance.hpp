@@ -1,0 +1,41 @@
+#pragma once
+
+// One running program per data folder. The claim is an exclusive lock on a
+// file in the data folder itself, so it holds whatever session or bus a second
+// program runs in; the session bus only serves to bring the running window
+// forward.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+typedef struct _GtkWindow GtkWindow;
+
+namespace platform {
+
+struct ClaimFailure {
+    // Another running program holds the folder.
+    bool held = false;
+    // The system's text when the folder cannot be used (not held).
+    std::string text;
+};
+
+// Locks `dir` for this process (until it ends) and checks that files can be
+// made in it. A folder held by another program is refused without writing
+// anything there; with `wait_ms`, the claim waits that long for the holder to
+// end first.
+std::expected<void, ClaimFailure> claim_data_dir(const std::filesystem::path& dir, int wait_ms = 0);
+
+// Asks the program that holds `dir` to bring its window forward; false when it
+// cannot be reached on the session bus or is ending.
+bool bring_forward(const std::filesystem::path& dir);
+
+// Answers bring_forward for `dir` by presenting `window` until
+// stop_serving(). Without a session bus nothing is served.
+void serve_bring_forward(const std::filesystem::path& dir, GtkWindow* window);
+
+// The window is closing: later requests find no one (and so wait for the
+// claim instead of being sent to a window that is gone).
+void stop_serving();
+
+} // namespace platform
