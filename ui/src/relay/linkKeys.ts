@@ -21,11 +21,22 @@ export interface SealedBox {
 
 const encoder = new TextEncoder();
 
+export async function importHkdfKey(ikm: Uint8Array): Promise<CryptoKey> {
+  return crypto.subtle.importKey("raw", ikm as BufferSource, "HKDF", false, ["deriveKey", "deriveBits"]);
+}
+
+/** HKDF with SHA-256: `bits` bits of output key material. */
+export async function hkdfBits(material: CryptoKey, salt: Uint8Array, info: Uint8Array, bits: number): Promise<Uint8Array> {
+  const out = await crypto.subtle.deriveBits(
+    { name: "HKDF", hash: "SHA-256", salt: salt as BufferSource, info: info as BufferSource },
+    material,
+    bits,
+  );
+  return new Uint8Array(out);
+}
+
 export async function deriveLinkKeys(secret: string): Promise<LinkKeys> {
-  const material = await crypto.subtle.importKey("raw", fromBase64url(secret) as BufferSource, "HKDF", false, [
-    "deriveKey",
-    "deriveBits",
-  ]);
+  const material = await importHkdfKey(fromBase64url(secret));
   const salt = encoder.encode(LINK_SALT);
   const key = await crypto.subtle.deriveKey(
     { name: "HKDF", hash: "SHA-256", salt, info: encoder.encode("enc") },
@@ -34,8 +45,7 @@ export async function deriveLinkKeys(secret: string): Promise<LinkKeys> {
     false,
     ["encrypt", "decrypt"],
   );
-  const bits = await crypto.subtle.deriveBits({ name: "HKDF", hash: "SHA-256", salt, info: encoder.encode("auth") }, material, 256);
-  const token = base64url(new Uint8Array(bits));
+  const token = base64url(await hkdfBits(material, salt, encoder.encode("auth"), 256));
   return { key, token, tokenHash: await sha256Hex(token) };
 }
 
@@ -58,31 +68,37 @@ export const boxLabel = (space: string, personId: string) => `${space}/${personI
 export const inboxLabel = (space: string, personId: string) => `${space}/${personId}/inbox`;
 export const pushLabel = (space: string, personId: string) => `${space}/${personId}/push`;
 
+/** AES-GCM with a 128-bit tag: the ciphertext followed by the tag. */
+export async function sealBytes(key: CryptoKey, plain: Uint8Array, aad: Uint8Array, iv: Uint8Array): Promise<Uint8Array> {
+  const ct = await crypto.subtle.encrypt(
+    { name: "AES-GCM", iv: iv as BufferSource, additionalData: aad as BufferSource, tagLength: 128 },
+    key,
+    plain as BufferSource,
+  );
+  return new Uint8Array(ct);
+}
+
+export async function openBytes(key: CryptoKey, sealed: Uint8Array, aad: Uint8Array, iv: Uint8Array): Promise<Uint8Array> {
+  const plain = await crypto.subtle.decrypt(
+    { name: "AES-GCM", iv: iv as BufferSource, additionalData: aad as BufferSource, tagLength: 128 },
+    key,
+    sealed as BufferSource,
+  );
+  return new Uint8Array(plain);
+}
+
+/** `iv` is given only by tests; every box gets a fresh random nonce. */
 export async function sealBox(
   key: CryptoKey,
   value: unknown,
   label: string,
   iv: Uint8Array = crypto.getRandomValues(new Uint8Array(12)),
 ): Promise<SealedBox> {
-  const plain = encoder.encode(JSON.stringify(value));
-  const ct = await crypto.subtle.encrypt(
-    { name: "AES-GCM", iv: iv as BufferSource, additionalData: encoder.encode(label), tagLength: 128 },
-    key,
-    plain,
-  );
-  return { v: 1, iv: base64url(iv), ct: base64url(new Uint8Array(ct)) };
+  const ct = await sealBytes(key, encoder.encode(JSON.stringify(value)), encoder.encode(label), iv);
+  return { v: 1, iv: base64url(iv), ct: base64url(ct) };
 }
 
 export async function openBox(key: CryptoKey, box: SealedBox, label: string): Promise<unknown> {
-  const plain = await crypto.subtle.decrypt(
-    {
-      name: "AES-GCM",
-      iv: fromBase64url(box.iv) as BufferSource,
-      additionalData: encoder.encode(label),
-      tagLength: 128,
-    },
-    key,
-    fromBase64url(box.ct) as BufferSource,
-  );
-  return JSON.parse(new TextDecoder("utf-8", { fatal: false }).decode(plain));
+  const plain = await openBytes(key, fromBase64url(box.ct), encoder.encode(label), fromBase64url(box.iv));
+  return JSON.parse(new TextDecoder().decode(plain));
 }
