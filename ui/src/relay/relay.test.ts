@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
-import { createRelayCore, memoryTransport, parseInviteLink, phoneKeys, phoneOpen, phoneSeal, type RelayCore } from "../../../e2e/lib/fake_relay.mjs";
+import { createRelayCore, memoryTransport, parseInviteLink, phoneKeys, phoneOpen, phoneSeal } from "../../../e2e/lib/fake_relay.mjs";
 import { RelayError, checkRelayResponse } from "./client";
 import { sha256Hex } from "./encoding";
 import type { AwayRequest, PersonFeed } from "./feed";
