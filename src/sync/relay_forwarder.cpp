@@ -1,7 +1,7 @@
 #include "sync/relay_forwarder.hpp"
 
 #include "docstore/doc_store.hpp"
-#include "util/utf8.hpp"
+#include "util/json_body.hpp"
 
 #include <curl/curl.h>
 
@@ -47,29 +47,6 @@ bool has_control(std::string_view s) {
     for (unsigned char c : s)
         if (c < 0x20 || c == 0x7f)
             return true;
-    return false;
-}
-
-// True when arrays and objects nest deeper than the limit; strings skipped.
-bool too_deep(std::string_view text) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > relay_json_depth_limit)
-                return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
     return false;
 }
 
@@ -169,15 +146,7 @@ std::expected<std::string, std::string> checked_relay_address(const std::optiona
 }
 
 json decode_relay_body(std::string_view bytes) {
-    if (bytes.empty())
-        return nullptr;
-    const std::string text = util::utf8_lossy(bytes);
-    if (too_deep(text))
-        return nullptr;
-    json parsed = json::parse(text, nullptr, false);
-    if (parsed.is_discarded())
-        return nullptr;
-    return parsed;
+    return util::decode_json_body(bytes, relay_json_depth_limit);
 }
 
 std::expected<RelayAnswer, std::string>
