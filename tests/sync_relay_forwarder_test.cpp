@@ -31,6 +31,7 @@ class RawServer {
         std::string answer;
         std::chrono::milliseconds delay_before{0};
         std::chrono::milliseconds delay_after{0}; // keeps the socket open
+        bool at_once = false;                     // answers the first bytes received
     };
     explicit RawServer(std::vector<Script> scripts) : scripts_(std::move(scripts)) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -67,6 +68,8 @@ class RawServer {
             std::string in;
             char buf[4096];
             while (true) {
+                if (script.at_once && !in.empty())
+                    break;
                 const auto end = in.find("\r\n\r\n");
                 if (end != std::string::npos) {
                     std::size_t want = 0;
@@ -327,11 +330,12 @@ TEST(RelayForwarder, SendFailuresCarryThePrefixAndBodyFailuresDoNot) {
     EXPECT_GT(closed.error().size(), unreachable.size());
 
     // https spoken to a plain listener: the TLS handshake fails.
-    RawServer plain({{http_answer(200, "{}")}});
+    RawServer plain({{http_answer(200, "{}"), {}, {}, true}});
     auto tls =
         relay_request(client, json("https://127.0.0.1:" + std::to_string(plain.port())), get);
     ASSERT_FALSE(tls);
     EXPECT_TRUE(starts_with(tls.error(), unreachable)) << tls.error();
+    EXPECT_EQ(tls.error().find("timed out"), std::string::npos) << tls.error();
 
     // Headers complete, then the body stops short of its length.
     RawServer cut({{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nContent-Type: "
