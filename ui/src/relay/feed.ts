@@ -173,40 +173,91 @@ function currentAway(list: Opt<readonly Away[]>, today: string): Away[] {
 
 const roomSlots = new Set(["bibleReading", "studentPart", "assistant"]);
 
-export function buildPersonFeed(snapshot: DocSnapshot, personId: string, today: string, monday: string, now: number = Date.now()): PersonFeed {
-  const { settings, people, programs, assignments } = snapshot;
-  const person = people[personId] as Person;
-  const lang = personLanguage(person, settings);
-  const auxClass = settings.auxClass === true;
-  const parts: FeedPart[] = [];
-  const schedule: FeedWeek[] = [];
-  for (let i = 0; i < feedWeeks; i++) {
-    const weekOf = addWeeks(monday, i);
-    const week = own(programs, weekOf) as Opt<Week>;
-    const event = hasEvent(week);
-    const slots = weekSlots(week, auxClass);
-    const rows: FeedRow[] = [];
-    const assignmentOf = (slot: Slot): Assignment | undefined => own(assignments, assignmentKey(weekOf, slot.key));
-    for (const slot of slots) {
-      const assignment = assignmentOf(slot);
-      const name = assigneeName(snapshot, assignment);
-      if (i < scheduleWeeks && name !== "" && !event) {
+interface WeekInfo {
+  weekOf: string;
+  week: Opt<Week>;
+  event: boolean;
+  slots: Slot[];
+  assignments: (Assignment | undefined)[];
+  names: string[];
+}
+
+// What every person's feed reads of the coming weeks, computed once per
+// snapshot: a run builds the feeds of every invited person from one snapshot.
+const weekCache = new WeakMap<DocSnapshot, Map<string, { weeks: WeekInfo[]; rows: Map<string, FeedWeek[]> }>>();
+
+function comingWeeks(snapshot: DocSnapshot, monday: string) {
+  let bySnapshot = weekCache.get(snapshot);
+  if (!bySnapshot) {
+    bySnapshot = new Map();
+    weekCache.set(snapshot, bySnapshot);
+  }
+  let entry = bySnapshot.get(monday);
+  if (!entry) {
+    const auxClass = snapshot.settings.auxClass === true;
+    const weeks: WeekInfo[] = [];
+    for (let i = 0; i < feedWeeks; i++) {
+      const weekOf = addWeeks(monday, i);
+      const week = own(snapshot.programs, weekOf) as Opt<Week>;
+      const slots = weekSlots(week, auxClass);
+      const assignments = slots.map((slot) => own(snapshot.assignments, assignmentKey(weekOf, slot.key)));
+      weeks.push({ weekOf, week, event: hasEvent(week), slots, assignments, names: assignments.map((a) => assigneeName(snapshot, a)) });
+    }
+    entry = { weeks, rows: new Map() };
+    bySnapshot.set(monday, entry);
+  }
+  return entry;
+}
+
+function scheduleIn(snapshot: DocSnapshot, monday: string, lang: PrintLanguage): FeedWeek[] {
+  const entry = comingWeeks(snapshot, monday);
+  let schedule = entry.rows.get(lang);
+  if (!schedule) {
+    schedule = entry.weeks.slice(0, scheduleWeeks).map((info) => {
+      const rows: FeedRow[] = [];
+      info.slots.forEach((slot, n) => {
+        if (info.names[n] === "" || info.event) return;
         rows.push(
           defined({
             meeting: slot.meeting,
             label: slotLabelIn(slot, lang),
-            who: name,
-            title: slot.partN !== undefined ? slotTitle(week, slot).title : undefined,
+            who: info.names[n],
+            title: slot.partN !== undefined ? slotTitle(info.week, slot).title : undefined,
           }),
         );
-      }
-      if (assignment?.personId !== personId || event) continue;
+      });
+      return defined({
+        week: info.weekOf,
+        event: info.event ? (info.week?.event as string) : undefined,
+        bibleReading: info.week?.midweek?.bibleReading ?? undefined,
+        talkTitle: info.week?.weekend?.talkTitle ?? undefined,
+        rows,
+      });
+    });
+    entry.rows.set(lang, schedule);
+  }
+  // Each feed gets its own copy: callers may change what they are given.
+  return structuredClone(schedule);
+}
+
+export function buildPersonFeed(snapshot: DocSnapshot, personId: string, today: string, monday: string, now: number = Date.now()): PersonFeed {
+  const { settings, people } = snapshot;
+  const person = people[personId] as Person;
+  const lang = personLanguage(person, settings);
+  const parts: FeedPart[] = [];
+  for (const info of comingWeeks(snapshot, monday).weeks) {
+    if (info.event) continue;
+    const { weekOf, week, slots } = info;
+    slots.forEach((slot, n) => {
+      const assignment = info.assignments[n];
+      if (assignment?.personId !== personId) return;
       const date = meetingDate(weekOf, settings, slot.meeting);
-      if (date < today) continue;
-      const partner = slot.pairedWith
-        ? slots.find((s) => s.key === slot.pairedWith)
-        : slots.find((s) => s.pairedWith === slot.key);
-      const withName = partner ? assigneeName(snapshot, assignmentOf(partner)) : "";
+      if (date < today) return;
+      const partnerIndex = slot.pairedWith
+        ? slots.findIndex((s) => s.key === slot.pairedWith)
+        : slots.findIndex((s) => s.pairedWith === slot.key);
+      const partner = partnerIndex >= 0 ? slots[partnerIndex] : undefined;
+      const withName = partner ? info.names[partnerIndex] : "";
       const titled = slotTitle(week, slot.pairedWith && partner ? partner : slot);
       parts.push(
         defined({
@@ -224,19 +275,9 @@ export function buildPersonFeed(snapshot: DocSnapshot, personId: string, today: 
           assignedAt: typeof assignment.at === "number" ? assignment.at : undefined,
         }),
       );
-    }
-    if (i < scheduleWeeks) {
-      schedule.push(
-        defined({
-          week: weekOf,
-          event: event ? (week?.event as string) : undefined,
-          bibleReading: week?.midweek?.bibleReading ?? undefined,
-          talkTitle: week?.weekend?.talkTitle ?? undefined,
-          rows,
-        }),
-      );
-    }
+    });
   }
+  const schedule = scheduleIn(snapshot, monday, lang);
   const family: PersonFeed["family"] = [];
   if (person.familyHead === true && person.familyId) {
     for (const [id, other] of Object.entries(people)) {
