@@ -91,10 +91,12 @@ try {
   await app.waitFor(() => app.exec("return window.__runs.length >= 2"), { timeout: 180000, interval: 200 });
   const [forcedMs, quietMs] = await app.exec("return window.__runs");
   const quietPuts = stamp.slice(quiet).filter((c) => c.method === "PUT").length;
+  const building = await app.exec("const m = performance.getEntriesByName('relay-publish'); return m[m.length - 1].duration");
   console.log("relay_ui: 100 invitations, 260 weeks of programmes and assignments");
   console.log(`  start-up run (all published, ${first.filter((c) => c.method === "PUT").length} PUTs): ${firstMs.toFixed(0)} ms (target < 10000 ms)`);
   console.log(`  forced run (${forcedPuts} PUTs), busy to idle in the page: ${forcedMs.toFixed(0)} ms (target < 10000 ms)`);
-  console.log(`  unchanged run (${quietPuts} PUTs; builds 100 feeds and notice lists): ${quietMs.toFixed(0)} ms (target < 500 ms)`);
+  console.log(`  unchanged run (${quietPuts} PUTs), busy to idle in the page: ${quietMs.toFixed(0)} ms (target < 500 ms)`);
+  console.log(`    of which the snapshot and the 100 feeds and notice lists with their signatures: ${building.toFixed(0)} ms (target < 200 ms)`);
 } finally {
   await app.stop();
   await relay.close();

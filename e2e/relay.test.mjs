@@ -234,7 +234,25 @@ test("a refused withdrawal keeps the invitation and shows the error; a failed re
     await clickButton(app, "Synchroniser");
     assert.equal(await app.waitFor(async () => ((await summary(app)) === "Retrait refusé" ? "Retrait refusé" : null)), "Retrait refusé");
     assert.ok((await savedMap(app, "invites", () => true)).anne);
-    assert.equal(await app.exec("return getComputedStyle(document.querySelector('[data-testid=relay-status] > span')).backgroundColor !== ''"), true);
+
+    // An HTML error page, then a redirect elsewhere (never followed): each stops the run with its text.
+    relay.core.script.length = 0;
+    relay.core.script.push((call) => (call.path.endsWith("/inbox") ? { status: 500, raw: "<html><body>Erreur</body></html>" } : undefined));
+    await clickButton(app, "Synchroniser");
+    assert.equal(await app.waitFor(async () => ((await summary(app)) === "Relais : erreur 500" ? "ok" : null)), "ok");
+    const elsewhere = await startFakeRelay();
+    try {
+      relay.core.script.push((call) =>
+        call.path.endsWith("/inbox") ? { status: 307, headers: { Location: `${elsewhere.url}${call.path}` } } : undefined,
+      );
+      await clickButton(app, "Synchroniser");
+      assert.match(await app.waitFor(async () => ((await summary(app)).includes("liste") ? summary(app) : null)), /n’est pas une liste/);
+      assert.deepEqual(elsewhere.core.requests, []);
+    } finally {
+      await elsewhere.close();
+    }
+    await clickButton(app, "Synchroniser");
+    await app.waitFor(async () => ((await summary(app)) ?? "").includes("dernier échange"));
   } finally {
     await app.stop();
     await relay.close();

@@ -274,6 +274,8 @@ export function createRelay(deps: RelayDeps) {
     setState({ busy: true });
     try {
       await processInbox(client, cfg);
+      // Timed for the benchmarks: snapshot, feeds, notices and publications.
+      performance.mark("relay-publish-start");
       const snapshot = docSnapshotOf(doc);
       const at = now();
       const today = toIsoDate(at);
@@ -301,6 +303,7 @@ export function createRelay(deps: RelayDeps) {
           noticeSignatures.set(personId, noticeSig);
         }
       }
+      performance.measure("relay-publish", "relay-publish-start");
       setState({ busy: false, error: undefined, lastSync: now() });
     } catch (e) {
       setState({ busy: false, error: messageOf(e) });
