@@ -183,7 +183,8 @@ interface WeekInfo {
 }
 
 // What every person's feed reads of the coming weeks, computed once per
-// snapshot: a run builds the feeds of every invited person from one snapshot.
+// snapshot (a snapshot is never changed once taken): a run builds the feeds
+// of every invited person from one snapshot.
 const weekCache = new WeakMap<DocSnapshot, Map<string, { weeks: WeekInfo[]; rows: Map<string, FeedWeek[]> }>>();
 
 function comingWeeks(snapshot: DocSnapshot, monday: string) {
@@ -236,8 +237,8 @@ function scheduleIn(snapshot: DocSnapshot, monday: string, lang: PrintLanguage):
     });
     entry.rows.set(lang, schedule);
   }
-  // Each feed gets its own copy: callers may change what they are given.
-  return structuredClone(schedule);
+  // Shared by the feeds of one language: feeds are only read and serialised.
+  return schedule;
 }
 
 export function buildPersonFeed(snapshot: DocSnapshot, personId: string, today: string, monday: string, now: number = Date.now()): PersonFeed {

@@ -38,6 +38,8 @@ export interface RelayDeps {
   /** Hands an update to the native store and resolves once it holds it. */
   push?: (update: Uint8Array) => Promise<unknown>;
   now?: () => number;
+  /** The document's plain copy at this moment (a fresh one by default). */
+  snapshot?: () => DocSnapshot;
 }
 
 const languages = new Set(["fr", "en", "es", "pt", "de"]);
@@ -120,6 +122,7 @@ export function docSnapshotOf(doc: Y.Doc): DocSnapshot {
 export function createRelay(deps: RelayDeps) {
   const { doc, transport } = deps;
   const now = deps.now ?? Date.now;
+  const docSnapshot = deps.snapshot ?? (() => docSnapshotOf(doc));
   const relayMap = doc.getMap<string>("relay");
   const invites = doc.getMap<Invitation>("invites");
   const requests = doc.getMap<AwayRequest>("requests");
@@ -234,7 +237,7 @@ export function createRelay(deps: RelayDeps) {
       return;
     }
     if (!isAwayMessage(message) || requests.has(message.id)) return;
-    const snapshot = docSnapshotOf(doc);
+    const snapshot = docSnapshot();
     const targets = allowedTargets(snapshot, item.person, message.for);
     if (targets.length === 0) return;
     // Status, sender and times come from this program only.
@@ -276,7 +279,7 @@ export function createRelay(deps: RelayDeps) {
       await processInbox(client, cfg);
       // Timed for the benchmarks: snapshot, feeds, notices and publications.
       performance.mark("relay-publish-start");
-      const snapshot = docSnapshotOf(doc);
+      const snapshot = docSnapshot();
       const at = now();
       const today = toIsoDate(at);
       const monday = thisWeek(at);
