@@ -298,6 +298,30 @@ describe("runRelaySync", () => {
   });
 });
 
+describe("notice items", () => {
+  it("keep their id across runs, never show the notice's own id, and change with a renewed link", async () => {
+    const t = await enabled();
+    const pa = await phone(t, "a");
+    t.doc.getMap("programs").set("2026-03-09", { weekOf: "2026-03-09", updatedAt: 1 });
+    t.doc.getMap("assignments").set("2026-03-09|mw.chairman", { personId: "a", at: NOW + 1000, by: "" });
+    t.tick(2000);
+    await t.relay.syncRelay();
+    const items = () => t.core.space(pa.link.space)!.people.get("a")!.items as { id: string; at: number }[];
+    const first = items().map((i) => i.id);
+    expect(first.length).toBe(3);
+    for (const id of first) expect(id).toMatch(/^[0-9a-f]{32}$/);
+    expect(first[0]).toBe((await sha256Hex(`${pa.keys.token}:new-2026-03-09-mw.chairman-${NOW + 1000}`)).slice(0, 32));
+    await t.relay.syncRelay(true);
+    expect(items().map((i) => i.id)).toEqual(first);
+    t.relay.renewInvite("a");
+    await t.relay.syncRelay();
+    const renewed = items().map((i) => i.id);
+    // The part predates the new link: its reminders only, under new ids.
+    expect(renewed.length).toBe(2);
+    expect(renewed.some((id) => first.includes(id))).toBe(false);
+  });
+});
+
 describe("inbox", () => {
   it("records an absence at once without approval, from the program's own fields", async () => {
     const t = await enabled();
