@@ -5,6 +5,7 @@
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
 #include "app/startup.hpp"
+#include "app/relay_command.hpp"
 #include "config/data_dir.hpp"
 #include "docstore/doc_loop.hpp"
 #include "platform/dialogs.hpp"
@@ -52,6 +53,7 @@ std::expected<void, util::Error> setup(App& app, const std::filesystem::path& da
     app.doc = std::move(*doc);
     app.sync = std::make_shared<sharing::SyncService>(app.config, app.doc);
     app.automation = std::make_shared<automation::AutomationService>(app.config, app.doc, data_dir);
+    app.relay_client = std::make_shared<sharing::RelayClient>(std::chrono::seconds(20));
     return {};
 }
 
@@ -140,6 +142,7 @@ int run(int argc, char** argv) {
     platform::serve_bring_forward(*data_dir, window->gtk_window());
     register_core_commands(table, app);
     register_assign_command(table, app);
+    register_relay_command(table, app);
     start_doc_loop(app);
 
     for (int sig : {SIGTERM, SIGINT, SIGHUP})

@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { loadDocument, requestAuthorName } from "../data/store";
+import { startRelayLoop } from "../relay";
 import { LoadFailure } from "./LoadFailure";
 import { Shell } from "./Shell";
 import { startTheme } from "./theme";
@@ -17,7 +18,7 @@ export async function startInterface(container: HTMLElement): Promise<void> {
     root.render(<LoadFailure message={error instanceof Error ? error.message : String(error)} />);
     return;
   }
-  // The phone relay loop (sharing) starts here, before the first render.
+  startRelayLoop();
   root.render(
     <StrictMode>
       <Shell />

@@ -8,6 +8,7 @@ import { optList } from "../../data/schema";
 import { printLanguages } from "../../domain/print/languages";
 import { EditorSection } from "./EditorSection";
 import { EmergencyContactsEditor } from "./EmergencyContactsEditor";
+import { InviteCard } from "./InviteCard";
 import type { TabProps } from "./editorProps";
 
 export function ContactTab({ draft, plain, set }: TabProps) {
@@ -55,7 +56,9 @@ export function ContactTab({ draft, plain, set }: TabProps) {
             </Field>
           </div>
         )}
-        {/* The phone-link card of the sharing subsystem goes here while access is on and the person is active. */}
+        {access && draft.active === true && (
+          <InviteCard personId={draft.id ?? undefined} name={draft.firstName || "cette personne"} />
+        )}
       </EditorSection>
 
       <div className="mt-5">

@@ -5,6 +5,7 @@ import { PageHeader } from "../../kit/PageHeader";
 import { BackupsCard } from "./BackupsCard";
 import { CongregationCard } from "./CongregationCard";
 import { DeviceCard } from "./DeviceCard";
+import { PhoneAppCard } from "./PhoneAppCard";
 
 export function SettingsScreen() {
   const [info, setInfo] = useState<AppInfo | undefined>(undefined);
@@ -30,7 +31,7 @@ export function SettingsScreen() {
         <div className="grid max-w-5xl grid-cols-1 gap-5 lg:grid-cols-2">
           <CongregationCard />
           <DeviceCard info={info} />
-          {/* The phone-application card stands here, across both columns. */}
+          <PhoneAppCard />
           <BackupsCard />
         </div>
         {info && (

@@ -5,6 +5,7 @@ import { thisWeek, weekRangeLabel } from "../../domain/dates";
 import { comingWeeks, greeting, progressSummary } from "../../domain/home";
 import { PageHeader } from "../../kit/PageHeader";
 import type { Go } from "../../shell/navigation";
+import { AwayRequestsCard } from "./AwayRequestsCard";
 import { AutomationCard } from "./AutomationCard";
 import { ComingWeeksCard } from "./ComingWeeksCard";
 import { FirstStepsCard } from "./FirstStepsCard";
@@ -54,7 +55,7 @@ export function TodayScreen({ go, auto, sync }: TodayScreenProps) {
           />
         </div>
         <div className="flex min-w-0 flex-col gap-5">
-          {/* The absence-requests card of the phone application comes first here. */}
+          <AwayRequestsCard />
           <ProgressCard summary={summary} complete={() => go("planning", week)} />
           <AutomationCard state={auto} details={() => go("publications")} />
           <SharingCard status={sync} manage={() => go("sharing")} />

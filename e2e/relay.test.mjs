@@ -1,0 +1,260 @@
+// The phone relay in the real program against a fake relay on 127.0.0.1: a
+// fake phone in the test holds only the link and the shared salt.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import jsQR from "jsqr";
+import { PNG } from "pngjs";
+import { App, artifacts } from "./lib/app.mjs";
+import { writeDoc } from "./lib/ydoc.mjs";
+import { addWeeks, thisMonday, typeOver } from "./lib/ui_home.mjs";
+import { click, clickButton, find, savedMap } from "./lib/ui_people.mjs";
+import { phoneKeys, phoneOpen, phoneSeal, startFakeRelay } from "./lib/fake_relay.mjs";
+
+const inDialog = "[role=dialog] button";
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+function person(id, firstName, extra = {}) {
+  return { id, firstName, lastName: "Lemoine", gender: "M", status: "publisher", privileges: [], active: true, updatedAt: 1, ...extra };
+}
+
+const next = addWeeks(thisMonday(), 1);
+const people = {
+  anne: person("anne", "Anne", { gender: "F" }),
+  bruno: person("bruno", "Bruno", { language: "en" }),
+  carl: person("carl", "Carl", { language: "de" }),
+};
+// One part each in next week; the labels the phones must read.
+const parts = { anne: ["mw.chairman", "Demain : Président"], bruno: ["we.chairman", "Tomorrow: Chairman"], carl: ["du.mic1", "Morgen: Mikrofon 1"] };
+
+function seeded() {
+  const dataDir = mkdtempSync(join(tmpdir(), "quorvel-relay-"));
+  writeDoc(join(dataDir, "congregation.ydoc"), (d) => {
+    for (const p of Object.values(people)) d.getMap("people").set(p.id, p);
+    d.getMap("programs").set(next, { weekOf: next, updatedAt: 1, midweek: { label: "", bibleReading: "", songs: [], parts: [] } });
+    for (const [id, [slot]] of Object.entries(parts)) d.getMap("assignments").set(`${next}|${slot}`, { personId: id, at: 1, by: "" });
+  });
+  return dataDir;
+}
+
+async function started(app) {
+  await app.start();
+  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
+  return app;
+}
+
+const summary = (app) => app.exec("const e = document.querySelector('[data-testid=relay-summary]'); return e ? e.textContent : null");
+
+async function openContact(app, id) {
+  await app.waitFor(() => app.exec("return document.querySelectorAll('[role=dialog]').length === 0"));
+  await clickButton(app, "Personnes");
+  await click(app, `[data-person-id="${id}"]`);
+  await click(app, "[role=dialog] [role=tab]", "Contact");
+  await app.waitFor(() => app.exec("const t = document.querySelector('[role=dialog] [role=tab][aria-selected=true]'); return t && t.textContent === 'Contact'"));
+}
+
+// The phone's side of one invitation.
+function phone(relay, link) {
+  const [base, fragment] = link.split("/#");
+  const q = new URLSearchParams(fragment);
+  const space = q.get("s");
+  const id = q.get("p");
+  const keys = phoneKeys(q.get("k"));
+  const call = (method, path, body) => relay.core.handle({ method, path: `/v1/${space}/people/${id}${path}`, token: keys.token, body });
+  return {
+    base,
+    id,
+    space,
+    feed() {
+      const a = call("GET", "");
+      return a.status === 200 ? phoneOpen(keys.key, a.json.box, `${space}/${id}/box`) : null;
+    },
+    notices() {
+      const a = call("GET", "/notify");
+      return a.json.items.map((item) => ({ ...item, msg: phoneOpen(keys.key, item.msg, `${space}/${id}/push`) }));
+    },
+    post(message, { label = `${space}/${id}/inbox`, itemId } = {}) {
+      const msg = phoneSeal(keys.key, message, label);
+      assert.equal(call("POST", "/inbox", { msg, id: itemId }).status, 200);
+      return msg;
+    },
+  };
+}
+
+async function qrText(app) {
+  const img = await find(app, "[data-testid=invite-qr]");
+  await app.waitFor(() => app.exec("return arguments[0].complete && arguments[0].naturalWidth > 0", [img]));
+  const rect = await app.exec(
+    "const r = arguments[0].getBoundingClientRect(); return [r.left, r.top, r.width, r.height, devicePixelRatio]",
+    [img],
+  );
+  const shot = await app.wd("GET", app.s("/screenshot"));
+  writeFileSync(join(artifacts, "relay-qr.png"), Buffer.from(shot, "base64"));
+  const png = PNG.sync.read(Buffer.from(shot, "base64"));
+  // The image's own pixels with a white margin, as a camera would see it on a page.
+  const [left, top, width, height, ratio] = rect.map((v, i) => (i < 4 ? Math.round(v * rect[4]) : v));
+  void ratio;
+  const pad = 16;
+  const w = width + 2 * pad;
+  const h = height + 2 * pad;
+  const data = new Uint8ClampedArray(w * h * 4).fill(255);
+  for (let y = 0; y < height; y++) {
+    const from = ((top + y) * png.width + left) * 4;
+    data.set(png.data.subarray(from, from + width * 4), ((y + pad) * w + pad) * 4);
+  }
+  return jsQR(data, w, h)?.data;
+}
+
+test("phones of three people get their feed in their language; absences come back", async () => {
+  const relay = await startFakeRelay();
+  const app = await started(new App({ dataDir: seeded() }));
+  try {
+    // Turn the relay on.
+    await clickButton(app, "Réglages");
+    await typeOver(app, "[data-testid=relay-address]", `  ${relay.url}/ `);
+    await clickButton(app, "Activer");
+    const host = relay.url.replace("http://", "");
+    assert.match(await app.waitFor(async () => ((await summary(app))?.includes("dernier échange") ? summary(app) : null)), new RegExp(`^Relié à ${host} · 0 lien · dernier échange`));
+    const register = relay.core.requests[0];
+    assert.equal(register.method, "POST");
+    assert.match(register.path, /^\/v1\/[A-Za-z0-9_-]{16}\/register$/);
+    assert.match(register.body.adminHash, /^[0-9a-f]{64}$/);
+    const relayMap = await savedMap(app, "relay", (m) => m.url === relay.url);
+    assert.equal(relayMap.space, register.path.split("/")[2]);
+
+    // Invite three people from their editors; the QR code carries the link.
+    const phones = {};
+    for (const id of ["anne", "bruno", "carl"]) {
+      await openContact(app, id);
+      await clickButton(app, "Créer le lien d’invitation");
+      const invites = await savedMap(app, "invites", (m) => !!m[id]);
+      const link = `${relay.url}/#s=${relayMap.space}&p=${id}&k=${invites[id].secret}`;
+      // The picture may be painted a moment after it loads.
+      assert.equal(await app.waitFor(() => qrText(app), { timeout: 8000, interval: 300 }), link);
+      assert.equal(
+        await app.exec("return document.querySelector('[data-testid=invite-qr]').alt"),
+        `QR code de ${people[id].firstName}`,
+      );
+      phones[id] = phone(relay, link);
+      await click(app, inDialog, "Annuler");
+      await app.waitFor(() => app.exec("return document.querySelectorAll('[role=dialog]').length === 0"));
+    }
+    // Each phone opens its own feed and notices, in its own language.
+    for (const [id, lang] of [["anne", "fr"], ["bruno", "en"], ["carl", "de"]]) {
+      const feed = await app.waitFor(() => phones[id].feed());
+      assert.equal(feed.lang, lang);
+      assert.equal(feed.person.id, id);
+      assert.deepEqual(feed.parts.map((p) => p.slot), [parts[id][0]]);
+      const notices = await app.waitFor(() => {
+        const list = phones[id].notices();
+        return list.length ? list : null;
+      });
+      assert.ok(notices.some((n) => n.msg.title === parts[id][1]), JSON.stringify(notices));
+    }
+
+    // Anne declares an absence; after "Synchroniser" it is recorded and applied.
+    await clickButton(app, "Réglages");
+    phones.anne.post({ kind: "away", id: "away-anne-1", from: addWeeks(next, 2), to: addWeeks(next, 3), for: ["anne"], note: "congés", sentAt: Date.now(), status: "declined", decidedAt: 5 });
+    await clickButton(app, "Synchroniser");
+    const requests = await savedMap(app, "requests", (m) => !!m["away-anne-1"]);
+    assert.equal(requests["away-anne-1"].status, "applied");
+    assert.equal(requests["away-anne-1"].sender, "anne");
+    assert.equal(requests["away-anne-1"].decidedAt, undefined);
+    const anne = (await savedMap(app, "people", (m) => m.anne.away?.length === 1)).anne;
+    assert.deepEqual(anne.away, [{ from: addWeeks(next, 2), to: addWeeks(next, 3), note: "congés (app)" }]);
+
+    // A tampered box, one sealed for another label or person, and a replay: acknowledged, nothing recorded.
+    const sealed = phones.bruno.post({ kind: "away", id: "away-bruno-x", from: next, to: next, for: ["bruno"], sentAt: 1 }, { label: `${phones.bruno.space}/bruno/box` });
+    phones.bruno.post({ kind: "away", id: "away-bruno-y", from: next, to: next, for: ["bruno"], sentAt: 1 }, { label: `${phones.bruno.space}/carl/inbox` });
+    relay.core.space(phones.bruno.space).inbox.push({ id: "t1", person: "bruno", msg: { ...sealed, ct: "A" + sealed.ct.slice(1) } });
+    phones.anne.post({ kind: "away", id: "away-anne-1", from: next, to: next, for: ["anne"], sentAt: 2 });
+    const acks = relay.core.requests.length;
+    await clickButton(app, "Synchroniser");
+    await app.waitFor(() => relay.core.space(phones.bruno.space).inbox.length === 0 && relay.core.requests.length > acks + 4);
+    await app.waitFor(async () => !(await summary(app)).startsWith("Synchronisation"));
+    assert.deepEqual(Object.keys(await savedMap(app, "requests", () => true)), ["away-anne-1"]);
+
+    // With approval on, Bruno's request waits on the home screen.
+    await click(app, "[data-testid=phone-app-card] label", null);
+    await savedMap(app, "settings", (m) => m.awayApproval === true);
+    phones.bruno.post({ kind: "away", id: "away-bruno-1", from: next, to: addWeeks(next, 1), for: ["bruno"], sentAt: Date.now() });
+    await clickButton(app, "Synchroniser");
+    await savedMap(app, "requests", (m) => m["away-bruno-1"]?.status === "pending");
+    await clickButton(app, "Aujourd’hui");
+    await app.waitFor(() => app.exec("return [...document.querySelectorAll('[data-testid=away-request]')].some((e) => e.textContent.includes('À valider'))"));
+    assert.match(await app.exec("return document.querySelector('[data-testid=away-request]').textContent"), /^Bruno Lemoine/);
+    await clickButton(app, "Noter l’absence");
+    const bruno = (await savedMap(app, "people", (m) => m.bruno.away?.length === 1)).bruno;
+    assert.deepEqual(bruno.away, [{ from: next, to: addWeeks(next, 1), note: "déclarée dans l’app" }]);
+    // The decision's notice, in English, is published by the run it starts.
+    const decided = await app.waitFor(() => phones.bruno.notices().find((n) => n.msg.tag === "req-away-bruno-1"));
+    assert.equal(decided.msg.title, "Absence noted");
+
+    // Carl made inactive: withdrawn from the relay, the invitation gone.
+    await clickButton(app, "Personnes");
+    await click(app, '[data-person-id="carl"]');
+    await click(app, "[role=dialog] [role=switch][aria-label=Actif]");
+    await click(app, inDialog, "Enregistrer");
+    await clickButton(app, "Réglages");
+    await clickButton(app, "Synchroniser");
+    await savedMap(app, "invites", (m) => !m.carl && !!m.anne);
+    await app.waitFor(() => phones.carl.feed() === null);
+    assert.ok(relay.core.requests.some((r) => r.method === "DELETE" && r.path.endsWith("/people/carl")));
+    assert.match(await summary(app), / · 2 liens · /);
+  } finally {
+    await app.stop();
+    await relay.close();
+  }
+});
+
+test("a refused withdrawal keeps the invitation and shows the error; a failed registration stores no address", async () => {
+  const relay = await startFakeRelay();
+  const app = await started(new App({ dataDir: seeded() }));
+  try {
+    await clickButton(app, "Réglages");
+    relay.core.script.push((call) => (call.path.endsWith("/register") ? { status: 403, json: { error: "Espace déjà enregistré" } } : undefined));
+    await typeOver(app, "[data-testid=relay-address]", relay.url);
+    await clickButton(app, "Activer");
+    assert.equal(await app.waitFor(() => app.exec("const e = document.querySelector('[data-testid=relay-enable-error]'); return e && e.textContent")), "Espace déjà enregistré");
+    const stored = await savedMap(app, "relay", (m) => !!m.space);
+    assert.equal(stored.url, undefined);
+    await clickButton(app, "Activer");
+    await app.waitFor(async () => ((await summary(app)) ?? "").includes("dernier échange"));
+
+    await openContact(app, "anne");
+    await clickButton(app, "Créer le lien d’invitation");
+    await savedMap(app, "invites", (m) => !!m.anne);
+    await click(app, "[role=dialog] [role=tab]", "Profil");
+    await click(app, "[role=dialog] [role=switch][aria-label=Actif]");
+    await click(app, inDialog, "Enregistrer");
+    relay.core.script.push((call) => (call.method === "DELETE" && call.path.endsWith("/people/anne") ? { status: 500, json: { error: "Retrait refusé" }, keep: true } : undefined));
+    await clickButton(app, "Réglages");
+    await clickButton(app, "Synchroniser");
+    assert.equal(await app.waitFor(async () => ((await summary(app)) === "Retrait refusé" ? "Retrait refusé" : null)), "Retrait refusé");
+    assert.ok((await savedMap(app, "invites", () => true)).anne);
+
+    // An HTML error page, then a redirect elsewhere (never followed): each stops the run with its text.
+    relay.core.script.length = 0;
+    relay.core.script.push((call) => (call.path.endsWith("/inbox") ? { status: 500, raw: "<html><body>Erreur</body></html>" } : undefined));
+    await clickButton(app, "Synchroniser");
+    assert.equal(await app.waitFor(async () => ((await summary(app)) === "Relais : erreur 500" ? "ok" : null)), "ok");
+    const elsewhere = await startFakeRelay();
+    try {
+      relay.core.script.push((call) =>
+        call.path.endsWith("/inbox") ? { status: 307, headers: { Location: `${elsewhere.url}${call.path}` } } : undefined,
+      );
+      await clickButton(app, "Synchroniser");
+      assert.match(await app.waitFor(async () => ((await summary(app)).includes("liste") ? summary(app) : null)), /n’est pas une liste/);
+      assert.deepEqual(elsewhere.core.requests, []);
+    } finally {
+      await elsewhere.close();
+    }
+    await clickButton(app, "Synchroniser");
+    await app.waitFor(async () => ((await summary(app)) ?? "").includes("dernier échange"));
+  } finally {
+    await app.stop();
+    await relay.close();
+  }
+});

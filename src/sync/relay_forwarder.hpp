@@ -1,0 +1,78 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace docstore {
+class DocStore;
+}
+
+namespace sharing {
+
+// What the relay answered: the status and the body read as JSON (null when
+// empty, not JSON, or nested too deeply).
+struct RelayAnswer {
+    std::uint16_t status = 0;
+    nlohmann::json json;
+};
+
+nlohmann::json to_json(const RelayAnswer& answer);
+
+// One call as the interface asks for it; a null body sends none.
+struct RelayCall {
+    std::string method;
+    std::string path;
+    std::string token;
+    nlohmann::json body;
+};
+
+// The one HTTP client of the relay: its connections, DNS and TLS sessions are
+// shared by every call; each call is bounded by `timeout` from the start of
+// the connection to the end of the body.
+class RelayClient {
+  public:
+    explicit RelayClient(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    ~RelayClient();
+    RelayClient(const RelayClient&) = delete;
+    RelayClient& operator=(const RelayClient&) = delete;
+
+    std::chrono::milliseconds timeout() const { return timeout_; }
+    void* share() const;
+
+  private:
+    struct Shared;
+    std::chrono::milliseconds timeout_;
+    std::unique_ptr<Shared> shared_;
+};
+
+// Largest answer body read from a relay.
+inline constexpr std::size_t relay_body_limit = 16u * 1024u * 1024u;
+// Deepest nesting of arrays and objects read from a relay's answer.
+inline constexpr std::size_t relay_json_depth_limit = 512;
+
+// The address checks: https with a host, or plain http to localhost or
+// 127.0.0.1 exactly (optional port); no user info on plain http. Answers the
+// address without its trailing slashes.
+std::expected<std::string, std::string>
+checked_relay_address(const std::optional<nlohmann::json>& url);
+
+// The body of an answer as JSON: invalid UTF-8 replaced, an empty text, a text
+// that is not JSON or nested deeper than the limit gives null.
+nlohmann::json decode_relay_body(std::string_view bytes);
+
+// Checks the call, then sends it to `url` (the document's `relay`/`url`).
+std::expected<RelayAnswer, std::string>
+relay_request(RelayClient& client, const std::optional<nlohmann::json>& url, const RelayCall& call);
+
+// The same, reading the address from the document store at this call.
+std::expected<RelayAnswer, std::string>
+relay_request(RelayClient& client, const docstore::DocStore& doc, const RelayCall& call);
+
+} // namespace sharing

@@ -1,0 +1,435 @@
+#include "docstore/doc_store.hpp"
+#include "docstore_temp_dir.hpp"
+#include "sync/relay_forwarder.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+using nlohmann::json;
+using sharing::relay_request;
+using sharing::RelayCall;
+using sharing::RelayClient;
+
+namespace {
+
+// A relay on 127.0.0.1 that answers each request with the next scripted raw
+// bytes and keeps what it received, so headers are seen exactly as sent.
+class RawServer {
+  public:
+    struct Script {
+        std::string answer;
+        std::chrono::milliseconds delay_before{0};
+        std::chrono::milliseconds delay_after{0}; // keeps the socket open
+        bool at_once = false;                     // answers the first bytes received
+    };
+    explicit RawServer(std::vector<Script> scripts) : scripts_(std::move(scripts)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        ::listen(fd_, 8);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RawServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    int port() const { return port_; }
+    std::vector<std::string> requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+  private:
+    void serve() {
+        for (const auto& script : scripts_) {
+            const int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0)
+                return;
+            std::string in;
+            char buf[4096];
+            while (true) {
+                if (script.at_once && !in.empty())
+                    break;
+                const auto end = in.find("\r\n\r\n");
+                if (end != std::string::npos) {
+                    std::size_t want = 0;
+                    const auto cl = in.find("Content-Length: ");
+                    if (cl != std::string::npos && cl < end)
+                        want = std::stoul(in.substr(cl + 16));
+                    if (in.size() >= end + 4 + want)
+                        break;
+                }
+                const auto n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                in.append(buf, static_cast<std::size_t>(n));
+            }
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(in);
+            }
+            std::this_thread::sleep_for(script.delay_before);
+            (void)::send(c, script.answer.data(), script.answer.size(), MSG_NOSIGNAL);
+            std::this_thread::sleep_for(script.delay_after);
+            ::close(c);
+        }
+    }
+    std::vector<Script> scripts_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+};
+
+std::string http_answer(int status, const std::string& body,
+                        const std::string& type = "application/json") {
+    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: " + type +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+           body;
+}
+
+// A relay built on cpp-httplib with scripted answers.
+class HttpRelay {
+  public:
+    HttpRelay() {
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~HttpRelay() {
+        server_.stop();
+        thread_.join();
+    }
+    httplib::Server& server() { return server_; }
+    int port() const { return port_; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+int closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+const std::string unreachable = "Relais injoignable : ";
+
+bool starts_with(const std::string& s, const std::string& p) {
+    return s.rfind(p, 0) == 0;
+}
+
+} // namespace
+
+TEST(RelayForwarder, ChecksRunInOrderWithTheirTexts) {
+    RawServer server(
+        {{http_answer(200, "{}")}, {http_answer(200, "{}")}, {http_answer(200, "{}")}});
+    const std::string local = "http://127.0.0.1:" + std::to_string(server.port());
+    const std::string https_only = "Le relais doit être en https";
+    const std::optional<json> none;
+    struct Case {
+        std::optional<json> url;
+        std::string method, path, token, expected; // "" = reaches the relay
+    };
+    const std::vector<Case> cases = {
+        {none, "GET", "/v1/s/inbox", "t", "Relais non configuré"},
+        {json(42), "GET", "/v1/s/inbox", "t", "Relais non configuré"},
+        {json::object({{"a", 1}}), "GET", "/v1/s/inbox", "t", "Relais non configuré"},
+        {none, "get", "/v2/x", "t", "Relais non configuré"},
+        {json(""), "GET", "/v1/x", "t", https_only},
+        {json("///"), "GET", "/v1/x", "t", https_only},
+        {json("https://"), "GET", "/v1/x", "t", https_only},
+        {json("HTTPS://relay.example"), "GET", "/v1/x", "t", https_only},
+        {json("HTTP://localhost"), "GET", "/v1/x", "t", https_only},
+        {json("http://192.168.1.20:8787"), "GET", "/v1/x", "t", https_only},
+        {json("http://10.0.0.1"), "GET", "/v1/x", "t", https_only},
+        {json("ftp://relay.example"), "GET", "/v1/x", "t", https_only},
+        {json("relay.example"), "GET", "/v1/x", "t", https_only},
+        {json("http://localhost.evil.net"), "GET", "/v1/x", "t", https_only},
+        {json("http://localhost:80@evil.net"), "GET", "/v1/x", "t", https_only},
+        {json("http://127.0.0.1.evil.net"), "GET", "/v1/x", "t", https_only},
+        {json("http://user:pw@127.0.0.1"), "GET", "/v1/x", "t", https_only},
+        {json("http://LOCALHOST"), "GET", "/v1/x", "t", https_only},
+        {json("https://relay example"), "GET", "/v1/x", "t", https_only},
+        {json(local), "GET", "/v2/x", "t", "Chemin refusé"},
+        {json(local), "GET", "v1/x", "t", "Chemin refusé"},
+        {json(local), "GET", "/v1/../admin", "t", "Chemin refusé"},
+        {json(local), "GET", "/v1/a...b", "t", "Chemin refusé"},
+        {json(local), "PATCH", "/v2/x", "t", "Chemin refusé"},
+        {json(local), "get", "/v1/x", "t", "Méthode refusée"},
+        {json(local), "PATCH", "/v1/x", "t", "Méthode refusée"},
+        {json(local), "", "/v1/x", "t", "Méthode refusée"},
+        {json(local), "GET", "/v1/x", "a\r\nX-Injected: 1", unreachable},
+        {json(local), "GET", "/v1/x", std::string("a\0b", 3), unreachable},
+        {json(local + "///"), "GET", "/v1/a", "t", ""},
+        {json(local + "/base"), "GET", "/v1/b", "t", ""},
+        {json(local), "DELETE", "/v1/c", "t", ""},
+    };
+    RelayClient client(std::chrono::seconds(5));
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.url ? c.url->dump() : "none") + " " + c.method + " " + c.path);
+        auto r = relay_request(client, c.url, RelayCall{c.method, c.path, c.token, nullptr});
+        if (c.expected.empty()) {
+            ASSERT_TRUE(r.has_value()) << r.error();
+            EXPECT_EQ(r->status, 200);
+        } else if (c.expected == unreachable) {
+            ASSERT_FALSE(r.has_value());
+            EXPECT_TRUE(starts_with(r.error(), unreachable)) << r.error();
+            EXPECT_GT(r.error().size(), unreachable.size());
+        } else {
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error(), c.expected);
+        }
+    }
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(starts_with(seen[0], "GET /v1/a HTTP/1.1\r\n")) << seen[0];
+    EXPECT_TRUE(starts_with(seen[1], "GET /base/v1/b HTTP/1.1\r\n")) << seen[1];
+    EXPECT_TRUE(starts_with(seen[2], "DELETE /v1/c HTTP/1.1\r\n")) << seen[2];
+    for (const auto& s : seen)
+        EXPECT_EQ(s.find("X-Injected"), std::string::npos);
+}
+
+TEST(RelayForwarder, SendsTheRequestShape) {
+    struct Case {
+        std::string method, token;
+        json body;
+        std::string sent_body; // "" = no body at all
+    };
+    const std::vector<Case> cases = {
+        {"POST", "", json{{"adminHash", "ab"}}, R"({"adminHash":"ab"})"},
+        {"PUT", "tok", false, "false"},
+        {"PUT", "tok", 0, "0"},
+        {"PUT", "tok", "", R"("")"},
+        {"GET", "tok", nullptr, ""},
+        {"DELETE", "tok", nullptr, ""},
+    };
+    std::vector<RawServer::Script> scripts(cases.size(), {http_answer(200, "[]")});
+    RawServer server(scripts);
+    RelayClient client;
+    const json url = "http://localhost:" + std::to_string(server.port()) + "/";
+    for (const auto& c : cases) {
+        auto r = relay_request(client, url, RelayCall{c.method, "/v1/sp/x", c.token, c.body});
+        ASSERT_TRUE(r.has_value()) << r.error();
+        EXPECT_EQ(r->json, json::array());
+    }
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].method + " " + cases[i].body.dump());
+        const auto& raw = seen[i];
+        EXPECT_TRUE(starts_with(raw, cases[i].method + " /v1/sp/x HTTP/1.1\r\n"));
+        EXPECT_NE(raw.find("\r\nAuthorization: Bearer " + cases[i].token + "\r\n"),
+                  std::string::npos)
+            << raw;
+        const auto head_end = raw.find("\r\n\r\n");
+        const std::string head = raw.substr(0, head_end);
+        const std::string body = raw.substr(head_end + 4);
+        EXPECT_EQ(body, cases[i].sent_body);
+        if (cases[i].sent_body.empty()) {
+            EXPECT_EQ(head.find("Content-Type"), std::string::npos) << head;
+            EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+        } else {
+            EXPECT_NE(head.find("\r\nContent-Type: application/json"), std::string::npos) << head;
+        }
+    }
+}
+
+TEST(RelayForwarder, HandsBackEveryStatusWithItsJson) {
+    HttpRelay relay;
+    relay.server().Get("/v1/missing", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content(R"({"error":"Personne inconnue"})", "application/json");
+    });
+    relay.server().Delete(
+        "/v1/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    relay.server().Get("/v1/html", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 500;
+        res.set_content("<html><body>Internal error</body></html>", "text/html");
+    });
+    relay.server().Get("/v1/latin1", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string("{\"name\":\"Andr\xe9\"}"), "application/json");
+    });
+    relay.server().Get("/v1/deep", [](const httplib::Request& req, httplib::Response& res) {
+        const int n = std::stoi(req.get_param_value("n"));
+        res.set_content(std::string(n, '[') + std::string(n, ']'), "application/json");
+    });
+    relay.server().Get("/v1/huge", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("\"" + std::string(sharing::relay_body_limit, 'a') + "\"",
+                        "application/json");
+    });
+    RelayClient client;
+    const json url = relay.url();
+    auto call = [&](const std::string& method, const std::string& path) {
+        return relay_request(client, url, RelayCall{method, path, "tok", nullptr});
+    };
+    auto missing = call("GET", "/v1/missing");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(sharing::to_json(*missing),
+              (json{{"status", 404}, {"json", {{"error", "Personne inconnue"}}}}));
+    auto empty = call("DELETE", "/v1/empty");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->status, 204);
+    EXPECT_TRUE(empty->json.is_null());
+    auto html = call("GET", "/v1/html");
+    ASSERT_TRUE(html);
+    EXPECT_EQ(html->status, 500);
+    EXPECT_TRUE(html->json.is_null());
+    auto latin1 = call("GET", "/v1/latin1");
+    ASSERT_TRUE(latin1);
+    EXPECT_EQ(latin1->json["name"], "Andr\xEF\xBF\xBD");
+    EXPECT_NO_THROW((void)sharing::to_json(*latin1).dump());
+    auto deep_ok = call("GET", "/v1/deep?n=512");
+    ASSERT_TRUE(deep_ok);
+    EXPECT_TRUE(deep_ok->json.is_array());
+    auto too_deep = call("GET", "/v1/deep?n=513");
+    ASSERT_TRUE(too_deep);
+    EXPECT_TRUE(too_deep->json.is_null());
+    auto huge = call("GET", "/v1/huge");
+    ASSERT_FALSE(huge);
+    EXPECT_FALSE(starts_with(huge.error(), unreachable)) << huge.error();
+}
+
+TEST(RelayForwarder, SendFailuresCarryThePrefixAndBodyFailuresDoNot) {
+    RelayClient client(std::chrono::milliseconds(1500));
+    const RelayCall get{"GET", "/v1/x", "tok", nullptr};
+
+    auto closed =
+        relay_request(client, json("http://127.0.0.1:" + std::to_string(closed_port())), get);
+    ASSERT_FALSE(closed);
+    EXPECT_TRUE(starts_with(closed.error(), unreachable)) << closed.error();
+    EXPECT_GT(closed.error().size(), unreachable.size());
+
+    // https spoken to a plain listener: the TLS handshake fails.
+    RawServer plain({{http_answer(200, "{}"), {}, {}, true}});
+    auto tls =
+        relay_request(client, json("https://127.0.0.1:" + std::to_string(plain.port())), get);
+    ASSERT_FALSE(tls);
+    EXPECT_TRUE(starts_with(tls.error(), unreachable)) << tls.error();
+    EXPECT_EQ(tls.error().find("timed out"), std::string::npos) << tls.error();
+
+    // Headers complete, then the body stops short of its length.
+    RawServer cut({{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nContent-Type: "
+                    "application/json\r\n\r\n{\"a\":"}});
+    auto short_body =
+        relay_request(client, json("http://127.0.0.1:" + std::to_string(cut.port())), get);
+    ASSERT_FALSE(short_body);
+    EXPECT_FALSE(starts_with(short_body.error(), unreachable)) << short_body.error();
+    EXPECT_FALSE(short_body.error().empty());
+
+    // No answer within the time-out: a send failure.
+    RawServer silent({{http_answer(200, "{}"), std::chrono::milliseconds(2500)}});
+    auto late =
+        relay_request(client, json("http://127.0.0.1:" + std::to_string(silent.port())), get);
+    ASSERT_FALSE(late);
+    EXPECT_TRUE(starts_with(late.error(), unreachable)) << late.error();
+
+    // Headers in time, body never finished: a read failure.
+    RawServer stalled({{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n[1,",
+                        std::chrono::milliseconds(0), std::chrono::milliseconds(2500)}});
+    auto slow =
+        relay_request(client, json("http://127.0.0.1:" + std::to_string(stalled.port())), get);
+    ASSERT_FALSE(slow);
+    EXPECT_FALSE(starts_with(slow.error(), unreachable)) << slow.error();
+}
+
+TEST(RelayForwarder, NoRedirectIsFollowed) {
+    HttpRelay target;
+    std::atomic<int> hits{0};
+    target.server().Get("/v1/y", [&](const httplib::Request&, httplib::Response& res) {
+        ++hits;
+        res.set_content("{}", "application/json");
+    });
+    RawServer redirect({{"HTTP/1.1 307 Temporary Redirect\r\nLocation: " + target.url() +
+                         "/v1/y\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"}});
+    RelayClient client;
+    auto r = relay_request(client, json("http://127.0.0.1:" + std::to_string(redirect.port())),
+                           RelayCall{"GET", "/v1/x", "secret", nullptr});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 307);
+    EXPECT_EQ(hits.load(), 0);
+}
+
+TEST(RelayForwarder, LoopbackBypassesAProxyVariable) {
+    RawServer proxy({{http_answer(200, R"({"via":"proxy"})")}});
+    RawServer relay(
+        {{http_answer(200, R"({"via":"relay"})")}, {http_answer(200, R"({"via":"relay"})")}});
+    const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+    ::setenv("http_proxy", proxy_url.c_str(), 1);
+    ::setenv("HTTPS_PROXY", proxy_url.c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    RelayClient client;
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        auto r = relay_request(client, json("http://" + host + ":" + std::to_string(relay.port())),
+                               RelayCall{"GET", "/v1/x", "secret", nullptr});
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r->json["via"], "relay");
+    }
+    ::unsetenv("http_proxy");
+    ::unsetenv("HTTPS_PROXY");
+    EXPECT_TRUE(proxy.requests().empty());
+}
+
+class RelayForwarderDoc : public TempDirTest {};
+
+TEST_F(RelayForwarderDoc, ReadsTheAddressFromTheDocumentAtEachCall) {
+    RawServer first({{http_answer(200, R"({"n":1})")}});
+    RawServer second({{http_answer(200, R"({"n":2})")}});
+    auto doc = docstore::DocStore::open(dir);
+    ASSERT_TRUE(doc);
+    RelayClient client;
+    const RelayCall call{"GET", "/v1/x", "", nullptr};
+    auto none = relay_request(client, **doc, call);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "Relais non configuré");
+    (*doc)->write_entries(
+        "relay", {{"url", "http://127.0.0.1:" + std::to_string(first.port()) + "//"}}, "main");
+    auto a = relay_request(client, **doc, call);
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(a->json["n"], 1);
+    (*doc)->write_entries("relay", {{"url", "http://localhost:" + std::to_string(second.port())}},
+                          "main");
+    auto b = relay_request(client, **doc, call);
+    ASSERT_TRUE(b) << b.error();
+    EXPECT_EQ(b->json["n"], 2);
+}
+
+TEST(RelayForwarder, DecodesBodiesSafely) {
+    EXPECT_TRUE(sharing::decode_relay_body("").is_null());
+    EXPECT_TRUE(sharing::decode_relay_body("not json").is_null());
+    EXPECT_TRUE(sharing::decode_relay_body("{} trailing").is_null());
+    EXPECT_EQ(sharing::decode_relay_body("[1,\"]\"]"), (json{1, "]"}));
+    // Brackets inside strings do not count towards the depth.
+    EXPECT_TRUE(sharing::decode_relay_body("\"" + std::string(600, '[') + "\"").is_string());
+    EXPECT_TRUE(sharing::decode_relay_body(R"("\ud800")").is_null());
+}

@@ -1,0 +1,52 @@
+// The relay of this page, bound to the one replica and the native forwarder.
+
+import { useSyncExternalStore } from "react";
+import { api } from "../bridge/api";
+import { overlaySettings } from "../data/hooks";
+import { congregationDoc, docVersion, mapSnapshot } from "../data/store";
+import { relayTransport } from "./client";
+import type { DocSnapshot } from "./feed";
+import { createRelay, type RelayState } from "./relay";
+
+let cached: { version: number; snapshot: DocSnapshot } | undefined;
+
+/** The replica's plain copy, the same object until the document changes. */
+function currentSnapshot(): DocSnapshot {
+  const version = docVersion();
+  if (!cached || cached.version !== version) {
+    cached = {
+      version,
+      snapshot: {
+        settings: overlaySettings(mapSnapshot("settings")),
+        people: mapSnapshot("people"),
+        programs: mapSnapshot("programs"),
+        assignments: mapSnapshot("assignments"),
+        requests: mapSnapshot("requests"),
+      } as DocSnapshot,
+    };
+  }
+  return cached.snapshot;
+}
+
+export const relay = createRelay({
+  doc: congregationDoc,
+  transport: relayTransport,
+  push: (u) => api.doc.push(u),
+  snapshot: currentSnapshot,
+});
+
+export const {
+  relayConfig,
+  hasInvite,
+  inviteLink,
+  renewInvite,
+  enableRelay,
+  disableRelay,
+  decideAwayRequest,
+  syncRelay,
+  startRelayLoop,
+} = relay;
+
+export function useRelayState(): RelayState {
+  return useSyncExternalStore(relay.subscribeRelayState, relay.relayState);
+}

@@ -1,0 +1,521 @@
+// @vitest-environment node
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import * as Y from "yjs";
+import { createRelayCore, memoryTransport, parseInviteLink, phoneKeys, phoneOpen, phoneSeal } from "../../../e2e/lib/fake_relay.mjs";
+import { RelayError, checkRelayResponse } from "./client";
+import { sha256Hex } from "./encoding";
+import type { AwayRequest, PersonFeed } from "./feed";
+import { boxLabel, inboxLabel } from "./linkKeys";
+import { allowedTargets, awayFromRequest, createRelay, docSnapshotOf, hasSameAway, inviteUrl, relayPeriodMs } from "./relay";
+
+const NOW = Date.UTC(2026, 2, 2, 9, 0); // Monday 2 March 2026
+
+function person(id: string, extra: Record<string, unknown> = {}) {
+  return { id, firstName: `P-${id}`, lastName: "Nom", gender: "M", status: "publisher", privileges: [], active: true, ...extra };
+}
+
+function setup(opts: { people?: Record<string, unknown>[]; approval?: boolean } = {}) {
+  const doc = new Y.Doc();
+  const core = createRelayCore();
+  let now = NOW;
+  const people = doc.getMap("people");
+  for (const p of opts.people ?? [person("a"), person("b"), person("c")]) people.set(p.id as string, p);
+  if (opts.approval) doc.getMap("settings").set("awayApproval", true);
+  const pushed: Uint8Array[] = [];
+  const relay = createRelay({
+    doc,
+    transport: memoryTransport(core),
+    push: async (u) => void pushed.push(u),
+    now: () => now,
+  });
+  return {
+    doc,
+    core,
+    relay,
+    pushed,
+    tick: (ms: number) => (now += ms),
+    calls: (method?: string) => core.requests.filter((r) => !method || r.method === method),
+  };
+}
+
+async function enabled(opts: Parameters<typeof setup>[0] = {}) {
+  const t = setup(opts);
+  await t.relay.enableRelay("http://127.0.0.1:9");
+  t.core.requests.length = 0;
+  return t;
+}
+
+/** What the phone of an invited person does with its link (published first, so its token is known). */
+async function phone(t: ReturnType<typeof setup>, personId: string) {
+  const link = parseInviteLink(t.relay.inviteLink(personId)!);
+  await t.relay.syncRelay();
+  const keys = phoneKeys(link.secret);
+  const space = link.space;
+  return {
+    link,
+    keys,
+    feed(): PersonFeed {
+      const answer = t.core.handle({ method: "GET", path: `/v1/${space}/people/${personId}`, token: keys.token });
+      expect(answer.status).toBe(200);
+      return phoneOpen(keys.key, (answer.json as { box: never }).box, boxLabel(space, personId)) as PersonFeed;
+    },
+    post(message: unknown, opts: { label?: string; id?: string; key?: Uint8Array } = {}) {
+      const msg = phoneSeal(opts.key ?? keys.key, message, opts.label ?? inboxLabel(space, personId));
+      const answer = t.core.handle({
+        method: "POST",
+        path: `/v1/${space}/people/${personId}/inbox`,
+        token: keys.token,
+        body: { msg, id: opts.id },
+      });
+      expect(answer.status).toBe(200);
+      return msg;
+    },
+  };
+}
+
+const away = (id: string, extra: Record<string, unknown> = {}) => ({
+  kind: "away",
+  id,
+  from: "2026-03-10",
+  to: "2026-03-12",
+  for: ["a"],
+  sentAt: NOW - 1000,
+  ...extra,
+});
+
+describe("checkRelayResponse", () => {
+  it.each([
+    [{ status: 200, json: { ok: 1 } }, { ok: 1 }],
+    [{ status: 204, json: null }, null],
+    [{ status: 399, json: [1] }, [1]],
+  ])("passes %j", (answer, json) => {
+    expect(checkRelayResponse(answer)).toEqual(json);
+  });
+
+  it.each([
+    [{ status: 404, json: null }, "Relais : erreur 404", 404],
+    [{ status: 400, json: { error: "Corps attendu" } }, "Corps attendu", 400],
+    [{ status: 500, json: { error: null } }, "Relais : erreur 500", 500],
+    [{ status: 403, json: { error: 12 } }, "12", 403],
+    [{ status: 401, json: ["error"] }, "Relais : erreur 401", 401],
+    [{ status: 502, json: Object.create({ error: "inherited" }) }, "Relais : erreur 502", 502],
+  ])("refuses %j", (answer, message, status) => {
+    try {
+      checkRelayResponse(answer);
+      expect.unreachable();
+    } catch (e) {
+      expect(e).toBeInstanceOf(RelayError);
+      expect((e as RelayError).message).toBe(message);
+      expect((e as RelayError).status).toBe(status);
+    }
+  });
+});
+
+describe("enableRelay", () => {
+  it.each([
+    "http://relay.example",
+    "http://192.168.1.5:8787",
+    "http://localhost:8787/relay",
+    "ftp://relay.example",
+    "https://",
+    "https:///path",
+    "   ",
+  ])("refuses %j and stores nothing", async (address) => {
+    const t = setup();
+    await expect(t.relay.enableRelay(address)).rejects.toThrow("Adresse du relais attendue en https://");
+    expect(t.doc.getMap("relay").size).toBe(0);
+    expect(t.core.requests).toEqual([]);
+  });
+
+  it("stores the trimmed address, pushes it before registering, then runs a forced exchange", async () => {
+    const t = setup();
+    t.doc.getMap("invites").set("a", { secret: "x".repeat(43), createdAt: NOW });
+    const native = new Y.Doc();
+    Y.applyUpdate(native, Y.encodeStateAsUpdate(t.doc));
+    await t.relay.enableRelay("  http://localhost:8787//  ");
+    const relay = t.doc.getMap("relay").toJSON();
+    expect(relay.url).toBe("http://localhost:8787");
+    expect(relay.space).toMatch(/^[A-Za-z0-9_-]{16}$/);
+    expect(relay.adminToken).toMatch(/^[A-Za-z0-9_-]{43}$/);
+    // The update that stores the address went to the native side first.
+    for (const u of t.pushed) Y.applyUpdate(native, u);
+    expect(native.getMap("relay").get("url")).toBe("http://localhost:8787");
+    const [register, ...rest] = t.core.requests;
+    expect(register).toMatchObject({ method: "POST", path: `/v1/${relay.space}/register`, token: "" });
+    expect(register.body).toEqual({ adminHash: await sha256Hex(relay.adminToken as string) });
+    expect(rest.map((r) => `${r.method} ${r.path}`)).toEqual([
+      `GET /v1/${relay.space}/inbox`,
+      `PUT /v1/${relay.space}/people/a`,
+      `PUT /v1/${relay.space}/people/a/notify`,
+    ]);
+    expect(t.relay.relayState()).toMatchObject({ busy: false, lastSync: NOW });
+  });
+
+  it("keeps the space and admin token when enabled again, and the same links", async () => {
+    const t = await enabled();
+    const first = t.doc.getMap("relay").toJSON();
+    const link = t.relay.inviteLink("a");
+    t.relay.disableRelay();
+    expect(t.relay.relayConfig()).toBeUndefined();
+    expect(t.relay.inviteLink("a")).toBeUndefined();
+    await t.relay.enableRelay("http://127.0.0.1:9/");
+    expect(t.doc.getMap("relay").toJSON()).toEqual(first);
+    expect(t.relay.inviteLink("a")).toBe(link);
+  });
+
+  it("a refused registration keeps its text and removes the address only", async () => {
+    const t = setup();
+    t.core.script.push((call) => (call.path.endsWith("/register") ? { status: 403, json: { error: "Espace déjà pris" } } : undefined));
+    const failure = t.relay.enableRelay("https://relay.example");
+    await expect(failure).rejects.toBeInstanceOf(RelayError);
+    await expect(failure).rejects.toThrow("Espace déjà pris");
+    const relay = t.doc.getMap("relay");
+    expect(relay.has("url")).toBe(false);
+    expect(relay.has("space") && relay.has("adminToken")).toBe(true);
+    expect(t.relay.relayConfig()).toBeUndefined();
+  });
+
+  it("an unreachable relay is named with the forwarder's text", async () => {
+    const t = setup();
+    t.core.script.push(() => ({ status: 0, fail: "Relais injoignable : Connection refused" }));
+    await expect(t.relay.enableRelay("https://relay.example")).rejects.toThrow(
+      "Relais injoignable à cette adresse (Relais injoignable : Connection refused)",
+    );
+    expect(t.doc.getMap("relay").has("url")).toBe(false);
+  });
+});
+
+describe("invitations", () => {
+  it("builds the link with the secret in the fragment only", () => {
+    expect(inviteUrl("https://r.example//", "S p", "id1", "k+/=")).toBe("https://r.example/#s=S+p&p=id1&k=k%2B%2F%3D");
+  });
+
+  it("creates one invitation per person and renews it with a new secret", async () => {
+    const t = await enabled();
+    expect(t.relay.hasInvite("a")).toBe(false);
+    const link = t.relay.inviteLink("a")!;
+    expect(t.relay.hasInvite("a")).toBe(true);
+    expect(t.relay.inviteLink("a")).toBe(link);
+    const before = t.doc.getMap("invites").get("a") as { secret: string; createdAt: number };
+    t.tick(5000);
+    const renewed = t.relay.renewInvite("a")!;
+    const after = t.doc.getMap("invites").get("a") as { secret: string; createdAt: number };
+    expect(parseInviteLink(renewed).secret).not.toBe(parseInviteLink(link).secret);
+    expect(after.createdAt).toBe(before.createdAt + 5000);
+    expect(parseInviteLink(renewed)).toMatchObject({ url: "http://127.0.0.1:9", person: "a", secret: after.secret });
+  });
+});
+
+describe("runRelaySync", () => {
+  beforeEach(() => {
+    vi.useRealTimers();
+  });
+
+  it("does nothing without a configured relay", async () => {
+    const t = setup();
+    t.doc.getMap("invites").set("a", { secret: "x".repeat(43), createdAt: NOW });
+    await t.relay.syncRelay(true);
+    expect(t.core.requests).toEqual([]);
+    expect(t.relay.relayState()).toEqual({ busy: false });
+  });
+
+  it("publishes everything first, then only what changed", async () => {
+    const t = await enabled();
+    const pa = await phone(t, "a");
+    const pb = await phone(t, "b");
+    await t.relay.syncRelay();
+    expect(t.calls("PUT").length).toBe(4);
+    expect(pa.feed().person).toMatchObject({ id: "a", firstName: "P-a" });
+    expect(pb.feed().person.id).toBe("b");
+    // Nothing changed but the time: nothing sent.
+    t.core.requests.length = 0;
+    t.tick(60_000);
+    await t.relay.syncRelay();
+    expect(t.calls("PUT")).toEqual([]);
+    // One person's change republishes that person only.
+    t.doc.getMap("people").set("b", person("b", { firstName: "Bruno" }));
+    await t.relay.syncRelay();
+    expect(t.calls("PUT").map((r) => r.path)).toEqual([expect.stringMatching(/\/people\/b$/)]);
+    expect(pb.feed().person.firstName).toBe("Bruno");
+    // Forced: everything again.
+    t.core.requests.length = 0;
+    await t.relay.syncRelay(true);
+    expect(t.calls("PUT").length).toBe(4);
+    // A renewed link republishes under the new keys; the old token reads nothing.
+    t.core.requests.length = 0;
+    t.relay.renewInvite("a");
+    await t.relay.syncRelay();
+    expect(t.calls("PUT").length).toBe(2);
+    const space = pa.link.space;
+    expect(t.core.handle({ method: "GET", path: `/v1/${space}/people/a`, token: pa.keys.token }).status).toBe(401);
+    expect((await phone(t, "a")).feed().person.id).toBe("a");
+  });
+
+  it("withdraws inactive, barred and deleted people; a refused withdrawal is tried again", async () => {
+    const t = await enabled();
+    for (const id of ["a", "b", "c"]) t.relay.inviteLink(id);
+    t.doc.getMap("invites").set("gone", { secret: "x".repeat(43), createdAt: NOW });
+    await t.relay.syncRelay();
+    expect(t.calls("DELETE").map((r) => r.path.split("/").pop())).toEqual(["gone"]);
+    t.core.requests.length = 0;
+    t.doc.getMap("people").set("a", person("a", { active: false }));
+    t.doc.getMap("people").set("b", person("b", { appAccess: false }));
+    t.core.script.push((call) => (call.method === "DELETE" && call.path.endsWith("/people/b") ? { status: 500, json: { error: "Refus" } } : undefined));
+    await t.relay.syncRelay();
+    expect(t.relay.relayState().error).toBe("Refus");
+    const invites = t.doc.getMap("invites");
+    expect(invites.has("a")).toBe(false);
+    expect(invites.has("b")).toBe(true);
+    await t.relay.syncRelay();
+    expect(t.relay.relayState().error).toBeUndefined();
+    expect([...invites.keys()]).toEqual(["c"]);
+    expect(t.calls("DELETE").map((r) => r.path.split("/").pop())).toEqual(["a", "b", "b"]);
+  });
+
+  it("a failure on the third invitation keeps the first two and the next run sends only the rest", async () => {
+    const t = await enabled();
+    for (const id of ["a", "b", "c"]) t.relay.inviteLink(id);
+    t.core.script.push((call) => (call.method === "PUT" && call.path.endsWith("/people/c") ? { status: 503, json: null } : undefined));
+    t.tick(1000);
+    await t.relay.syncRelay();
+    expect(t.relay.relayState()).toMatchObject({ busy: false, error: "Relais : erreur 503", lastSync: NOW });
+    t.core.requests.length = 0;
+    await t.relay.syncRelay();
+    expect(t.calls("PUT").map((r) => r.path.replace(/^.*people\//, ""))).toEqual(["c", "c/notify"]);
+    expect(t.relay.relayState().error).toBeUndefined();
+  });
+
+  it("an inbox that is not a list, or out of reach, stops the run before any publication", async () => {
+    const t = await enabled();
+    t.relay.inviteLink("a");
+    t.core.script.push((call) => (call.path.endsWith("/inbox") ? { status: 200, json: { items: [] } } : undefined));
+    await t.relay.syncRelay();
+    expect(t.relay.relayState().error).toMatch(/liste/);
+    t.core.script.push(() => ({ status: 0, fail: "Relais injoignable : timeout" }));
+    await t.relay.syncRelay();
+    expect(t.relay.relayState().error).toBe("Relais injoignable : timeout");
+    expect(t.calls("PUT")).toEqual([]);
+  });
+});
+
+describe("notice items", () => {
+  it("keep their id across runs, never show the notice's own id, and change with a renewed link", async () => {
+    const t = await enabled();
+    const pa = await phone(t, "a");
+    t.doc.getMap("programs").set("2026-03-09", { weekOf: "2026-03-09", updatedAt: 1 });
+    t.doc.getMap("assignments").set("2026-03-09|mw.chairman", { personId: "a", at: NOW + 1000, by: "" });
+    t.tick(2000);
+    await t.relay.syncRelay();
+    const items = () => t.core.space(pa.link.space)!.people.get("a")!.items as { id: string; at: number }[];
+    const first = items().map((i) => i.id);
+    expect(first.length).toBe(3);
+    for (const id of first) expect(id).toMatch(/^[0-9a-f]{32}$/);
+    expect(first[0]).toBe((await sha256Hex(`${pa.keys.token}:new-2026-03-09-mw.chairman-${NOW + 1000}`)).slice(0, 32));
+    await t.relay.syncRelay(true);
+    expect(items().map((i) => i.id)).toEqual(first);
+    t.relay.renewInvite("a");
+    await t.relay.syncRelay();
+    const renewed = items().map((i) => i.id);
+    // The part predates the new link: its reminders only, under new ids.
+    expect(renewed.length).toBe(2);
+    expect(renewed.some((id) => first.includes(id))).toBe(false);
+  });
+});
+
+describe("inbox", () => {
+  it("records an absence at once without approval, from the program's own fields", async () => {
+    const t = await enabled();
+    const p = await phone(t, "a");
+    await t.relay.syncRelay();
+    p.post(away("m1", { note: "vacances", status: "declined", decidedAt: 1, receivedAt: 2, sender: "b", extra: 7 }));
+    t.tick(10_000);
+    await t.relay.syncRelay();
+    const stored = t.doc.getMap("requests").get("m1") as AwayRequest;
+    expect(stored).toEqual({
+      kind: "away",
+      id: "m1",
+      from: "2026-03-10",
+      to: "2026-03-12",
+      note: "vacances",
+      sentAt: NOW - 1000,
+      extra: 7,
+      for: ["a"],
+      sender: "a",
+      status: "applied",
+      receivedAt: NOW + 10_000,
+    });
+    expect((t.doc.getMap("people").get("a") as { away: unknown[] }).away).toEqual([
+      { from: "2026-03-10", to: "2026-03-12", note: "vacances (app)" },
+    ]);
+    expect(t.core.space(p.link.space)!.inbox).toEqual([]);
+    // The next run publishes the feed with the request and its notice.
+    expect(p.feed().requests).toEqual([
+      { id: "m1", status: "applied", from: "2026-03-10", to: "2026-03-12", note: "vacances", for: ["a"], sentAt: NOW - 1000 },
+    ]);
+  });
+
+  it("waits for a decision with approval on, then applies or declines", async () => {
+    const t = await enabled({ approval: true });
+    const p = await phone(t, "a");
+    p.post(away("m1"));
+    p.post(away("m2", { from: "2026-04-01", to: "2026-04-02" }));
+    await t.relay.syncRelay();
+    const requests = t.doc.getMap("requests");
+    expect((requests.get("m1") as AwayRequest).status).toBe("pending");
+    expect((t.doc.getMap("people").get("a") as { away?: unknown }).away).toBeUndefined();
+    t.tick(1000);
+    t.relay.decideAwayRequest("m1", true);
+    t.relay.decideAwayRequest("m2", false);
+    t.relay.decideAwayRequest("missing", true);
+    expect(requests.get("m1")).toMatchObject({ status: "applied", decidedAt: NOW + 1000 });
+    expect(requests.get("m2")).toMatchObject({ status: "declined", decidedAt: NOW + 1000 });
+    expect(requests.has("missing")).toBe(false);
+    expect((t.doc.getMap("people").get("a") as { away: unknown[] }).away).toEqual([
+      { from: "2026-03-10", to: "2026-03-12", note: "déclarée dans l’app" },
+    ]);
+  });
+
+  it("acknowledges and records nothing for a replay, a tampered box, another label or person, or no invitation", async () => {
+    const t = await enabled();
+    const p = await phone(t, "a");
+    const pb = await phone(t, "b");
+    p.post(away("m1"), { id: "item-1" });
+    await t.relay.syncRelay();
+    const space = p.link.space;
+    const msg = p.post(away("m1"), { id: "item-2" }); // the same message again
+    const tampered = { ...msg, ct: msg.ct.slice(0, -2) + (msg.ct.endsWith("AA") ? "BA" : "AA") };
+    t.core.space(space)!.inbox.push({ id: "item-3", person: "a", msg: tampered });
+    p.post(away("m3"), { label: boxLabel(space, "a") });
+    p.post(away("m4"), { label: inboxLabel(space, "b") });
+    pb.post(away("m5", { for: ["b"] }), { key: p.keys.key });
+    t.core.space(space)!.inbox.push({ id: "item-7", person: "c", msg: phoneSeal(p.keys.key, away("m6", { for: ["c"] }), inboxLabel(space, "c")) });
+    t.core.space(space)!.inbox.push({ id: "m1", person: "a", msg: phoneSeal(p.keys.key, away("m7"), inboxLabel(space, "a")) });
+    const people = JSON.stringify(t.doc.getMap("people").toJSON());
+    t.core.requests.length = 0;
+    await t.relay.syncRelay();
+    expect([...t.doc.getMap("requests").keys()]).toEqual(["m1"]);
+    expect(JSON.stringify(t.doc.getMap("people").toJSON())).toBe(people);
+    expect(t.core.space(space)!.inbox).toEqual([]);
+    expect(t.calls("DELETE").length).toBe(7);
+    expect(t.relay.relayState().error).toBeUndefined();
+  });
+
+  it("changes the language from a preferences message and records no request", async () => {
+    const t = await enabled();
+    const p = await phone(t, "a");
+    p.post({ kind: "prefs", id: "p1", lang: "de", sentAt: 1 });
+    p.post({ kind: "prefs", id: "p2", lang: "xx", sentAt: 1 });
+    t.tick(5);
+    await t.relay.syncRelay();
+    expect(t.doc.getMap("people").get("a")).toMatchObject({ language: "de", updatedAt: NOW + 5 });
+    expect(t.doc.getMap("requests").size).toBe(0);
+    expect(p.feed().lang).toBe("de");
+  });
+
+  it.each([
+    ["a null note", { note: null }],
+    ["a null meetings", { meetings: null }],
+    ["dates in the wrong order", { from: "2026-03-12", to: "2026-03-10" }],
+    ["a long id", { id: "x".repeat(65) }],
+    ["a long note", { note: "x".repeat(201) }],
+    ["an empty list", { for: [] }],
+    ["thirteen targets", { for: Array(13).fill("a") }],
+    ["a number target", { for: [1] }],
+    ["no sentAt", { sentAt: undefined }],
+    ["an unknown scope", { meetings: "duties" }],
+  ])("ignores an absence with %s", async (_name, change) => {
+    const t = await enabled();
+    (await phone(t, "a")).post(away("bad", change));
+    await t.relay.syncRelay();
+    expect(t.doc.getMap("requests").size).toBe(0);
+    expect(t.relay.relayState().error).toBeUndefined();
+  });
+
+  it("a failed acknowledgement stops the run and the item comes back without a second record", async () => {
+    const t = await enabled();
+    (await phone(t, "a")).post(away("m1"));
+    t.core.script.push((call) => (call.method === "DELETE" && call.path.includes("/inbox/") ? { status: 500, json: null } : undefined));
+    await t.relay.syncRelay();
+    expect(t.relay.relayState().error).toBe("Relais : erreur 500");
+    expect(t.doc.getMap("requests").size).toBe(1);
+    const first = JSON.stringify(t.doc.getMap("requests").toJSON());
+    t.tick(1000);
+    await t.relay.syncRelay();
+    expect(JSON.stringify(t.doc.getMap("requests").toJSON())).toBe(first);
+    expect((t.doc.getMap("people").get("a") as { away: unknown[] }).away.length).toBe(1);
+  });
+});
+
+describe("allowedTargets and absences", () => {
+  const people = {
+    head: person("head", { familyHead: true, familyId: "f1" }),
+    kid: person("kid", { familyId: "f1", active: false }),
+    wife: person("wife", { familyId: "f1" }),
+    other: person("other", { familyId: "f2" }),
+    solo: person("solo", { familyId: "f1" }),
+    nofam: person("nofam", { familyHead: true }),
+  };
+  const doc = new Y.Doc();
+  for (const [id, p] of Object.entries(people)) doc.getMap("people").set(id, p);
+  const snapshot = docSnapshotOf(doc);
+
+  it.each([
+    ["head", ["head", "kid", "wife", "kid", "other"], ["head", "kid", "wife"]],
+    ["head", ["other"], []],
+    ["solo", ["solo", "wife"], ["solo"]],
+    ["nofam", ["nofam", "x"], ["nofam"]],
+    ["ghost", ["ghost"], []],
+    ["head", ["__proto__", "constructor", "wife"], ["wife"]],
+  ])("%s declaring %j may name %j", (sender, ids, expected) => {
+    expect(allowedTargets(snapshot, sender, ids)).toEqual(expected);
+  });
+
+  it("builds the absence and recognises the same one", () => {
+    expect(awayFromRequest({ from: "2026-01-01", to: "2026-01-02", meetings: "all", note: "" })).toEqual({
+      from: "2026-01-01",
+      to: "2026-01-02",
+      note: "déclarée dans l’app",
+    });
+    const a = awayFromRequest({ from: "2026-01-01", to: "2026-01-02", meetings: "weekend", note: "x" });
+    expect(a).toEqual({ from: "2026-01-01", to: "2026-01-02", meetings: "weekend", note: "x (app)" });
+    expect(hasSameAway({ away: [{ from: "2026-01-01", to: "2026-01-02", meetings: "weekend" }] }, a)).toBe(true);
+    expect(hasSameAway({ away: [{ from: "2026-01-01", to: "2026-01-02" }] }, a)).toBe(false);
+    expect(hasSameAway({ away: [{ from: "2026-01-01", to: "2026-01-02", meetings: "all" }] }, { from: "2026-01-01", to: "2026-01-02" })).toBe(true);
+    expect(hasSameAway({}, a)).toBe(false);
+  });
+});
+
+describe("cadence", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it("runs at once, then every 120 s, one run at a time", async () => {
+    vi.useFakeTimers();
+    const t = setup();
+    t.doc.getMap("relay").set("url", "http://127.0.0.1:9");
+    t.doc.getMap("relay").set("space", "S".repeat(16));
+    t.doc.getMap("relay").set("adminToken", "T".repeat(43));
+    t.core.handle({ method: "POST", path: `/v1/${"S".repeat(16)}/register`, token: "", body: { adminHash: await sha256Hex("T".repeat(43)) } });
+    t.core.requests.length = 0;
+    // Every inbox read takes 1 s.
+    t.core.script.push((call) => (call.path.endsWith("/inbox") ? { status: 200, json: [], delayMs: 1000, keep: true } : undefined));
+    const inboxReads = () => t.core.requests.filter((r) => r.path.endsWith("/inbox")).length;
+    t.relay.startRelayLoop();
+    t.relay.startRelayLoop();
+    expect(inboxReads()).toBe(1);
+    expect(t.relay.relayState().busy).toBe(true);
+    // A forced request during a run joins it.
+    const joined = t.relay.syncRelay(true);
+    expect(inboxReads()).toBe(1);
+    await vi.advanceTimersByTimeAsync(1000);
+    await joined;
+    expect(t.relay.relayState().busy).toBe(false);
+    await vi.advanceTimersByTimeAsync(relayPeriodMs - 1001);
+    expect(inboxReads()).toBe(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(inboxReads()).toBe(2);
+    await vi.advanceTimersByTimeAsync(relayPeriodMs * 3);
+    expect(inboxReads()).toBe(5);
+  });
+});

@@ -1,0 +1,353 @@
+// The relay seen from this page: its configuration in the document, the
+// invitations, and the exchange that publishes feeds and notices and brings
+// language choices and absence requests back.
+
+import * as Y from "yjs";
+import type { Away, Person } from "../data/schema";
+import { optList } from "../data/schema";
+import { overlaySettings } from "../data/hooks";
+import { thisWeek, toIsoDate } from "../domain/dates";
+import { newRelaySpaceId, randomToken } from "./encoding";
+import { RelayClient, RelayError, type InboxItem, type RelayTransport } from "./client";
+import { buildPersonFeed, personNotices, type AwayRequest, type DocSnapshot } from "./feed";
+import { inboxLabel, openBox, personKeys, type SealedBox } from "./linkKeys";
+
+export const defaultRelayEndpoint = "https://relais.tvl.example";
+export const relayPeriodMs = 120_000;
+
+export interface RelayConfig {
+  url: string;
+  space: string;
+  adminToken: string;
+}
+
+export interface Invitation {
+  secret: string;
+  createdAt: number;
+}
+
+export interface RelayState {
+  busy: boolean;
+  error?: string;
+  lastSync?: number;
+}
+
+export interface RelayDeps {
+  doc: Y.Doc;
+  transport: RelayTransport;
+  /** Hands an update to the native store and resolves once it holds it. */
+  push?: (update: Uint8Array) => Promise<unknown>;
+  now?: () => number;
+  /** The document's plain copy at this moment (a fresh one by default). */
+  snapshot?: () => DocSnapshot;
+}
+
+const languages = new Set(["fr", "en", "es", "pt", "de"]);
+const datePattern = /^\d{4}-\d{2}-\d{2}$/;
+
+function messageOf(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
+function isObject(v: unknown): v is Record<string, unknown> {
+  return typeof v === "object" && v !== null && !Array.isArray(v);
+}
+
+function isText(v: unknown, max: number): v is string {
+  return typeof v === "string" && v.length <= max;
+}
+
+export function isPrefsMessage(v: unknown): v is { kind: "prefs"; id: string; lang: string; sentAt: number } {
+  return isObject(v) && v.kind === "prefs" && isText(v.id, 64) && languages.has(v.lang as string) && typeof v.sentAt === "number";
+}
+
+export function isAwayMessage(v: unknown): v is Record<string, unknown> & { id: string; from: string; to: string; for: string[] } {
+  if (!isObject(v) || v.kind !== "away" || !isText(v.id, 64)) return false;
+  if (typeof v.from !== "string" || typeof v.to !== "string" || !datePattern.test(v.from) || !datePattern.test(v.to)) return false;
+  if (v.from > v.to) return false;
+  if ("meetings" in v && !["all", "midweek", "weekend"].includes(v.meetings as string)) return false;
+  if ("note" in v && !isText(v.note, 200)) return false;
+  const list = v.for;
+  if (!Array.isArray(list) || list.length < 1 || list.length > 12 || !list.every((x) => typeof x === "string")) return false;
+  return typeof v.sentAt === "number";
+}
+
+export function inviteUrl(address: string, space: string, personId: string, secret: string): string {
+  const query = new URLSearchParams([
+    ["s", space],
+    ["p", personId],
+    ["k", secret],
+  ]);
+  return `${address.replace(/\/+$/, "")}/#${query.toString()}`;
+}
+
+export function allowedTargets(snapshot: DocSnapshot, senderId: string, ids: readonly string[]): string[] {
+  if (!Object.hasOwn(snapshot.people, senderId)) return [];
+  const sender = snapshot.people[senderId];
+  const family = new Set<string>();
+  if (sender?.familyHead === true && sender.familyId) {
+    for (const [id, p] of Object.entries(snapshot.people)) if (p?.familyId === sender.familyId) family.add(id);
+  }
+  const out: string[] = [];
+  for (const id of ids) {
+    if (out.includes(id)) continue;
+    if (id === senderId || family.has(id)) out.push(id);
+  }
+  return out;
+}
+
+export function awayFromRequest(request: Pick<AwayRequest, "from" | "to" | "meetings" | "note">): Away {
+  const away: Away = { from: request.from, to: request.to };
+  if (request.meetings && request.meetings !== "all") away.meetings = request.meetings;
+  away.note = typeof request.note === "string" && request.note !== "" ? `${request.note} (app)` : "déclarée dans l’app";
+  return away;
+}
+
+export function hasSameAway(person: Pick<Person, "away">, away: Away): boolean {
+  const scope = (a: Away) => a.meetings ?? "all";
+  return optList(person.away).some((a) => a && a.from === away.from && a.to === away.to && scope(a) === scope(away));
+}
+
+export function docSnapshotOf(doc: Y.Doc): DocSnapshot {
+  const map = (name: string) => doc.getMap(name).toJSON() as Record<string, never>;
+  return {
+    settings: overlaySettings(map("settings")),
+    people: map("people"),
+    programs: map("programs"),
+    assignments: map("assignments"),
+    requests: map("requests"),
+  };
+}
+
+export function createRelay(deps: RelayDeps) {
+  const { doc, transport } = deps;
+  const now = deps.now ?? Date.now;
+  const docSnapshot = deps.snapshot ?? (() => docSnapshotOf(doc));
+  const relayMap = doc.getMap<string>("relay");
+  const invites = doc.getMap<Invitation>("invites");
+  const requests = doc.getMap<AwayRequest>("requests");
+  const people = doc.getMap<Person>("people");
+
+  let state: RelayState = { busy: false };
+  const listeners = new Set<() => void>();
+  const feedSignatures = new Map<string, string>();
+  const noticeSignatures = new Map<string, string>();
+  let running: Promise<void> | undefined;
+  let loopStarted = false;
+
+  function setState(change: Partial<RelayState>) {
+    const next: RelayState = { ...state, ...change };
+    for (const k of Object.keys(change) as (keyof RelayState)[]) if (change[k] === undefined) delete next[k];
+    state = next;
+    for (const fn of [...listeners]) fn();
+  }
+
+  function relayConfig(): RelayConfig | undefined {
+    const url = relayMap.get("url");
+    const space = relayMap.get("space");
+    const adminToken = relayMap.get("adminToken");
+    const ok = (v: unknown): v is string => typeof v === "string" && v !== "";
+    return ok(url) && ok(space) && ok(adminToken) ? { url, space, adminToken } : undefined;
+  }
+
+  function invitation(personId: string): Invitation | undefined {
+    const v = invites.get(personId);
+    return isObject(v) ? (v as unknown as Invitation) : undefined;
+  }
+
+  function hasInvite(personId: string): boolean {
+    return invites.has(personId);
+  }
+
+  function inviteLink(personId: string): string | undefined {
+    const cfg = relayConfig();
+    if (!cfg) return undefined;
+    let inv = invitation(personId);
+    if (!inv) {
+      inv = { secret: randomToken(), createdAt: now() };
+      invites.set(personId, inv);
+    }
+    return inviteUrl(cfg.url, cfg.space, personId, inv.secret);
+  }
+
+  function renewInvite(personId: string): string | undefined {
+    invites.delete(personId);
+    return inviteLink(personId);
+  }
+
+  async function enableRelay(typed: string): Promise<void> {
+    const address = typed.trim().replace(/\/+$/, "");
+    if (!/^https:\/\/[^/]+/.test(address) && !/^http:\/\/(localhost|127\.0\.0\.1)(:\d+)?$/.test(address)) {
+      throw new Error("Adresse du relais attendue en https://");
+    }
+    const before = Y.encodeStateVector(doc);
+    doc.transact(() => {
+      relayMap.set("url", address);
+      if (!relayMap.get("space")) relayMap.set("space", newRelaySpaceId());
+      if (!relayMap.get("adminToken")) relayMap.set("adminToken", randomToken());
+    });
+    const space = relayMap.get("space") as string;
+    const adminToken = relayMap.get("adminToken") as string;
+    try {
+      // The forwarder reads the address from the native store: it must hold it first.
+      if (deps.push) await deps.push(Y.encodeStateAsUpdate(doc, before));
+      await new RelayClient(transport, space, adminToken).register();
+    } catch (e) {
+      relayMap.delete("url");
+      if (e instanceof RelayError) throw e;
+      throw new Error(`Relais injoignable à cette adresse (${messageOf(e)})`);
+    }
+    await syncRelay(true);
+  }
+
+  function disableRelay(): void {
+    relayMap.delete("url");
+  }
+
+  function applyAwayRequest(request: AwayRequest): void {
+    const away = awayFromRequest(request);
+    for (const id of request.for) {
+      const person = people.get(id);
+      if (!isObject(person) || hasSameAway(person, away)) continue;
+      people.set(id, { ...person, away: [...optList(person.away), away], updatedAt: now() });
+    }
+  }
+
+  function decideAwayRequest(id: string, approve: boolean): void {
+    const request = requests.get(id);
+    if (!isObject(request)) return;
+    doc.transact(() => {
+      const decided: AwayRequest = { ...request, status: approve ? "applied" : "declined", decidedAt: now() };
+      requests.set(id, decided);
+      if (approve) applyAwayRequest(decided);
+    });
+    void syncRelay();
+  }
+
+  async function handleItem(cfg: RelayConfig, item: InboxItem): Promise<void> {
+    const inv = invitation(item.person);
+    if (!inv || requests.has(item.id)) return;
+    const keys = await personKeys(inv.secret);
+    const message = await openBox(keys.key, item.msg as SealedBox, inboxLabel(cfg.space, item.person));
+    if (isPrefsMessage(message)) {
+      const person = people.get(item.person);
+      if (isObject(person) && person.language !== message.lang) {
+        people.set(item.person, { ...person, language: message.lang as Person["language"], updatedAt: now() });
+      }
+      return;
+    }
+    if (!isAwayMessage(message) || requests.has(message.id)) return;
+    const snapshot = docSnapshot();
+    const targets = allowedTargets(snapshot, item.person, message.for);
+    if (targets.length === 0) return;
+    // Status, sender and times come from this program only.
+    const { for: _for, decidedAt: _decided, status: _status, sender: _sender, receivedAt: _received, ...kept } = message;
+    const approval = snapshot.settings.awayApproval === true;
+    const request = {
+      ...kept,
+      for: targets,
+      sender: item.person,
+      status: approval ? "pending" : "applied",
+      receivedAt: now(),
+    } as AwayRequest;
+    doc.transact(() => {
+      requests.set(message.id, request);
+      if (request.status === "applied") applyAwayRequest(request);
+    });
+  }
+
+  async function processInbox(client: RelayClient, cfg: RelayConfig): Promise<void> {
+    const list = await client.inbox();
+    if (!Array.isArray(list)) throw new Error("Réponse du relais illisible : la boîte de réception n’est pas une liste");
+    for (const raw of list) {
+      const item = (isObject(raw) ? raw : {}) as unknown as InboxItem;
+      try {
+        if (typeof item.id === "string" && typeof item.person === "string") await handleItem(cfg, item);
+      } catch {
+        // An item that cannot be opened or read is dropped.
+      }
+      await client.ack(String(item.id));
+    }
+  }
+
+  async function runRelaySync(force: boolean): Promise<void> {
+    const cfg = relayConfig();
+    if (!cfg) return;
+    const client = new RelayClient(transport, cfg.space, cfg.adminToken);
+    setState({ busy: true });
+    try {
+      await processInbox(client, cfg);
+      // Timed for the benchmarks: snapshot, feeds, notices and publications.
+      performance.mark("relay-publish-start");
+      const snapshot = docSnapshot();
+      const at = now();
+      const today = toIsoDate(at);
+      const monday = thisWeek(at);
+      for (const [personId, inv] of Object.entries(invites.toJSON() as Record<string, Invitation>)) {
+        const person = Object.hasOwn(snapshot.people, personId) ? snapshot.people[personId] : undefined;
+        if (!person || person.active !== true || person.appAccess === false) {
+          await client.revoke(personId);
+          invites.delete(personId);
+          feedSignatures.delete(personId);
+          noticeSignatures.delete(personId);
+          continue;
+        }
+        const feed = buildPersonFeed(snapshot, personId, today, monday, now());
+        const keys = await personKeys(inv.secret);
+        const feedSig = inv.secret + JSON.stringify({ ...feed, generatedAt: 0 });
+        if (force || feedSignatures.get(personId) !== feedSig) {
+          await client.publish(personId, keys, feed);
+          feedSignatures.set(personId, feedSig);
+        }
+        const notices = personNotices(feed, snapshot, inv.createdAt, now());
+        const noticeSig = inv.secret + JSON.stringify(notices);
+        if (force || noticeSignatures.get(personId) !== noticeSig) {
+          await client.schedule(personId, keys, notices);
+          noticeSignatures.set(personId, noticeSig);
+        }
+      }
+      performance.measure("relay-publish", "relay-publish-start");
+      setState({ busy: false, error: undefined, lastSync: now() });
+    } catch (e) {
+      setState({ busy: false, error: messageOf(e) });
+    }
+  }
+
+  function syncRelay(force = false): Promise<void> {
+    if (running) return running;
+    const run = runRelaySync(force).finally(() => {
+      if (running === run) running = undefined;
+    });
+    running = run;
+    return run;
+  }
+
+  function startRelayLoop(): void {
+    if (loopStarted) return;
+    loopStarted = true;
+    void syncRelay();
+    setInterval(() => void syncRelay(), relayPeriodMs);
+  }
+
+  return {
+    relayConfig,
+    hasInvite,
+    inviteLink,
+    renewInvite,
+    enableRelay,
+    disableRelay,
+    applyAwayRequest,
+    decideAwayRequest,
+    processInbox,
+    runRelaySync,
+    syncRelay,
+    startRelayLoop,
+    relayState: () => state,
+    subscribeRelayState(fn: () => void) {
+      listeners.add(fn);
+      return () => void listeners.delete(fn);
+    },
+  };
+}
+
+export type Relay = ReturnType<typeof createRelay>;
