@@ -24,10 +24,13 @@ class LoopbackServer {
         for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
                               "all_proxy", "no_proxy", "NO_PROXY"})
             ::unsetenv(v);
-        server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+        server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
             std::lock_guard lock(mutex);
             seen.push_back({req.method, req.target, req.headers});
+            return httplib::Server::HandlerResponse::Unhandled;
         });
+        // One request per connection: stopping never waits on an idle client.
+        server.set_keep_alive_max_count(1);
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running())

@@ -7,9 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
 namespace automation {
 
@@ -101,10 +99,19 @@ AutomationService::AutomationService(std::shared_ptr<config::ConfigStore> config
                                      std::shared_ptr<Clock> clock)
     : log_path_(data_dir / "automation-log.json"), config_(std::move(config)), doc_(std::move(doc)),
       clock_(std::move(clock)) {
-    std::ifstream in(log_path_, std::ios::binary);
-    if (in) {
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.bad())
+    // Any failure to read gives an empty log; a folder or a device is no log.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(log_path_, ec))
+        return;
+    if (std::FILE* f = std::fopen(log_path_.c_str(), "rb")) {
+        std::string text;
+        char buf[1 << 16];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            text.append(buf, n);
+        const bool failed = std::ferror(f) != 0;
+        std::fclose(f);
+        if (!failed)
             if (auto log = parse_log(text))
                 log_ = std::move(*log);
     }

@@ -15,6 +15,9 @@ namespace automation {
 namespace fs = std::filesystem;
 
 std::expected<std::vector<std::uint8_t>, std::string> read_import_file(const fs::path& path) {
+    std::error_code ec;
+    if (auto size = fs::file_size(path, ec); !ec && size > max_import_bytes)
+        return std::unexpected(std::string("EPUB illisible"));
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::unexpected(util::utf8_lossy(std::strerror(errno)));
