@@ -39,6 +39,7 @@ bool ManualClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_
     {
         std::lock_guard own(mutex_);
         waiting_.push_back(&self);
+        ++begun_;
         waiters_changed_.notify_all();
     }
     bool result;
@@ -95,6 +96,16 @@ bool ManualClock::advance_to_next_deadline() {
 bool ManualClock::wait_for_waiters(std::size_t n, std::chrono::milliseconds bound) {
     std::unique_lock own(mutex_);
     return waiters_changed_.wait_for(own, bound, [&] { return waiting_.size() >= n; });
+}
+
+std::uint64_t ManualClock::waits_begun() const {
+    std::lock_guard lock(mutex_);
+    return begun_;
+}
+
+bool ManualClock::wait_for_waits_begun(std::uint64_t n, std::chrono::milliseconds bound) {
+    std::unique_lock own(mutex_);
+    return waiters_changed_.wait_for(own, bound, [&] { return begun_ >= n; });
 }
 
 std::size_t ManualClock::waiters() const {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,10 @@ class ManualClock final : public Clock {
     bool wait_for_waiters(std::size_t n,
                           std::chrono::milliseconds bound = std::chrono::seconds(10));
     std::size_t waiters() const;
+    // How many waits have begun so far, and a bounded wait for the n-th.
+    std::uint64_t waits_begun() const;
+    bool wait_for_waits_begun(std::uint64_t n,
+                              std::chrono::milliseconds bound = std::chrono::seconds(10));
 
   private:
     struct Waiter {
@@ -66,6 +71,7 @@ class ManualClock final : public Clock {
     std::condition_variable waiters_changed_;
     duration elapsed_{};
     std::vector<Waiter*> waiting_;
+    std::uint64_t begun_ = 0;
 };
 
 } // namespace automation
