@@ -28,6 +28,9 @@ struct App {
     std::shared_ptr<docstore::DocStore> doc;
     std::shared_ptr<sharing::SyncService> sync;
     std::shared_ptr<automation::AutomationService> automation;
+    // Given by auto_configure, awaited by the automation loop.
+    std::shared_ptr<automation::WakeSignal> automation_wake =
+        std::make_shared<automation::WakeSignal>();
     Handle handle;
 };
 
