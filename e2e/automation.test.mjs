@@ -170,7 +170,7 @@ test("each setting lands in device.json; disabling and enabling keep the timings
   await idle();
   const last = media.queries().filter((q) => q.lang === "S");
   assert.ok(last.some((q) => q.format === "PDF"));
-  assert.equal(new Set(last.map((q) => q.issue)).size, dueIssues(new Date(), 3).length, JSON.stringify(last.map((q) => [q.issue, q.format, q.start])));
+  assert.equal(new Set(last.map((q) => q.pub + q.issue)).size, dueIssues(new Date(), 3).length);
 });
 
 test("several chosen files are imported and logged; a badly named one shows its text and logs nothing", async () => {
