@@ -204,3 +204,34 @@ test("several chosen files are imported and logged; a badly named one shows its 
   await app.waitFor(async () => (await text(app, "[role=alert]")) === "Nom attendu : mwb_F_202701.epub ou w_F_202610.epub");
   assert.equal((await autoState()).log.length, logBefore + 2);
 });
+
+test("hostile answers leave nothing outside the month folder; an error item shows its text", async () => {
+  const lang = "S";
+  const [, study, next] = dueIssues(new Date(), 3);
+  const bytes = Buffer.from("not an epub");
+  const answer = (url) => ({
+    status: 200,
+    body: JSON.stringify({ files: { [lang]: { EPUB: [{ title: "x", file: { url }, filesize: bytes.length }] } } }),
+  });
+  media.files.set("/", bytes); // "/files/.." as the client sends it
+  media.files.set("/files/a%5C..%5C..%5Cevil.epub", bytes);
+  media.answers.set(`${study.pub} ${study.issue} ${lang} EPUB`, answer(`${media.base}/files/..`));
+  media.answers.set(`${next.pub} ${next.issue} ${lang} EPUB`, answer(`${media.base}/files/a\\..\\..\\evil.epub`));
+  media.answers.set(`mwb ${workbook.issue} ${lang} PDF`, { status: 500, body: "{}" });
+  await clickText(app, "button", "Vérifier maintenant");
+  await app.waitFor(async () => (await autoState()).lastRun && (await rowStatus(`mwb_${workbook.issue}_PDF`)) === "error", { timeout: 20000 });
+  await idle();
+  assert.equal(await text(app, `[data-item='mwb_${workbook.issue}_PDF'] [data-testid=item-detail]`), `${workbook.covers ?? (await autoState()).items[1].covers} · publications.example a répondu 500`);
+  const items = (await autoState()).items;
+  const file = (pub, issue) => items.find((i) => i.pub === pub && i.issue === issue && i.format === "EPUB").file;
+  assert.equal(file(study.pub, study.issue), join(library, monthDir(study.issue), `${study.pub}_${lang}_${study.issue}.epub`));
+  assert.equal(file(next.pub, next.issue), join(library, monthDir(next.issue), `${next.pub}_${lang}_${next.issue}.epub`));
+  assert.deepEqual(readFileSync(file(study.pub, study.issue)), bytes);
+  assert.ok((await logLines()).some((l) => l.endsWith(`mwb ${workbook.issue} PDF : publications.example a répondu 500`)));
+  const { readdirSync } = await import("node:fs");
+  for (const name of readdirSync(dataDir)) assert.ok(!name.includes("evil") && name !== "files", name);
+  for (const month of readdirSync(library)) {
+    assert.match(month, /^\d{4}-\d{2}$/);
+    for (const f of readdirSync(join(library, month))) assert.doesNotMatch(f, /evil|\\/);
+  }
+});
