@@ -1,6 +1,7 @@
 #pragma once
 
 #include "automation/clock.hpp"
+#include "automation/log_entry.hpp"
 #include "automation/signals.hpp"
 #include "config/config_store.hpp"
 #include "jw/api/http_client.hpp"
@@ -42,23 +43,7 @@ struct ImportItem {
     bool operator==(const ImportItem&) const = default;
 };
 
-struct LogEntry {
-    double at = 0;
-    std::string level; // info, error
-    std::string text;
-
-    bool operator==(const LogEntry&) const = default;
-};
-
 nlohmann::ordered_json to_json(const ImportItem& item);
-nlohmann::ordered_json to_json(const LogEntry& entry);
-
-// The log file's reading: an array of entries, each an object with at, level
-// and text (other keys skipped) or an array of those three; nullopt for
-// anything else.
-std::optional<std::vector<LogEntry>> parse_log(std::string_view text);
-// The compact form written to automation-log.json.
-std::string log_text(const std::vector<LogEntry>& log);
 
 inline constexpr std::size_t log_limit = 300;
 

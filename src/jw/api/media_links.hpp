@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jw/api/http_client.hpp"
+#include "jw/api/media_answer.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -9,17 +10,6 @@
 #include <string_view>
 
 namespace jw::api {
-
-// The file of one issue as the media-links answer names it.
-struct MediaFile {
-    std::string title;
-    std::string url;
-    std::string name; // the url after its last "/"
-    std::optional<std::string> checksum;
-    std::uint64_t filesize = 0;
-
-    bool operator==(const MediaFile&) const = default;
-};
 
 // The publisher's site name, as every text shows it.
 inline constexpr const char* publisher_site = QUORVEL_PUBLISHER_SITE;
@@ -30,11 +20,6 @@ inline constexpr std::size_t max_answer_bytes = 8u << 20;
 // Path and query of one media-links request.
 std::string media_links_target(std::string_view pub, std::string_view issue,
                                std::string_view language, std::string_view format);
-
-// Reads a media-links answer and picks the first file of that language and
-// format; nothing when there is none; the decoding error text otherwise.
-std::expected<std::optional<MediaFile>, std::string>
-read_media_answer(std::string_view body, std::string_view language, std::string_view format);
 
 // Asks the media-links endpoint: the file, nothing (not published yet), or
 // an error text.
