@@ -235,3 +235,18 @@ test("hostile answers leave nothing outside the month folder; an error item show
     for (const f of readdirSync(join(library, month))) assert.doesNotMatch(f, /evil|\\/);
   }
 });
+
+test("a chosen library folder is stored and shown at once; opening it creates it", async () => {
+  const chosen = join(dataDir, "autre bibliothèque");
+  writeFileSync(answers, chosen + "\n");
+  await click(app, "[data-testid=library-dir]");
+  await app.waitFor(async () => (await text(app, "[data-testid=library-dir]")) === chosen);
+  assert.equal(deviceJson().automation.libraryDir, chosen);
+  const dialog = readFileSync(answers + ".log", "utf8").trim().split("\n").map((l) => JSON.parse(l)).at(-1);
+  assert.equal(dialog.kind, "folder");
+  assert.equal(dialog.startFolder, library);
+  // Cancelled: nothing changes.
+  writeFileSync(answers, "\n");
+  assert.deepEqual(await app.invoke("auto_choose_library", {}), { ok: true, value: null });
+  assert.equal(deviceJson().automation.libraryDir, chosen);
+});
