@@ -98,11 +98,14 @@ void register_automation_commands(CommandTable& table, App& app) {
 
 void start_automation(App& app, bool automation_mode) {
     auto service = app.automation;
-    if (automation_mode)
-        if (const char* url = std::getenv("QUORVEL_MEDIA_LINKS_URL")) {
-            service->http().set_media_links_base(media_links_base_from(url));
-            service->http().allow_loopback_http(true);
-        }
+    if (automation_mode) {
+        // Driven by tests: the publisher is never reached, only a fake on
+        // this machine (by default a port where nobody answers).
+        const char* url = std::getenv("QUORVEL_MEDIA_LINKS_URL");
+        service->http().set_media_links_base(
+            media_links_base_from(url ? url : "http://127.0.0.1:9"));
+        service->http().allow_loopback_http(true);
+    }
     service->set_importer([doc = app.doc](std::string_view pub, std::string_view issue,
                                           std::span<const std::uint8_t> bytes) {
         return automation::import_bytes(*doc, pub, issue, bytes);
