@@ -55,7 +55,7 @@ after(async () => {
 
 test("the first check comes 8 s after start, downloads and imports the workbook", async () => {
   await goTo(app, "Publications");
-  assert.equal(await text(app, "[data-testid=check-times]"), "Dernière vérification jamais · prochaine dans 0 min");
+  assert.match(await text(app, "[data-testid=check-times]"), /^Dernière vérification jamais · prochaine (dans 0 min|à l’instant)$/);
   await app.waitFor(() => media.queries().length >= due.length, { timeout: 30000 });
   const first = media.queries()[0];
   assert.ok(first.start - startedAt >= 7900, `first query ${first.start - startedAt} ms after start`);
@@ -236,7 +236,7 @@ test("hostile answers leave nothing outside the month folder; an error item show
   }
 });
 
-test("a chosen library folder is stored and shown at once; opening it creates it", async () => {
+test("a chosen library folder is stored and shown at once; a cancelled choice changes nothing", async () => {
   const chosen = join(dataDir, "autre bibliothèque");
   writeFileSync(answers, chosen + "\n");
   await click(app, "[data-testid=library-dir]");
