@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,7 @@ class Regex {
   private:
     std::optional<Match> run(std::string_view subject, std::size_t offset, bool anchored) const;
     pcre2_real_code_8* code_;
+    std::uint32_t groups_ = 0;
 };
 
 } // namespace jw::parse
