@@ -189,6 +189,11 @@ TEST(HtmlBounds, DepthAndTags) {
         many += "<br>";
     }
     EXPECT_FALSE(html_within_bounds(many));
+    std::string ends;
+    for (std::size_t i = 0; i <= max_html_tags; ++i) {
+        ends += "</x>";
+    }
+    EXPECT_FALSE(html_within_bounds(ends));
     EXPECT_FALSE(HtmlDoc::parse(nested(100000, "<div>", "</div>")).has_value());
 }
 

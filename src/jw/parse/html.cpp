@@ -110,6 +110,7 @@ bool html_within_bounds(std::string_view s) {
     std::size_t foreign = 0;    // svg and math elements open
     std::size_t formatting = 0; // formatting elements that the parser may reopen
     std::size_t tags = 0;
+    std::size_t end_tags = 0;
     const std::size_t n = s.size();
     std::size_t i = 0;
     while ((i = s.find('<', i)) != std::string_view::npos) {
@@ -136,6 +137,10 @@ bool html_within_bounds(std::string_view s) {
             std::size_t end = s.find('>', i + 2);
             i = end == std::string_view::npos ? n : end + 1;
         } else if (s.compare(i, 2, "</") == 0) {
+            // Each end tag searches the open elements: their number is bounded.
+            if (++end_tags > max_html_tags) {
+                return false;
+            }
             i += 2;
             std::string name = lower_name(s, i);
             bool self_closing = false;
