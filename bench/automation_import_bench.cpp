@@ -27,7 +27,7 @@ const char* const headings[] = {"3-9 NOVEMBRE",   "10-16 NOVEMBRE", "17-23 NOVEM
 // footnotes and figures, about 40 KB.
 std::string week_page(const std::string& heading, const std::string& variant) {
     std::string filler;
-    while (filler.size() < 3200) {
+    while (filler.size() < 5000) {
         filler += "<span class=\"w\" id=\"s" + std::to_string(filler.size()) +
                   "\">Des paroles de sagesse, “ de l’encouragement ” et des conseils.</span> ";
     }
@@ -126,6 +126,8 @@ void BM_ParseWorkbook(benchmark::State& state) {
         benchmark::DoNotOptimize(weeks);
     }
     state.counters["issue_KiB"] = static_cast<double>(bytes.size()) / 1024;
+    state.counters["week_page_KiB"] =
+        static_cast<double>(week_page(headings[0], "A").size()) / 1024;
 }
 BENCHMARK(BM_ParseWorkbook)->Unit(benchmark::kMillisecond);
 

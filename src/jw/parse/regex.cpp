@@ -18,7 +18,7 @@ std::optional<std::string_view> Match::group(std::string_view subject, std::size
     return subject.substr(spans[i].start, spans[i].end - spans[i].start);
 }
 
-Regex::Regex(std::string_view pattern) {
+Regex::Regex(std::string_view pattern, bool jit) {
     int err = 0;
     PCRE2_SIZE at = 0;
     code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
@@ -29,7 +29,9 @@ Regex::Regex(std::string_view pattern) {
     }
     // The compiled machine code is several times faster; without it (JIT not
     // available) the interpreter gives the same results.
-    (void)pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
+    if (jit) {
+        (void)pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
+    }
     if (pcre2_pattern_info(code_, PCRE2_INFO_CAPTURECOUNT, &groups_) != 0 || groups_ >= 16) {
         std::abort();
     }

@@ -30,7 +30,8 @@ struct Match {
 class Regex {
   public:
     // Aborts on a pattern that does not compile: every pattern is a constant.
-    explicit Regex(std::string_view pattern);
+    // `jit` compiles to machine code, worth it for patterns used many times.
+    explicit Regex(std::string_view pattern, bool jit = false);
     ~Regex();
     Regex(const Regex&) = delete;
     Regex& operator=(const Regex&) = delete;
