@@ -1,4 +1,5 @@
 #include "automation/import_bytes.hpp"
+#include "jw/parse/epub.hpp"
 #include "jw/parse/workbook.hpp"
 #include "schedule/week_slots.hpp"
 
@@ -152,6 +153,45 @@ TEST_F(ImportTest, NotAnEpubWritesNothing) {
     }
     EXPECT_EQ(updates_in(*rx), 0u);
     EXPECT_FALSE(std::filesystem::exists(store->path()));
+}
+
+TEST_F(ImportTest, RefusedArchiveLeavesTheDocumentUntouched) {
+    ASSERT_EQ(import("mwb", "202511", workbook()).value_or(0), 3u);
+    updates_in(*rx);
+    const json before = store->read_map("programs");
+
+    // A spine past its bound, and pages whose decoded sum passes the overall
+    // bound, each behind a readable week.
+    std::vector<testepub::Doc> long_spine{{"w1.xhtml", week_doc("3-9 NOVEMBRE", "Autre")}};
+    for (std::size_t i = 0; i < jw::parse::max_spine; ++i) {
+        long_spine.push_back({"w1.xhtml", ""});
+    }
+    testzip::Writer spine_zip;
+    spine_zip.add("META-INF/container.xml", testepub::container());
+    spine_zip.add("OEBPS/content.opf", testepub::package(long_spine));
+    spine_zip.add("OEBPS/w1.xhtml", long_spine[0].html);
+
+    std::vector<testepub::Doc> heavy{{"w1.xhtml", week_doc("3-9 NOVEMBRE", "Autre")}};
+    const std::size_t each = jw::parse::max_entry_bytes - 1;
+    const std::string zeros = testzip::deflate_zeros(each);
+    testzip::Writer heavy_zip;
+    for (std::size_t i = 0; i * each <= jw::parse::max_decoded_bytes; ++i) {
+        heavy.push_back({"z" + std::to_string(i) + ".xhtml", ""});
+        heavy_zip.add({"OEBPS/" + heavy.back().href, "", testzip::Method::deflated,
+                       testzip::crc_of(std::string(each, '\0')), static_cast<std::uint32_t>(each),
+                       zeros});
+    }
+    heavy_zip.add("META-INF/container.xml", testepub::container());
+    heavy_zip.add("OEBPS/content.opf", testepub::package(heavy));
+    heavy_zip.add("OEBPS/w1.xhtml", heavy[0].html);
+
+    for (const auto& bytes : {spine_zip.finish(), heavy_zip.finish()}) {
+        auto n = import("mwb", "202511", bytes);
+        ASSERT_FALSE(n);
+        EXPECT_EQ(n.error().message, "EPUB illisible");
+    }
+    EXPECT_EQ(updates_in(*rx), 0u);
+    EXPECT_EQ(json(store->read_map("programs")), before);
 }
 
 TEST_F(ImportTest, EpubWithoutWeeksGivesZero) {

@@ -176,6 +176,9 @@ TEST(HtmlBounds, DepthAndTags) {
     EXPECT_FALSE(html_within_bounds(nested(max_html_depth + 1, "<div title=\"></div>\">", "")));
     EXPECT_FALSE(html_within_bounds(nested(max_html_depth + 1, "<div><!-- </div> -->", "")));
     EXPECT_FALSE(html_within_bounds(nested(max_html_depth + 1, "<div><title></div></title>", "")));
+    // An end tag does not close through a special element of another name.
+    EXPECT_FALSE(html_within_bounds(nested(max_html_depth, "<span><div></span>", "")));
+    EXPECT_TRUE(html_within_bounds(nested(max_html_depth, "<div><span></div>", "")));
     // Formatting elements the parser may reopen count too.
     EXPECT_FALSE(html_within_bounds(nested(max_html_depth + 1, "<div><b class=x></div>", "")));
     // Self-closing tags inside SVG open nothing.
@@ -189,6 +192,11 @@ TEST(HtmlBounds, DepthAndTags) {
         many += "<br>";
     }
     EXPECT_FALSE(html_within_bounds(many));
+    std::string ends;
+    for (std::size_t i = 0; i <= max_html_tags; ++i) {
+        ends += "</x>";
+    }
+    EXPECT_FALSE(html_within_bounds(ends));
     EXPECT_FALSE(HtmlDoc::parse(nested(100000, "<div>", "</div>")).has_value());
 }
 

@@ -175,6 +175,26 @@ TEST(Workbook, OverLongPartNumberReadsZero) {
     EXPECT_EQ(weeks[0].parts[0].detail, "x");
 }
 
+TEST(Workbook, SectionClassComesOnlyFromParagraphsDivsAndH2) {
+    auto weeks = parse_midweek_documents(
+        {testepub::xhtml("<h1>3-9 NOVEMBRE</h1><h2>R</h2><h2 class='teal'>JOYAUX</h2>"
+                         "<h3>1. A</h3><p>(10 min)</p><p>(2 min) Seconde durée</p>"
+                         "<ul><li class='gold'>pas une section</li></ul>"
+                         "<h4 class='maroon'>pas une section non plus</h4>"
+                         "<h3>2. B</h3><div class='maroon'>VIE</div><h3>3. C</h3>")},
+        "202511");
+    ASSERT_EQ(weeks.size(), 1u);
+    const auto& parts = weeks[0].parts;
+    ASSERT_EQ(parts.size(), 3u);
+    // The later duration only fills the empty detail, with its whole text.
+    EXPECT_EQ(parts[0].minutes, 10u);
+    EXPECT_EQ(parts[0].detail, "(2 min) Seconde durée");
+    EXPECT_EQ(parts[1].section, Section::treasures);
+    EXPECT_EQ(parts[1].kind, PartKind::gems);
+    EXPECT_EQ(parts[2].section, Section::living);
+    EXPECT_EQ(parts[2].kind, PartKind::living);
+}
+
 TEST(Workbook, TwoDocumentsOfOneWeekGiveTwoWeeks) {
     std::string doc = testepub::xhtml("<h1>3-9 NOVEMBRE</h1><h3 class='teal'>1. P</h3>");
     auto weeks = parse_midweek_documents({doc, doc}, "202511");

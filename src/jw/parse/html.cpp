@@ -33,6 +33,24 @@ constexpr std::array<std::string_view, 14> formatting_tags{
 constexpr std::array<std::string_view, 8> raw_text_tags{"script", "style",  "textarea", "title",
                                                         "xmp",    "iframe", "noembed",  "noframes"};
 
+// Elements that an end tag of another name does not close through.
+bool is_special(std::string_view name) {
+    static constexpr std::string_view special[] = {
+        "address", "applet",     "area",     "article",    "aside",     "base",     "basefont",
+        "bgsound", "blockquote", "body",     "br",         "button",    "caption",  "center",
+        "col",     "colgroup",   "dd",       "details",    "dir",       "div",      "dl",
+        "dt",      "embed",      "fieldset", "figcaption", "figure",    "footer",   "form",
+        "frame",   "frameset",   "h1",       "h2",         "h3",        "h4",       "h5",
+        "h6",      "head",       "header",   "hgroup",     "hr",        "html",     "iframe",
+        "img",     "input",      "keygen",   "li",         "link",      "listing",  "main",
+        "marquee", "menu",       "meta",     "nav",        "noembed",   "noframes", "noscript",
+        "object",  "ol",         "p",        "param",      "plaintext", "pre",      "script",
+        "section", "select",     "source",   "style",      "summary",   "table",    "tbody",
+        "td",      "template",   "textarea", "tfoot",      "th",        "thead",    "title",
+        "tr",      "track",      "ul",       "wbr",        "xmp",       "svg"};
+    return std::find(std::begin(special), std::end(special), name) != std::end(special);
+}
+
 bool starts_with_ci(std::string_view s, std::size_t at, std::string_view prefix) {
     if (s.size() - at < prefix.size()) {
         return false;
@@ -110,6 +128,7 @@ bool html_within_bounds(std::string_view s) {
     std::size_t foreign = 0;    // svg and math elements open
     std::size_t formatting = 0; // formatting elements that the parser may reopen
     std::size_t tags = 0;
+    std::size_t end_tags = 0;
     const std::size_t n = s.size();
     std::size_t i = 0;
     while ((i = s.find('<', i)) != std::string_view::npos) {
@@ -136,6 +155,10 @@ bool html_within_bounds(std::string_view s) {
             std::size_t end = s.find('>', i + 2);
             i = end == std::string_view::npos ? n : end + 1;
         } else if (s.compare(i, 2, "</") == 0) {
+            // Each end tag searches the open elements: their number is bounded.
+            if (++end_tags > max_html_tags) {
+                return false;
+            }
             i += 2;
             std::string name = lower_name(s, i);
             bool self_closing = false;
@@ -143,8 +166,15 @@ bool html_within_bounds(std::string_view s) {
             if (formatting > 0 && one_of(name, formatting_tags)) {
                 --formatting;
             }
-            auto it = std::find(open.rbegin(), open.rend(), name);
-            if (it != open.rend()) {
+            // The end tag of a special element closes up to it; any other
+            // closes only through elements that are not special, as the
+            // parser does (it ignores the tag otherwise).
+            auto it = open.rbegin();
+            const bool special_end = is_special(name);
+            while (it != open.rend() && *it != name && (special_end || !is_special(*it))) {
+                ++it;
+            }
+            if (it != open.rend() && *it == name) {
                 std::size_t keep = static_cast<std::size_t>(open.rend() - it) - 1;
                 for (std::size_t k = keep; k < open.size(); ++k) {
                     if (open[k] == "svg" || open[k] == "math") {

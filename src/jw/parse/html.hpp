@@ -51,7 +51,8 @@ class HtmlDoc {
 // (the parser slows with the square of the depth and frees its tree by
 // recursion).
 inline constexpr std::size_t max_html_depth = 512;
-inline constexpr std::size_t max_html_tags = 20000;
+inline constexpr std::size_t max_html_tags = 20000; // start tags, and end tags
+
 bool html_within_bounds(std::string_view html);
 
 bool is_block_tag(std::string_view tag);

@@ -4,8 +4,10 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace jw::parse {
 
@@ -16,13 +18,21 @@ std::optional<std::string_view> Match::group(std::string_view subject, std::size
     return subject.substr(spans[i].start, spans[i].end - spans[i].start);
 }
 
-Regex::Regex(std::string_view pattern) {
+Regex::Regex(std::string_view pattern, bool jit) {
     int err = 0;
     PCRE2_SIZE at = 0;
     code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                           PCRE2_UTF | PCRE2_UCP, &err, &at, nullptr);
     if (code_ == nullptr) {
         std::fprintf(stderr, "bad pattern constant at %zu\n", static_cast<std::size_t>(at));
+        std::abort();
+    }
+    // The compiled machine code is several times faster; without it (JIT not
+    // available) the interpreter gives the same results.
+    if (jit) {
+        (void)pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
+    }
+    if (pcre2_pattern_info(code_, PCRE2_INFO_CAPTURECOUNT, &groups_) != 0 || groups_ >= 16) {
         std::abort();
     }
 }
@@ -40,18 +50,26 @@ std::optional<Match> Regex::run(std::string_view subject, std::size_t offset, bo
     if (offset == 0 && !util::is_valid_utf8(subject)) {
         return std::nullopt;
     }
-    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code_, nullptr);
+    // One match block per thread, large enough for every pattern's groups.
+    thread_local std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> block(
+        pcre2_match_data_create(16, nullptr), &pcre2_match_data_free);
+    pcre2_match_data* data = block.get();
     if (data == nullptr) {
         std::abort();
     }
     std::uint32_t options = PCRE2_NO_UTF_CHECK | (anchored ? PCRE2_ANCHORED : 0);
-    int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                         offset, options, data, nullptr);
+    auto subject_ptr = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    int rc = pcre2_match(code_, subject_ptr, subject.size(), offset, options, data, nullptr);
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+        // The machine code ran out of its small stack: the interpreter decides.
+        rc = pcre2_match(code_, subject_ptr, subject.size(), offset, options | PCRE2_NO_JIT, data,
+                         nullptr);
+    }
     std::optional<Match> out;
     if (rc > 0) {
         Match m;
         const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
-        std::uint32_t pairs = pcre2_get_ovector_count(data);
+        std::uint32_t pairs = std::min(pcre2_get_ovector_count(data), groups_ + 1);
         m.spans.resize(pairs);
         for (std::uint32_t i = 0; i < pairs; ++i) {
             if (i < static_cast<std::uint32_t>(rc) && ov[2 * i] != PCRE2_UNSET) {
@@ -60,7 +78,6 @@ std::optional<Match> Regex::run(std::string_view subject, std::size_t offset, bo
         }
         out = std::move(m);
     }
-    pcre2_match_data_free(data);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,8 @@ struct Match {
 class Regex {
   public:
     // Aborts on a pattern that does not compile: every pattern is a constant.
-    explicit Regex(std::string_view pattern);
+    // `jit` compiles to machine code, worth it for patterns used many times.
+    explicit Regex(std::string_view pattern, bool jit = false);
     ~Regex();
     Regex(const Regex&) = delete;
     Regex& operator=(const Regex&) = delete;
@@ -46,6 +48,7 @@ class Regex {
   private:
     std::optional<Match> run(std::string_view subject, std::size_t offset, bool anchored) const;
     pcre2_real_code_8* code_;
+    std::uint32_t groups_ = 0;
 };
 
 } // namespace jw::parse

@@ -11,7 +11,7 @@ namespace jw::parse {
 
 #define JW_PATTERN(name, text)                                                                     \
     const Regex& name() {                                                                          \
-        static const Regex re(text);                                                               \
+        static const Regex re(text, true);                                                         \
         return re;                                                                                 \
     }
 
