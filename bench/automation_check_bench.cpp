@@ -28,6 +28,7 @@ struct Server {
         for (const char* v :
              {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
             ::unsetenv(v);
+        http.set_tcp_nodelay(true);
         port = http.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { http.listen_after_bind(); });
         while (!http.is_running())
