@@ -10,6 +10,7 @@ import { App } from "./lib/app.mjs";
 import { FakeMedia, dueIssues } from "./lib/fake_media.mjs";
 import { workbookEpub, workbookWeeks } from "./lib/epub.mjs";
 import { click, clickText, goTo, savedMap, text, texts } from "./lib/ui_home.mjs";
+import { openPlanning } from "./lib/ui_planning.mjs";
 
 const noProxy = { http_proxy: "", https_proxy: "", HTTP_PROXY: "", HTTPS_PROXY: "", ALL_PROXY: "", all_proxy: "" };
 
@@ -94,6 +95,11 @@ test("the first check comes 8 s after start, downloads and imports the workbook"
   assert.match(await text(app, "[data-testid=status-auto]"), /^Automatique · /);
   const log = JSON.parse(readFileSync(join(dataDir, "automation-log.json"), "utf8"));
   assert.equal(log.length, 2);
+
+  // The imported parts are on the planning board.
+  await openPlanning(app, weeks[1]);
+  await app.waitFor(() => app.exec("return document.body.innerText.includes('Titre 2')"));
+  await goTo(app, "Publications");
 });
 
 test("a second check finds the file in place: ok, nothing imported, all up to date, one request at a time", async () => {
