@@ -209,6 +209,9 @@ test("several chosen files are imported and logged; a badly named one shows its 
   await clickText(app, "button", "Importer un EPUB");
   await app.waitFor(async () => (await text(app, "[role=alert]")) === "Nom attendu : mwb_F_202701.epub ou w_F_202610.epub");
   assert.equal((await autoState()).log.length, logBefore + 2);
+  // A cancelled dialog is no failure.
+  writeFileSync(answers, "\n");
+  assert.deepEqual(await app.invoke("auto_import_file", {}), { ok: true, value: null });
 });
 
 test("hostile answers leave nothing outside the month folder; an error item shows its text", async () => {
