@@ -1,3 +1,4 @@
+#include "app/automation_commands.hpp"
 #include "app/command.hpp"
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
@@ -99,6 +100,7 @@ class CoreCommands : public ::testing::Test {
         application.automation = std::make_shared<automation::AutomationService>(
             application.config, application.doc, dir);
         app::register_core_commands(table, application);
+        app::register_automation_commands(table, application);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 

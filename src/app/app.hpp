@@ -31,6 +31,9 @@ struct App {
     std::shared_ptr<automation::AutomationService> automation;
     // The HTTP client used only by `relay_request`.
     std::shared_ptr<sharing::RelayClient> relay_client;
+    // Given by auto_configure, awaited by the automation loop.
+    std::shared_ptr<automation::WakeSignal> automation_wake =
+        std::make_shared<automation::WakeSignal>();
     Handle handle;
 };
 

@@ -201,9 +201,6 @@ void register_core_commands(CommandTable& table, App& app) {
                    return json(config::path_text(*chosen));
                }});
 
-    table.add({"auto_state", Mode::Inline,
-               [a](const Args&) -> Outcome { return a->automation->automation_snapshot(); }});
-
     table.add({"sync_status", Mode::Inline, [a](const Args&) -> Outcome {
                    return sharing::to_json(a->sync->status_snapshot());
                }});

@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "app/assign_command.hpp"
+#include "app/automation_commands.hpp"
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
 #include "app/startup.hpp"
@@ -143,7 +144,9 @@ int run(int argc, char** argv) {
     register_core_commands(table, app);
     register_assign_command(table, app);
     register_relay_command(table, app);
+    register_automation_commands(table, app);
     start_doc_loop(app);
+    start_automation(app, automation);
 
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         g_unix_signal_add(sig, on_signal, window.get());

@@ -18,7 +18,7 @@ GtkWindow* g_parent = nullptr;
 std::optional<std::filesystem::path> g_answers;
 std::mutex g_answers_lock;
 
-std::optional<std::filesystem::path> scripted_answer(const DialogRequest& r) {
+std::optional<std::string> scripted_line(const DialogRequest& r) {
     std::lock_guard lock(g_answers_lock);
     nlohmann::json filters = nlohmann::json::array();
     for (const auto& f : r.filters)
@@ -30,6 +30,8 @@ std::optional<std::filesystem::path> scripted_answer(const DialogRequest& r) {
                             {"startFolder", r.start_folder.string()},
                             {"proposedName", r.proposed_name},
                             {"filters", filters}};
+    if (r.multiple)
+        entry["multiple"] = true;
     std::ofstream(g_answers->string() + ".log", std::ios::app) << entry.dump() << "\n";
 
     std::ifstream in(*g_answers);
@@ -41,22 +43,53 @@ std::optional<std::filesystem::path> scripted_answer(const DialogRequest& r) {
     std::ofstream(*g_answers, std::ios::trunc) << rest;
     if (!have_first || first.empty())
         return std::nullopt;
-    return std::filesystem::path(first);
+    return first;
+}
+
+std::optional<std::filesystem::path> scripted_answer(const DialogRequest& r) {
+    auto line = scripted_line(r);
+    if (!line)
+        return std::nullopt;
+    return std::filesystem::path(*line);
+}
+
+std::optional<std::vector<std::filesystem::path>> scripted_answers(const DialogRequest& r) {
+    auto line = scripted_line(r);
+    if (!line)
+        return std::nullopt;
+    std::vector<std::filesystem::path> paths;
+    if (line->starts_with("[")) {
+        auto list = nlohmann::json::parse(*line, nullptr, false);
+        if (list.is_array())
+            for (const auto& p : list)
+                if (p.is_string())
+                    paths.emplace_back(p.get<std::string>());
+        if (paths.empty())
+            return std::nullopt;
+        return paths;
+    }
+    paths.emplace_back(*line);
+    return paths;
 }
 
 struct Pending {
     DialogRequest request;
-    std::promise<std::optional<std::filesystem::path>> result;
+    std::promise<std::optional<std::vector<std::filesystem::path>>> result;
 };
 
 void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
     auto* pending = static_cast<Pending*>(data);
-    std::optional<std::filesystem::path> chosen;
+    std::optional<std::vector<std::filesystem::path>> chosen;
     if (response == GTK_RESPONSE_ACCEPT) {
-        if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-            chosen = std::filesystem::path(name);
-            g_free(name);
+        chosen.emplace();
+        GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+        for (GSList* n = names; n; n = n->next) {
+            chosen->emplace_back(static_cast<char*>(n->data));
+            g_free(n->data);
         }
+        g_slist_free(names);
+        if (chosen->empty())
+            chosen.reset();
     }
     pending->result.set_value(std::move(chosen));
     g_object_unref(dialog);
@@ -73,6 +106,8 @@ void show(Pending* pending) {
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     if (r.kind == DialogKind::SaveFile)
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (r.multiple && r.kind == DialogKind::OpenFile)
+        gtk_file_chooser_set_select_multiple(chooser, TRUE);
     if (!r.start_folder.empty())
         gtk_file_chooser_set_current_folder(chooser, r.start_folder.c_str());
     if (!r.proposed_name.empty())
@@ -117,6 +152,19 @@ void configure_dialogs(GtkWindow* parent, std::optional<std::filesystem::path> a
 std::optional<std::filesystem::path> run_dialog(const DialogRequest& request) {
     if (g_answers)
         return scripted_answer(request);
+    Pending pending{request, {}};
+    auto future = pending.result.get_future();
+    run_on_main([&pending] { show(&pending); });
+    auto chosen = future.get();
+    if (!chosen)
+        return std::nullopt;
+    return chosen->front();
+}
+
+std::optional<std::vector<std::filesystem::path>> run_dialog_many(DialogRequest request) {
+    request.multiple = true;
+    if (g_answers)
+        return scripted_answers(request);
     Pending pending{request, {}};
     auto future = pending.result.get_future();
     run_on_main([&pending] { show(&pending); });

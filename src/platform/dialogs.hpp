@@ -23,6 +23,7 @@ struct DialogRequest {
     std::filesystem::path start_folder; // empty: the system's choice
     std::string proposed_name;          // save dialogs
     std::vector<FileFilter> filters;
+    bool multiple = false; // open dialogs: several files may be chosen
 };
 
 // Sets the window dialogs are attached to; with `answers_file` set (automation
@@ -40,5 +41,10 @@ void show_message(const std::string& title, const std::string& text);
 // Shows the dialog on the GTK thread and waits for the user's choice; must not
 // be called from the GTK thread. nullopt when cancelled.
 std::optional<std::filesystem::path> run_dialog(const DialogRequest& request);
+
+// The open-file dialog allowing several files: the chosen paths in the
+// dialog's order, nullopt when cancelled. Scripted, the answer line is one
+// path or a JSON array of paths.
+std::optional<std::vector<std::filesystem::path>> run_dialog_many(DialogRequest request);
 
 } // namespace platform

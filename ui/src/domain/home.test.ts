@@ -180,7 +180,7 @@ describe("automation and sharing lines", () => {
       auto({ config: { enabled: true }, lastRun: now - 2 * 3600_000 }),
       "Dernière vérification il y a 2 h. Les nouveaux cahiers et Tour de Garde sont téléchargés et importés d’eux-mêmes.",
     ],
-    ["running", auto({ running: true, config: { enabled: false } }), "Vérification de la médiathèque de l’éditeur en cours…"],
+    ["running", auto({ running: true, config: { enabled: false } }), "Vérification de publications.example en cours…"],
   ])("automation %s", (_name, state, line) => {
     expect(automationLine(state, now)).toBe(line);
   });

@@ -1,6 +1,7 @@
 // The figures of the home screen, worked out from the document alone.
 
 import type { AutoState, SyncStatus } from "../bridge/types";
+import { publisherSite } from "./publisher";
 import type { Assignment, Opt, Person, Week } from "../data/schema";
 import { addWeeks, relativeTime } from "./dates";
 import { weekProgress } from "./progress";
@@ -93,7 +94,7 @@ export function progressSummary(
 }
 
 // Named in the line shown while a check runs.
-export const publisherSiteName = "la médiathèque de l’éditeur";
+export const publisherSiteName = publisherSite;
 
 export function automationLine(state: Opt<AutoState>, now: number = Date.now()): string {
   if (state?.running) return `Vérification de ${publisherSiteName} en cours…`;

@@ -15,7 +15,7 @@ import { Sidebar } from "./Sidebar";
 export function Shell() {
   const [screen, setScreen] = useState<ScreenId>("today");
   const [planningWeek, setPlanningWeek] = useState<string | undefined>(undefined);
-  const [auto] = useBackendState(api.auto.state, api.auto.onState);
+  const [auto, setAuto] = useBackendState(api.auto.state, api.auto.onState);
   const [sync] = useBackendState(api.sync.status, api.sync.onStatus);
   const save = useSaveState();
 
@@ -36,7 +36,7 @@ export function Shell() {
       content = <PeopleScreen />;
       break;
     case "publications":
-      content = <PublicationsScreen state={auto} />;
+      content = <PublicationsScreen state={auto} onState={setAuto} />;
       break;
     case "sharing":
       content = <SharingScreen status={sync} />;

@@ -2,6 +2,7 @@
 
 import type { AutoState, SyncStatus } from "../bridge/types";
 import { relativeTime } from "../domain/dates";
+import { publisherSite } from "../domain/publisher";
 
 export type Dot = "accent" | "ok" | "apply" | "danger" | "faint";
 
@@ -12,7 +13,7 @@ export interface StatusView {
 }
 
 // Shown while an automatic check runs.
-export const PUBLISHER_SITE = "du site de l’éditeur";
+export const PUBLISHER_SITE = publisherSite;
 
 export type SyncIndicator = "idle" | "error" | "busy" | "ok";
 

@@ -1,4 +1,5 @@
 import { memo } from "react";
+import { publisherSite } from "../../domain/publisher";
 import { BookOpen, Music, PenLine } from "lucide-react";
 import { Button } from "../../kit/Button";
 import { Card } from "../../kit/Card";
@@ -47,7 +48,7 @@ export const MidweekCard = memo(function MidweekCard({ midweek, slots, when, aux
         <div className="flex flex-col items-center px-6 py-10 text-center">
           <BookOpen size={22} className="text-faint" aria-hidden="true" />
           <p className="mt-3 max-w-md text-[13px] text-muted">
-            Le cahier de cette semaine n’est pas encore importé. Il le sera automatiquement dès sa publication sur le site de l’éditeur.
+            Le cahier de cette semaine n’est pas encore importé. Il le sera automatiquement dès sa publication sur {publisherSite}.
           </p>
           <Button size="sm" className="mt-4" icon={<PenLine size={14} aria-hidden="true" />} onClick={onManual}>
             Saisir le programme à la main

@@ -1,14 +1,89 @@
-import { Download } from "lucide-react";
+import { FileUp, RefreshCw } from "lucide-react";
+import { useState } from "react";
+import { api } from "../../bridge/api";
 import type { AutoState } from "../../bridge/types";
-import { EmptyState } from "../../kit/EmptyState";
+import { actions } from "../../data/store";
+import { useSettings } from "../../data/hooks";
+import { toggleFormat } from "../../domain/publications";
+import { publisherSite } from "../../domain/publisher";
+import { Button } from "../../kit/Button";
+import { cx } from "../../kit/cx";
 import { PageHeader } from "../../kit/PageHeader";
+import { AutomationLogCard } from "./AutomationLogCard";
+import { AutomationSettingsCard } from "./AutomationSettingsCard";
+import { TrackedFilesCard } from "./TrackedFilesCard";
 
-export function PublicationsScreen({ state }: { state: AutoState | undefined }) {
+export interface PublicationsScreenProps {
+  state: AutoState | undefined;
+  /** Applies a state answered by a command (the chosen library folder). */
+  onState?: (state: AutoState) => void;
+}
+
+export function PublicationsScreen({ state, onState }: PublicationsScreenProps) {
+  const settings = useSettings();
+  const [failure, setFailure] = useState<string | null>(null);
   if (!state) return null;
+
+  // A command's failure text is shown until the next command.
+  function run<T>(call: () => Promise<T>, then?: (value: T) => void) {
+    setFailure(null);
+    call().then(
+      (value) => then?.(value),
+      (err: unknown) => setFailure(err instanceof Error ? err.message : String(err)),
+    );
+  }
+  const formats = Array.isArray(state.config.formats) ? (state.config.formats as string[]) : [];
+
   return (
     <>
-      <PageHeader title="Publications et automatisations" />
-      <EmptyState icon={<Download size={22} aria-hidden="true" />} title="Rien à afficher pour l’instant" />
+      <PageHeader
+        title="Publications et automatisations"
+        subtitle={`TVL récupère chaque mois les bons fichiers sur ${publisherSite} et remplit le programme. Les attributions ne sont jamais modifiées.`}
+        actions={
+          <>
+            <Button icon={<FileUp size={15} aria-hidden="true" />} onClick={() => run(api.auto.importFile)}>
+              Importer un EPUB
+            </Button>
+            <Button
+              variant="primary"
+              disabled={state.running}
+              icon={<RefreshCw size={15} className={cx(state.running && "animate-spin")} aria-hidden="true" />}
+              onClick={() => run(api.auto.run)}
+            >
+              Vérifier maintenant
+            </Button>
+          </>
+        }
+      />
+      <div className="px-10 pb-10">
+        {failure !== null && (
+          <p role="alert" className="mb-4 rounded-lg bg-danger-soft px-4 py-2.5 text-[13px] text-danger">
+            {failure}
+          </p>
+        )}
+        <div className="grid grid-cols-1 gap-5 xl:grid-cols-[1.4fr_1fr]">
+          <div className="flex min-w-0 flex-col gap-5">
+            <TrackedFilesCard
+              state={state}
+              onOpenFolder={() => run(api.auto.openLibrary)}
+              onShowFile={(path) => run(() => api.app.showItem(path))}
+            />
+            <AutomationLogCard log={state.log} />
+          </div>
+          <AutomationSettingsCard
+            state={state}
+            language={String(settings.language)}
+            onConfigure={(patch) => run(() => api.auto.configure(patch))}
+            onToggleFormat={(f) => run(() => api.auto.configure({ formats: toggleFormat(formats, f) }))}
+            onLanguage={(code) => actions.setSetting("language", code)}
+            onChooseLibrary={() =>
+              run(api.auto.chooseLibrary, (next) => {
+                if (next) onState?.(next);
+              })
+            }
+          />
+        </div>
+      </div>
     </>
   );
 }

@@ -1,0 +1,261 @@
+// The publication automation in the real program against a fake media-links
+// server on 127.0.0.1: timer and manual checks, downloads into the library,
+// the import of a workbook built here, settings, manual import of files.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { App } from "./lib/app.mjs";
+import { FakeMedia, dueIssues } from "./lib/fake_media.mjs";
+import { workbookEpub, workbookWeeks } from "./lib/epub.mjs";
+import { click, clickText, goTo, savedMap, text, texts } from "./lib/ui_home.mjs";
+import { openPlanning } from "./lib/ui_planning.mjs";
+
+const noProxy = { http_proxy: "", https_proxy: "", HTTP_PROXY: "", HTTPS_PROXY: "", ALL_PROXY: "", all_proxy: "" };
+
+let media, app, dataDir, library, answers, due, workbook, startedAt;
+
+function deviceJson() {
+  return JSON.parse(readFileSync(join(dataDir, "device.json"), "utf8"));
+}
+const monthDir = (issue) => `${issue.slice(0, 4)}-${issue.slice(4)}`;
+const rowStatus = (key) => app.exec("const el = document.querySelector(`[data-item='${arguments[0]}']`); return el ? el.dataset.status : null", [key]);
+const logLines = () => texts(app, "[data-level]");
+const autoState = async () => (await app.invoke("auto_state", {})).value;
+const idle = () => app.waitFor(async () => !(await autoState()).running, { timeout: 30000 });
+
+before(async () => {
+  media = await new FakeMedia().start();
+  dataDir = mkdtempSync(join(tmpdir(), "quorvel-e2e-auto-"));
+  library = join(dataDir, "library");
+  answers = join(dataDir, "answers.txt");
+  writeFileSync(answers, "");
+  writeFileSync(
+    join(dataDir, "device.json"),
+    JSON.stringify({
+      deviceId: "0123456789ab",
+      deviceName: "Test",
+      userName: "",
+      automation: { enabled: true, formats: ["EPUB"], libraryDir: library, monthsAhead: 2, autoImport: true, intervalHours: 6 },
+    }),
+  );
+  due = dueIssues(new Date(), 2);
+  workbook = due[0];
+  media.publish({ pub: "mwb", issue: workbook.issue, name: `mwb_F_${workbook.issue}.epub`, bytes: workbookEpub(workbook.issue) });
+  app = new App({ dataDir, env: { ...noProxy, QUORVEL_MEDIA_LINKS_URL: media.base + "/ignored/path", QUORVEL_DIALOG_ANSWERS: answers } });
+  startedAt = Date.now();
+  await app.start();
+  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
+});
+
+after(async () => {
+  await app?.stop();
+  await media?.stop();
+});
+
+test("the first check comes 8 s after start, downloads and imports the workbook", async () => {
+  await goTo(app, "Publications");
+  assert.match(await text(app, "[data-testid=check-times]"), /^Dernière vérification jamais · prochaine (dans 0 min|à l’instant)$/);
+  await app.waitFor(() => media.queries().length >= due.length, { timeout: 30000 });
+  const first = media.queries()[0];
+  assert.ok(first.start - startedAt >= 7900, `first query ${first.start - startedAt} ms after start`);
+  assert.ok(first.start - startedAt < 20000, `first query ${first.start - startedAt} ms after start`);
+  assert.deepEqual(
+    media.queries().map((q) => `${q.pub} ${q.issue} ${q.lang} ${q.format}`),
+    due.map((d) => `${d.pub} ${d.issue} F EPUB`),
+  );
+  assert.equal(first.headers["user-agent"], "TVL/0.2 (harvelin)");
+  assert.match(first.target, /^\/apis\/pub-media\/GETPUBMEDIALINKS\?output=json&alllangs=0&pub=mwb&issue=\d{6}&langwritten=F&fileformat=EPUB$/);
+
+  const key = `mwb_${workbook.issue}_EPUB`;
+  await app.waitFor(async () => (await rowStatus(key)) === "downloaded", { timeout: 20000 });
+  const target = join(library, monthDir(workbook.issue), `mwb_F_${workbook.issue}.epub`);
+  assert.deepEqual(readFileSync(target), workbookEpub(workbook.issue));
+  assert.equal(existsSync(target + ".part"), false);
+
+  // The weeks are in the document as the import wrote them.
+  const weeks = workbookWeeks(workbook.issue);
+  const programs = await app.waitFor(() => {
+    const p = savedMap(app, "programs");
+    return weeks.every((w) => p[w]?.midweek?.source === `mwb_${workbook.issue}`) && p;
+  });
+  assert.equal(programs[weeks[0]].midweek.parts[0].title, "Titre 1");
+  assert.equal(programs[weeks[1]].midweek.parts[0].title, "Titre 2");
+
+  // Waiting items say why; the journal tells what happened, newest first.
+  await idle();
+  const other = `${due[1].pub}_${due[1].issue}_EPUB`;
+  assert.equal(await rowStatus(other), "waiting");
+  assert.match(await text(app, `[data-item='${other}'] [data-testid=item-detail]`), / · Pas encore publié sur publications\.example$/);
+  assert.match(await text(app, `[data-item='${key}'] [data-testid=item-detail]`), / · 2 semaine\(s\) importée\(s\)$/);
+  const lines = await logLines();
+  assert.match(lines[0], new RegExp(`2 semaine\\(s\\) mise\\(s\\) à jour depuis mwb_F_${workbook.issue}\\.epub$`));
+  assert.match(lines[1], new RegExp(`Téléchargé : mwb_F_${workbook.issue}\\.epub$`));
+  assert.match(await text(app, "[data-testid=status-auto]"), /^Automatique · /);
+  const log = JSON.parse(readFileSync(join(dataDir, "automation-log.json"), "utf8"));
+  assert.equal(log.length, 2);
+
+  // The imported parts are on the planning board.
+  await openPlanning(app, weeks[1]);
+  await app.waitFor(() => app.exec("return document.body.innerText.includes('Titre 2')"));
+  await goTo(app, "Publications");
+});
+
+test("a second check finds the file in place: ok, nothing imported, all up to date, one request at a time", async () => {
+  const before = media.queries().length;
+  const downloads = media.requests.filter((r) => r.path.startsWith("/files/")).length;
+  await clickText(app, "button", "Vérifier maintenant");
+  await app.waitFor(() => media.queries().length >= before + due.length, { timeout: 20000 });
+  await idle();
+  const qs = media.queries().slice(before);
+  for (let i = 1; i < qs.length; i++) assert.ok(qs[i].start >= qs[i - 1].end, "requests one after the other");
+  assert.equal(media.requests.filter((r) => r.path.startsWith("/files/")).length, downloads);
+  const key = `mwb_${workbook.issue}_EPUB`;
+  await app.waitFor(async () => (await rowStatus(key)) === "ok");
+  assert.equal(await text(app, `[data-item='${key}'] [data-testid=item-detail]`), (await autoState()).items[0].covers);
+  const state = await autoState();
+  assert.equal(state.items[0].imported, 0);
+  await app.waitFor(async () => (await logLines())[0]?.endsWith("Vérification terminée : tout est à jour"));
+  assert.ok((await app.exec("return document.querySelectorAll('[aria-label=\"Afficher le fichier\"]').length")) === 1);
+});
+
+test("while a check runs the sidebar says so and auto_run returns at once", async () => {
+  media.delayMs = 700;
+  try {
+    await clickText(app, "button", "Vérifier maintenant");
+    await app.waitFor(async () => (await text(app, "[data-testid=status-auto]")) === "Vérification publications.example…");
+    assert.equal(await app.exec("return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Vérifier maintenant').disabled"), true);
+    const t = Date.now();
+    const r = await app.invoke("auto_run", {});
+    assert.deepEqual(r, { ok: true, value: null });
+    assert.ok(Date.now() - t < 600, "auto_run during a check answers at once");
+    await goTo(app, "Aujourd’hui");
+    await app.waitFor(async () => (await text(app, "[data-testid=automation-line]")) === "Vérification de publications.example en cours…");
+  } finally {
+    media.delayMs = 0;
+  }
+  await idle();
+  await app.waitFor(async () => (await text(app, "[data-testid=automation-line]"))?.startsWith("Dernière vérification à l’instant"));
+});
+
+test("each setting lands in device.json; disabling and enabling keep the timings; the language changes the next query", async () => {
+  await goTo(app, "Publications");
+  await click(app, "[aria-label=Automatisation]");
+  await app.waitFor(() => deviceJson().automation.enabled === false);
+  await app.waitFor(async () => (await autoState()).nextRun === null);
+  await app.waitFor(async () => (await text(app, "[data-testid=status-auto]")) === "Automatisations en pause");
+  assert.doesNotMatch(await text(app, "[data-testid=check-times]"), /prochaine/);
+
+  const before = media.queries().length;
+  const t = Date.now();
+  await click(app, "[aria-label=Automatisation]");
+  await app.waitFor(() => deviceJson().automation.enabled === true);
+  const next = (await autoState()).nextRun;
+  assert.ok(next - t > 1000 && next - t < 4000, `nextRun ${next - t} ms ahead`);
+  await app.waitFor(() => media.queries().length > before, { timeout: 10000 });
+  const gap = media.queries()[before].start - t;
+  assert.ok(gap >= 1900 && gap < 6000, `check ${gap} ms after enabling`);
+  await idle();
+
+  await click(app, "select[data-testid=months-ahead] option[value='3']");
+  await app.waitFor(() => deviceJson().automation.monthsAhead === 3);
+  await click(app, "[data-format=PDF]");
+  await app.waitFor(() => JSON.stringify(deviceJson().automation.formats) === '["EPUB","PDF"]');
+  await click(app, "[aria-label='Import automatique']");
+  await app.waitFor(() => deviceJson().automation.autoImport === false);
+  // A refused patch shows the configuration reader's text and changes nothing.
+  const refused = await app.invoke("auto_configure", { patch: { monthsAhead: "2" } });
+  assert.equal(refused.ok, false);
+  assert.equal(deviceJson().automation.monthsAhead, 3);
+
+  await click(app, "select[data-testid=publication-language] option[value='S']");
+  await app.waitFor(() => savedMap(app, "settings").language === "S");
+  // The changes above woke the loop: its check comes 2 s after the last one.
+  await app.waitFor(() => media.queries().some((q) => q.lang === "S"), { timeout: 15000 });
+  await idle();
+  const last = media.queries().filter((q) => q.lang === "S");
+  assert.ok(last.some((q) => q.format === "PDF"));
+  assert.equal(new Set(last.map((q) => q.pub + q.issue)).size, dueIssues(new Date(), 3).length);
+});
+
+test("several chosen files are imported and logged; a badly named one shows its text and logs nothing", async () => {
+  const dir = join(dataDir, "chosen");
+  mkdirSync(dir, { recursive: true });
+  const second = due.find((d) => d.pub === "mwb" && d.issue !== workbook.issue);
+  const fresh = join(dir, `MWB_F_${second.issue}_extra.epub`);
+  const again = join(dir, `mwb_F_${workbook.issue}.epub`);
+  writeFileSync(fresh, workbookEpub(second.issue, { prefix: "Manuel" }));
+  writeFileSync(again, workbookEpub(workbook.issue));
+  const bad = join(dir, "cahier.epub");
+  writeFileSync(bad, workbookEpub(second.issue));
+  writeFileSync(answers, JSON.stringify([fresh, again]) + "\n" + bad + "\n");
+
+  const logBefore = (await autoState()).log.length;
+  await clickText(app, "button", "Importer un EPUB");
+  await app.waitFor(async () => (await autoState()).log.length === logBefore + 2);
+  const log = (await autoState()).log;
+  assert.equal(log[0].text, `Import manuel de mwb_F_${workbook.issue}.epub : 0 semaine(s)`);
+  assert.equal(log[1].text, `Import manuel de MWB_F_${second.issue}_extra.epub : 2 semaine(s)`);
+  const programs = await app.waitFor(() => {
+    const p = savedMap(app, "programs");
+    return p[workbookWeeks(second.issue)[0]]?.midweek && p;
+  });
+  assert.equal(programs[workbookWeeks(second.issue)[0]].midweek.parts[0].title, "Manuel 1");
+  const dialog = readFileSync(answers + ".log", "utf8").trim().split("\n").map((l) => JSON.parse(l)).at(-1);
+  assert.equal(dialog.multiple, true);
+  assert.deepEqual(dialog.filters, [{ name: "EPUB", extensions: ["epub"] }]);
+
+  await clickText(app, "button", "Importer un EPUB");
+  await app.waitFor(async () => (await text(app, "[role=alert]")) === "Nom attendu : mwb_F_202701.epub ou w_F_202610.epub");
+  assert.equal((await autoState()).log.length, logBefore + 2);
+  // A cancelled dialog is no failure.
+  writeFileSync(answers, "\n");
+  assert.deepEqual(await app.invoke("auto_import_file", {}), { ok: true, value: null });
+});
+
+test("hostile answers leave nothing outside the month folder; an error item shows its text", async () => {
+  const lang = "S";
+  const [, study, next] = dueIssues(new Date(), 3);
+  const bytes = Buffer.from("not an epub");
+  const answer = (url) => ({
+    status: 200,
+    body: JSON.stringify({ files: { [lang]: { EPUB: [{ title: "x", file: { url }, filesize: bytes.length }] } } }),
+  });
+  media.files.set("/", bytes); // "/files/.." as the client sends it
+  media.files.set("/files/a%5C..%5C..%5Cevil.epub", bytes);
+  media.answers.set(`${study.pub} ${study.issue} ${lang} EPUB`, answer(`${media.base}/files/..`));
+  media.answers.set(`${next.pub} ${next.issue} ${lang} EPUB`, answer(`${media.base}/files/a\\..\\..\\evil.epub`));
+  media.answers.set(`mwb ${workbook.issue} ${lang} PDF`, { status: 500, body: "{}" });
+  await clickText(app, "button", "Vérifier maintenant");
+  await app.waitFor(async () => (await autoState()).lastRun && (await rowStatus(`mwb_${workbook.issue}_PDF`)) === "error", { timeout: 20000 });
+  await idle();
+  assert.equal(await text(app, `[data-item='mwb_${workbook.issue}_PDF'] [data-testid=item-detail]`), `${workbook.covers ?? (await autoState()).items[1].covers} · publications.example a répondu 500`);
+  const items = (await autoState()).items;
+  const file = (pub, issue) => items.find((i) => i.pub === pub && i.issue === issue && i.format === "EPUB").file;
+  assert.equal(file(study.pub, study.issue), join(library, monthDir(study.issue), `${study.pub}_${lang}_${study.issue}.epub`));
+  assert.equal(file(next.pub, next.issue), join(library, monthDir(next.issue), `${next.pub}_${lang}_${next.issue}.epub`));
+  assert.deepEqual(readFileSync(file(study.pub, study.issue)), bytes);
+  assert.ok((await logLines()).some((l) => l.endsWith(`mwb ${workbook.issue} PDF : publications.example a répondu 500`)));
+  const { readdirSync } = await import("node:fs");
+  for (const name of readdirSync(dataDir)) assert.ok(!name.includes("evil") && name !== "files", name);
+  for (const month of readdirSync(library)) {
+    assert.match(month, /^\d{4}-\d{2}$/);
+    for (const f of readdirSync(join(library, month))) assert.doesNotMatch(f, /evil|\\/);
+  }
+});
+
+test("a chosen library folder is stored and shown at once; a cancelled choice changes nothing", async () => {
+  const chosen = join(dataDir, "autre bibliothèque");
+  writeFileSync(answers, chosen + "\n");
+  await click(app, "[data-testid=library-dir]");
+  await app.waitFor(async () => (await text(app, "[data-testid=library-dir]")) === chosen);
+  assert.equal(deviceJson().automation.libraryDir, chosen);
+  const dialog = readFileSync(answers + ".log", "utf8").trim().split("\n").map((l) => JSON.parse(l)).at(-1);
+  assert.equal(dialog.kind, "folder");
+  assert.equal(dialog.startFolder, library);
+  // Cancelled: nothing changes.
+  writeFileSync(answers, "\n");
+  assert.deepEqual(await app.invoke("auto_choose_library", {}), { ok: true, value: null });
+  assert.equal(deviceJson().automation.libraryDir, chosen);
+});

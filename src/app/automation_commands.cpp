@@ -1,0 +1,128 @@
+#include "app/automation_commands.hpp"
+
+#include "app/commands.hpp"
+#include "automation/check.hpp"
+#include "automation/import_bytes.hpp"
+#include "automation/loop.hpp"
+#include "config/data_dir.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/web_window.hpp"
+
+#include <cstdlib>
+#include <thread>
+
+namespace app {
+
+using nlohmann::json;
+
+namespace {
+
+json snapshot(App* a) {
+    return json(a->automation->automation_snapshot());
+}
+
+} // namespace
+
+std::string media_links_base_from(std::string_view address) {
+    auto scheme_end = address.find("://");
+    if (scheme_end == std::string_view::npos)
+        return std::string(address);
+    auto rest = address.find_first_of("/?#", scheme_end + 3);
+    return std::string(address.substr(0, rest));
+}
+
+void register_automation_commands(CommandTable& table, App& app) {
+    App* a = &app;
+
+    table.add({"auto_state", Mode::Inline, [a](const Args&) -> Outcome { return snapshot(a); }});
+
+    table.add({"auto_run", Mode::Task, [a](const Args&) -> Outcome {
+                   automation::run_check(*a->automation);
+                   return json(nullptr);
+               }});
+
+    table.add({"auto_configure", Mode::Inline, [a](const Args& args) -> Outcome {
+                   auto patch = args.value("patch");
+                   if (!patch)
+                       return std::unexpected(patch.error());
+                   // Read, merge, check and store under one hold of the
+                   // configuration, so a folder chosen meanwhile is kept.
+                   std::optional<std::string> refused;
+                   a->config->update([&](config::DeviceConfig& c) {
+                       auto merged = automation::merge_automation_patch(c.automation, *patch);
+                       if (!merged)
+                           refused = merged.error();
+                       else
+                           c.automation = std::move(*merged);
+                   });
+                   if (refused)
+                       return std::unexpected(*refused);
+                   a->automation_wake->notify();
+                   return snapshot(a);
+               }});
+
+    table.add(
+        {"auto_choose_library", Mode::Task, [a](const Args&) -> Outcome {
+             auto chosen =
+                 platform::run_dialog({.kind = platform::DialogKind::PickFolder,
+                                       .start_folder = a->config->get().automation.library_dir});
+             if (!chosen)
+                 return json(nullptr);
+             const std::string dir = config::path_text(*chosen);
+             a->config->update([&](config::DeviceConfig& c) { c.automation.library_dir = dir; });
+             return snapshot(a);
+         }});
+
+    table.add({"auto_open_library", Mode::Inline, [a](const Args&) -> Outcome {
+                   auto r = open_folder(a->config->get().automation.library_dir);
+                   if (!r)
+                       return std::unexpected(r.error());
+                   return json(nullptr);
+               }});
+
+    table.add({"auto_import_file", Mode::Task, [a](const Args&) -> Outcome {
+                   auto chosen = platform::run_dialog_many(
+                       {.kind = platform::DialogKind::OpenFile, .filters = {{"EPUB", {"epub"}}}});
+                   if (!chosen)
+                       return json(nullptr);
+                   std::size_t total = 0;
+                   for (const auto& path : *chosen) {
+                       auto weeks = automation::import_file(*a->automation, path);
+                       if (!weeks)
+                           return std::unexpected(weeks.error());
+                       total += *weeks;
+                   }
+                   return json(total);
+               }});
+}
+
+void start_automation(App& app, bool automation_mode) {
+    auto service = app.automation;
+    if (automation_mode) {
+        // Driven by tests: the publisher is never reached, only a fake on
+        // this machine (by default a port where nobody answers).
+        const char* url = std::getenv("QUORVEL_MEDIA_LINKS_URL");
+        service->http().set_media_links_base(
+            media_links_base_from(url ? url : "http://127.0.0.1:9"));
+        service->http().allow_loopback_http(true);
+    }
+    service->set_importer([doc = app.doc](std::string_view pub, std::string_view issue,
+                                          std::span<const std::uint8_t> bytes) {
+        return automation::import_bytes(*doc, pub, issue, bytes);
+    });
+    const std::uint64_t seen = service->changes().version();
+    std::thread([service, wake = app.automation_wake] {
+        automation::automation_loop(*service, *wake);
+    }).detach();
+    platform::WebWindow* window = app.handle.window;
+    std::thread([service, seen, window] {
+        automation::auto_state_emitter(*service, seen, [window](const nlohmann::ordered_json& s) {
+            if (window)
+                window->emit(
+                    "auto:state",
+                    s.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        });
+    }).detach();
+}
+
+} // namespace app

@@ -1,0 +1,158 @@
+#include "jw/api/download.hpp"
+
+#include "util/utf8.hpp"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace jw::api {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_text(int err) {
+    return util::utf8_lossy(std::strerror(err));
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool plain_name(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 255)
+        return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
+            return false;
+    return util::is_valid_utf8(name);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f)
+            std::fclose(f);
+    }
+};
+
+} // namespace
+
+std::string md5_hex(const std::array<unsigned char, 16>& digest) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : digest) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+bool checksum_mismatch(const std::optional<std::string>& checksum, std::string_view hex) {
+    if (!checksum)
+        return false;
+    if (checksum->size() != hex.size())
+        return true;
+    return lower(*checksum) != lower(hex);
+}
+
+std::string local_file_name(std::string_view name, std::string_view pub, std::string_view language,
+                            std::string_view issue, std::string_view format) {
+    if (plain_name(name))
+        return std::string(name);
+    // The language and format come from settings: keep only what names a file.
+    std::string form = std::string(pub) + "_" + std::string(language) + "_" + std::string(issue) +
+                       "." + lower(format);
+    form = util::utf8_lossy(form);
+    for (char& c : form)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '/' || c == '\\')
+            c = '_';
+    if (form.size() > 255 || form == "." || form == "..")
+        form = std::string(pub) + "_" + std::string(issue);
+    return form;
+}
+
+std::string month_folder(std::string_view issue) {
+    return std::string(issue.substr(0, 4)) + "-" + std::string(issue.substr(4));
+}
+
+std::expected<void, std::string> download_file(HttpClient& client, const MediaFile& file,
+                                               const fs::path& target) {
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec)
+        return std::unexpected(util::utf8_lossy(ec.message()));
+    const fs::path part = fs::path(target.string() + ".part");
+
+    std::unique_ptr<std::FILE, FileCloser> out;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md5(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    EVP_DigestInit_ex(md5.get(), EVP_md5(), nullptr);
+    std::uint64_t count = 0;
+    std::optional<std::string> fs_error;
+    bool too_long = false;
+
+    auto open_part = [&]() -> bool {
+        out.reset(std::fopen(part.c_str(), "wb"));
+        if (!out) {
+            fs_error = system_text(errno);
+            return false;
+        }
+        return true;
+    };
+
+    auto status = client.get(
+        file.url, false,
+        [&](long s) {
+            if (s < 200 || s > 299)
+                return false;
+            return open_part();
+        },
+        [&](std::span<const char> chunk) {
+            count += chunk.size();
+            if (count > file.filesize) {
+                too_long = true;
+                return false;
+            }
+            EVP_DigestUpdate(md5.get(), chunk.data(), chunk.size());
+            if (std::fwrite(chunk.data(), 1, chunk.size(), out.get()) != chunk.size()) {
+                fs_error = system_text(errno);
+                return false;
+            }
+            return true;
+        });
+    if (!status)
+        return std::unexpected(status.error());
+    if (fs_error)
+        return std::unexpected(*fs_error);
+    if (*status < 200 || *status > 299)
+        return std::unexpected("Téléchargement impossible (" + std::to_string(*status) + ")");
+    if (!out && !open_part())
+        return std::unexpected(*fs_error);
+    if (std::fflush(out.get()) != 0) {
+        int err = errno;
+        return std::unexpected(system_text(err));
+    }
+    if (std::fclose(out.release()) != 0)
+        return std::unexpected(system_text(errno));
+
+    std::array<unsigned char, 16> digest{};
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(md5.get(), digest.data(), &len);
+    if (too_long || count != file.filesize || checksum_mismatch(file.checksum, md5_hex(digest))) {
+        fs::remove(part, ec);
+        return std::unexpected("Fichier incomplet ou altéré : " + target.filename().string());
+    }
+    fs::rename(part, target, ec);
+    if (ec)
+        return std::unexpected(util::utf8_lossy(ec.message()));
+    return {};
+}
+
+} // namespace jw::api

@@ -1,0 +1,53 @@
+#include "jw/api/media_links.hpp"
+
+#include "util/utf8.hpp"
+
+namespace jw::api {
+
+namespace {
+
+const char* decode_prefix = "error decoding response body: ";
+
+} // namespace
+
+std::string media_links_target(std::string_view pub, std::string_view issue,
+                               std::string_view language, std::string_view format) {
+    std::string t = "/apis/pub-media/GETPUBMEDIALINKS?output=json&alllangs=0";
+    t += "&pub=" + form_encode(pub);
+    t += "&issue=" + form_encode(issue);
+    t += "&langwritten=" + form_encode(language);
+    t += "&fileformat=" + form_encode(format);
+    return t;
+}
+
+std::expected<std::optional<MediaFile>, std::string>
+find_media_file(HttpClient& client, std::string_view pub, std::string_view issue,
+                std::string_view language, std::string_view format) {
+    const std::string url =
+        client.media_links_base() + media_links_target(pub, issue, language, format);
+    std::string body;
+    bool too_large = false;
+    auto status = client.get(
+        url, true, [](long s) { return s >= 200 && s <= 299; },
+        [&](std::span<const char> chunk) {
+            if (body.size() + chunk.size() > max_answer_bytes) {
+                too_large = true;
+                return false;
+            }
+            body.append(chunk.data(), chunk.size());
+            return true;
+        });
+    if (!status)
+        return std::unexpected(status.error());
+    if (*status == 404)
+        return std::optional<MediaFile>{};
+    if (*status < 200 || *status > 299)
+        return std::unexpected(std::string(publisher_site) + " a répondu " +
+                               std::to_string(*status));
+    if (too_large)
+        return std::unexpected(std::string(decode_prefix) + "answer larger than " +
+                               std::to_string(max_answer_bytes) + " bytes");
+    return read_media_answer(body, language, format);
+}
+
+} // namespace jw::api

@@ -1,0 +1,155 @@
+#include "jw/api/download.hpp"
+
+#include "docstore_temp_dir.hpp"
+#include "loopback_server.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+using namespace jw::api;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string md5_of(const std::string& s) {
+    std::array<unsigned char, 16> d{};
+    unsigned int n = 0;
+    EVP_Digest(s.data(), s.size(), d.data(), &n, EVP_md5(), nullptr);
+    return md5_hex(d);
+}
+
+void write(const fs::path& p, const std::string& s) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << s;
+}
+
+struct Download : TempDirTest {
+    std::unique_ptr<LoopbackServer> server = std::make_unique<LoopbackServer>();
+    HttpClient client;
+    std::string payload = "the workbook bytes";
+    fs::path target;
+    void SetUp() override {
+        TempDirTest::SetUp();
+        client.allow_loopback_http(true);
+        target = dir / "2027-01" / "mwb_F_202701.epub";
+        server->server.Get("/file", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(payload, "application/epub+zip");
+        });
+    }
+    MediaFile file(std::optional<std::string> checksum, std::uint64_t size,
+                   std::string path = "/file") {
+        return {"t", server->base() + path, "mwb_F_202701.epub", checksum, size};
+    }
+    fs::path part() const { return fs::path(target.string() + ".part"); }
+};
+
+} // namespace
+
+TEST(Md5, HexAndChecksumComparison) {
+    EXPECT_EQ(md5_of(""), "d41d8cd98f00b204e9800998ecf8427e");
+    const std::string hex = md5_of("abc");
+    EXPECT_FALSE(checksum_mismatch(std::nullopt, hex));
+    EXPECT_FALSE(checksum_mismatch(hex, hex));
+    std::string upper = hex;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(c));
+    EXPECT_FALSE(checksum_mismatch(upper, hex));
+    EXPECT_TRUE(checksum_mismatch(hex.substr(1), hex));
+    std::string one_off = hex;
+    one_off[5] = one_off[5] == '0' ? '1' : '0';
+    EXPECT_TRUE(checksum_mismatch(one_off, hex));
+}
+
+TEST_F(Download, VerifiedFileIsRenamedIntoPlaceWithAnyChecksumCase) {
+    std::string upper = md5_of(payload);
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(c));
+    for (auto sum : {std::optional<std::string>(upper), std::optional<std::string>()}) {
+        fs::remove_all(dir / "2027-01");
+        ASSERT_TRUE(download_file(client, file(sum, payload.size()), target).has_value());
+        EXPECT_EQ(slurp(target), payload);
+        EXPECT_FALSE(fs::exists(part()));
+    }
+}
+
+TEST_F(Download, WrongSizeOrChecksumDeletesThePartAndKeepsTheTarget) {
+    write(target, "old");
+    std::string bad = md5_of(payload);
+    bad[0] = bad[0] == 'a' ? 'b' : 'a';
+    struct Case {
+        std::optional<std::string> sum;
+        std::uint64_t size;
+    } cases[] = {{std::nullopt, payload.size() + 1},
+                 {std::nullopt, payload.size() - 1}, // stops once past the size
+                 {bad, payload.size()},
+                 {md5_of(payload).substr(1), payload.size()}};
+    for (const auto& c : cases) {
+        auto r = download_file(client, file(c.sum, c.size), target);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), "Fichier incomplet ou altéré : mwb_F_202701.epub");
+        EXPECT_FALSE(fs::exists(part()));
+        EXPECT_EQ(slurp(target), "old");
+    }
+}
+
+TEST_F(Download, ErrorStatusCreatesNoPartFile) {
+    server->server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("gone", "text/plain");
+    });
+    auto r = download_file(client, file(std::nullopt, 4, "/missing"), target);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "Téléchargement impossible (404)");
+    EXPECT_FALSE(fs::exists(part()));
+}
+
+TEST_F(Download, RedirectsAreFollowed) {
+    server->server.Get(
+        "/hop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file"); });
+    ASSERT_TRUE(download_file(client, file(md5_of(payload), payload.size(), "/hop"), target));
+    EXPECT_EQ(slurp(target), payload);
+}
+
+TEST_F(Download, CutConnectionKeepsThePartWhichTheNextAttemptReplaces) {
+    server->server.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(100, "application/octet-stream",
+                                 [](size_t, size_t, httplib::DataSink& sink) {
+                                     sink.write("0123456789", 10);
+                                     return false; // the connection ends here
+                                 });
+    });
+    auto r = download_file(client, file(std::nullopt, 100, "/cut"), target);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().find_first_not_of(' '), std::string::npos);
+    ASSERT_TRUE(fs::exists(part()));
+    EXPECT_EQ(slurp(part()), "0123456789");
+    EXPECT_FALSE(fs::exists(target));
+
+    ASSERT_TRUE(download_file(client, file(md5_of(payload), payload.size()), target));
+    EXPECT_FALSE(fs::exists(part()));
+    EXPECT_EQ(slurp(target), payload);
+}
+
+TEST_F(Download, FailedRenameKeepsTheOldTargetAndThePart) {
+    fs::create_directories(target / "inside"); // a non-empty folder cannot be replaced
+    auto r = download_file(client, file(std::nullopt, payload.size()), target);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(fs::is_directory(target / "inside"));
+    EXPECT_EQ(slurp(part()), payload);
+}
+
+TEST(LocalFileName, HostileNamesGetThePublisherForm) {
+    const std::string fallback = "mwb_F_202701.epub";
+    for (const std::string& bad :
+         std::vector<std::string>{"", ".", "..", "a\\b.epub", std::string("a\x01.epub"),
+                                  std::string(256, 'a'), std::string("x\xff.epub")})
+        EXPECT_EQ(local_file_name(bad, "mwb", "F", "202701", "EPUB"), fallback) << bad;
+    EXPECT_EQ(local_file_name(std::string(255, 'a'), "mwb", "F", "202701", "EPUB"),
+              std::string(255, 'a'));
+    EXPECT_EQ(local_file_name("w_S_202610.pdf?x=1", "w", "S", "202610", "PDF"),
+              "w_S_202610.pdf?x=1");
+    // The language comes from the document: it cannot lead out either.
+    EXPECT_EQ(local_file_name("..", "w", "../../x", "202610", "JWPUB"), "w_.._.._x_202610.jwpub");
+    EXPECT_EQ(month_folder("202610"), "2026-10");
+    EXPECT_EQ(month_folder("202701"), "2027-01");
+}

@@ -1,0 +1,103 @@
+import { Download } from "lucide-react";
+import type { AutoState } from "../../bridge/types";
+import { formatChoices } from "../../domain/publications";
+import { publisherSite } from "../../domain/publisher";
+import { publicationLanguages } from "../../domain/vocabulary";
+import { Card } from "../../kit/Card";
+import { cx } from "../../kit/cx";
+import { Field } from "../../kit/Field";
+import { Select } from "../../kit/Select";
+import { Switch } from "../../kit/Switch";
+
+export interface AutomationSettingsCardProps {
+  state: AutoState;
+  language: string;
+  onConfigure: (patch: Record<string, unknown>) => void;
+  onToggleFormat: (format: string) => void;
+  onLanguage: (code: string) => void;
+  onChooseLibrary: () => void;
+}
+
+export function AutomationSettingsCard({ state, language, onConfigure, onToggleFormat, onLanguage, onChooseLibrary }: AutomationSettingsCardProps) {
+  const config = state.config as {
+    enabled: boolean;
+    formats?: string[];
+    libraryDir?: string;
+    monthsAhead?: number;
+    autoImport?: boolean;
+    intervalHours?: number;
+  };
+  const formats = Array.isArray(config.formats) ? config.formats : [];
+  return (
+    <Card className="flex h-fit flex-col gap-5 p-5" data-card="settings">
+      <div className="flex items-start justify-between gap-4">
+        <div>
+          <h2 className="text-[15px] font-semibold">Automatisation mensuelle</h2>
+          <p className="mt-0.5 text-[12.5px] text-muted">
+            Vérifie {publisherSite} toutes les {config.intervalHours} h et à chaque ouverture.
+          </p>
+        </div>
+        <Switch checked={config.enabled} label="Automatisation" onChange={(on) => onConfigure({ enabled: on })} />
+      </div>
+      <Field label="Langue des publications" hint="Réglage commun à toute l’assemblée.">
+        <Select value={language} onChange={(e) => onLanguage(e.target.value)} data-testid="publication-language">
+          {publicationLanguages.map((l) => (
+            <option key={l.code} value={l.code}>
+              {l.label}
+            </option>
+          ))}
+        </Select>
+      </Field>
+      <Field label="Mois couverts à l’avance">
+        <Select value={String(config.monthsAhead)} onChange={(e) => onConfigure({ monthsAhead: Number(e.target.value) })} data-testid="months-ahead">
+          {[1, 2, 3, 4].map((n) => (
+            <option key={n} value={String(n)}>
+              Mois en cours + {n}
+            </option>
+          ))}
+        </Select>
+      </Field>
+      <div>
+        <span className="mb-1.5 block text-[12.5px] font-medium text-muted">Formats à télécharger</span>
+        <div className="flex gap-2">
+          {formatChoices.map((f) => {
+            const selected = f === "EPUB" || formats.includes(f);
+            return (
+              <button
+                key={f}
+                type="button"
+                disabled={f === "EPUB"}
+                aria-pressed={selected}
+                data-format={f}
+                onClick={() => onToggleFormat(f)}
+                className={cx(
+                  "h-7 rounded-full border px-3 text-[12.5px] font-medium transition",
+                  selected ? "border-accent bg-accent-soft text-accent" : "border-line text-muted hover:text-ink",
+                )}
+              >
+                {f}
+              </button>
+            );
+          })}
+        </div>
+        <p className="mt-1.5 text-xs text-faint">L’EPUB sert à lire le programme. PDF pour imprimer, JWPUB pour JW Library.</p>
+      </div>
+      <div className="flex items-center justify-between gap-4">
+        <span className="text-[13.5px]">Remplir le programme automatiquement</span>
+        <Switch checked={config.autoImport === true} label="Import automatique" onChange={(on) => onConfigure({ autoImport: on })} />
+      </div>
+      <Field label="Dossier des publications">
+        <button
+          type="button"
+          onClick={onChooseLibrary}
+          title={config.libraryDir}
+          data-testid="library-dir"
+          className="flex h-9 w-full items-center gap-2 rounded-lg border border-line bg-card px-3 text-left text-[13px] hover:border-muted/40"
+        >
+          <Download size={14} className="shrink-0 text-muted" aria-hidden="true" />
+          <span className="truncate">{config.libraryDir}</span>
+        </button>
+      </Field>
+    </Card>
+  );
+}

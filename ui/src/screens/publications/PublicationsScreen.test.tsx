@@ -1,0 +1,159 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import * as Y from "yjs";
+import type { AutoState, ImportItem } from "../../bridge/types";
+import { congregationDoc, loadDocument } from "../../data/store";
+import { canShowFile, itemDetail, toggleFormat } from "../../domain/publications";
+import { failReply, jsonReply, stubNative } from "../../testing/fakeNative";
+import { PublicationsScreen } from "./PublicationsScreen";
+
+const native = new Y.Doc();
+const calls: { name: string; args: unknown }[] = [];
+const answers: Record<string, Response | (() => Response)> = {};
+
+beforeAll(async () => {
+  stubNative(native, {
+    command: (name, args) => {
+      calls.push({ name, args });
+      const a = answers[name];
+      return typeof a === "function" ? a() : a;
+    },
+  });
+  await loadDocument();
+});
+
+beforeEach(() => {
+  calls.length = 0;
+  for (const k of Object.keys(answers)) delete answers[k];
+});
+afterEach(cleanup);
+
+const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
+
+function state(over: Partial<AutoState> = {}, config: Record<string, unknown> = {}): AutoState {
+  return {
+    running: false,
+    lastRun: null,
+    nextRun: null,
+    items: [],
+    log: [],
+    config: { enabled: true, formats: ["EPUB"], libraryDir: "/lib", monthsAhead: 2, autoImport: true, intervalHours: 6, ...config },
+    language: "F",
+    ...over,
+  };
+}
+
+const item = (over: Partial<ImportItem> & Record<string, unknown>): ImportItem => ({
+  pub: "mwb",
+  issue: "202701",
+  format: "EPUB",
+  status: "ok",
+  covers: "Semaine · janv. 2027 – févr. 2027",
+  ...over,
+});
+
+describe("PublicationsScreen", () => {
+  it("draws nothing without a state", () => {
+    const { container } = render(<PublicationsScreen state={undefined} />);
+    expect(container.innerHTML).toBe("");
+  });
+
+  it("invites a first check and hides the next one while disabled", () => {
+    render(<PublicationsScreen state={state({ nextRun: Date.now() + 3_600_000 }, { enabled: false })} />);
+    expect(screen.getByTestId("check-times").textContent).toBe("Dernière vérification jamais");
+    expect(screen.getByTestId("items-empty").textContent).toBe(
+      "Cliquez sur « Vérifier maintenant » pour lancer la première vérification.",
+    );
+    expect(screen.getByText(/TVL récupère chaque mois les bons fichiers sur publications\.example/)).toBeTruthy();
+    expect(screen.getByText("Vérifie publications.example toutes les 6 h et à chaque ouverture.")).toBeTruthy();
+  });
+
+  it("shows the next check while enabled, and a running check disables the button", () => {
+    render(<PublicationsScreen state={state({ running: true, nextRun: Date.now() + 2 * 3_600_000 })} />);
+    expect(screen.getByTestId("check-times").textContent).toBe("Dernière vérification jamais · prochaine dans 2 h");
+    expect(screen.getByTestId("items-empty").textContent).toBe("Vérification en cours…");
+    expect((screen.getByText("Vérifier maintenant") as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("rows: detail line, icon and the show-file button only for files in place", () => {
+    const items = [
+      item({ status: "downloaded", file: "/lib/2027-01/a.epub", imported: 3 }),
+      item({ pub: "w", issue: "202611", status: "waiting", message: "Pas encore publié sur publications.example", file: "/x" }),
+      item({ format: "PDF", status: "error", message: "boom", file: "/lib/x.pdf", imported: 0 }),
+      item({ format: "JWPUB", status: "checking" }),
+    ];
+    render(<PublicationsScreen state={state({ items })} />);
+    const rows = document.querySelectorAll("[data-item]");
+    expect(rows).toHaveLength(4);
+    expect(rows[0].querySelector("[data-testid=item-detail]")!.textContent).toBe(
+      "Semaine · janv. 2027 – févr. 2027 · 3 semaine(s) importée(s)",
+    );
+    expect(rows[1].textContent).toContain("La Tour de Garde (étude)");
+    expect(rows[2].querySelector("[data-testid=item-detail]")!.textContent).toBe("Semaine · janv. 2027 – févr. 2027 · boom");
+    expect([...rows].map((r) => r.querySelector("svg")!.getAttribute("data-status"))).toEqual(["ok", "waiting", "error", "checking"]);
+    const show = screen.getAllByLabelText("Afficher le fichier");
+    expect(show).toHaveLength(1);
+    fireEvent.click(show[0]);
+    expect(calls).toEqual([{ name: "show_item", args: { path: "/lib/2027-01/a.epub" } }]);
+  });
+
+  it("lists the 80 newest log entries, errors in the danger colour", () => {
+    const log = Array.from({ length: 300 }, (_, i) => ({ at: 1_797_336_000_000 - i * 60_000, level: i === 0 ? "error" : "info", text: `ligne ${i}` }));
+    render(<PublicationsScreen state={state({ log })} />);
+    const lines = document.querySelectorAll("[data-level]");
+    expect(lines).toHaveLength(80);
+    expect(lines[0].textContent).toContain("ligne 0");
+    expect(lines[79].textContent).toContain("ligne 79");
+    expect(lines[0].querySelector(".text-danger")).toBeTruthy();
+    cleanup();
+    render(<PublicationsScreen state={state()} />);
+    expect(screen.getByText("Rien pour l’instant.")).toBeTruthy();
+  });
+
+  it("sends each setting as its patch and the language to the document", async () => {
+    render(<PublicationsScreen state={state({}, { formats: ["EPUB", "JWPUB"] })} />);
+    fireEvent.click(screen.getByLabelText("Automatisation"));
+    fireEvent.click(screen.getByLabelText("Import automatique"));
+    fireEvent.change(screen.getByTestId("months-ahead"), { target: { value: "4" } });
+    fireEvent.click(document.querySelector("[data-format=PDF]")!);
+    fireEvent.click(document.querySelector("[data-format=JWPUB]")!);
+    fireEvent.click(document.querySelector("[data-format=EPUB]")!);
+    await settle();
+    expect(calls).toEqual([
+      { name: "auto_configure", args: { patch: { enabled: false } } },
+      { name: "auto_configure", args: { patch: { autoImport: false } } },
+      { name: "auto_configure", args: { patch: { monthsAhead: 4 } } },
+      { name: "auto_configure", args: { patch: { formats: ["EPUB", "JWPUB", "PDF"] } } },
+      { name: "auto_configure", args: { patch: { formats: ["EPUB"] } } },
+    ]);
+    fireEvent.change(screen.getByTestId("publication-language"), { target: { value: "S" } });
+    expect(congregationDoc.getMap("settings").get("language")).toBe("S");
+  });
+
+  it("shows a command's failure text and applies the state of a chosen folder", async () => {
+    const applied: AutoState[] = [];
+    answers.auto_import_file = () => failReply("Nom attendu : mwb_F_202701.epub ou w_F_202610.epub");
+    answers.auto_choose_library = () => jsonReply(state({}, { libraryDir: "/chosen" }));
+    render(<PublicationsScreen state={state()} onState={(s) => applied.push(s)} />);
+    fireEvent.click(screen.getByText("Importer un EPUB"));
+    await settle();
+    expect(screen.getByRole("alert").textContent).toBe("Nom attendu : mwb_F_202701.epub ou w_F_202610.epub");
+    fireEvent.click(screen.getByTestId("library-dir"));
+    await settle();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(applied.map((s) => s.config.libraryDir)).toEqual(["/chosen"]);
+  });
+});
+
+describe("publication helpers", () => {
+  it("toggleFormat removes or appends", () => {
+    expect(toggleFormat(["EPUB"], "PDF")).toEqual(["EPUB", "PDF"]);
+    expect(toggleFormat(["EPUB", "PDF"], "PDF")).toEqual(["EPUB"]);
+  });
+  it("itemDetail and canShowFile", () => {
+    expect(itemDetail(item({ imported: 0 }))).toBe("Semaine · janv. 2027 – févr. 2027");
+    expect(canShowFile(item({ status: "waiting", file: "/a" }))).toBe(false);
+    expect(canShowFile(item({ status: "ok" }))).toBe(false);
+    expect(canShowFile(item({ status: "downloaded", file: "/a" }))).toBe(true);
+  });
+});
