@@ -2,7 +2,7 @@
 
 import { detectHeaderRow, type ImportMapping } from "./headers";
 import { decodeText, parseCsv } from "./parseCsv";
-import { readXlsxRows } from "./xlsx";
+import { readXlsxOffPage } from "./readXlsxOffPage";
 
 export interface ImportSheet {
   name: string;
@@ -33,7 +33,7 @@ export function isBinaryFile(bytes: Uint8Array): boolean {
 
 export async function readImportFile(name: string, bytes: Uint8Array): Promise<ImportSheet> {
   let rows: string[][];
-  if (bytes[0] === 0x50 && bytes[1] === 0x4b) rows = await readXlsxRows(bytes);
+  if (bytes[0] === 0x50 && bytes[1] === 0x4b) rows = await readXlsxOffPage(bytes);
   else if (name.toLowerCase().endsWith(".xls") || startsWith(bytes, oldExcelMagic)) throw new Error(OLD_EXCEL);
   else if (isBinaryFile(bytes)) throw new Error(NOT_A_LIST);
   else rows = parseCsv(decodeText(bytes));
