@@ -12,7 +12,9 @@ export interface ZipLimits {
   totalBytes: number;
 }
 
-export const zipLimits: Readonly<ZipLimits> = { entryBytes: 64 * 1024 * 1024, totalBytes: 160 * 1024 * 1024 };
+// A sheet of some 25,000 people of thirty columns fits in 32 MiB; the
+// platform inflates at some tens of MB/s, so a bomb is refused within a second or so.
+export const zipLimits: Readonly<ZipLimits> = { entryBytes: 32 * 1024 * 1024, totalBytes: 64 * 1024 * 1024 };
 
 const u16 = (b: Uint8Array, at: number) => b[at] | (b[at + 1] << 8);
 const u32 = (b: Uint8Array, at: number) => (b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24)) >>> 0;
