@@ -3,7 +3,7 @@ import { Search, UserX } from "lucide-react";
 import { Button } from "../../kit/Button";
 import { Input } from "../../kit/Input";
 import { Modal } from "../../kit/Modal";
-import { pickerRows, visibleRows, type PickerContext } from "../../domain/picker";
+import { filterRanked, pickerRows, rankRows, type PickerContext } from "../../domain/picker";
 import { privilegeLabels } from "../../domain/vocabulary";
 import type { Person } from "../../data/schema";
 import { PickerList } from "./PickerList";
@@ -28,7 +28,8 @@ function PickerBody({ ctx, people, onPick, onClose }: PersonPickerProps & { ctx:
   const [everyone, setEveryone] = useState(false);
   const [guest, setGuest] = useState(ctx.currentName ?? "");
   const rows = useMemo(() => pickerRows(ctx, people), [ctx, people]);
-  const shown = useMemo(() => visibleRows(rows, search, everyone), [rows, search, everyone]);
+  const ranked = useMemo(() => rankRows(rows), [rows]);
+  const shown = useMemo(() => filterRanked(ranked, search, everyone), [ranked, search, everyone]);
   const privilege = (privilegeLabels as Record<string, string>)[ctx.slot.privilege] ?? ctx.slot.privilege;
   const hasEntry = ctx.currentId !== undefined || ctx.currentName !== undefined;
   const guestName = guest.trim();
@@ -83,7 +84,7 @@ function PickerBody({ ctx, people, onPick, onClose }: PersonPickerProps & { ctx:
           </button>
         </div>
       </div>
-      <div className="p-2" data-picker-list>
+      <div className="p-2" data-picker-list data-search={search}>
         {shown.length === 0 ? (
           <p className="px-4 py-8 text-center text-[13px] text-muted">
             Personne d’habilité. Cochez cette attribution dans la fiche d’une personne.
