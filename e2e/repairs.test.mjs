@@ -227,3 +227,32 @@ test("date, month and time fields read French under a C locale", async () => {
     await app.stop();
   }
 });
+
+test("week tiles and people cards show their whole labels at the default width and at 1040 px", async () => {
+  const dataDir = newDir("labels");
+  writeDoc(join(dataDir, "congregation.ydoc"), (d) => {
+    const m = d.getMap("people");
+    m.set("p1", person("p1", { firstName: "Jean", lastName: "Morel", pioneer: "regular", privileges: allPrivileges }));
+    m.set("p2", person("p2", { firstName: "Léa", lastName: "Roy", gender: "F", pioneer: "continuousAuxiliary", privileges: ["studentPart", "assistant"] }));
+  });
+  const app = await new App({ dataDir }).start();
+  try {
+    // Cut texts: wider or taller than their box.
+    const cut = (css) => app.exec(`return [...document.querySelectorAll(arguments[0])]
+      .filter((e) => e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1).map((e) => e.textContent)`, [css]);
+    for (const [width, height] of [[1360, 880], [1040, 700]]) {
+      await app.wd("POST", app.s("/window/rect"), { width, height });
+      await app.waitFor(async () => (await app.exec("return window.innerWidth")) === width);
+      // A strip holding weeks over two months and over a new year.
+      await openPlanning(app, "2026-12-07");
+      assert.deepEqual(await cut("[data-week] > span"), [], `tiles at ${width} px`);
+      await openPeople(app);
+      await find(app, "[data-person-id=p1]");
+      assert.deepEqual(await cut("[data-person-id] .text-muted"), [], `cards at ${width} px`);
+      assert.deepEqual(await texts(app, "[data-person-id] .text-muted"),
+        ["Proclamateur baptisé · Pionnier permanent · 10 attributions", "Proclamateur baptisé · Pionnier aux. continu · 2 attributions"]);
+    }
+  } finally {
+    await app.stop();
+  }
+});

@@ -52,14 +52,14 @@ export const WeekStrip = memo(function WeekStrip({ week, today, programs, assign
               aria-current={shown ? "date" : undefined}
               onClick={() => onWeek(tile)}
               className={cx(
-                "flex min-w-0 flex-col rounded-lg border bg-card px-2 pt-1.5 pb-2 text-left transition",
+                "flex min-w-0 flex-col rounded-lg border bg-card px-1.5 pt-1.5 pb-2 text-left transition",
                 shown ? "border-accent ring-3 ring-accent/15" : "border-line hover:border-muted/40",
               )}
             >
               <span className={cx("text-[11.5px] leading-tight font-semibold", shown || tile === today ? "text-accent" : "text-muted")}>
                 {tile === today ? "Cette semaine" : monthSpanLabel(tile)}
               </span>
-              <span className="mt-0.5 text-[12.5px] leading-tight font-medium">{tileRange(tile)}</span>
+              <span className="mt-0.5 text-[12px] leading-tight font-medium">{tileRange(tile)}</span>
               <span className="min-h-1.5 flex-1" />
               <span className="h-1 shrink-0 overflow-hidden rounded-full bg-ink/6">
                 <span className={cx("block h-full rounded-full", bar)} style={{ width: `${ratio * 100}%` }} />
