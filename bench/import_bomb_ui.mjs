@@ -25,6 +25,12 @@ const app = await new App({ dataDir }).start();
 try {
   await openPeople(app);
   await clickButton(app, "Importer");
+  // The same gap with nothing being read, for comparison on a busy machine.
+  const idleGap = await app.execAsync(`
+    const done = arguments[0];
+    let gap = 0; let last = performance.now();
+    const ticker = setInterval(() => { const now = performance.now(); gap = Math.max(gap, now - last); last = now; }, 10);
+    setTimeout(() => { clearInterval(ticker); done(gap); }, 2000);`);
   const refused = [];
   const gaps = [];
   for (let i = 0; i < RUNS; i++) {
@@ -52,6 +58,7 @@ try {
   console.log(`import_bomb_ui: ${(bytes.length / 1e6).toFixed(2)} MB file, sheet of 1.5 GiB, ${RUNS} runs; load average ${loadavg()[0].toFixed(1)} on ${cpus().length} CPUs`);
   console.log(`  refused after: median ${median(refused).toFixed(0)} ms, p90 ${p90(refused).toFixed(0)} ms (target < 2000 ms)`);
   console.log(`  longest gap between page timers: median ${median(gaps).toFixed(0)} ms, p90 ${p90(gaps).toFixed(0)} ms (target < 100 ms)`);
+  console.log(`  longest gap over 2 s of an idle page: ${idleGap.toFixed(0)} ms`);
 } finally {
   await app.stop();
   rmSync(dataDir, { recursive: true, force: true });
