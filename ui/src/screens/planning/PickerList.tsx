@@ -8,6 +8,7 @@ import { personName } from "../../domain/vocabulary";
 
 const ROW = 56;
 const OVERSCAN = 6;
+const INITIAL_ROWS = 24;
 
 function scrollParent(el: HTMLElement): HTMLElement | null {
   for (let p = el.parentElement; p; p = p.parentElement) {
@@ -21,7 +22,9 @@ function scrollParent(el: HTMLElement): HTMLElement | null {
 // every row made the picker slow to open and typing in its search lag.
 export function PickerList({ rows, currentId, onPick }: { rows: readonly PickerRow[]; currentId: string | undefined; onPick: (id: string) => void }) {
   const ref = useRef<HTMLDivElement>(null);
-  const [view, setView] = useState({ top: 0, height: 640 });
+  // The rows drawn. The first range covers a dialog's whole height, so an
+  // opening draws once; scrolling widens it only when a row in view is missing.
+  const [range, setRange] = useState({ first: 0, last: INITIAL_ROWS });
 
   useLayoutEffect(() => {
     const el = ref.current;
@@ -30,7 +33,9 @@ export function PickerList({ rows, currentId, onPick }: { rows: readonly PickerR
     const measure = () => {
       const viewport = scroller ? scroller.getBoundingClientRect() : { top: 0, height: window.innerHeight };
       const top = viewport.top - el.getBoundingClientRect().top;
-      setView((v) => (v.top === top && v.height === viewport.height ? v : { top, height: viewport.height }));
+      const first = Math.max(0, Math.floor(top / ROW));
+      const last = Math.ceil((top + viewport.height) / ROW);
+      setRange((r) => (first >= r.first && last <= r.last ? r : { first: Math.max(0, first - OVERSCAN), last: last + OVERSCAN }));
     };
     measure();
     const resize = typeof ResizeObserver === "undefined" ? undefined : new ResizeObserver(measure);
@@ -43,8 +48,8 @@ export function PickerList({ rows, currentId, onPick }: { rows: readonly PickerR
     };
   }, []);
 
-  const first = Math.max(0, Math.floor(view.top / ROW) - OVERSCAN);
-  const last = Math.min(rows.length, Math.ceil((view.top + view.height) / ROW) + OVERSCAN);
+  const first = Math.min(range.first, rows.length);
+  const last = Math.min(rows.length, range.last);
   return (
     <div ref={ref} className="relative" style={{ height: rows.length * ROW }} data-count={rows.length}>
       <div className="absolute inset-x-0" style={{ top: first * ROW }}>
