@@ -1,16 +1,37 @@
-// Drives the real program: 800 people with absences and a year of
-// assignments, then types search texts key by key and measures, in the page,
+// Drives the real program: 800 people with absences and five years of full
+// weeks, then types search texts key by key and measures, in the page,
 // the time from keydown to the frame painted after the grid shows the result.
 import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { cpus, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { App } from "../e2e/lib/app.mjs";
 import { writeDoc } from "../e2e/lib/ydoc.mjs";
 import { find, openPeople } from "../e2e/lib/ui_people.mjs";
+import { addWeeks, mondayOf } from "../e2e/lib/ui_planning.mjs";
 
 const firstNames = ["Jean", "Marie", "Luc", "Anne", "Paul", "Léa", "Marc", "Chloé", "Hugo", "Élise", "Noé", "Sarah", "Louis", "Inès", "Tom", "Zoé"];
 const lastNames = ["Martin", "Bernard", "Dubois", "Thomas", "Robert", "Richard", "Petit", "Durand", "Leroy", "Moreau", "Simon", "Laurent",
   "Lefebvre", "Michel", "Garcia", "David", "Bertrand", "Roux", "Vincent", "Fournier", "Morel", "Girard", "André", "Mercier", "Dupont"];
+
+const parts = [
+  { n: 1, section: "treasures", kind: "talk", title: "Discours", minutes: 10 },
+  { n: 2, section: "treasures", kind: "gems", title: "Perles spirituelles", minutes: 10 },
+  { n: 3, section: "treasures", kind: "reading", title: "Lecture de la Bible", minutes: 4 },
+  { n: 4, section: "apply", kind: "student", title: "Engage la conversation", minutes: 3 },
+  { n: 5, section: "apply", kind: "student", title: "Entretiens l’intérêt", minutes: 4 },
+  { n: 6, section: "apply", kind: "student", title: "Discours", minutes: 5 },
+  { n: 7, section: "living", kind: "living", title: "Partie locale", minutes: 15 },
+  { n: 8, section: "living", kind: "cbs", title: "Étude biblique de l’assemblée", minutes: 30 },
+];
+const slotKeys = [
+  "mw.chairman", "mw.prayerOpen", "mw.part.1", "mw.part.2", "mw.part.3", "mw.part.4", "mw.part.4.assistant",
+  "mw.part.5", "mw.part.5.assistant", "mw.part.6", "mw.part.6.assistant", "mw.part.7", "mw.part.8", "mw.part.8.reader",
+  "mw.prayerClose", "we.chairman", "we.speaker", "we.wtConductor", "we.wtReader", "we.prayerClose",
+  "du.attendant1", "du.attendant2", "du.mic1", "du.mic2", "du.av", "du.stage",
+];
+const today = mondayOf();
+const first = addWeeks(today, -52 * 5);
+const weeks = Array.from({ length: 52 * 5 + 9 }, (_, i) => addWeeks(first, i));
 
 const dataDir = mkdtempSync(join(tmpdir(), "quorvel-bench-people-"));
 writeDoc(join(dataDir, "congregation.ydoc"), (d) => {
@@ -29,9 +50,12 @@ writeDoc(join(dataDir, "congregation.ydoc"), (d) => {
       away: [{ from: "2030-01-01", to: "2030-01-10" }],
     });
   }
-  for (let w = 0; w < 52; w++) {
-    const week = new Date(Date.UTC(2029, 0, 1 + 7 * w)).toISOString().slice(0, 10);
-    for (let s = 1; s <= 4; s++) assignments.set(`${week}|du.mic${s > 2 ? 2 : 1}${s}`, { personId: `p${String((w * 4 + s) % 800).padStart(15, "0")}`, at: 1, by: "" });
+  // Five years of full weeks up to today, and the coming weeks.
+  const programs = d.getMap("programs");
+  let n = 0;
+  for (const w of weeks) {
+    programs.set(w, { weekOf: w, updatedAt: 1, midweek: { label: "", bibleReading: "", songs: [1, 2, 3], parts }, weekend: { talkTitle: "Titre" } });
+    for (const key of slotKeys) assignments.set(`${w}|${key}`, { personId: `p${String(n++ % 800).padStart(15, "0")}`, at: 1, by: "" });
   }
 });
 
@@ -64,11 +88,49 @@ try {
     sent++;
     await app.waitFor(() => app.exec(`return window.__latencies.length >= arguments[0]`, [sent]), { timeout: 5000, interval: 5 });
   }
+  // The same change made by the page itself (no key events): the interface's own share.
+  const direct = await app.execAsync(`
+    const done = arguments[0];
+    const input = document.querySelector("[data-people-search]");
+    const grid = document.querySelector("[data-people-grid]");
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+    const texts = ["m", "ma", "mar", "mart", "marti", "martin", "marti", "mart", "mar", "ma", "m", "", "d", "du", "dup", "dupo", "dupon", "dupont", "", "l", "le", "lea", "le", "l", ""];
+    const out = [];
+    const one = (i) => {
+      if (i === texts.length) return done(out);
+      const t0 = performance.now();
+      setter.call(input, texts[i]);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      const check = () => {
+        if (grid.dataset.search === texts[i]) requestAnimationFrame(() => { out.push(performance.now() - t0); setTimeout(() => one(i + 1), 30); });
+        else requestAnimationFrame(check);
+      };
+      requestAnimationFrame(check);
+    };
+    one(0);`);
+  direct.sort((a, b) => a - b);
+
+  // The page's own pace with nothing to do: from a timer to the next painted frame.
+  const idle = await app.execAsync(`
+    const done = arguments[0];
+    const out = [];
+    const one = () => {
+      const t0 = performance.now();
+      requestAnimationFrame(() => requestAnimationFrame(() => {
+        out.push(performance.now() - t0);
+        if (out.length < 25) setTimeout(one, 30); else done(out);
+      }));
+    };
+    one();`);
+  idle.sort((a, b) => a - b);
   const lat = (await app.exec("return window.__latencies")).sort((a, b) => a - b);
   const mean = lat.reduce((a, b) => a + b, 0) / lat.length;
   const pct = (p) => lat[Math.min(lat.length - 1, Math.floor(p * lat.length))];
-  console.log(`people_ui: 800 people, ${lat.length} keystrokes in the search field`);
+  console.log(`people_ui: 800 people, ${weeks.length} weeks of ${slotKeys.length} slots, ${lat.length} keystrokes in the search field; ` +
+    `load average ${loadavg()[0].toFixed(1)} on ${cpus().length} CPUs`);
   console.log(`  keydown to painted grid: mean ${mean.toFixed(1)} ms, median ${pct(0.5).toFixed(1)} ms, p90 ${pct(0.9).toFixed(1)} ms, max ${lat[lat.length - 1].toFixed(1)} ms (target < 50 ms)`);
+  console.log(`  the same changes made in the page, without key events: median ${direct[12].toFixed(1)} ms, p90 ${direct[22].toFixed(1)} ms`);
+  console.log(`  idle page, timer to the second painted frame: median ${idle[12].toFixed(1)} ms, p90 ${idle[22].toFixed(1)} ms`);
 } finally {
   await app.stop();
 }

@@ -1,7 +1,9 @@
-// Opens the planning screen of the real program on a congregation of 150
-// people with five years of full weeks, and times in the web view the opening
-// of the person picker and the switch to another week (click to the next
-// frame after the new content is in the page).
+// Opens the planning screen of the real program on a congregation of 800
+// people (PEOPLE to change it) with five years of full weeks, and times in the
+// web view the opening of the person picker and the switch to another week
+// (click to the next frame after the new content is in the page), and each
+// keystroke in the picker's search (keydown to the frame painted after the
+// list shows the result).
 import { mkdtempSync, rmSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
@@ -9,7 +11,7 @@ import { App } from "../e2e/lib/app.mjs";
 import { writeDoc } from "../e2e/lib/ydoc.mjs";
 import { addWeeks, mondayOf, openPlanning } from "../e2e/lib/ui_planning.mjs";
 
-const PEOPLE = 150;
+const PEOPLE = Number(process.env.PEOPLE ?? 800);
 const YEARS = 5;
 const RUNS = Number(process.env.RUNS ?? 25);
 
@@ -45,7 +47,7 @@ writeDoc(join(dataDir, "congregation.ydoc"), (d) => {
   const people = d.getMap("people");
   const ids = [];
   for (let i = 0; i < PEOPLE; i++) {
-    const id = `p${String(i).padStart(3, "0")}`;
+    const id = `p${String(i).padStart(4, "0")}`;
     ids.push(id);
     const away = i % 7 === 0 ? [{ from: addWeeks(today, 1), to: addWeeks(today, 2) }] : [];
     people.set(id, {
@@ -85,6 +87,7 @@ const timed = `
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.ceil(xs.length * 0.95) - 1];
+const p90 = (xs) => [...xs].sort((a, b) => a - b)[Math.ceil(xs.length * 0.9) - 1];
 
 const app = await new App({ dataDir }).start();
 try {
@@ -99,6 +102,37 @@ try {
     await app.exec("document.querySelector('[aria-label=\"Fermer\"]').click()");
     await app.waitFor(async () => (await app.exec("return document.querySelectorAll('[role=dialog]').length")) === 0);
   }
+  // Keystrokes in the picker's search, with everyone listed.
+  await app.execAsync(timed, [`[data-slot="mw.prayerClose"]`, null]);
+  await app.exec("document.querySelector('[data-everyone]').click()");
+  const listed = await app.exec("return document.querySelector('[data-picker-list] [data-count]')?.dataset.count");
+  await app.exec(`
+    window.__latencies = [];
+    const input = document.querySelector("[data-picker-search]");
+    const list = document.querySelector("[data-picker-list]");
+    input.addEventListener("keydown", () => {
+      const t0 = performance.now();
+      const before = input.value;
+      const check = () => {
+        if (input.value !== before && list.dataset.search === input.value) {
+          requestAnimationFrame(() => window.__latencies.push(performance.now() - t0));
+        } else requestAnimationFrame(check);
+      };
+      requestAnimationFrame(check);
+    }, true);`);
+  const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+  const search = await app.exec("return document.querySelector('[data-picker-search]')");
+  const keys = [..."nom1", "\uE003", "\uE003", "\uE003", "\uE003", ..."prénom2", "\uE003", "\uE003", "\uE003", "\uE003", "\uE003", "\uE003", "\uE003", ..."7"];
+  let sent = 0;
+  for (const key of keys) {
+    await app.wd("POST", app.s(`/element/${search[ELEMENT]}/value`), { text: key });
+    sent++;
+    await app.waitFor(() => app.exec(`return window.__latencies.length >= arguments[0]`, [sent]), { timeout: 5000, interval: 5 });
+  }
+  const typing = await app.exec("return window.__latencies");
+  await app.exec("document.querySelector('[aria-label=\"Fermer\"]').click()");
+  await app.waitFor(async () => (await app.exec("return document.querySelectorAll('[role=dialog]').length")) === 0);
+
   const switching = [];
   for (let i = 0; i < RUNS; i++) {
     const back = i % 2 === 0;
@@ -108,14 +142,16 @@ try {
       target,
     ]));
   }
-  const fmt = (xs) => `median ${median(xs).toFixed(1)} ms, p95 ${p95(xs).toFixed(1)} ms`;
+  const fmt = (xs) => `median ${median(xs).toFixed(1)} ms, p90 ${p90(xs).toFixed(1)} ms, p95 ${p95(xs).toFixed(1)} ms`;
   const report = (name, runs) =>
     console.log(`${name} (${RUNS} runs): in the page ${fmt(runs.map((r) => r[0]))}; drawn ${fmt(runs.map((r) => r[1]))}`);
   console.log(`document: ${PEOPLE} people, ${weeks.length} weeks, ${entries} assignments; load average ${loadavg()[0].toFixed(1)} on ${cpus().length} CPUs`);
   report("open the person picker", picker);
   report("switch to another week", switching);
-  const ok = median(picker.map((r) => r[1])) < 100 && median(switching.map((r) => r[1])) < 100;
-  console.log(`target under 100 ms (median, drawn): ${ok ? "met" : "missed"}`);
+  console.log(`picker search, ${listed} rows with everyone shown, ${typing.length} keystrokes: keydown to painted list ` +
+    `median ${median(typing).toFixed(1)} ms, p90 ${p90(typing).toFixed(1)} ms, max ${Math.max(...typing).toFixed(1)} ms (target < 50 ms)`);
+  const ok = median(picker.map((r) => r[1])) < 100 && median(switching.map((r) => r[1])) < 100 && median(typing) < 50;
+  console.log(`targets (median, drawn): ${ok ? "met" : "missed"}`);
 } finally {
   await app.stop();
   rmSync(dataDir, { recursive: true, force: true });

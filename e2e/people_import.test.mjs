@@ -67,12 +67,14 @@ test("a French windows-1252 CSV: one column corrected, counts, import, people st
     await app.waitFor(async () => (await app.exec(`return document.querySelector('select[data-import-column="6"]').value`)) === "notes");
 
     assert.deepEqual(await importCounts(app), {
-      create: "3 nouvelles", update: "1 mises à jour", same: "0 inchangées", check: "1 à vérifier", duplicates: "1 en double, ignorées",
+      create: "3 nouvelles", update: "1 mises à jour", same: "0 inchangées", check: "2 à vérifier",
     });
+    // Rows to check first: none hides beyond the preview's first lines.
     const lines = await texts(app, "[data-import-preview] [data-import-action]");
     assert.deepEqual(lines, [
-      "Léa Cœur · sœur · Proclamateur baptisénouvelle",
+      "LÉA cœur · sœur · Proclamateur baptisé · nom déjà lu sur une ligne précédente : ligne ignoréeà vérifier",
       "Frédéric Dupré · frère · Proclamateur non baptisé · sexe non indiqué, date de naissance illisible (bientôt)nouvelle",
+      "Léa Cœur · sœur · Proclamateur baptisénouvelle",
       "Zoé Roux · sœur · Proclamateur baptisénouvelle",
       "Paul Martin · frère · Proclamateur baptisé · statut, naissance, mobile, notesmise à jour",
     ]);

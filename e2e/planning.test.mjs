@@ -173,7 +173,12 @@ test("automatic assignment previewed then applied for four weeks, then two weeks
       await click(app, "[data-count='1']");
       // The box keeps its value from one opening to the next.
       if (!(await app.exec("return document.querySelector('[data-redo]').checked"))) await click(app, "[data-redo]");
+      const doomed = Object.keys(await mapNow(app, "assignments")).filter((k) => k.startsWith(w + "|")).length;
       await clickText(app, "Vider ces semaines");
+      // Hand choices go too: the program asks first, naming how many.
+      const question = await app.waitFor(() => app.wd("GET", app.s("/alert/text")).catch(() => null));
+      assert.equal(question, `Vider ces semaines supprime ${doomed} attributions, y compris celles choisies à la main. Continuer ?`);
+      await app.wd("POST", app.s("/alert/accept"), {});
       await waitDoc(app, "assignments", (m) => !Object.keys(m).some((k) => k.startsWith(w + "|")));
       // The dialog stays and proposes the emptied week again.
       await app.waitFor(async () => (await count(app, "[data-proposal]")) > 0);

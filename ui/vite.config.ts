@@ -13,6 +13,8 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
   },
+  // The workbook reader's worker is one more script of the page's own origin.
+  worker: { format: "es" },
   server: { port: 5174, strictPort: true },
   test: {
     environment: "jsdom",

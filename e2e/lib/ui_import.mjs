@@ -79,7 +79,7 @@ export async function mapColumn(app, column, field) {
   await app.wd("POST", app.s(`/element/${option[ELEMENT]}/click`), {});
 }
 
-/** The preview's counts by kind: {create, update, same, check, duplicates} as shown. */
+/** The preview's counts by kind: {create, update, same, check} as shown. */
 export function importCounts(app) {
   return app.exec(
     `return Object.fromEntries([...document.querySelectorAll("[data-import-count]")].map((e) => [e.dataset.importCount, e.textContent.trim()]));`,

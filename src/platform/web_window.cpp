@@ -285,6 +285,10 @@ std::unique_ptr<WebWindow> WebWindow::create(const WindowOptions& options, IpcHa
                                            nullptr);
     webkit_web_context_register_uri_scheme(impl->context, "ipc", Impl::serve_ipc, impl.get(),
                                            nullptr);
+    // The interface is French whatever the system's language: the date, month
+    // and time fields and the page's own locale follow these languages.
+    const gchar* const languages[] = {"fr-FR", "fr", nullptr};
+    webkit_web_context_set_preferred_languages(impl->context, languages);
 
     impl->content = webkit_user_content_manager_new();
     webkit_user_content_manager_add_script(

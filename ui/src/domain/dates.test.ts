@@ -13,6 +13,7 @@ import {
   toIsoDate,
   weekOverlaps,
   weekRangeLabel,
+  weekRangeWithYear,
   weeksBetween,
 } from "./dates";
 
@@ -129,6 +130,17 @@ describe("weeks", () => {
     expect(weekRangeLabel(weekOf)).toBe(long);
     expect(shortWeekRangeLabel(weekOf)).toBe(short);
   });
+
+  it.each([
+    ["2025-03-03", "3–9 mars 2025"],
+    ["2025-03-31", "31 mars – 6 avril 2025"],
+    ["2026-12-28", "28 décembre 2026 – 3 janvier 2027"],
+    ["2024-12-30", "30 décembre 2024 – 5 janvier 2025"],
+    ["2025-12-29", "29 décembre 2025 – 4 janvier 2026"],
+    ["2027-12-27", "27 décembre 2027 – 2 janvier 2028"],
+    ["2025-12-22", "22–28 décembre 2025"],
+    ["pas une date", ""],
+  ])("the range with its year of %s", (weekOf, text) => expect(weekRangeWithYear(weekOf)).toBe(text));
 
   it.each([
     ["2025-03-16", "2025-03-20", true],

@@ -146,6 +146,16 @@ export function weekRangeLabel(weekOf: string): string {
   return rangeLabel(weekOf, monthNames, (a, b) => monthNames[a.month - 1] === monthNames[b.month - 1]);
 }
 
+/** The week's range with its year; a week across a new year names both years. */
+export function weekRangeWithYear(weekOf: string): string {
+  const start = daysOf(weekOf);
+  if (!Number.isFinite(start)) return "";
+  const a = civilFromDays(start);
+  const b = civilFromDays(start + 6);
+  if (a.year === b.year) return `${weekRangeLabel(weekOf)} ${a.year}`;
+  return `${a.day} ${monthNames[a.month - 1]} ${a.year} – ${b.day} ${monthNames[b.month - 1]} ${b.year}`;
+}
+
 export function shortWeekRangeLabel(weekOf: string): string {
   return rangeLabel(weekOf, shortMonthNames, (a, b) => a.month === b.month);
 }

@@ -59,19 +59,32 @@ export function rowScore(row: PickerRow): number {
   return (row.eligible ? 0 : 1000) + (row.away !== undefined || row.busy ? 500 : 0) - (row.since ?? 999);
 }
 
+/** A row in list order with its name as the search compares it. */
+export interface RankedRow {
+  row: PickerRow;
+  name: string;
+}
+
+/** Every row, longest-waiting first (ties keep the people's order), ranked once per opening. */
+export function rankRows(rows: readonly PickerRow[]): RankedRow[] {
+  // Array.prototype.sort is stable.
+  return rows
+    .map((row) => ({ row, score: rowScore(row), name: `${row.person.firstName ?? ""} ${row.person.lastName ?? ""}`.toLowerCase() }))
+    .sort((a, b) => a.score - b.score)
+    .map(({ row, name }) => ({ row, name }));
+}
+
+/** The keystroke path: a filter over rows already ranked, nothing sorted again. */
+export function filterRanked(ranked: readonly RankedRow[], search: string, everyone: boolean): PickerRow[] {
+  const needle = search.trim().toLowerCase();
+  const out: PickerRow[] = [];
+  for (const { row, name } of ranked) if ((everyone || row.eligible) && (needle === "" || name.includes(needle))) out.push(row);
+  return out;
+}
+
 /** The rows to list, longest-waiting first; ties keep the people's order. */
 export function visibleRows(rows: readonly PickerRow[], search: string, everyone: boolean): PickerRow[] {
-  const needle = search.trim().toLowerCase();
-  const kept = rows.filter(
-    (row) =>
-      (everyone || row.eligible) &&
-      (needle === "" || `${row.person.firstName ?? ""} ${row.person.lastName ?? ""}`.toLowerCase().includes(needle)),
-  );
-  // Array.prototype.sort is stable.
-  return kept
-    .map((row) => ({ row, score: rowScore(row) }))
-    .sort((a, b) => a.score - b.score)
-    .map((entry) => entry.row);
+  return filterRanked(rankRows(rows), search, everyone);
 }
 
 export function sinceText(since: number | undefined): string {

@@ -24,8 +24,11 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
 
   if (!open) return null;
   return (
+    // No backdrop blur: without GPU compositing the web view blurs the whole
+    // window again on every frame drawn in the dialog (a keystroke in the
+    // picker's search took half a second with it, a tenth without).
     <div
-      className="animate-fade fixed inset-0 z-50 bg-ink/25 backdrop-blur-[2px]"
+      className="animate-fade fixed inset-0 z-50 bg-ink/25"
       onMouseDown={(e) => {
         // Only a press on the overlay itself, not one that started in the box.
         if (e.target === e.currentTarget) onClose();

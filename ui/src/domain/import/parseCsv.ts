@@ -24,8 +24,14 @@ export function decodeWindows1252(bytes: Uint8Array): string {
   return parts.join("");
 }
 
-/** UTF-8 (byte-order mark dropped); the whole file as windows-1252 when any byte is not UTF-8. */
+/**
+ * UTF-16 when the file opens with its byte-order mark (spreadsheets save
+ * "Unicode text" so); else UTF-8 (byte-order mark dropped), and the whole
+ * file as windows-1252 when any byte is not UTF-8.
+ */
 export function decodeText(bytes: Uint8Array): string {
+  if (bytes[0] === 0xff && bytes[1] === 0xfe) return new TextDecoder("utf-16le").decode(bytes);
+  if (bytes[0] === 0xfe && bytes[1] === 0xff) return new TextDecoder("utf-16be").decode(bytes);
   const utf8 = new TextDecoder("utf-8").decode(bytes);
   if (!utf8.includes("\uFFFD")) return utf8;
   return decodeWindows1252(bytes);
@@ -33,11 +39,24 @@ export function decodeText(bytes: Uint8Array): string {
 
 const separators = ["\t", ";", ","] as const;
 
-/** The separator with the most pieces on the first line (quotes not considered); ties go to the earlier. */
+/** The first line that holds any separator (a title line above the table holds none), else the first line. */
+function separatorLine(text: string): string {
+  let first: string | undefined;
+  for (let start = 0; start <= text.length; ) {
+    const end = text.indexOf("\n", start);
+    let line = end < 0 ? text.slice(start) : text.slice(start, end);
+    if (line.endsWith("\r")) line = line.slice(0, -1);
+    first ??= line;
+    if (separators.some((sep) => line.includes(sep))) return line;
+    if (end < 0) break;
+    start = end + 1;
+  }
+  return first ?? "";
+}
+
+/** The separator with the most pieces on the first line that holds one (quotes not considered); ties go to the earlier. */
 export function detectSeparator(text: string): string {
-  const end = text.indexOf("\n");
-  let first = end < 0 ? text : text.slice(0, end);
-  if (first.endsWith("\r")) first = first.slice(0, -1);
+  const first = separatorLine(text);
   let best: string = separators[0];
   let bestCount = -1;
   for (const sep of separators) {

@@ -6,7 +6,7 @@ import type { Person } from "../../data/schema";
 import { privilegesFor } from "../vocabulary";
 import { detectHeaderRow } from "./headers";
 import { importButtonText, importSuccessText } from "./importTexts";
-import { applyImport, personMatchKey, planImport } from "./planImport";
+import { applyImport, personMatchKey, planImport, REPEATED_ROW, SHARED_NAME_ROWS, SHARED_NAME_STORED } from "./planImport";
 import { readImportRows } from "./readImportRows";
 
 function stored(id: string, fields: Partial<Person>): Person {
@@ -51,13 +51,12 @@ describe("planImport", () => {
       stored("e1", { firstName: "Paul", lastName: "Martin", status: "elder", roles: ["secretary"], phone: "01", updatedAt: 9 }),
       stored("s1", { firstName: "Léa", lastName: "Morel", gender: "F", status: "publisher" }),
     ];
-    const { actions, duplicates } = plan(people, [
+    const { actions } = plan(people, [
       header,
       ["Jean", "Neuf", "H", "Proclamateur", "", "", "", ""],
       ["paul", "MARTIN", "H", "Proclamateur", "", "", "", ""],
       ["Lea", "Morel", "F", "Proclamatrice", "", "", "", ""],
     ]);
-    expect(duplicates).toBe(0);
     expect(actions.map((a) => [a.action, a.id, a.changes])).toEqual([
       ["create", undefined, []],
       ["update", "e1", ["status"]],
@@ -77,32 +76,64 @@ describe("planImport", () => {
     expect(actions[1].person.active).toBe(false);
   });
 
-  it("rows repeating earlier names are left out and counted", () => {
-    const { actions, duplicates } = plan([], [header, ["Jean", "Dupont", "H"], ["JEAN", "dupont", "F"], ["Jean-", "Dupont"], ["Luc", "Roy", "H"]]);
-    expect(actions.map((a) => [a.person.firstName, a.person.gender])).toEqual([["Jean", "M"], ["Luc", "M"]]);
-    expect(duplicates).toBe(2);
+  it("a later row repeating new names is listed to check, not created twice", () => {
+    const { actions } = plan([], [header, ["Jean", "Dupont", "H"], ["JEAN", "dupont", "F"], ["Jean-", "Dupont"], ["Luc", "Roy", "H"]]);
+    expect(actions.map((a) => [a.action, a.person.firstName, a.warnings[0]])).toEqual([
+      ["create", "Jean", undefined], ["check", "JEAN", REPEATED_ROW], ["check", "Jean-", REPEATED_ROW], ["create", "Luc", undefined],
+    ]);
   });
 
   it("names in other scripts are neither dropped nor merged into someone else", () => {
     const people = [stored("x", { firstName: "", lastName: "" }), stored("r", { firstName: "Иван", lastName: "Петров", phone: "1" })];
-    const { actions, duplicates } = plan(people, [
+    const { actions } = plan(people, [
       ["Prénom", "Nom", "Mobile"],
       ["Иван", "Петров", "2"],
       ["Олег", "Петров", "3"],
       ["Νίκος", "Παπαδόπουλος", "4"],
       ["李", "伟", "5"],
     ]);
-    expect(duplicates).toBe(0);
     expect(actions.map((a) => [a.action, a.id, a.person.phone])).toEqual([
       ["update", "r", "2"], ["create", undefined, "3"], ["create", undefined, "4"], ["create", undefined, "5"],
     ]);
   });
 
-  it("when two stored people share a key, the later one in the list order is matched", () => {
-    const people = [stored("z", { firstName: "Anne", lastName: "Roy" }), stored("y", { firstName: "anne", lastName: "roy" })];
-    const sorted = sortPeople({ z: people[0], y: people[1] });
-    const { actions } = plan(people, [["Prénom", "Nom", "Mobile"], ["Anne", "Roy", "9"]]);
-    expect(actions[0].id).toBe(sorted[1].id);
+  // A father and son of one name: guessing which is which gives one the other's data.
+  const father = stored("f", { firstName: "Pierre", lastName: "Petit", status: "elder", birth: "1960-01-01", phone: "01" });
+  const son = stored("s", { firstName: "Pierre", lastName: "PETIT", status: "publisher", birth: "1990-01-01", phone: "02" });
+  const cols = ["Prénom", "Nom", "Statut", "Naissance", "Mobile"];
+  it.each([
+    ["two stored people, one row", [father, son], [["Pierre", "Petit", "Ancien", "01/01/1990", "09"]], [["check", SHARED_NAME_STORED]]],
+    ["two stored people, their two rows", [father, son], [["Pierre", "Petit", "Ancien", "01/01/1960", "01"], ["Pierre", "Petit", "Proclamateur", "01/01/1990", "02"]],
+      [["check", SHARED_NAME_STORED], ["check", SHARED_NAME_STORED]]],
+    ["one stored person, two rows", [father], [["Pierre", "Petit", "Ancien", "01/01/1960", "01"], ["Pierre", "Petit", "Proclamateur", "01/01/1990", "02"]],
+      [["check", SHARED_NAME_ROWS], ["check", SHARED_NAME_ROWS]]],
+    ["no stored person, two rows", [], [["Pierre", "Petit", "Ancien", "", ""], ["Pierre", "Petit", "", "", ""]],
+      [["create", undefined], ["check", REPEATED_ROW]]],
+    ["one stored person, one row", [father], [["Pierre", "Petit", "", "", "03"]], [["update", "sexe non indiqué"]]],
+  ])("shared name key: %s", (_name, people, data, expected) => {
+    const { actions } = plan(people, [cols, ...data]);
+    expect(actions.map((a) => [a.action, a.warnings[0]])).toEqual(expected);
+    for (const a of actions.filter((x) => x.action === "check")) {
+      expect(a.id).toBeUndefined();
+      expect(a.changes).toEqual([]);
+    }
+  });
+
+  it("rows to check are never written, and a shared family text takes no id from an ambiguous match", () => {
+    const doc = new Y.Doc();
+    const acts = createActions(doc, () => "", () => 99);
+    const f = { ...father, familyId: "famille000000001" };
+    doc.transact(() => {
+      doc.getMap("people").set("f", f);
+      doc.getMap("people").set("s", son);
+    });
+    const before = JSON.stringify(doc.getMap("people").toJSON());
+    const { actions } = plan([f, son], [[...cols, "Famille"], ["Pierre", "Petit", "", "", "07", "Petit"], ["Anne", "Petit", "", "", "", "Petit"]]);
+    expect(actions.map((a) => a.action)).toEqual(["check", "create"]);
+    expect(actions[1].person.familyId).toBe("fam-aaaaaaaa");
+    const counts = applyImport(actions.slice(0, 1), acts.savePerson, (fn) => doc.transact(fn));
+    expect(counts).toEqual({ created: 0, updated: 0 });
+    expect(JSON.stringify(doc.getMap("people").toJSON())).toBe(before);
   });
 
   describe("families", () => {

@@ -6,7 +6,13 @@ import { privilegesFor } from "../vocabulary";
 import { foldText } from "./fold";
 import type { ImportRow } from "./readImportRows";
 
-export type ImportActionKind = "create" | "update" | "same";
+/** `check`: a row whose names are ambiguous; it is shown and never written. */
+export type ImportActionKind = "create" | "update" | "same" | "check";
+
+/** Why a row is left to check; each leaves every stored person as it is. */
+export const SHARED_NAME_STORED = "plusieurs personnes portent ce nom : rien n’est modifié";
+export const SHARED_NAME_ROWS = "nom présent sur plusieurs lignes : rien n’est modifié";
+export const REPEATED_ROW = "nom déjà lu sur une ligne précédente : ligne ignorée";
 
 export interface ImportAction {
   action: ImportActionKind;
@@ -21,8 +27,6 @@ export interface ImportAction {
 
 export interface ImportPlan {
   actions: ImportAction[];
-  /** Rows left out because an earlier row of the file has the same names. */
-  duplicates: number;
 }
 
 const keyChar = (ch: string) => /[a-z0-9]/.test(ch) || (/[\p{L}\p{N}]/u.test(ch) && !/\p{Script=Latin}/u.test(ch));
@@ -42,16 +46,29 @@ export function personMatchKey(firstName: string, lastName: string): string {
 const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
 
 /**
- * The plan for the rows, given the stored people in the people list's order
- * (when two share a key, the later one is matched).
+ * The plan for the rows. A key that names two stored people (a father and
+ * son of one name), or that several rows share while a stored person has it,
+ * updates nobody: guessing would give one the other's data. Such rows are
+ * planned as `check`, as is every later row repeating a key of the file.
  */
 export function planImport(stored: readonly Person[], rows: readonly ImportRow[], newFamilySuffix: () => string): ImportPlan {
   const byKey = new Map<string, Person>();
+  const storedCount = new Map<string, number>();
   for (const p of stored) {
     const key = personMatchKey(p.firstName ?? "", p.lastName ?? "");
-    if (key !== "") byKey.set(key, p);
+    if (key === "") continue;
+    byKey.set(key, p);
+    storedCount.set(key, (storedCount.get(key) ?? 0) + 1);
   }
-  const matchOf = (row: ImportRow) => byKey.get(personMatchKey(row.person.firstName, row.person.lastName));
+  const rowCount = new Map<string, number>();
+  for (const row of rows) {
+    const key = personMatchKey(row.person.firstName, row.person.lastName);
+    rowCount.set(key, (rowCount.get(key) ?? 0) + 1);
+  }
+  // The one stored person a key names without doubt, if any.
+  const uniqueMatch = (key: string) =>
+    storedCount.get(key) === 1 && rowCount.get(key) === 1 ? byKey.get(key) : undefined;
+  const matchOf = (row: ImportRow) => uniqueMatch(personMatchKey(row.person.firstName, row.person.lastName));
 
   const familyIds = new Map<string, string>();
   const families: string[] = [];
@@ -67,13 +84,9 @@ export function planImport(stored: readonly Person[], rows: readonly ImportRow[]
 
   const seen = new Set<string>();
   const actions: ImportAction[] = [];
-  let duplicates = 0;
   for (const row of rows) {
     const key = personMatchKey(row.person.firstName, row.person.lastName);
-    if (seen.has(key)) {
-      duplicates++;
-      continue;
-    }
+    const repeated = seen.has(key);
     seen.add(key);
     const planned: Partial<Person> = { ...row.person };
     const given = [...row.given];
@@ -81,7 +94,14 @@ export function planImport(stored: readonly Person[], rows: readonly ImportRow[]
       planned.familyId = familyIds.get(row.family);
       given.push("familyId");
     }
-    const match = byKey.get(key);
+    const storedWithKey = storedCount.get(key) ?? 0;
+    const reason =
+      storedWithKey > 1 ? SHARED_NAME_STORED : storedWithKey === 1 && (rowCount.get(key) ?? 0) > 1 ? SHARED_NAME_ROWS : repeated ? REPEATED_ROW : undefined;
+    if (reason !== undefined) {
+      actions.push({ action: "check", person: planned, changes: [], warnings: [reason, ...row.warnings] });
+      continue;
+    }
+    const match = uniqueMatch(key);
     if (!match) {
       actions.push({ action: "create", person: planned, changes: [], warnings: row.warnings });
       continue;
@@ -101,7 +121,7 @@ export function planImport(stored: readonly Person[], rows: readonly ImportRow[]
     if (changes.includes("status") || changes.includes("gender")) person.privileges = privilegesFor(person);
     actions.push({ action: changes.length > 0 ? "update" : "same", id: match.id, person, changes, warnings: row.warnings });
   }
-  return { actions, duplicates };
+  return { actions };
 }
 
 /** Stores every create and update in one transaction; unchanged people are not written. */

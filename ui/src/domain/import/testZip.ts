@@ -27,6 +27,26 @@ export async function deflateRaw(data: Uint8Array): Promise<Uint8Array> {
   return concat(chunks);
 }
 
+/** `size` zero bytes deflated, fed to the compressor a mebibyte at a time. */
+export async function deflatedZeros(size: number): Promise<Uint8Array> {
+  const stream = new CompressionStream("deflate-raw");
+  const writer = stream.writable.getWriter();
+  const piece = new Uint8Array(1024 * 1024);
+  const feeding = (async () => {
+    for (let left = size; left > 0; left -= piece.length) await writer.write(piece.subarray(0, Math.min(left, piece.length)));
+    await writer.close();
+  })();
+  const chunks: Uint8Array[] = [];
+  const reader = stream.readable.getReader();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    chunks.push(value);
+  }
+  await feeding;
+  return concat(chunks);
+}
+
 export function concat(parts: Uint8Array[]): Uint8Array {
   const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
   let at = 0;

@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { buildZip, deflateRaw, workbook } from "./testZip";
+import { describe, expect, it, vi } from "vitest";
+import { buildZip, deflateRaw, deflatedZeros, workbook } from "./testZip";
 import { BAD_CELL_REFERENCE, NO_SHEET, columnIndex, decodeXmlEntities, readXlsxRows, sharedStringText } from "./xlsx";
 import { ARCHIVE_INCOMPLETE, ARCHIVE_TOO_LARGE, inflateRaw, readZipEntries, zipLimits } from "./zip";
 
@@ -99,6 +99,32 @@ describe("readXlsxRows", () => {
     await expect(readXlsxRows(two, limits)).rejects.toThrow(ARCHIVE_TOO_LARGE);
     await expect(readXlsxRows(two, { entryBytes: 1024 * 1024, totalBytes: 2 * 1024 * 1024 })).resolves.toEqual([]);
   });
+
+  it("a bomb stops near its cap: the rest of the part is never inflated", async () => {
+    const Real = globalThis.DecompressionStream;
+    let produced = 0;
+    // Counts what the platform's stream puts out, whatever the reader keeps.
+    class Counting {
+      readonly writable: WritableStream<BufferSource>;
+      readonly readable: ReadableStream<Uint8Array>;
+      constructor(format: CompressionFormat) {
+        const real = new Real(format);
+        this.writable = real.writable;
+        this.readable = real.readable.pipeThrough(
+          new TransformStream<Uint8Array, Uint8Array>({ transform(c, ctl) { produced += c.length; ctl.enqueue(c); } }));
+      }
+    }
+    const bomb = await buildZip([{ name: "xl/worksheets/sheet1.xml", deflated: await deflatedZeros(256 * 1024 * 1024) }]);
+    expect(bomb.length).toBeLessThan(1024 * 1024);
+    vi.stubGlobal("DecompressionStream", Counting);
+    try {
+      await expect(readXlsxRows(bomb, { entryBytes: 1024 * 1024, totalBytes: 2 * 1024 * 1024 })).rejects.toThrow(ARCHIVE_TOO_LARGE);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(produced).toBeGreaterThan(1024 * 1024);
+    expect(produced).toBeLessThan(48 * 1024 * 1024);
+  }, 60000);
 
   it("padding cells up to far columns is bounded", async () => {
     const rows = Array.from({ length: 300 }, (_, i) => `<row><c r="XFC${i + 1}"><v>1</v></c></row>`).join("");

@@ -12,32 +12,50 @@ export interface ZipLimits {
   totalBytes: number;
 }
 
-export const zipLimits: Readonly<ZipLimits> = { entryBytes: 64 * 1024 * 1024, totalBytes: 160 * 1024 * 1024 };
+// A sheet of some 25,000 people of thirty columns fits in 32 MiB; the
+// platform inflates at some tens of MB/s, so a bomb is refused within a second or so.
+export const zipLimits: Readonly<ZipLimits> = { entryBytes: 32 * 1024 * 1024, totalBytes: 64 * 1024 * 1024 };
 
 const u16 = (b: Uint8Array, at: number) => b[at] | (b[at + 1] << 8);
 const u32 = (b: Uint8Array, at: number) => (b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24)) >>> 0;
 const isSig = (b: Uint8Array, at: number, third: number, fourth: number) =>
   b[at] === 0x50 && b[at + 1] === 0x4b && b[at + 2] === third && b[at + 3] === fourth;
 
+// Compressed bytes handed to the stream at a time. DEFLATE expands at most
+// about 1032 times, so one piece yields at most some 16 MiB before the count
+// is looked at again: a bomb stops near its cap instead of inflating whole.
+const INPUT_PIECE = 16 * 1024;
+
 /** Raw DEFLATE through the platform's stream, stopped once more than `limit` bytes come out. */
 export async function inflateRaw(data: Uint8Array, limit = zipLimits.entryBytes): Promise<Uint8Array> {
   const stream = new DecompressionStream("deflate-raw");
   const writer = stream.writable.getWriter();
-  // Written without waiting: the stream only drains while it is read.
-  writer.write(data as Uint8Array<ArrayBuffer>).catch(() => {});
-  writer.close().catch(() => {});
   const reader = stream.readable.getReader();
+  let stopped = false;
+  // Fed piece by piece: the stream transforms a piece only once its output
+  // is being read, so the feeding keeps pace with the count below.
+  const feeding = (async () => {
+    for (let at = 0; at < data.length && !stopped; at += INPUT_PIECE) {
+      await writer.write(data.subarray(at, at + INPUT_PIECE) as Uint8Array<ArrayBuffer>);
+    }
+    if (!stopped) await writer.close();
+  })().catch(() => {}); // a failure shows on the reading side
   const chunks: Uint8Array[] = [];
   let total = 0;
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    total += value.length;
-    if (total > limit) {
-      await reader.cancel().catch(() => {});
-      throw new Error(ARCHIVE_TOO_LARGE);
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      total += value.length;
+      if (total > limit) throw new Error(ARCHIVE_TOO_LARGE);
+      chunks.push(value);
     }
-    chunks.push(value);
+  } catch (e) {
+    stopped = true;
+    await reader.cancel().catch(() => {});
+    throw e;
+  } finally {
+    await feeding;
   }
   const out = new Uint8Array(total);
   let at = 0;

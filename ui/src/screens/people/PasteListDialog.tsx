@@ -4,6 +4,7 @@ import { Button } from "../../kit/Button";
 import { cx } from "../../kit/cx";
 import { inputStyle } from "../../kit/inputStyle";
 import { Modal } from "../../kit/Modal";
+import { useWriteOnce } from "../../kit/useWriteOnce";
 import type { Person } from "../../data/schema";
 import { actions } from "../../data/store";
 import { readPastedList } from "../../domain/people/pasteList";
@@ -17,7 +18,8 @@ export function PasteListDialog({ open, onClose }: { open: boolean; onClose: () 
   const lines = useMemo(() => readPastedList(text), [text]);
   const n = lines.length;
 
-  const add = () => {
+  const writing = useWriteOnce(open);
+  const add = () => writing.once(() => {
     for (const line of lines) {
       const person: Partial<Person> = {
         firstName: line.first,
@@ -33,7 +35,7 @@ export function PasteListDialog({ open, onClose }: { open: boolean; onClose: () 
     }
     setText("");
     onClose();
-  };
+  });
 
   return (
     <Modal
@@ -44,7 +46,7 @@ export function PasteListDialog({ open, onClose }: { open: boolean; onClose: () 
       footer={
         <>
           <Button onClick={onClose}>Annuler</Button>
-          <Button variant="primary" disabled={n === 0} onClick={add}>
+          <Button variant="primary" disabled={n === 0 || writing.busy} onClick={add}>
             {`Ajouter ${n} personne${n > 1 ? "s" : ""}`}
           </Button>
         </>

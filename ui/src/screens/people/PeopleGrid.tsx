@@ -10,7 +10,8 @@ export interface CardTexts {
 
 const MIN_COLUMN = 280;
 const GAP = 12;
-const CARD_HEIGHT = 112;
+// Room for an information line on two lines (status, pioneer kind, count).
+const CARD_HEIGHT = 132;
 const ROW = CARD_HEIGHT + GAP;
 const OVERSCAN_ROWS = 3;
 

@@ -1,4 +1,4 @@
-import { useCallback, useDeferredValue, useMemo, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
 import { CalendarOff, Download, Plus, Search, Upload, Users } from "lucide-react";
 import { api } from "../../bridge/api";
 import { Button } from "../../kit/Button";
@@ -31,8 +31,9 @@ export function PeopleScreen() {
   const [importOpen, setImportOpen] = useState(false);
   const [pasteOpen, setPasteOpen] = useState(false);
   const [awayOpen, setAwayOpen] = useState(false);
-  // The field answers each keystroke at once; the grid follows when it can.
-  const deferredSearch = useDeferredValue(search);
+  // Filtering is light and the grid draws only the cards in view, so the
+  // grid follows each keystroke in the same frame as the field.
+  const deferredSearch = search;
 
   const now = Date.now();
   const today = toIsoDate(now);

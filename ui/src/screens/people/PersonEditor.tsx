@@ -4,7 +4,7 @@ import { cx } from "../../kit/cx";
 import { Modal } from "../../kit/Modal";
 import { useSortedPeople } from "../../data/hooks";
 import { optList, type Away, type Person } from "../../data/schema";
-import { actions, mapSnapshot } from "../../data/store";
+import { actions, congregationDoc, mapSnapshot } from "../../data/store";
 import { familyMembers, recomputeChange, recordToSave, setOptional, type PersonDraft } from "../../domain/people/personDraft";
 import { personName, type PersonProfile } from "../../domain/vocabulary";
 import { AvailabilityTab } from "./AvailabilityTab";
@@ -30,6 +30,9 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
   const [tab, setTab] = useState<EditorTab>("profile");
   const [profileChosen, setProfileChosen] = useState(typeof initial.id === "string" && initial.id !== "");
   const [addToFamily, setAddToFamily] = useState(true);
+  // Absences for the other family members, written only with the save:
+  // "Annuler" leaves every record as it was.
+  const [familyAways, setFamilyAways] = useState<Away[]>([]);
   const people = useSortedPeople();
 
   const plain = useCallback((key: string, value: unknown) => setDraft((d) => setOptional(d, key, value)), []);
@@ -52,20 +55,31 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
   const name = personName(draft);
   const canSave = (draft.firstName ?? "").trim() !== "" || (draft.lastName ?? "").trim() !== "";
 
+  // Deleted on another computer while open: a save must not quietly bring the person back.
+  const deletedElsewhere = hasId && !people.some((p) => p.id === draft.id);
+
   const addAway = (away: Away) => {
     setDraft((d) => ({ ...d, away: [...optList(d.away), away] }));
-    if (draft.familyHead === true && addToFamily) {
-      // Saved at once, apart from this editor's own save.
+    if (draft.familyHead === true && addToFamily) setFamilyAways((list) => [...list, away]);
+  };
+
+  const write = (current: Person | undefined) => {
+    congregationDoc.transact(() => {
+      actions.savePerson(recordToSave(original, draft, current));
+      if (familyAways.length === 0) return;
+      const stored = mapSnapshot("people") as Record<string, Person>;
       for (const member of familyMembers(people, draft.familyId, draft.id)) {
-        actions.savePerson({ ...member, away: [...optList(member.away), away] });
+        const now = stored[member.id] ?? member;
+        actions.savePerson({ ...now, away: [...optList(now.away), ...familyAways] });
       }
-    }
+    });
+    onClose();
   };
 
   const save = () => {
     const current = hasId ? (mapSnapshot("people")[draft.id!] as Person | undefined) : undefined;
-    actions.savePerson(recordToSave(original, draft, current));
-    onClose();
+    if (hasId && !current) return; // shown as deleted; only "Recréer" writes
+    write(current);
   };
 
   const remove = () => {
@@ -84,18 +98,28 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
       width={700}
       title={hasId ? name || "Personne" : "Nouvelle personne"}
       footer={
-        <div className="flex w-full items-center gap-2">
-          {hasId && (
-            <Button variant="danger" onClick={remove}>
-              Supprimer
+        deletedElsewhere ? (
+          <div className="flex w-full items-center gap-2">
+            <div className="flex-1" />
+            <Button onClick={onClose}>Fermer</Button>
+            <Button variant="primary" data-recreate disabled={!canSave} onClick={() => write(undefined)}>
+              Recréer
             </Button>
-          )}
-          <div className="flex-1" />
-          <Button onClick={onClose}>Annuler</Button>
-          <Button variant="primary" disabled={!canSave} onClick={save}>
-            Enregistrer
-          </Button>
-        </div>
+          </div>
+        ) : (
+          <div className="flex w-full items-center gap-2">
+            {hasId && (
+              <Button variant="danger" onClick={remove}>
+                Supprimer
+              </Button>
+            )}
+            <div className="flex-1" />
+            <Button onClick={onClose}>Annuler</Button>
+            <Button variant="primary" disabled={!canSave} onClick={save}>
+              Enregistrer
+            </Button>
+          </div>
+        )
       }
     >
       <div role="tablist" className="sticky top-0 z-10 flex gap-1 border-b border-line bg-card px-5 pt-2">
@@ -116,6 +140,11 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
           </button>
         ))}
       </div>
+      {deletedElsewhere && (
+        <div role="alert" data-deleted-elsewhere className="mx-5 mt-3 rounded-lg bg-danger-soft px-3 py-2 text-[13px] text-danger">
+          Cette personne a été supprimée sur un autre appareil. « Recréer » l’enregistre à nouveau avec cette fiche ; « Fermer » abandonne les modifications.
+        </div>
+      )}
       <div className="px-5 py-4">
         {tab === "profile" && <ProfileTab {...tabProps} />}
         {tab === "parts" && <PartsTab {...tabProps} />}

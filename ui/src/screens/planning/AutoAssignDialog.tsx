@@ -4,12 +4,13 @@ import { api } from "../../bridge/api";
 import { Button } from "../../kit/Button";
 import { Modal } from "../../kit/Modal";
 import { cx } from "../../kit/cx";
+import { useWriteOnce } from "../../kit/useWriteOnce";
 import { weekRangeLabel } from "../../domain/dates";
 import { personName } from "../../domain/vocabulary";
 import { actions } from "../../data/store";
 import { useAssignments, usePeople, usePrograms, useSettings } from "../../data/hooks";
 import type { Person } from "../../data/schema";
-import { chosenWeeks, proposalRows, type ProposalRow } from "./autoAssign";
+import { assignmentsInWeeks, chosenWeeks, clearWeeksQuestion, proposalRows, type ProposalRow } from "./autoAssign";
 
 export interface AutoAssignDialogProps {
   open: boolean;
@@ -52,20 +53,32 @@ export function AutoAssignDialog({ open, onClose, week }: AutoAssignDialogProps)
     if (!open) latest.current++;
   }, [open]);
 
-  const apply = () => {
-    api.assign.auto({ weeks: chosenWeeks(week, count), overwrite: redo, apply: true }).then(
-      () => onClose(),
-      () => {
-        // Stays open; nothing to report.
-      },
+  // A second click would redo the weeks over the first result: one apply per opening.
+  const writing = useWriteOnce(open);
+  const apply = () =>
+    writing.once(() =>
+      api.assign.auto({ weeks: chosenWeeks(week, count), overwrite: redo, apply: true }).then(
+        () => onClose(),
+        () => {
+          // Stays open; nothing to report.
+          writing.release();
+        },
+      ),
     );
+
+  // Hand choices go too: never without the user's word.
+  const clear = () => {
+    const weeks = chosenWeeks(week, count);
+    const doomed = assignmentsInWeeks(assignments, weeks);
+    if (doomed === 0 || !window.confirm(clearWeeksQuestion(doomed))) return;
+    actions.clearWeeks(weeks);
   };
 
   const n = rows.length;
   const footer = (
     <div className="flex w-full items-center gap-2">
       {redo && (
-        <Button variant="danger" icon={<Eraser size={15} aria-hidden="true" />} onClick={() => actions.clearWeeks(chosenWeeks(week, count))}>
+        <Button variant="danger" icon={<Eraser size={15} aria-hidden="true" />} data-clear-weeks onClick={clear}>
           Vider ces semaines
         </Button>
       )}
@@ -73,7 +86,7 @@ export function AutoAssignDialog({ open, onClose, week }: AutoAssignDialogProps)
       <Button variant="ghost" onClick={onClose}>
         Annuler
       </Button>
-      <Button variant="primary" data-apply disabled={n === 0} icon={<Sparkles size={15} aria-hidden="true" />} onClick={apply}>
+      <Button variant="primary" data-apply disabled={n === 0 || writing.busy} icon={<Sparkles size={15} aria-hidden="true" />} onClick={apply}>
         {`Appliquer ${n} attribution${n > 1 ? "s" : ""}`}
       </Button>
     </div>

@@ -1,14 +1,12 @@
-import { useMemo, useState } from "react";
-import { Check, Search, UserX } from "lucide-react";
-import { Avatar } from "../../kit/Avatar";
-import { Badge } from "../../kit/Badge";
+import { useCallback, useMemo, useState } from "react";
+import { Search, UserX } from "lucide-react";
 import { Button } from "../../kit/Button";
 import { Input } from "../../kit/Input";
 import { Modal } from "../../kit/Modal";
-import { cx } from "../../kit/cx";
-import { pickerRows, sinceText, visibleRows, type PickerContext } from "../../domain/picker";
-import { personName, privilegeLabels } from "../../domain/vocabulary";
+import { filterRanked, pickerRows, rankRows, type PickerContext } from "../../domain/picker";
+import { privilegeLabels } from "../../domain/vocabulary";
 import type { Person } from "../../data/schema";
+import { PickerList } from "./PickerList";
 
 export type PickerChoice = { personId: string } | { name: string } | null;
 
@@ -30,10 +28,12 @@ function PickerBody({ ctx, people, onPick, onClose }: PersonPickerProps & { ctx:
   const [everyone, setEveryone] = useState(false);
   const [guest, setGuest] = useState(ctx.currentName ?? "");
   const rows = useMemo(() => pickerRows(ctx, people), [ctx, people]);
-  const shown = useMemo(() => visibleRows(rows, search, everyone), [rows, search, everyone]);
+  const ranked = useMemo(() => rankRows(rows), [rows]);
+  const shown = useMemo(() => filterRanked(ranked, search, everyone), [ranked, search, everyone]);
   const privilege = (privilegeLabels as Record<string, string>)[ctx.slot.privilege] ?? ctx.slot.privilege;
   const hasEntry = ctx.currentId !== undefined || ctx.currentName !== undefined;
   const guestName = guest.trim();
+  const pickPerson = useCallback((personId: string) => onPick({ personId }), [onPick]);
 
   const footer = (
     <div className="flex w-full items-center gap-2">
@@ -84,40 +84,13 @@ function PickerBody({ ctx, people, onPick, onClose }: PersonPickerProps & { ctx:
           </button>
         </div>
       </div>
-      <div className="p-2" data-picker-list>
+      <div className="p-2" data-picker-list data-search={search}>
         {shown.length === 0 ? (
           <p className="px-4 py-8 text-center text-[13px] text-muted">
             Personne d’habilité. Cochez cette attribution dans la fiche d’une personne.
           </p>
         ) : (
-          shown.map((row) => {
-            const current = row.person.id === ctx.currentId;
-            const name = personName(row.person);
-            return (
-              <button
-                key={row.person.id}
-                type="button"
-                data-person={row.person.id}
-                onClick={() => onPick({ personId: row.person.id })}
-                className={cx(
-                  "flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left transition",
-                  current ? "bg-accent-soft" : "hover:bg-ink/5",
-                )}
-              >
-                <Avatar name={name} gender={row.person.gender} />
-                <span className="min-w-0 flex-1">
-                  <span className="block truncate text-[13.5px] font-medium">{name}</span>
-                  <span className="block text-[12px] text-muted">{sinceText(row.since)}</span>
-                </span>
-                <span className="flex shrink-0 flex-wrap justify-end gap-1">
-                  {!row.eligible && <Badge>non habilité</Badge>}
-                  {row.away !== undefined && <Badge tone="warn">{row.away}</Badge>}
-                  {row.busy && <Badge tone="warn">déjà une partie</Badge>}
-                </span>
-                {current && <Check size={16} className="shrink-0 text-accent" aria-hidden="true" />}
-              </button>
-            );
-          })
+          <PickerList rows={shown} currentId={ctx.currentId} onPick={pickPerson} />
         )}
       </div>
     </Modal>

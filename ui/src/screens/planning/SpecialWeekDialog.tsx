@@ -3,6 +3,7 @@ import { Button } from "../../kit/Button";
 import { Input } from "../../kit/Input";
 import { Modal } from "../../kit/Modal";
 import { actions } from "../../data/store";
+import { useWriteOnce } from "../../kit/useWriteOnce";
 
 export interface SpecialWeekDialogProps {
   open: boolean;
@@ -19,19 +20,21 @@ export function SpecialWeekDialog({ open, onClose, week, current }: SpecialWeekD
     if (open) setText(current ?? "");
   }, [open, current]);
 
-  const save = () => {
-    const reason = text.trim();
-    // An absent event is stored as undefined, which every reader takes as none.
-    actions.setProgram(week, { event: reason === "" ? undefined : reason });
-    onClose();
-  };
+  const writing = useWriteOnce(open);
+  const save = () =>
+    writing.once(() => {
+      const reason = text.trim();
+      // An absent event is stored as undefined, which every reader takes as none.
+      actions.setProgram(week, { event: reason === "" ? undefined : reason });
+      onClose();
+    });
 
   const footer = (
     <>
       <Button variant="ghost" onClick={onClose}>
         Annuler
       </Button>
-      <Button variant="primary" data-save-event onClick={save}>
+      <Button variant="primary" data-save-event disabled={writing.busy} onClick={save}>
         Enregistrer
       </Button>
     </>

@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { blankMidweek, type Person } from "../../data/schema";
 import * as Y from "yjs";
 import { congregationDoc, loadDocument } from "../../data/store";
@@ -196,12 +196,18 @@ describe("automatic-assignment dialog", () => {
     expect(rows).toEqual(["3–9 marsPrière d’ouvertureBob Arnaud", "3–9 marsmw.part.12Bob Arnaud"]);
     expect(screen.getByText("Appliquer 2 attributions")).toBeTruthy();
 
-    // A failed apply keeps the dialog open; a successful one closes it.
-    fireEvent.click(screen.getByText("Appliquer 2 attributions"));
+    // A failed apply keeps the dialog open; a successful one closes it. A
+    // double click sends one apply: the button is disabled from the first.
+    const applyButton = () => screen.getByText("Appliquer 2 attributions").closest("button")!;
+    fireEvent.click(applyButton());
+    fireEvent.click(applyButton());
+    expect(autoCalls).toHaveLength(3);
+    expect(applyButton().disabled).toBe(true);
     expect(autoCalls[2].req).toEqual({ weeks: autoCalls[1].req.weeks, overwrite: false, apply: true });
     await act(async () => autoCalls[2].reject("échec"));
     expect(screen.getByRole("dialog")).toBeTruthy();
-    fireEvent.click(screen.getByText("Appliquer 2 attributions"));
+    expect(applyButton().disabled).toBe(false);
+    fireEvent.click(applyButton());
     await act(async () => autoCalls[3].resolve(answer(`${WEEK}|mw.prayerOpen`)));
     expect(screen.queryByRole("dialog")).toBeNull();
 
@@ -222,7 +228,17 @@ describe("automatic-assignment dialog", () => {
     fireEvent.click(screen.getByLabelText("Tout refaire"));
     expect(autoCalls.at(-1)!.req).toEqual({ weeks: [WEEK], overwrite: true, apply: false });
     const sent = autoCalls.length;
+    // Asked first, naming how many go; refused, nothing changes.
+    const asked: string[] = [];
+    let yes = false;
+    const confirm = vi.spyOn(window, "confirm").mockImplementation((q) => (asked.push(String(q)), yes));
     fireEvent.click(screen.getByText("Vider ces semaines"));
+    expect(asked).toEqual(["Vider ces semaines supprime 2 attributions, y compris celles choisies à la main. Continuer ?"]);
+    expect(Object.keys(assignments())).toHaveLength(3);
+    expect(autoCalls.length).toBe(sent);
+    yes = true;
+    fireEvent.click(screen.getByText("Vider ces semaines"));
+    confirm.mockRestore();
     expect(Object.keys(assignments())).toEqual(["2025-03-10|du.mic1"]);
     expect(screen.getByRole("dialog")).toBeTruthy();
     expect(autoCalls.length).toBe(sent + 1);

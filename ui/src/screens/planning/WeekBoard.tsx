@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { CalendarOff, WandSparkles } from "lucide-react";
 import { Button } from "../../kit/Button";
 import { PageHeader } from "../../kit/PageHeader";
-import { addWeeks, fromIsoDate, thisWeek, weekRangeLabel } from "../../domain/dates";
+import { addWeeks, fromIsoDate, thisWeek, weekRangeWithYear } from "../../domain/dates";
 import { pickerContext, type PickerContext } from "../../domain/picker";
 import { hasEvent, weekSlots, type Slot } from "../../domain/slots";
 import { useAssignmentHistory } from "../../data/history";
@@ -94,7 +94,7 @@ export function WeekBoard({ initialWeek }: { initialWeek?: string }) {
     <>
       <PageHeader
         title="Planning"
-        subtitle={`Semaine du ${weekRangeLabel(week)} ${week.slice(0, 4)} · ← → pour naviguer`}
+        subtitle={`Semaine du ${weekRangeWithYear(week)} · ← → pour naviguer`}
         actions={
           <>
             <Button icon={<CalendarOff size={15} aria-hidden="true" />} data-special onClick={() => setSpecialOpen(true)}>

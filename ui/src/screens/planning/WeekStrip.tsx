@@ -18,6 +18,15 @@ export interface WeekStripProps {
 
 const offsets = [-3, -2, -1, 0, 1, 2, 3, 4, 5];
 
+// A range over two months may go on two lines, broken only after its dash:
+// a narrow tile then shows "30 nov. –" over "6 déc." instead of cutting it.
+function tileRange(week: string): string {
+  return shortWeekRangeLabel(week)
+    .split(" – ")
+    .map((part) => part.replace(/ /g, "\u00a0"))
+    .join("\u00a0– ");
+}
+
 // Drawn again only when its own inputs change, not when a dialog opens.
 export const WeekStrip = memo(function WeekStrip({ week, today, programs, assignments, auxClass, onWeek }: WeekStripProps) {
   const arrow = "flex w-8 shrink-0 items-center justify-center rounded-lg text-muted transition hover:bg-ink/5 hover:text-ink";
@@ -43,15 +52,16 @@ export const WeekStrip = memo(function WeekStrip({ week, today, programs, assign
               aria-current={shown ? "date" : undefined}
               onClick={() => onWeek(tile)}
               className={cx(
-                "flex min-w-0 flex-col rounded-lg border bg-card px-2 pt-1.5 pb-2 text-left transition",
+                "flex min-w-0 flex-col rounded-lg border bg-card px-1.5 pt-1.5 pb-2 text-left transition",
                 shown ? "border-accent ring-3 ring-accent/15" : "border-line hover:border-muted/40",
               )}
             >
-              <span className={cx("truncate text-[11.5px] font-semibold", shown || tile === today ? "text-accent" : "text-muted")}>
+              <span className={cx("text-[11.5px] leading-tight font-semibold", shown || tile === today ? "text-accent" : "text-muted")}>
                 {tile === today ? "Cette semaine" : monthSpanLabel(tile)}
               </span>
-              <span className="truncate text-[13px] font-medium">{shortWeekRangeLabel(tile)}</span>
-              <span className="mt-1.5 h-1 overflow-hidden rounded-full bg-ink/6">
+              <span className="mt-0.5 text-[12px] leading-tight font-medium">{tileRange(tile)}</span>
+              <span className="min-h-1.5 flex-1" />
+              <span className="h-1 shrink-0 overflow-hidden rounded-full bg-ink/6">
                 <span className={cx("block h-full rounded-full", bar)} style={{ width: `${ratio * 100}%` }} />
               </span>
             </button>

@@ -16,6 +16,18 @@ export function chosenWeeks(week: string, count: number): string[] {
   return Array.from({ length: count }, (_, i) => addWeeks(week, i));
 }
 
+/** How many assignments of these weeks "Vider ces semaines" removes. */
+export function assignmentsInWeeks(assignments: Readonly<Record<string, unknown>>, weeks: readonly string[]): number {
+  const prefixes = weeks.map((w) => w + "|");
+  return Object.keys(assignments).filter((key) => prefixes.some((p) => key.startsWith(p))).length;
+}
+
+/** The question asked before the weeks are emptied, naming what goes. */
+export function clearWeeksQuestion(count: number): string {
+  const s = count > 1 ? "s" : "";
+  return `Vider ces semaines supprime ${count} attribution${s}, y compris celles choisies à la main. Continuer ?`;
+}
+
 export function proposalRows(answer: readonly Proposal[], programs: Readonly<Record<string, Week>>, auxClass: boolean): ProposalRow[] {
   const slotsOf = new Map<string, Slot[]>();
   return answer.map(({ key, personId }) => {

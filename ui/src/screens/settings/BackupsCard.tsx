@@ -13,6 +13,21 @@ export function BackupsCard() {
   // The text of the last command that failed; a failure would otherwise pass unseen.
   const [error, setError] = useState<string | undefined>(undefined);
 
+  // A restore merges a whole file: never twice from one click's double.
+  const [restoring, setRestoring] = useState(false);
+  const restore = () => {
+    if (restoring) return;
+    setRestoring(true);
+    setError(undefined);
+    api.app.restoreBackup().then(
+      () => setRestoring(false),
+      (e) => {
+        setRestoring(false);
+        setError(errorText(e));
+      },
+    );
+  };
+
   const run = (call: () => Promise<unknown>, onDone?: (value: unknown) => void) => () => {
     setError(undefined);
     call().then(
@@ -44,7 +59,7 @@ export function BackupsCard() {
         <Button size="sm" icon={<FolderOpen size={14} aria-hidden="true" />} onClick={run(api.app.openBackups)}>
           Ouvrir le dossier
         </Button>
-        <Button size="sm" icon={<Archive size={14} aria-hidden="true" />} onClick={run(api.app.restoreBackup)}>
+        <Button size="sm" icon={<Archive size={14} aria-hidden="true" />} disabled={restoring} onClick={restore}>
           Restaurer une sauvegarde
         </Button>
       </div>

@@ -1,13 +1,15 @@
 import { FileSpreadsheet } from "lucide-react";
 import { Badge } from "../../../kit/Badge";
 import { detectSourceFormat, sourceFormatLabels, type ImportField } from "../../../domain/import/headers";
-import type { ImportPlan } from "../../../domain/import/planImport";
+import type { ImportAction, ImportPlan } from "../../../domain/import/planImport";
 import type { ImportSheet } from "../../../domain/import/readImportFile";
 import { ImportColumnRow } from "./ImportColumnRow";
 import { ImportPreviewRow } from "./ImportPreviewRow";
 
 const PREVIEW_LIMIT = 200;
-const order = { create: 0, update: 1, same: 2 } as const;
+const order = { check: 0, create: 1, update: 2, same: 3 } as const;
+// Rows to check first, so that no warning lies beyond the first lines.
+const rank = (a: ImportAction) => (a.warnings.length > 0 ? 0 : 4) + order[a.action];
 
 export interface ImportMappingStepProps {
   sheet: ImportSheet;
@@ -20,13 +22,13 @@ export interface ImportMappingStepProps {
 export function ImportMappingStep({ sheet, plan, hasNameColumn, onMap }: ImportMappingStepProps) {
   const header = sheet.rows[sheet.headerRow] ?? [];
   const data = sheet.rows.slice(sheet.headerRow + 1);
-  const counts = { create: 0, update: 0, same: 0 };
+  const counts = { create: 0, update: 0, same: 0, check: 0 };
   let toCheck = 0;
   for (const a of plan.actions) {
     counts[a.action]++;
     if (a.warnings.length > 0) toCheck++;
   }
-  const preview = [...plan.actions].sort((a, b) => order[a.action] - order[b.action]).slice(0, PREVIEW_LIMIT);
+  const preview = [...plan.actions].sort((a, b) => rank(a) - rank(b)).slice(0, PREVIEW_LIMIT);
 
   return (
     <div className="space-y-4 p-5">
@@ -60,9 +62,6 @@ export function ImportMappingStep({ sheet, plan, hasNameColumn, onMap }: ImportM
         <span data-import-count="update"><Badge tone="ok">{`${counts.update} mises à jour`}</Badge></span>
         <span data-import-count="same"><Badge tone="neutral">{`${counts.same} inchangées`}</Badge></span>
         {toCheck > 0 && <span data-import-count="check"><Badge tone="warn">{`${toCheck} à vérifier`}</Badge></span>}
-        {plan.duplicates > 0 && (
-          <span data-import-count="duplicates"><Badge tone="neutral">{`${plan.duplicates} en double, ignorées`}</Badge></span>
-        )}
       </div>
 
       <div className="scroll-thin max-h-64 overflow-y-auto rounded-lg border border-line" data-import-preview>

@@ -29,8 +29,8 @@ describe("ImportPeopleDialog", () => {
     choose("liste.csv", "Prénom;Nom;Portable;Statut\nPaul;Martin;06;Ancien\nLéa;Morel;07;Proclamatrice\nLéa;Morel;08;\n");
     await screen.findByText("Colonnes");
     expect(document.querySelector("[data-import-summary]")!.textContent).toBe("· 3 lignes · format TVL");
-    expect([count("create"), count("update"), count("same"), count("check"), count("duplicates")]).toEqual([
-      "1 nouvelles", "1 mises à jour", "0 inchangées", "1 à vérifier", "1 en double, ignorées",
+    expect([count("create"), count("update"), count("same"), count("check")]).toEqual([
+      "1 nouvelles", "1 mises à jour", "0 inchangées", "2 à vérifier",
     ]);
     expect(screen.getByText("Importer (1 nouvelle, 1 mise à jour)")).toBeTruthy();
 

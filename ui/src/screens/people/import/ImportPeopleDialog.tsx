@@ -1,6 +1,7 @@
 import { useMemo, useState } from "react";
 import { Button } from "../../../kit/Button";
 import { Modal } from "../../../kit/Modal";
+import { useWriteOnce } from "../../../kit/useWriteOnce";
 import { useSortedPeople } from "../../../data/hooks";
 import { actions, congregationDoc } from "../../../data/store";
 import type { ImportField } from "../../../domain/import/headers";
@@ -63,16 +64,19 @@ export function ImportPeopleDialog({ open, onClose, onPaste }: ImportPeopleDialo
     }
   };
 
-  const apply = () => {
-    const counts = applyImport(plan.actions, actions.savePerson, (fn) => congregationDoc.transact(fn));
-    setSheet(undefined);
-    setSuccess(importSuccessText(counts.created, counts.updated));
-  };
+  // One import per sheet read: a second click would import the plan again.
+  const writing = useWriteOnce(sheet);
+  const apply = () =>
+    writing.once(() => {
+      const counts = applyImport(plan.actions, actions.savePerson, (fn) => congregationDoc.transact(fn));
+      setSheet(undefined);
+      setSuccess(importSuccessText(counts.created, counts.updated));
+    });
 
   const footer = sheet ? (
     <>
       <Button onClick={() => setSheet(undefined)}>Autre fichier</Button>
-      <Button variant="primary" data-import-apply disabled={!hasNameColumn || created + updated === 0} onClick={apply}>
+      <Button variant="primary" data-import-apply disabled={!hasNameColumn || created + updated === 0 || writing.busy} onClick={apply}>
         {importButtonText(created, updated)}
       </Button>
     </>

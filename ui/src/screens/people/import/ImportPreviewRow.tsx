@@ -7,6 +7,7 @@ const badges: Record<ImportActionKind, { text: string; tone: BadgeTone }> = {
   create: { text: "nouvelle", tone: "accent" },
   update: { text: "mise à jour", tone: "ok" },
   same: { text: "inchangée", tone: "neutral" },
+  check: { text: "à vérifier", tone: "warn" },
 };
 
 /** One person of the plan: names, who they are, what changes and what to check. */

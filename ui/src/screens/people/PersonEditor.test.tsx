@@ -1,0 +1,81 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import * as Y from "yjs";
+import type { Person } from "../../data/schema";
+import { congregationDoc, loadDocument } from "../../data/store";
+import { stubNative } from "../../testing/fakeNative";
+import { PersonEditor } from "./PersonEditor";
+
+beforeAll(async () => {
+  stubNative(new Y.Doc());
+  await loadDocument();
+});
+
+const person = (id: string, firstName: string, extra: Partial<Person> = {}): Person => ({
+  id, firstName, lastName: "Roy", gender: "M", status: "publisher", privileges: [], active: true, updatedAt: 1,
+  familyId: "family0000000001", ...extra,
+});
+const head = person("head000000000001", "Paul", { familyHead: true });
+const wife = person("wife000000000001", "Anne", { gender: "F", away: [{ from: "2025-01-01", to: "2025-01-02" }] });
+const son = person("son0000000000001", "Luc");
+
+const people = () => congregationDoc.getMap("people").toJSON() as Record<string, Person>;
+
+beforeEach(() => {
+  congregationDoc.transact(() => {
+    const map = congregationDoc.getMap("people");
+    map.clear();
+    for (const p of [head, wife, son]) map.set(p.id, p);
+  });
+});
+afterEach(cleanup);
+
+function addFamilyAbsence() {
+  fireEvent.click(screen.getByText("Disponibilités"));
+  expect(screen.getByText("Ajouter aussi aux membres de la famille (Anne, Luc)")).toBeTruthy();
+  const dates = document.querySelectorAll("[data-away-form] input[type=date]");
+  fireEvent.change(dates[0], { target: { value: "2026-07-01" } });
+  fireEvent.change(dates[1], { target: { value: "2026-07-15" } });
+  fireEvent.click(screen.getByText("Ajouter l’absence"));
+}
+
+describe("person editor", () => {
+  it("a family absence reaches the other members only with the save", () => {
+    const before = JSON.stringify(people());
+    let closed = 0;
+    const { unmount } = render(<PersonEditor draft={{ ...head, away: [] }} onClose={() => closed++} />);
+    addFamilyAbsence();
+    expect(JSON.stringify(people())).toBe(before);
+    fireEvent.click(screen.getByText("Annuler"));
+    expect(closed).toBe(1);
+    expect(JSON.stringify(people())).toBe(before);
+    unmount();
+
+    render(<PersonEditor draft={{ ...head, away: [] }} onClose={() => closed++} />);
+    addFamilyAbsence();
+    fireEvent.click(screen.getByText("Enregistrer"));
+    const after = people();
+    const july = { from: "2026-07-01", to: "2026-07-15" };
+    expect(after[head.id].away).toEqual([july]);
+    expect(after[wife.id].away).toEqual([...wife.away!, july]);
+    expect(after[son.id].away).toEqual([july]);
+  });
+
+  it("a person deleted elsewhere is said to be deleted, and only recreated on request", () => {
+    let closed = 0;
+    const { unmount } = render(<PersonEditor draft={{ ...son, away: [], phone: "06" }} onClose={() => closed++} />);
+    expect(document.querySelector("[data-deleted-elsewhere]")).toBeNull();
+    act(() => congregationDoc.getMap("people").delete(son.id));
+    expect(document.querySelector("[data-deleted-elsewhere]")).toBeTruthy();
+    expect(screen.queryByText("Enregistrer")).toBeNull();
+    fireEvent.click(screen.getByText("Fermer"));
+    expect(closed).toBe(1);
+    expect(people()[son.id]).toBeUndefined();
+    unmount();
+
+    render(<PersonEditor draft={{ ...son, away: [], phone: "06" }} onClose={() => closed++} />);
+    fireEvent.click(screen.getByText("Recréer"));
+    expect(closed).toBe(2);
+    expect(people()[son.id]).toMatchObject({ firstName: "Luc", phone: "06", id: son.id });
+  });
+});
