@@ -98,6 +98,14 @@ test("a second start on the same data folder changes no file and the first keeps
     await typeOver(app, "[data-testid=congregation-name]", "Première");
     await leaveField(app);
     await waitSaved(app, "settings", (m) => m.name === "Première");
+    // The first program's own automation writes its log on its timer: pause
+    // it, so that any change to the folder can only come from the second.
+    const paused = await app.invoke("auto_configure", { patch: { enabled: false } });
+    assert.equal(paused.ok, true, paused.error);
+    await app.waitFor(async () => {
+      const s = await app.invoke("auto_state", {});
+      return s.ok && !s.value.running;
+    });
     const before = snapshot(app.dataDir);
 
     // On the same bus: the running window is brought forward, nothing shown.
