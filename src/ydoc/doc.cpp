@@ -108,6 +108,9 @@ struct Doc::Impl {
     std::map<std::uint64_t, std::vector<Ref>> pending;
     std::unordered_map<std::uint64_t, std::uint64_t> pending_missing;
     DeleteSet pending_ds;
+    // Something new waits since the transaction began: nothing changed in
+    // the document, but its encoding did, and it has to be saved.
+    bool waiting_changed = false;
     Observer observer;
 
     // The open write transaction.
@@ -731,6 +734,8 @@ struct Doc::Impl {
             if (!ok && f->second > clock)
                 f->second = clock;
         }
+        if (!rest.refs.empty())
+            waiting_changed = true;
         if (pending.empty()) {
             for (auto& [c, v] : rest.refs) {
                 std::erase_if(v, [](const Ref& r) { return !r.item; });
@@ -741,6 +746,8 @@ struct Doc::Impl {
             merge_pending(rest.refs);
         }
         DeleteSet ds_rest = apply_delete_set(ds_in);
+        if (!ds_rest.empty())
+            waiting_changed = true;
         if (!pending_ds.empty()) {
             DeleteSet old = std::move(pending_ds);
             pending_ds = apply_delete_set(old);
@@ -863,7 +870,7 @@ struct Doc::Impl {
         }
         if (!local && before.contains(client_id.load()))
             client_id = fresh_client_id();
-        if (observer && (changed || !ds.empty())) {
+        if (observer && (changed || !ds.empty() || waiting_changed)) {
             std::vector<std::uint8_t>& out = update_buf;
             out.clear();
             ByteWriter w(out);
@@ -874,6 +881,7 @@ struct Doc::Impl {
         before.clear();
         ds.clients.clear();
         merge_structs.clear();
+        waiting_changed = false;
         origin.clear();
         local = true;
     }
