@@ -49,7 +49,9 @@ struct Item;
 
 // Map entries of a shared type: the rightmost item of each key, found by the
 // key that the item itself carries. Open addressing keeps it to one pointer
-// per slot.
+// per slot, plus one byte of the key's hash so that a probe reads the item
+// only when that byte matches: in a large document the items are far apart
+// in memory, and a load looks up mostly keys that are not there yet.
 class KeyIndex {
   public:
     Item* find(std::string_view key) const;
@@ -57,6 +59,7 @@ class KeyIndex {
     void put(Item* it);
     void clear() {
         slots_.clear();
+        tags_.clear();
         count_ = 0;
     }
     template <typename F> void for_each(F&& f) const {
@@ -66,8 +69,14 @@ class KeyIndex {
     }
 
   private:
-    std::size_t slot_of(std::string_view key) const;
+    static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+    static std::uint8_t tag_of(std::size_t h) {
+        return static_cast<std::uint8_t>(0x80 | (h >> (sizeof(std::size_t) * 8 - 7)));
+    }
+    std::size_t slot_of(std::string_view key, std::size_t h) const;
+    void grow();
     std::vector<Item*> slots_;
+    std::vector<std::uint8_t> tags_;
     std::size_t count_ = 0;
 };
 
@@ -245,10 +254,11 @@ struct Item {
     }
 };
 
-inline std::size_t KeyIndex::slot_of(std::string_view key) const {
-    std::size_t mask = slots_.size() - 1;
-    std::size_t i = std::hash<std::string_view>{}(key)&mask;
-    while (slots_[i] && slots_[i]->sub() != key)
+inline std::size_t KeyIndex::slot_of(std::string_view key, std::size_t h) const {
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint8_t tag = tag_of(h);
+    std::size_t i = h & mask;
+    while (slots_[i] && (tags_[i] != tag || slots_[i]->sub() != key))
         i = (i + 1) & mask;
     return i;
 }
@@ -256,21 +266,36 @@ inline std::size_t KeyIndex::slot_of(std::string_view key) const {
 inline Item* KeyIndex::find(std::string_view key) const {
     if (slots_.empty())
         return nullptr;
-    return slots_[slot_of(key)];
+    return slots_[slot_of(key, hash(key))];
+}
+
+inline void KeyIndex::grow() {
+    std::vector<Item*> old = std::move(slots_);
+    slots_.assign(old.empty() ? 8 : old.size() * 2, nullptr);
+    tags_.assign(slots_.size(), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (Item* o : old) {
+        if (!o)
+            continue;
+        const std::size_t h = hash(o->sub());
+        std::size_t i = h & mask;
+        while (slots_[i]) // keys are distinct: the first free slot
+            i = (i + 1) & mask;
+        slots_[i] = o;
+        tags_[i] = tag_of(h);
+    }
 }
 
 inline void KeyIndex::put(Item* it) {
-    if ((count_ + 1) * 4 > slots_.size() * 3) {
-        std::vector<Item*> old = std::move(slots_);
-        slots_.assign(old.empty() ? 8 : old.size() * 2, nullptr);
-        for (Item* o : old)
-            if (o)
-                slots_[slot_of(o->sub())] = o;
-    }
-    std::size_t i = slot_of(it->sub());
+    if ((count_ + 1) * 4 > slots_.size() * 3)
+        grow();
+    const std::string_view key = it->sub();
+    const std::size_t h = hash(key);
+    std::size_t i = slot_of(key, h);
     if (!slots_[i])
         ++count_;
     slots_[i] = it;
+    tags_[i] = tag_of(h);
 }
 
 // A struct read from an update, not yet integrated.
