@@ -48,10 +48,10 @@ struct StringHash {
 struct Item;
 
 // Map entries of a shared type: the rightmost item of each key, found by the
-// key that the item itself carries. Open addressing keeps it to one pointer
-// per slot, plus one byte of the key's hash so that a probe reads the item
-// only when that byte matches: in a large document the items are far apart
-// in memory, and a load looks up mostly keys that are not there yet.
+// key that the item itself carries. Open addressing, with each key's hash
+// kept beside its slot: a probe reads an item only when the hashes match and
+// growing reads none. In a large document the items are far apart in memory,
+// and a load looks up mostly keys that are not there yet.
 class KeyIndex {
   public:
     Item* find(std::string_view key) const;
@@ -59,7 +59,7 @@ class KeyIndex {
     void put(Item* it);
     void clear() {
         slots_.clear();
-        tags_.clear();
+        hashes_.clear();
         count_ = 0;
     }
     template <typename F> void for_each(F&& f) const {
@@ -69,14 +69,14 @@ class KeyIndex {
     }
 
   private:
-    static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
-    static std::uint8_t tag_of(std::size_t h) {
-        return static_cast<std::uint8_t>(0x80 | (h >> (sizeof(std::size_t) * 8 - 7)));
+    static std::uint32_t hash(std::string_view key) {
+        std::size_t h = std::hash<std::string_view>{}(key);
+        return static_cast<std::uint32_t>(h ^ (h >> 32));
     }
-    std::size_t slot_of(std::string_view key, std::size_t h) const;
+    std::size_t slot_of(std::string_view key, std::uint32_t h) const;
     void grow();
     std::vector<Item*> slots_;
-    std::vector<std::uint8_t> tags_;
+    std::vector<std::uint32_t> hashes_;
     std::size_t count_ = 0;
 };
 
@@ -254,11 +254,10 @@ struct Item {
     }
 };
 
-inline std::size_t KeyIndex::slot_of(std::string_view key, std::size_t h) const {
+inline std::size_t KeyIndex::slot_of(std::string_view key, std::uint32_t h) const {
     const std::size_t mask = slots_.size() - 1;
-    const std::uint8_t tag = tag_of(h);
     std::size_t i = h & mask;
-    while (slots_[i] && (tags_[i] != tag || slots_[i]->sub() != key))
+    while (slots_[i] && (hashes_[i] != h || slots_[i]->sub() != key))
         i = (i + 1) & mask;
     return i;
 }
@@ -271,18 +270,18 @@ inline Item* KeyIndex::find(std::string_view key) const {
 
 inline void KeyIndex::grow() {
     std::vector<Item*> old = std::move(slots_);
+    std::vector<std::uint32_t> old_hashes = std::move(hashes_);
     slots_.assign(old.empty() ? 8 : old.size() * 2, nullptr);
-    tags_.assign(slots_.size(), 0);
+    hashes_.assign(slots_.size(), 0);
     const std::size_t mask = slots_.size() - 1;
-    for (Item* o : old) {
-        if (!o)
+    for (std::size_t k = 0; k < old.size(); ++k) {
+        if (!old[k])
             continue;
-        const std::size_t h = hash(o->sub());
-        std::size_t i = h & mask;
+        std::size_t i = old_hashes[k] & mask;
         while (slots_[i]) // keys are distinct: the first free slot
             i = (i + 1) & mask;
-        slots_[i] = o;
-        tags_[i] = tag_of(h);
+        slots_[i] = old[k];
+        hashes_[i] = old_hashes[k];
     }
 }
 
@@ -290,12 +289,12 @@ inline void KeyIndex::put(Item* it) {
     if ((count_ + 1) * 4 > slots_.size() * 3)
         grow();
     const std::string_view key = it->sub();
-    const std::size_t h = hash(key);
+    const std::uint32_t h = hash(key);
     std::size_t i = slot_of(key, h);
     if (!slots_[i])
         ++count_;
     slots_[i] = it;
-    tags_[i] = tag_of(h);
+    hashes_[i] = h;
 }
 
 // A struct read from an update, not yet integrated.
