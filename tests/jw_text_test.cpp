@@ -35,6 +35,12 @@ TEST(CleanText, InvalidUtf8IsRepairedNotDropped) {
     EXPECT_EQ(clean_text("a \xff  b"), "a \xef\xbf\xbd b");
 }
 
+TEST(Patterns, InvalidUtf8NeverMatches) {
+    EXPECT_FALSE(DIGITS_RE().matches("12 \xff"));
+    EXPECT_EQ(WHITESPACE_RE().replace_all("a  \xc3", " "), "a  \xc3");
+    EXPECT_TRUE(DIGITS_RE().matches("12 \xc3\xa9"));
+}
+
 TEST(FirstNumber, Table) {
     struct Case {
         std::string in;

@@ -1,7 +1,5 @@
 #include "jw/parse/regex.hpp"
 
-#include "util/utf8.hpp"
-
 #include <pcre2.h>
 
 #include <algorithm>
@@ -45,11 +43,6 @@ std::optional<Match> Regex::run(std::string_view subject, std::size_t offset, bo
     if (offset > subject.size()) {
         return std::nullopt;
     }
-    // A scan from the start checks the subject once; later offsets of the same
-    // scan skip the check, which would otherwise make a scan quadratic.
-    if (offset == 0 && !util::is_valid_utf8(subject)) {
-        return std::nullopt;
-    }
     // One match block per thread, large enough for every pattern's groups.
     thread_local std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> block(
         pcre2_match_data_create(16, nullptr), &pcre2_match_data_free);
@@ -57,7 +50,10 @@ std::optional<Match> Regex::run(std::string_view subject, std::size_t offset, bo
     if (data == nullptr) {
         std::abort();
     }
-    std::uint32_t options = PCRE2_NO_UTF_CHECK | (anchored ? PCRE2_ANCHORED : 0);
+    // A scan from the start has the engine check the whole subject once (an
+    // invalid one never matches); later offsets of the same scan skip the
+    // check, which would otherwise make a scan quadratic.
+    std::uint32_t options = (offset > 0 ? PCRE2_NO_UTF_CHECK : 0) | (anchored ? PCRE2_ANCHORED : 0);
     auto subject_ptr = reinterpret_cast<PCRE2_SPTR>(subject.data());
     int rc = pcre2_match(code_, subject_ptr, subject.size(), offset, options, data, nullptr);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
