@@ -20,8 +20,13 @@ using Bytes = std::vector<std::uint8_t>;
 // What the page sent: a JSON object of named arguments, or raw bytes.
 using Payload = std::variant<nlohmann::json, Bytes>;
 
+// JSON whose keys reach the page in the order they were set.
+struct OrderedJson {
+    nlohmann::ordered_json value;
+};
+
 // A command's answer: JSON, raw bytes, or one error text.
-using Reply = std::variant<nlohmann::json, Bytes>;
+using Reply = std::variant<nlohmann::json, Bytes, OrderedJson>;
 using Outcome = std::expected<Reply, std::string>;
 
 // Takes a command's arguments by name with the exact error texts the page

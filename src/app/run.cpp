@@ -4,6 +4,7 @@
 #include "app/assign_command.hpp"
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
+#include "app/sync_commands.hpp"
 #include "config/data_dir.hpp"
 #include "docstore/doc_loop.hpp"
 #include "platform/dialogs.hpp"
@@ -50,7 +51,8 @@ std::expected<void, util::Error> setup(App& app, const std::filesystem::path& da
     if (!doc)
         return std::unexpected(doc.error());
     app.doc = std::move(*doc);
-    app.sync = std::make_shared<sharing::SyncService>(app.config, app.doc);
+    app.sync =
+        std::make_shared<sharing::SyncService>(app.config, app.doc, system_credential_store());
     app.automation = std::make_shared<automation::AutomationService>(app.config, app.doc, data_dir);
     return {};
 }
@@ -138,6 +140,7 @@ int run(int argc, char** argv) {
     }
     register_core_commands(table, app);
     register_assign_command(table, app);
+    start_sync(table, app);
     start_doc_loop(app);
 
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
