@@ -209,6 +209,18 @@ class Peer {
     std::vector<std::uint8_t> state(int id) {
         return unb64(call({{"op", "state"}, {"id", id}})["update"]);
     }
+    std::vector<std::uint8_t> state_vector(int id) {
+        return unb64(call({{"op", "state"}, {"id", id}})["sv"]);
+    }
+    std::vector<std::uint8_t> diff(int id, const std::vector<std::uint8_t>& sv) {
+        return unb64(call({{"op", "diff"}, {"id", id}, {"sv", b64(sv)}})["update"]);
+    }
+    std::vector<std::uint8_t> merge(const std::vector<std::vector<std::uint8_t>>& ups) {
+        std::vector<std::string> in;
+        for (auto& u : ups)
+            in.push_back(b64(u));
+        return unb64(call({{"op", "merge"}, {"updates", in}})["update"]);
+    }
     json load(const std::vector<std::uint8_t>& u, const std::vector<std::string>& names) {
         return call({{"op", "load"}, {"update", b64(u)}, {"names", names}});
     }

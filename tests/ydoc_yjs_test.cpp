@@ -384,18 +384,24 @@ TEST_F(Yjs, HandWrittenStructsReadAsYjsReadsThem) {
         std::vector<std::uint8_t> bytes;
     };
     std::vector<Case> cases;
-    // JSON content: the value is the last element.
+    // JSON content ("undefined" included). A map entry holds one element:
+    // longer ones are refused (see ydoc_pending_test).
     cases.push_back({"json", Bytes8{}
                                  .u(1)
-                                 .u(2)
+                                 .u(3)
                                  .u(9)
                                  .u(0)
                                  .raw({0x22})
                                  .u(1)
                                  .s("m")
                                  .s("j")
-                                 .u(2)
+                                 .u(1)
                                  .s(R"({"a":[1,2.5]})")
+                                 .raw({0x22})
+                                 .u(1)
+                                 .s("m")
+                                 .s("u")
+                                 .u(1)
                                  .s("undefined")
                                  .raw({0x22})
                                  .u(1)

@@ -196,6 +196,9 @@ std::expected<DecodedUpdate, Error> decode_update(std::span<const std::uint8_t> 
     auto& impl = *out.impl;
     std::unordered_map<std::uint64_t, std::size_t> seen;
     std::unordered_map<std::string, std::uint32_t> names;
+    // Map entries of more than one unit, not deleted content.
+    std::vector<Range> long_entries;
+    std::vector<std::uint64_t> long_clients;
     auto refuse = [&](const char* what) {
         r.fail(what);
         return std::unexpected(Error{r.error()});
@@ -278,6 +281,13 @@ std::expected<DecodedUpdate, Error> decode_update(std::span<const std::uint8_t> 
                     (ref.parent_kind == 2 && !backwards(ref.parent_id())))
                     return refuse("invalid reference in update");
                 len = it->length;
+                // A map entry holds one value; only deleted content may span
+                // more units (merged overwrites). Checked against the delete
+                // set once it is read.
+                if (has_sub && len > 1 && it->kind != kDeleted) {
+                    long_entries.push_back({clock, len});
+                    long_clients.push_back(cr.client);
+                }
                 ref.item = std::move(it);
             }
             }
@@ -317,6 +327,23 @@ std::expected<DecodedUpdate, Error> decode_update(std::span<const std::uint8_t> 
     }
     if (r.failed())
         return std::unexpected(Error{r.error()});
+    if (!long_entries.empty()) {
+        // Such an entry is only sound when the update deletes all of it: a
+        // live part would outlive the type that holds it.
+        DeleteSet ds = impl.ds;
+        ds.sort_and_merge();
+        for (std::size_t i = 0; i < long_entries.size(); ++i) {
+            const Range& e = long_entries[i];
+            auto f = ds.clients.find(long_clients[i]);
+            bool covered = false;
+            if (f != ds.clients.end())
+                for (const Range& rg : f->second)
+                    if (rg.clock <= e.clock && e.clock + e.len <= rg.clock + rg.len)
+                        covered = true;
+            if (!covered)
+                return refuse("invalid map entry in update");
+        }
+    }
     std::sort(impl.clients.begin(), impl.clients.end(),
               [](const ClientRefs& a, const ClientRefs& b) { return a.client < b.client; });
     return out;

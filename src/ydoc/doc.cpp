@@ -420,7 +420,10 @@ struct Doc::Impl {
         while (!stack.empty()) {
             auto [it, parent_gcd] = stack.back();
             stack.pop_back();
-            if (!it->deleted || it->is_gc())
+            // A child left live (a malformed update can leave one out of
+            // reach of the deletion) goes with its type all the same: it
+            // must not outlive it.
+            if (it->is_gc() || (!it->deleted && !parent_gcd))
                 continue;
             if (Type* t = it->type()) {
                 for (Item* c = t->start; c; c = c->right)
@@ -885,15 +888,19 @@ struct Doc::Impl {
 
     // ---- encoding ----------------------------------------------------------
 
-    void write_item(ByteWriter& w, const Item& it, std::uint64_t offset, const Ref* ref) {
+    // `merged`: written the way the reference writes an update that went
+    // through its merge of updates, which drops the key of an item that has
+    // a neighbour to take it from.
+    void write_item(ByteWriter& w, const Item& it, std::uint64_t offset, const Ref* ref,
+                    bool merged = false, std::uint64_t extra = 0) {
         if (it.is_gc()) {
             w.u8(kGC);
-            w.var_uint(it.length - offset);
+            w.var_uint(it.length - offset + extra);
             return;
         }
         const bool has_origin = offset > 0 || it.has_origin;
         const Id origin_id = offset > 0 ? Id{it.id.client, it.id.clock + offset - 1} : it.origin;
-        const bool has_sub = it.has_sub;
+        const bool has_sub = it.has_sub && !(merged && (has_origin || it.has_right_origin));
         std::uint8_t info =
             static_cast<std::uint8_t>((it.kind & 0x1f) | (has_origin ? 0x80 : 0) |
                                       (it.has_right_origin ? 0x40 : 0) | (has_sub ? 0x20 : 0));
@@ -964,7 +971,12 @@ struct Doc::Impl {
             const Ref* ref;
             std::uint64_t offset;
             std::uint64_t skip;
+            std::uint64_t extra = 0; // a GC range joined to this one
         };
+        // With anything waiting, the reference merges the waiting part into
+        // the encoding, which rewrites every struct and joins GC ranges where
+        // the two parts meet.
+        const bool merged = with_pending && has_pending();
         std::vector<std::uint64_t> ids;
         for (auto& [c, v] : clients) {
             auto f = sv.find(c);
@@ -973,10 +985,20 @@ struct Doc::Impl {
             if (!v.empty() && state(c) > (f == sv.end() ? 0 : f->second))
                 ids.push_back(c);
         }
-        if (with_pending)
-            for (auto& [c, v] : pending)
-                if (!v.empty() && !clients.contains(c))
+        if (with_pending) {
+            // Waiting structs of a client count whether or not it has
+            // integrated structs too.
+            for (auto& [c, v] : pending) {
+                if (v.empty())
+                    continue;
+                auto f = sv.find(c);
+                const Ref& last = v.back();
+                if (last.start() + last.size() > (f == sv.end() ? 0 : f->second))
                     ids.push_back(c);
+            }
+            std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        }
         std::sort(ids.begin(), ids.end(), std::greater<>());
         std::vector<std::pair<std::uint64_t, std::vector<Piece>>> out;
         for (std::uint64_t c : ids) {
@@ -1015,6 +1037,14 @@ struct Doc::Impl {
                             pieces.push_back({nullptr, nullptr, 0, s - clock});
                             clock = s;
                         }
+                        // Joined only onto the stored part's last GC range,
+                        // as long as the waiting ones are GC ranges too.
+                        if (merged && !pieces.empty() && pieces.back().item && !pieces.back().ref &&
+                            pieces.back().item->is_gc() && r.item->is_gc()) {
+                            pieces.back().extra += e - lo;
+                            clock = e;
+                            continue;
+                        }
                         pieces.push_back({r.item.get(), &r, lo - s, 0});
                         clock = e;
                     }
@@ -1034,7 +1064,7 @@ struct Doc::Impl {
                     w.u8(kSkip);
                     w.var_uint(p.skip);
                 } else {
-                    write_item(w, *p.item, p.offset, p.ref);
+                    write_item(w, *p.item, p.offset, p.ref, merged, p.extra);
                 }
             }
         }
@@ -1056,6 +1086,16 @@ struct Doc::Impl {
                 w.var_uint(r.len);
             }
         }
+    }
+
+    bool has_pending() const {
+        for (auto& [c, v] : pending)
+            if (!v.empty())
+                return true;
+        for (auto& [c, v] : pending_ds.clients)
+            if (!v.empty())
+                return true;
+        return false;
     }
 
     DeleteSet store_delete_set() const {
