@@ -7,6 +7,8 @@
 
 #include <utf8proc.h>
 
+#include <cctype>
+
 namespace sharing {
 
 namespace {
@@ -80,21 +82,47 @@ std::expected<SpaceFile, util::Error> parse_space_file(std::string_view text) {
     return s;
 }
 
+namespace {
+
+// The update is base64 (nothing to escape) and by far the largest member:
+// it is appended as it is rather than run through the serialiser.
+std::string with_update(nlohmann::ordered_json head, std::string_view update) {
+    head["update"] = "";
+    std::string text = head.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    text.insert(text.size() - 2, update); // before the closing quote and brace
+    return text;
+}
+
+bool is_base64_text(std::string_view s) {
+    for (char c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/' && c != '=')
+            return false;
+    return true;
+}
+
+} // namespace
+
 std::string device_payload_text(const DevicePayload& p) {
     nlohmann::ordered_json j;
     j["deviceId"] = p.device_id;
     j["deviceName"] = p.device_name;
     j["userName"] = p.user_name;
     j["writtenAt"] = p.written_at;
-    j["update"] = p.update;
-    return j.dump();
+    if (!is_base64_text(p.update)) {
+        j["update"] = p.update;
+        return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    }
+    return with_update(std::move(j), p.update);
 }
 
 std::string package_text(std::string_view device_id, std::string_view update) {
     nlohmann::ordered_json j;
     j["deviceId"] = device_id;
-    j["update"] = update;
-    return j.dump();
+    if (!is_base64_text(update)) {
+        j["update"] = update;
+        return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    }
+    return with_update(std::move(j), update);
 }
 
 std::expected<DevicePayload, util::Error> parse_device_payload(std::string_view text) {

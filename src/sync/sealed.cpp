@@ -10,6 +10,7 @@
 #include <utf8proc.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -241,13 +242,17 @@ std::expected<Bytes, util::Error> gunzip_bytes(std::span<const std::uint8_t> gz)
         return std::unexpected(util::Error("décompresseur indisponible"));
     z.next_in = const_cast<Bytef*>(gz.data());
     z.avail_in = static_cast<uInt>(gz.size());
-    Bytes out;
-    std::uint8_t buffer[32 * 1024];
+    // Output straight into a buffer that doubles as needed.
+    Bytes out(std::max<std::size_t>(32 * 1024, gz.size() * 4));
+    std::size_t used = 0;
     for (;;) {
-        z.next_out = buffer;
-        z.avail_out = sizeof buffer;
+        if (used == out.size())
+            out.resize(out.size() * 2);
+        z.next_out = out.data() + used;
+        z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - used, 1u << 30));
+        const uInt before = z.avail_out;
         int rc = inflate(&z, Z_NO_FLUSH);
-        out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+        used += before - z.avail_out;
         if (rc == Z_STREAM_END)
             break;
         if (rc == Z_OK)
@@ -259,6 +264,7 @@ std::expected<Bytes, util::Error> gunzip_bytes(std::span<const std::uint8_t> gz)
         return std::unexpected(util::Error(text));
     }
     inflateEnd(&z);
+    out.resize(used);
     return out;
 }
 
