@@ -120,11 +120,11 @@ Space* shared_space() {
     return s;
 }
 
-// A's own copy written (and, as full_sync does, its own file read back).
+// A's own copy encoded, sealed and written.
 void BM_Push20000(benchmark::State& state) {
     Space& s = *shared_space();
     for (auto _ : state)
-        s.a.sync->full_sync();
+        s.a.sync->push();
     state.counters["copy_bytes"] =
         static_cast<double>(fs::file_size(s.folder / "devices" / "aaaaaaaaaaaa.qvk"));
 }

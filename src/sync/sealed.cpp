@@ -243,7 +243,16 @@ std::expected<Bytes, util::Error> gunzip_bytes(std::span<const std::uint8_t> gz)
     z.next_in = const_cast<Bytef*>(gz.data());
     z.avail_in = static_cast<uInt>(gz.size());
     // Output straight into a buffer that doubles as needed.
-    Bytes out(std::max<std::size_t>(32 * 1024, gz.size() * 4));
+    // The trailer's length (modulo 2^32) sizes the buffer once; it is only a
+    // hint, capped, since the input is not trusted.
+    std::size_t hint = gz.size() * 4;
+    if (gz.size() >= 18) {
+        const std::uint8_t* t = gz.data() + gz.size() - 4;
+        hint = std::max<std::size_t>(hint, t[0] | t[1] << 8 | t[2] << 16 |
+                                               static_cast<std::size_t>(t[3]) << 24);
+    }
+    Bytes out(std::clamp<std::size_t>(hint, 32 * 1024,
+                                      std::max<std::size_t>(gz.size() * 1032, 32 * 1024)));
     std::size_t used = 0;
     for (;;) {
         if (used == out.size())

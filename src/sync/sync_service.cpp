@@ -418,11 +418,11 @@ void SyncService::mark_pending() {
     status_changed_.signal();
 }
 
-void SyncService::full_sync() {
+bool SyncService::push() {
     auto cfg = config_->get();
     auto key = loaded_key();
     if (!cfg.sync || !key)
-        return;
+        return false;
     {
         std::unique_lock run(push_lock_);
         cfg = config_->get();
@@ -453,7 +453,12 @@ void SyncService::full_sync() {
             status_.error = "Écriture impossible : " + written.error().message;
         }
     }
-    pull();
+    return true;
+}
+
+void SyncService::full_sync() {
+    if (push())
+        pull();
 }
 
 void SyncService::pull() {

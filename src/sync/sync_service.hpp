@@ -101,7 +101,10 @@ class SyncService {
     bool is_configured() const;
     std::optional<std::filesystem::path> space_folder() const;
     void mark_pending();
+    // Writes this computer's copy, then pulls.
     void full_sync();
+    // The write alone; false without a space key (nothing done).
+    bool push();
     void pull();
     SyncStatus status_snapshot() const;
 
