@@ -187,6 +187,8 @@ void start_sync(CommandTable& table, App& app) {
     platform::WebWindow* window = app.handle.window;
     auto emitter = std::make_shared<sharing::StatusEmitter>(
         sync, [window](const nlohmann::ordered_json& status) {
+            if (!window)
+                return;
             window->emit(
                 "sync:status",
                 status.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
