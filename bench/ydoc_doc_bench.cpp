@@ -1,12 +1,15 @@
 // The document library on the benchmark document that bench/ydoc_yjs.mjs
-// builds with Yjs (path in YDOC_BENCH_DOC, else made with node here):
-// encode the whole state, apply it to a fresh document, 10,000 single-key
-// set transactions with their observer updates. Also reports the heap a
-// loaded document holds against the size of its update.
+// builds with Yjs (path in YDOC_BENCH_DOC, else made with node here; its
+// record count in YDOC_BENCH_N): encode the whole state, apply it to a fresh
+// document, 10,000 single-key set transactions with their observer updates.
+// Also reports the heap a loaded document holds against the size of its
+// update. With YDOC_BENCH_COLD set, times each operation once, the first
+// time this process runs it, and prints JSON.
 #include "ydoc/doc.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,6 +39,11 @@ std::vector<std::uint8_t> load_update() {
 const std::vector<std::uint8_t>& update() {
     static const std::vector<std::uint8_t> u = load_update();
     return u;
+}
+
+int records() {
+    const char* n = std::getenv("YDOC_BENCH_N");
+    return n && *n ? std::atoi(n) : 20000;
 }
 
 std::string pad(int i) {
@@ -116,29 +124,58 @@ void BM_ApplyState(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyState)->Unit(benchmark::kMillisecond);
 
+constexpr int kSets = 10000;
+
+void set_round(ydoc::Doc& d, int round) {
+    const int n = records();
+    for (int i = 0; i < kSets; ++i) {
+        int j = 2 + 3 * (i % (n / 3));
+        d.write("main", [&](ydoc::WriteTxn& t) {
+            t.set("assignments", "a" + pad(j),
+                  ydoc::Any{ydoc::AnyMap{{"personId", ydoc::Any{"p" + pad(i % n)}},
+                                         {"at", ydoc::Any{std::int64_t{1800000000000} + i}},
+                                         {"by", ydoc::Any{std::string("Auto")}},
+                                         {"auto", ydoc::Any{true}},
+                                         {"slot", ydoc::Any{"slot" + std::to_string(round)}}}});
+        });
+    }
+}
+
 void BM_SetTransactions(benchmark::State& state) {
     ydoc::Doc d;
     if (!d.apply_update(update(), "disk"))
         state.SkipWithError("update refused");
     std::size_t bytes = 0;
     d.set_observer([&](std::span<const std::uint8_t> u, std::string_view) { bytes += u.size(); });
-    const int n = 20000, sets = 10000;
     int round = 0;
-    for (auto _ : state) {
-        ++round;
-        for (int i = 0; i < sets; ++i) {
-            int j = 2 + 3 * (i % (n / 3));
-            d.write("main", [&](ydoc::WriteTxn& t) {
-                t.set("assignments", "a" + pad(j),
-                      ydoc::Any{ydoc::AnyMap{{"personId", ydoc::Any{"p" + pad(i % n)}},
-                                             {"at", ydoc::Any{std::int64_t{1800000000000} + i}},
-                                             {"by", ydoc::Any{std::string("Auto")}},
-                                             {"auto", ydoc::Any{true}},
-                                             {"slot", ydoc::Any{"slot" + std::to_string(round)}}}});
-            });
-        }
-    }
-    state.counters["update_bytes_per_set"] = double(bytes) / double(sets * round);
+    for (auto _ : state)
+        set_round(d, ++round);
+    state.counters["update_bytes_per_set"] = double(bytes) / double(kSets * round);
+}
+
+// Each operation once, as after a start: the first load, the first encode
+// of what was loaded, the first round of sets.
+int cold() {
+    const auto& u = update();
+    using clock = std::chrono::steady_clock;
+    auto ms = [](clock::time_point a, clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    auto t0 = clock::now();
+    auto d = std::make_unique<ydoc::Doc>();
+    if (!d->apply_update(u, "disk"))
+        return 1;
+    auto t1 = clock::now();
+    auto s = d->encode_state_as_update();
+    benchmark::DoNotOptimize(s.data());
+    auto t2 = clock::now();
+    std::size_t bytes = 0;
+    d->set_observer([&](std::span<const std::uint8_t> x, std::string_view) { bytes += x.size(); });
+    set_round(*d, 1);
+    auto t3 = clock::now();
+    std::printf("{\"apply_ms\": %.3f, \"encode_ms\": %.3f, \"sets_ms\": %.3f}\n", ms(t0, t1),
+                ms(t1, t2), ms(t2, t3));
+    return 0;
 }
 BENCHMARK(BM_SetTransactions)->Unit(benchmark::kMillisecond);
 
@@ -147,6 +184,8 @@ BENCHMARK(BM_SetTransactions)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (std::getenv("YDOC_BENCH_PEAK"))
         return peak_child();
+    if (std::getenv("YDOC_BENCH_COLD"))
+        return cold();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,7 +1,9 @@
 // The Yjs side of the document benchmark. Builds the benchmark document
-// (20,000 records in people, programs and assignments), writes it as one
-// update to the given file, times the three operations and prints JSON.
-//   node bench/ydoc_yjs.mjs <source dir> <update file> [--make-only]
+// (YDOC_BENCH_N records, 20,000 by default, in people, programs and
+// assignments), writes it as one update to the given file, times the three
+// operations and prints JSON. --cold times each operation once, the first
+// time this process runs it, on the document read from the file.
+//   node bench/ydoc_yjs.mjs <source dir> <update file> [--make-only|--cold]
 import { createRequire } from 'node:module'
 import fs from 'node:fs'
 import path from 'node:path'
@@ -10,7 +12,7 @@ const [sourceDir, outFile, flag] = process.argv.slice(2)
 const require = createRequire(path.join(sourceDir, 'ui', 'package.json'))
 const Y = require('yjs')
 
-const N = 20000
+const N = Number(process.env.YDOC_BENCH_N || 20000)
 const SETS = 10000
 const pad = (i) => String(i).padStart(5, '0')
 
@@ -46,24 +48,38 @@ const time = (runs, f) => {
   return times[Math.floor(times.length / 2)]
 }
 
+const setRound = (map, round) => {
+  for (let i = 0; i < SETS; i++) {
+    const j = 2 + 3 * (i % Math.floor(N / 3))
+    map.set('a' + pad(j), { personId: 'p' + pad(i % N), at: 1800000000000 + i, by: 'Auto', auto: true, slot: 'slot' + round })
+  }
+}
+
+if (flag === '--cold') {
+  const update = new Uint8Array(fs.readFileSync(outFile))
+  const once = (f) => { const t0 = process.hrtime.bigint(); f(); return Number(process.hrtime.bigint() - t0) / 1e6 }
+  let loaded
+  const applyMs = once(() => { loaded = new Y.Doc(); Y.applyUpdate(loaded, update) })
+  const encodeMs = once(() => Y.encodeStateAsUpdate(loaded))
+  loaded.on('update', () => {})
+  const setsMs = once(() => setRound(loaded.getMap('assignments'), 1))
+  console.log(JSON.stringify({ encode_ms: encodeMs, apply_ms: applyMs, sets_ms: setsMs }))
+  process.exit(0)
+}
+
 const doc = buildDoc()
 const update = Y.encodeStateAsUpdate(doc)
 fs.writeFileSync(outFile, update)
 if (flag === '--make-only') process.exit(0)
 
-const encodeMs = time(20, () => Y.encodeStateAsUpdate(doc))
-const applyMs = time(10, () => Y.applyUpdate(new Y.Doc(), update))
+const runs = N > 50000 ? 3 : 10
+const encodeMs = time(2 * runs, () => Y.encodeStateAsUpdate(doc))
+const applyMs = time(runs, () => Y.applyUpdate(new Y.Doc(), update))
 const target = new Y.Doc()
 Y.applyUpdate(target, update)
 let updateBytes = 0
 target.on('update', (u) => { updateBytes += u.length })
 const as = target.getMap('assignments')
 let round = 0
-const setsMs = time(5, () => {
-  round++
-  for (let i = 0; i < SETS; i++) {
-    const j = 2 + 3 * (i % Math.floor(N / 3))
-    as.set('a' + pad(j), { personId: 'p' + pad(i % N), at: 1800000000000 + i, by: 'Auto', auto: true, slot: 'slot' + round })
-  }
-})
+const setsMs = time(5, () => setRound(as, ++round))
 console.log(JSON.stringify({ encode_ms: encodeMs, apply_ms: applyMs, sets_ms: setsMs, update_size: update.length, set_update_bytes: updateBytes }))

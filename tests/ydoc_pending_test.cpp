@@ -145,3 +145,26 @@ TEST_F(Pending, ChildrenOfACollectedTypeGoWithIt) {
     EXPECT_EQ(again.encode_state_as_update(), state);
     EXPECT_EQ(maps_json(again, {"people"}), maps_json(d, {"people"}));
 }
+
+// What waits changes the saved form: the observer, which schedules saves,
+// hears of it; an update that brings nothing new stays silent.
+TEST(PendingObserver, HearsOfWhatWaits) {
+    Doc d(1);
+    std::vector<std::string> heard;
+    d.set_observer(
+        [&](std::span<const std::uint8_t> u, std::string_view) { heard.push_back(to_hex(u)); });
+    ASSERT_TRUE(d.apply_update(hex(kSetY), "sync"));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0], "0000");
+    ASSERT_TRUE(d.apply_update(hex("000105010201"), "sync")); // deletes clock 2, unknown
+    EXPECT_EQ(heard.size(), 2u);
+    ASSERT_TRUE(d.apply_update(hex("0000"), "sync"));
+    EXPECT_EQ(heard.size(), 2u);
+    ASSERT_TRUE(d.apply_update(hex(kSetX), "sync"));
+    ASSERT_EQ(heard.size(), 3u);
+    // Both structs arrive in that transaction's update.
+    EXPECT_EQ(m_of(d), (json{{"x", 1}, {"y", 2}}));
+    Doc other(2);
+    ASSERT_TRUE(other.apply_update(hex(heard[2]), "sync"));
+    EXPECT_EQ(m_of(other), m_of(d));
+}

@@ -108,6 +108,9 @@ struct Doc::Impl {
     std::map<std::uint64_t, std::vector<Ref>> pending;
     std::unordered_map<std::uint64_t, std::uint64_t> pending_missing;
     DeleteSet pending_ds;
+    // Something new waits since the transaction began: nothing changed in
+    // the document, but its encoding did, and it has to be saved.
+    bool waiting_changed = false;
     Observer observer;
 
     // The open write transaction.
@@ -731,6 +734,8 @@ struct Doc::Impl {
             if (!ok && f->second > clock)
                 f->second = clock;
         }
+        if (!rest.refs.empty())
+            waiting_changed = true;
         if (pending.empty()) {
             for (auto& [c, v] : rest.refs) {
                 std::erase_if(v, [](const Ref& r) { return !r.item; });
@@ -741,6 +746,8 @@ struct Doc::Impl {
             merge_pending(rest.refs);
         }
         DeleteSet ds_rest = apply_delete_set(ds_in);
+        if (!ds_rest.empty())
+            waiting_changed = true;
         if (!pending_ds.empty()) {
             DeleteSet old = std::move(pending_ds);
             pending_ds = apply_delete_set(old);
@@ -863,7 +870,7 @@ struct Doc::Impl {
         }
         if (!local && before.contains(client_id.load()))
             client_id = fresh_client_id();
-        if (observer && (changed || !ds.empty())) {
+        if (observer && (changed || !ds.empty() || waiting_changed)) {
             std::vector<std::uint8_t>& out = update_buf;
             out.clear();
             ByteWriter w(out);
@@ -874,6 +881,7 @@ struct Doc::Impl {
         before.clear();
         ds.clients.clear();
         merge_structs.clear();
+        waiting_changed = false;
         origin.clear();
         local = true;
     }
@@ -962,27 +970,30 @@ struct Doc::Impl {
     }
 
     // Every struct (integrated, then pending) of every client past the given
-    // clocks, highest client first, with skips over gaps.
+    // clocks, highest client first, with skips over gaps. Stored structs are
+    // written straight from the store; only the waiting ones are gathered
+    // first, as the count of a client's structs comes before them.
     void write_structs_since(ByteWriter& w,
                              const std::unordered_map<std::uint64_t, std::uint64_t>& sv,
                              bool with_pending) {
         struct Piece {
-            const Item* item;
-            const Ref* ref;
+            const Ref* ref; // null: a skip
             std::uint64_t offset;
             std::uint64_t skip;
-            std::uint64_t extra = 0; // a GC range joined to this one
         };
         // With anything waiting, the reference merges the waiting part into
         // the encoding, which rewrites every struct and joins GC ranges where
         // the two parts meet.
         const bool merged = with_pending && has_pending();
+        auto from_of = [&](std::uint64_t c) {
+            auto f = sv.find(c);
+            return f == sv.end() ? std::uint64_t{0} : f->second;
+        };
         std::vector<std::uint64_t> ids;
         for (auto& [c, v] : clients) {
-            auto f = sv.find(c);
-            if (f == sv.end() && !with_pending)
+            if (!with_pending && !sv.contains(c))
                 continue; // a transaction's update: only the clients it touched
-            if (!v.empty() && state(c) > (f == sv.end() ? 0 : f->second))
+            if (!v.empty() && state(c) > from_of(c))
                 ids.push_back(c);
         }
         if (with_pending) {
@@ -991,80 +1002,79 @@ struct Doc::Impl {
             for (auto& [c, v] : pending) {
                 if (v.empty())
                     continue;
-                auto f = sv.find(c);
                 const Ref& last = v.back();
-                if (last.start() + last.size() > (f == sv.end() ? 0 : f->second))
+                if (last.start() + last.size() > from_of(c))
                     ids.push_back(c);
             }
             std::sort(ids.begin(), ids.end());
             ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         }
         std::sort(ids.begin(), ids.end(), std::greater<>());
-        std::vector<std::pair<std::uint64_t, std::vector<Piece>>> out;
+        w.var_uint(ids.size());
+        std::vector<Piece> waiting;
         for (std::uint64_t c : ids) {
-            auto f = sv.find(c);
-            std::uint64_t from = f == sv.end() ? 0 : f->second;
-            std::vector<Piece> pieces;
-            std::uint64_t clock = 0; // end of what is written so far
-            std::uint64_t floor = from;
-            bool any = false;
+            const std::uint64_t from = from_of(c);
+            // The stored part: v[first..] from clock `start`.
+            const std::vector<Item*>* v = nullptr;
+            std::size_t first = 0;
+            std::uint64_t start = 0, clock = 0;
             if (auto cf = clients.find(c); cf != clients.end() && !cf->second.empty()) {
-                auto& v = cf->second;
                 std::uint64_t st = state(c);
                 if (st > from) {
-                    std::uint64_t s = std::max(from, v.front()->id.clock);
-                    std::size_t i = find_index(v, s);
-                    pieces.push_back({v[i], nullptr, s - v[i]->id.clock, 0});
-                    for (++i; i < v.size(); ++i)
-                        pieces.push_back({v[i], nullptr, 0, 0});
+                    v = &cf->second;
+                    start = std::max(from, v->front()->id.clock);
+                    first = find_index(*v, start);
                     clock = st;
-                    any = true;
                 }
-                floor = std::max(floor, st);
             }
+            const bool any_stored = v != nullptr;
+            std::uint64_t joined = 0; // waiting GC units joined to the last stored one
+            waiting.clear();
             if (with_pending) {
                 if (auto pf = pending.find(c); pf != pending.end()) {
+                    bool any = any_stored;
+                    const std::uint64_t floor = std::max(from, state(c));
                     for (const Ref& r : pf->second) {
                         std::uint64_t s = r.start(), e = s + r.size();
                         std::uint64_t lo = std::max({floor, s, any ? clock : 0});
                         if (e <= lo)
                             continue;
                         if (!any) {
-                            clock = lo;
+                            start = clock = lo;
                             any = true;
                         }
                         if (s > clock) {
-                            pieces.push_back({nullptr, nullptr, 0, s - clock});
+                            waiting.push_back({nullptr, 0, s - clock});
                             clock = s;
                         }
                         // Joined only onto the stored part's last GC range,
                         // as long as the waiting ones are GC ranges too.
-                        if (merged && !pieces.empty() && pieces.back().item && !pieces.back().ref &&
-                            pieces.back().item->is_gc() && r.item->is_gc()) {
-                            pieces.back().extra += e - lo;
+                        if (merged && any_stored && waiting.empty() && v->back()->is_gc() &&
+                            r.item->is_gc()) {
+                            joined += e - lo;
                             clock = e;
                             continue;
                         }
-                        pieces.push_back({r.item.get(), &r, lo - s, 0});
+                        waiting.push_back({&r, lo - s, 0});
                         clock = e;
                     }
                 }
             }
-            if (any)
-                out.emplace_back(c, std::move(pieces));
-        }
-        w.var_uint(out.size());
-        for (auto& [c, pieces] : out) {
-            w.var_uint(pieces.size());
+            const std::size_t stored = any_stored ? v->size() - first : 0;
+            w.var_uint(stored + waiting.size());
             w.var_uint(c);
-            const Piece& p0 = pieces.front();
-            w.var_uint(p0.item->id.clock + p0.offset);
-            for (const Piece& p : pieces) {
-                if (!p.item) {
+            w.var_uint(start);
+            for (std::size_t i = first; any_stored && i < v->size(); ++i) {
+                const Item* it = (*v)[i];
+                write_item(w, *it, i == first ? start - it->id.clock : 0, nullptr, merged,
+                           i + 1 == v->size() ? joined : 0);
+            }
+            for (const Piece& p : waiting) {
+                if (!p.ref) {
                     w.u8(kSkip);
                     w.var_uint(p.skip);
                 } else {
-                    write_item(w, *p.item, p.offset, p.ref, merged, p.extra);
+                    write_item(w, *p.ref->item, p.offset, p.ref, merged);
                 }
             }
         }

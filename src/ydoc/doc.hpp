@@ -77,9 +77,10 @@ class WriteTxn : public ReadTxn {
 // plain values. One reader-writer lock: reads share it, writes are exclusive.
 class Doc {
   public:
-    // Called inside each commit that changed the document, under the write
-    // lock, with that transaction's update and origin ("" for none). Must not
-    // touch the document.
+    // Called inside each commit that changed the document, or only what
+    // waits in it (the update then carries nothing: the call says that the
+    // encoding changed), under the write lock, with that transaction's update
+    // and origin ("" for none). Must not touch the document.
     using Observer =
         std::function<void(std::span<const std::uint8_t> update, std::string_view origin)>;
 

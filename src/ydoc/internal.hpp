@@ -48,8 +48,10 @@ struct StringHash {
 struct Item;
 
 // Map entries of a shared type: the rightmost item of each key, found by the
-// key that the item itself carries. Open addressing keeps it to one pointer
-// per slot.
+// key that the item itself carries. Open addressing, with each key's hash
+// kept beside its slot: a probe reads an item only when the hashes match and
+// growing reads none. In a large document the items are far apart in memory,
+// and a load looks up mostly keys that are not there yet.
 class KeyIndex {
   public:
     Item* find(std::string_view key) const;
@@ -57,6 +59,7 @@ class KeyIndex {
     void put(Item* it);
     void clear() {
         slots_.clear();
+        hashes_.clear();
         count_ = 0;
     }
     template <typename F> void for_each(F&& f) const {
@@ -66,8 +69,14 @@ class KeyIndex {
     }
 
   private:
-    std::size_t slot_of(std::string_view key) const;
+    static std::uint32_t hash(std::string_view key) {
+        std::size_t h = std::hash<std::string_view>{}(key);
+        return static_cast<std::uint32_t>(h ^ (h >> 32));
+    }
+    std::size_t slot_of(std::string_view key, std::uint32_t h) const;
+    void grow();
     std::vector<Item*> slots_;
+    std::vector<std::uint32_t> hashes_;
     std::size_t count_ = 0;
 };
 
@@ -245,10 +254,10 @@ struct Item {
     }
 };
 
-inline std::size_t KeyIndex::slot_of(std::string_view key) const {
-    std::size_t mask = slots_.size() - 1;
-    std::size_t i = std::hash<std::string_view>{}(key)&mask;
-    while (slots_[i] && slots_[i]->sub() != key)
+inline std::size_t KeyIndex::slot_of(std::string_view key, std::uint32_t h) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = h & mask;
+    while (slots_[i] && (hashes_[i] != h || slots_[i]->sub() != key))
         i = (i + 1) & mask;
     return i;
 }
@@ -256,21 +265,36 @@ inline std::size_t KeyIndex::slot_of(std::string_view key) const {
 inline Item* KeyIndex::find(std::string_view key) const {
     if (slots_.empty())
         return nullptr;
-    return slots_[slot_of(key)];
+    return slots_[slot_of(key, hash(key))];
+}
+
+inline void KeyIndex::grow() {
+    std::vector<Item*> old = std::move(slots_);
+    std::vector<std::uint32_t> old_hashes = std::move(hashes_);
+    slots_.assign(old.empty() ? 8 : old.size() * 2, nullptr);
+    hashes_.assign(slots_.size(), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = 0; k < old.size(); ++k) {
+        if (!old[k])
+            continue;
+        std::size_t i = old_hashes[k] & mask;
+        while (slots_[i]) // keys are distinct: the first free slot
+            i = (i + 1) & mask;
+        slots_[i] = old[k];
+        hashes_[i] = old_hashes[k];
+    }
 }
 
 inline void KeyIndex::put(Item* it) {
-    if ((count_ + 1) * 4 > slots_.size() * 3) {
-        std::vector<Item*> old = std::move(slots_);
-        slots_.assign(old.empty() ? 8 : old.size() * 2, nullptr);
-        for (Item* o : old)
-            if (o)
-                slots_[slot_of(o->sub())] = o;
-    }
-    std::size_t i = slot_of(it->sub());
+    if ((count_ + 1) * 4 > slots_.size() * 3)
+        grow();
+    const std::string_view key = it->sub();
+    const std::uint32_t h = hash(key);
+    std::size_t i = slot_of(key, h);
     if (!slots_[i])
         ++count_;
     slots_[i] = it;
+    hashes_[i] = h;
 }
 
 // A struct read from an update, not yet integrated.

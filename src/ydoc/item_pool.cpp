@@ -31,7 +31,7 @@ void* Item::operator new(std::size_t size) {
     Pool& p = pool();
     std::lock_guard lock(p.mu);
     if (!p.free) {
-        auto slab = std::make_unique<unsigned char[]>(kSlot * kSlabItems);
+        std::unique_ptr<unsigned char[]> slab(new unsigned char[kSlot * kSlabItems]);
         for (std::size_t i = 0; i < kSlabItems; ++i) {
             void* slot = slab.get() + i * kSlot;
             *static_cast<void**>(slot) = p.free;

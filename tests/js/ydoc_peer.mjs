@@ -191,8 +191,17 @@ const handle = (req) => {
         update: b64(Y.encodeStateAsUpdate(doc)),
         sv: b64(Y.encodeStateVector(doc)),
         lagSv: b64(lagSv),
+        lagState: b64(Y.encodeStateAsUpdate(lag)),
         diff: b64(Y.encodeStateAsUpdate(doc, lagSv))
       }
+    }
+    case 'reload': {
+      // The document replaced by one loaded from its state, as at a restart.
+      const doc = new Y.Doc()
+      doc.clientID = getDoc(req.id).clientID
+      Y.applyUpdate(doc, Y.encodeStateAsUpdate(getDoc(req.id)))
+      docs.set(req.id, doc)
+      return { update: b64(Y.encodeStateAsUpdate(doc)) }
     }
     case 'history':
       return { updates: randomHistory(req.seed, req.ops) }
