@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -24,8 +24,13 @@ function privateKeyring(home) {
       .split("\n");
     const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), DBUS_SESSION_BUS_ADDRESS: address[0] };
     mkdirSync(join(home, "data"), { recursive: true });
-    execFileSync("gnome-keyring-daemon", ["--unlock", "--components=secrets", "--daemonize"], { env, input: "e2e-login" });
-    return { address: address[0], busPid: Number(address[1]), env };
+    // In the foreground, so that it can be ended with the test.
+    const daemon = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
+      env,
+      stdio: ["pipe", "ignore", "ignore"],
+    });
+    daemon.stdin.end("e2e-login");
+    return { address: address[0], busPid: Number(address[1]), env, daemon };
   } catch {
     return null;
   }
@@ -222,6 +227,7 @@ test("three computers share one folder", { timeout: 240000 }, async () => {
   } finally {
     for (const app of [a, b, c]) await app.stop();
     if (keyring) {
+      keyring.daemon.kill("SIGTERM");
       try {
         process.kill(keyring.busPid);
       } catch {}
