@@ -168,3 +168,24 @@ TEST(PendingObserver, HearsOfWhatWaits) {
     ASSERT_TRUE(other.apply_update(hex(heard[2]), "sync"));
     EXPECT_EQ(m_of(other), m_of(d));
 }
+
+// An update can take a client's clock to the largest the encoding carries;
+// a local write in the same transaction goes on under another client, so
+// that the state still reads back.
+TEST(ClockLimit, LocalWriteAfterTheLastClock) {
+    // Client 1: a GC range up to the last clock.
+    const auto gc = hex("0101010000ffffffffffffff0f00");
+    Doc d(1);
+    d.write("", [&](WriteTxn& t) {
+        auto u = decode_update(gc);
+        ASSERT_TRUE(u);
+        ASSERT_TRUE(t.apply(std::move(*u)));
+        t.set("people", "x", Any{std::int64_t{1}});
+    });
+    EXPECT_NE(d.client_id(), 1u);
+    auto state = d.encode_state_as_update();
+    Doc again(2);
+    auto r = again.apply_update(state, "disk");
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(maps_json(again, {"people"}), (json{{"people", {{"x", 1}}}}));
+}

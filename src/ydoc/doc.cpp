@@ -1240,6 +1240,10 @@ struct Doc::Impl {
         Type* t = root(map);
         Item* left = t->map.find(key);
         auto* it = new Item();
+        // Clocks end at the largest integer the encoding carries: a client
+        // that got there (an update can take it there) writes on as another.
+        if (state(client_id.load()) >= codec::max_safe)
+            client_id = fresh_client_id();
         const std::uint64_t self = client_id.load();
         it->id = {self, state(self)};
         it->left = left;
