@@ -390,6 +390,7 @@ void SyncService::save_space_settings(const fs::path& folder, const SpaceFile& s
     {
         std::lock_guard lock(applied_lock_);
         applied_signatures_.clear();
+        read_copies_.clear();
     }
     reset_status();
     full_sync();
@@ -402,6 +403,10 @@ void SyncService::leave_space() {
     {
         std::lock_guard lock(key_lock_);
         key_.reset();
+    }
+    {
+        std::lock_guard lock(applied_lock_);
+        read_copies_.clear();
     }
     reset_status();
     status_changed_.signal();
@@ -498,6 +503,19 @@ void SyncService::pull() {
                 continue;
             const double mtime = ms_of(st.st_mtim);
             const bool mine = name == own;
+            // Inode and change time too: a copy rewritten with the same size
+            // within the file system's time granularity is still new.
+            std::ostringstream sig;
+            sig << static_cast<long long>(mtime) << ':' << st.st_size << ':' << st.st_ino << ':'
+                << st.st_ctim.tv_sec << '.' << st.st_ctim.tv_nsec;
+            {
+                std::lock_guard lock(applied_lock_);
+                auto found = read_copies_.find(name);
+                if (found != read_copies_.end() && found->second.first == sig.str()) {
+                    entries.push_back(found->second.second);
+                    continue;
+                }
+            }
             auto bytes = read_file(it->path());
             std::expected<DevicePayload, util::Error> payload =
                 bytes ? open_copy(*key, *bytes) : std::unexpected(bytes.error());
@@ -508,11 +526,6 @@ void SyncService::pull() {
                 entries.push_back({id, "?", "", mtime, mine, std::string(unreadable_text)});
                 continue;
             }
-            // Inode and change time too: a copy rewritten with the same size
-            // within the file system's time granularity is still new.
-            std::ostringstream sig;
-            sig << static_cast<long long>(mtime) << ':' << st.st_size << ':' << st.st_ino << ':'
-                << st.st_ctim.tv_sec << '.' << st.st_ctim.tv_nsec;
             if (!mine) {
                 bool seen;
                 {
@@ -533,8 +546,17 @@ void SyncService::pull() {
                     applied_signatures_[name] = sig.str();
                 }
             }
-            entries.push_back({payload->device_id, payload->device_name, payload->user_name,
-                               payload->written_at, mine, std::nullopt});
+            DeviceEntry entry{payload->device_id,
+                              payload->device_name,
+                              payload->user_name,
+                              payload->written_at,
+                              mine,
+                              std::nullopt};
+            {
+                std::lock_guard lock(applied_lock_);
+                read_copies_[name] = {sig.str(), entry};
+            }
+            entries.push_back(std::move(entry));
         }
     }
     std::stable_sort(entries.begin(), entries.end(),

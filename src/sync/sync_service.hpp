@@ -124,6 +124,9 @@ class SyncService {
 
     std::mutex applied_lock_;
     std::map<std::string, std::string> applied_signatures_;
+    // The entry last read from each copy, by its signature: an unchanged copy
+    // is neither read nor opened again. Emptied with the memo above.
+    std::map<std::string, std::pair<std::string, DeviceEntry>> read_copies_;
 
     mutable std::mutex status_lock_;
     SyncStatus status_;
