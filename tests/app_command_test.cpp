@@ -165,15 +165,10 @@ TEST_F(CoreCommands, OpenExternalRefusesAllButHttps) {
 TEST_F(CoreCommands, StatesOfTheIdleServices) {
     auto sync = call("sync_status", json::object());
     ASSERT_TRUE(sync);
-    EXPECT_EQ(std::get<json>(*sync), (json{{"configured", false},
-                                           {"folder", nullptr},
-                                           {"name", nullptr},
-                                           {"devices", json::array()},
-                                           {"lastPush", nullptr},
-                                           {"lastPull", nullptr},
-                                           {"pending", false},
-                                           {"error", nullptr},
-                                           {"keyProtected", nullptr}}));
+    const auto wire = app::to_wire(sync);
+    EXPECT_EQ(std::string(wire.body.begin(), wire.body.end()),
+              R"({"configured":false,"folder":null,"name":null,"devices":[],"lastPush":null,)"
+              R"("lastPull":null,"pending":false,"error":null,"keyProtected":null})");
     auto state = call("auto_state", json::object());
     ASSERT_TRUE(state);
     const json& s = std::get<json>(*state);

@@ -17,8 +17,9 @@ using nlohmann::json;
 
 namespace {
 
-json snapshot(App* a) {
-    return json(a->automation->automation_snapshot());
+// The state with its keys in the order the page documents.
+OrderedJson snapshot(App* a) {
+    return OrderedJson{a->automation->automation_snapshot()};
 }
 
 } // namespace

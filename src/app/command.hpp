@@ -36,8 +36,13 @@ std::expected<Payload, PayloadFault> read_payload(const std::string& content_typ
 // lies under a member, else the fault's text.
 std::string payload_fault_text(std::string_view command, const PayloadFault& fault);
 
+// JSON whose keys reach the page in the order they were set.
+struct OrderedJson {
+    nlohmann::ordered_json value;
+};
+
 // A command's answer: JSON, raw bytes, or one error text.
-using Reply = std::variant<nlohmann::json, Bytes>;
+using Reply = std::variant<nlohmann::json, Bytes, OrderedJson>;
 using Outcome = std::expected<Reply, std::string>;
 
 // Takes a command's arguments by name with the exact error texts the page

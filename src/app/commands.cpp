@@ -202,7 +202,7 @@ void register_core_commands(CommandTable& table, App& app) {
                }});
 
     table.add({"sync_status", Mode::Inline, [a](const Args&) -> Outcome {
-                   return sharing::to_json(a->sync->status_snapshot());
+                   return OrderedJson{sharing::to_json(a->sync->status_snapshot())};
                }});
 }
 

@@ -13,6 +13,11 @@ WireReply to_wire(const Outcome& outcome) {
     }
     if (auto* bytes = std::get_if<Bytes>(&*outcome))
         return {200, "application/octet-stream", *bytes};
+    if (auto* ordered = std::get_if<OrderedJson>(&*outcome)) {
+        std::string text =
+            ordered->value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        return {200, "application/json", Bytes(text.begin(), text.end())};
+    }
     std::string text =
         std::get<json>(*outcome).dump(-1, ' ', false, json::error_handler_t::replace);
     return {200, "application/json", Bytes(text.begin(), text.end())};

@@ -5,8 +5,9 @@
 #include "app/automation_commands.hpp"
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
-#include "app/startup.hpp"
 #include "app/relay_command.hpp"
+#include "app/startup.hpp"
+#include "app/sync_commands.hpp"
 #include "config/data_dir.hpp"
 #include "docstore/doc_loop.hpp"
 #include "platform/dialogs.hpp"
@@ -52,7 +53,8 @@ std::expected<void, util::Error> setup(App& app, const std::filesystem::path& da
     if (!doc)
         return std::unexpected(doc.error());
     app.doc = std::move(*doc);
-    app.sync = std::make_shared<sharing::SyncService>(app.config, app.doc);
+    app.sync =
+        std::make_shared<sharing::SyncService>(app.config, app.doc, system_credential_store());
     app.automation = std::make_shared<automation::AutomationService>(app.config, app.doc, data_dir);
     app.relay_client = std::make_shared<sharing::RelayClient>(std::chrono::seconds(20));
     return {};
@@ -145,6 +147,7 @@ int run(int argc, char** argv) {
     register_assign_command(table, app);
     register_relay_command(table, app);
     register_automation_commands(table, app);
+    start_sync(table, app);
     start_doc_loop(app);
     start_automation(app, automation);
 

@@ -1,64 +1,623 @@
 #include "sync/sync_service.hpp"
 
+#include "docstore/doc_store.hpp"
+#include "util/base64.hpp"
+#include "util/time.hpp"
+#include "util/utf8.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace sharing { // not "sync": that name is taken by POSIX sync()
+
+namespace fs = std::filesystem;
 
 namespace {
 
-template <typename T> nlohmann::json or_null(const std::optional<T>& v) {
-    return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+template <typename T> nlohmann::ordered_json or_null(const std::optional<T>& v) {
+    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
+
+constexpr std::string_view unreadable_text = "Illisible (autre phrase de passe ?)";
+constexpr std::string_view key_changed_text =
+    "La phrase de passe de l’espace a changé ou le dossier est inaccessible. Rejoignez "
+    "l’espace à nouveau.";
+constexpr std::string_view no_space_text = "Configurez d’abord un espace de partage.";
+
+util::Error os_error(int err) {
+    return util::Error(std::strerror(err));
+}
+
+std::string new_uuid_v4() {
+    Bytes b = random_bytes(16);
+    b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out += '-';
+        out += hex[b[i] >> 4];
+        out += hex[b[i] & 15];
+    }
+    return out;
+}
+
+std::expected<Bytes, util::Error> read_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(os_error(errno));
+    Bytes out;
+    std::uint8_t buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int err = errno;
+            ::close(fd);
+            return std::unexpected(os_error(err));
+        }
+        if (n == 0)
+            break;
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return out;
+}
+
+std::expected<void, util::Error> write_plain(const fs::path& path,
+                                             std::span<const std::uint8_t> b) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return std::unexpected(os_error(errno));
+    const std::uint8_t* p = b.data();
+    std::size_t left = b.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int err = errno;
+            ::close(fd);
+            return std::unexpected(os_error(err));
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0)
+        return std::unexpected(os_error(errno));
+    return {};
+}
+
+double ms_of(const struct timespec& t) {
+    if (t.tv_sec < 0)
+        return 0;
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec / 1000000);
+}
+
+std::string name_text(const fs::path& p) {
+    return util::utf8_lossy(p.filename().string());
+}
+
+bool ends_with_qvk(std::string_view name) {
+    return name.size() >= 4 && name.ends_with(".qvk");
 }
 
 } // namespace
 
-nlohmann::json to_json(const SyncStatus& s) {
-    return nlohmann::json{{"configured", s.configured},
-                          {"folder", or_null(s.folder)},
-                          {"name", or_null(s.name)},
-                          {"devices", s.devices},
-                          {"lastPush", or_null(s.last_push)},
-                          {"lastPull", or_null(s.last_pull)},
-                          {"pending", s.pending},
-                          {"error", or_null(s.error)},
-                          {"keyProtected", or_null(s.key_protected)}};
+nlohmann::ordered_json to_json(const DeviceEntry& e) {
+    nlohmann::ordered_json j;
+    j["deviceId"] = e.device_id;
+    j["deviceName"] = e.device_name;
+    j["userName"] = e.user_name;
+    j["writtenAt"] = e.written_at;
+    j["mine"] = e.mine;
+    if (e.error)
+        j["error"] = *e.error;
+    return j;
+}
+
+nlohmann::ordered_json to_json(const SyncStatus& s) {
+    nlohmann::ordered_json devices = nlohmann::ordered_json::array();
+    for (const auto& d : s.devices)
+        devices.push_back(to_json(d));
+    nlohmann::ordered_json j;
+    j["configured"] = s.configured;
+    j["folder"] = or_null(s.folder);
+    j["name"] = or_null(s.name);
+    j["devices"] = std::move(devices);
+    j["lastPush"] = or_null(s.last_push);
+    j["lastPull"] = or_null(s.last_pull);
+    j["pending"] = s.pending;
+    j["error"] = or_null(s.error);
+    j["keyProtected"] = or_null(s.key_protected);
+    return j;
+}
+
+void ChangeNotifier::signal() {
+    {
+        std::lock_guard lock(mutex_);
+        ++version_;
+    }
+    changed_.notify_all();
+}
+
+std::uint64_t ChangeNotifier::version() const {
+    std::lock_guard lock(mutex_);
+    return version_;
+}
+
+std::uint64_t
+ChangeNotifier::wait_changed(std::uint64_t seen,
+                             std::optional<std::chrono::steady_clock::time_point> deadline) {
+    std::unique_lock lock(mutex_);
+    auto ready = [&] { return version_ != seen; };
+    if (deadline)
+        changed_.wait_until(lock, *deadline, ready);
+    else
+        changed_.wait(lock, ready);
+    return version_;
+}
+
+std::expected<SpaceFile, util::Error> read_space_file(const fs::path& folder) {
+    auto bytes = read_file(folder / "space.json");
+    if (!bytes)
+        return std::unexpected(
+            util::Error("Ce dossier ne contient pas d’espace TVL (space.json manquant)."));
+    return parse_space_file(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+std::expected<void, util::Error> write_shared_file(const fs::path& path,
+                                                   std::span<const std::uint8_t> bytes) {
+    fs::path parent = path.parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec)
+            return std::unexpected(util::Error(ec.message()));
+    }
+    fs::path tmp = path;
+    tmp += ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return std::unexpected(os_error(errno));
+    const std::uint8_t* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int err = errno;
+            ::close(fd);
+            return std::unexpected(os_error(err));
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        int err = errno;
+        ::close(fd);
+        return std::unexpected(os_error(err));
+    }
+    if (::close(fd) != 0)
+        return std::unexpected(os_error(errno));
+    if (::rename(tmp.c_str(), path.c_str()) != 0)
+        return std::unexpected(os_error(errno));
+    return {};
 }
 
 SyncService::SyncService(std::shared_ptr<config::ConfigStore> config,
-                         std::shared_ptr<docstore::DocStore> doc)
-    : config_(std::move(config)), doc_(std::move(doc)) {
-    if (auto sync = config_->get().sync) {
-        status_.folder = sync->folder;
-        status_.name = sync->name;
-        status_.key_protected = sync->key_protected;
+                         std::shared_ptr<docstore::DocStore> doc,
+                         std::shared_ptr<CredentialStore> credentials)
+    : config_(std::move(config)), doc_(std::move(doc)), credentials_(std::move(credentials)) {
+    auto sync = config_->get().sync;
+    if (!sync)
+        return;
+    std::expected<std::string, std::string> text;
+    if (sync->key_protected) {
+        if (!has_credential_entry())
+            text = std::unexpected(std::string("trousseau indisponible"));
+        else
+            text = credentials_->get(sync->space_id);
+    } else {
+        text = sync->key;
     }
+    std::optional<std::string> failure;
+    if (!text) {
+        failure = text.error();
+    } else {
+        auto raw = util::base64_decode(*text);
+        wipe(*text);
+        if (!raw)
+            failure = raw.error().message;
+        else if (raw->size() != 32)
+            failure = "clé de longueur invalide";
+        else
+            key_ = SpaceKey(std::span<const std::uint8_t, 32>(raw->data(), 32));
+        if (raw)
+            wipe(*raw);
+    }
+    if (failure)
+        status_.error = "Clé illisible : " + *failure;
+}
+
+bool SyncService::has_credential_entry() const {
+    // Any value, the empty one included, turns the store off.
+    if (const char* v = std::getenv("QUORVEL_NO_KEYCHAIN"); v && util::is_valid_utf8(v))
+        return false;
+    return credentials_ != nullptr;
 }
 
 bool SyncService::is_configured() const {
     std::lock_guard lock(key_lock_);
-    return configured_;
+    return key_.has_value();
 }
 
-std::optional<std::string> SyncService::space_folder() const {
+std::optional<SpaceKey> SyncService::loaded_key() const {
+    std::lock_guard lock(key_lock_);
+    return key_;
+}
+
+std::optional<fs::path> SyncService::space_folder() const {
     if (auto sync = config_->get().sync)
-        return sync->folder;
+        return fs::path(sync->folder);
     return std::nullopt;
+}
+
+void SyncService::reset_status() {
+    std::lock_guard lock(status_lock_);
+    status_ = SyncStatus{};
+}
+
+std::expected<void, util::Error> SyncService::create_space(const fs::path& parent,
+                                                           std::string_view requested,
+                                                           std::string_view passphrase) {
+    if (auto r = check_passphrase(passphrase); !r)
+        return r;
+    std::string name = trim_white_space(sanitize_space_name(requested));
+    if (name.empty())
+        name = "Assemblée";
+    const fs::path folder = parent / ("TVL – " + name);
+    struct stat st;
+    if (::stat((folder / "space.json").c_str(), &st) == 0)
+        return std::unexpected(util::Error("Un espace existe déjà ici : utilisez « Rejoindre »."));
+    std::error_code ec;
+    fs::create_directories(folder / "devices", ec);
+    if (ec)
+        return std::unexpected(util::Error(ec.message()));
+    Bytes salt = random_bytes(16);
+    auto key = derive_key(passphrase, salt);
+    if (!key)
+        return std::unexpected(key.error());
+    SpaceFile space;
+    space.space_id = new_uuid_v4();
+    space.name = name;
+    space.salt = util::base64_encode(salt);
+    space.check = util::base64_encode(seal(*key, as_bytes(SPACE_CHECK_MARKER)));
+    space.created_at = util::now_ms();
+    if (auto r = write_shared_file(folder / "space.json", as_bytes(space_file_text(space))); !r)
+        return r;
+    if (auto r = write_plain(folder / "LISEZ-MOI.txt", as_bytes(readme_text)); !r)
+        return r;
+    save_space_settings(folder, space, *key);
+    return {};
+}
+
+std::expected<void, util::Error> SyncService::join_space(const fs::path& folder,
+                                                         std::string_view passphrase) {
+    auto space = read_space_file(folder);
+    if (!space)
+        return std::unexpected(space.error());
+    auto salt = util::base64_decode(space->salt);
+    if (!salt)
+        return std::unexpected(salt.error());
+    auto key = derive_key(passphrase, *salt);
+    if (!key)
+        return std::unexpected(key.error());
+    if (!verify_check(*key, space->check))
+        return std::unexpected(util::Error("Phrase de passe incorrecte."));
+    save_space_settings(folder, *space, *key);
+    return {};
+}
+
+std::expected<void, util::Error> SyncService::rotate_passphrase(std::string_view passphrase) {
+    auto cfg = config_->get();
+    if (!cfg.sync)
+        return std::unexpected(util::Error("Aucun espace configuré."));
+    if (auto r = check_passphrase(passphrase); !r)
+        return r;
+    const fs::path folder = cfg.sync->folder;
+    auto space = read_space_file(folder);
+    if (!space)
+        return std::unexpected(space.error());
+    Bytes salt = random_bytes(16);
+    auto key = derive_key(passphrase, salt);
+    if (!key)
+        return std::unexpected(key.error());
+    space->salt = util::base64_encode(salt);
+    space->check = util::base64_encode(seal(*key, as_bytes(SPACE_CHECK_MARKER)));
+    // Through a rename: a torn space.json would lock every member out.
+    if (auto r = write_shared_file(folder / "space.json", as_bytes(space_file_text(*space))); !r)
+        return r;
+    std::error_code ec;
+    fs::directory_iterator it(folder / "devices", ec);
+    if (ec)
+        return std::unexpected(util::Error(ec.message()));
+    const std::string own = cfg.device_id + ".qvk";
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        std::string name = name_text(it->path());
+        if (ends_with_qvk(name) && name != own) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+    save_space_settings(folder, *space, *key);
+    return {};
+}
+
+void SyncService::save_space_settings(const fs::path& folder, const SpaceFile& space,
+                                      const SpaceKey& key) {
+    std::string text = util::base64_encode(key.bytes());
+    bool stored = false;
+    if (has_credential_entry())
+        stored = credentials_->set(space.space_id, text).has_value();
+    config::SyncConfig sync;
+    sync.folder = util::utf8_lossy(folder.string());
+    sync.space_id = space.space_id;
+    sync.name = space.name;
+    sync.key = stored ? std::string() : text;
+    sync.key_protected = stored;
+    wipe(text);
+    config_->update([&](config::DeviceConfig& c) { c.sync = sync; });
+    wipe(sync.key);
+    {
+        std::lock_guard lock(key_lock_);
+        key_ = key;
+    }
+    {
+        std::lock_guard lock(applied_lock_);
+        applied_signatures_.clear();
+        read_copies_.clear();
+    }
+    reset_status();
+    full_sync();
+}
+
+void SyncService::leave_space() {
+    if (auto sync = config_->get().sync; sync && has_credential_entry())
+        credentials_->remove(sync->space_id);
+    config_->update([](config::DeviceConfig& c) { c.sync.reset(); });
+    {
+        std::lock_guard lock(key_lock_);
+        key_.reset();
+    }
+    {
+        std::lock_guard lock(applied_lock_);
+        read_copies_.clear();
+    }
+    reset_status();
+    status_changed_.signal();
 }
 
 void SyncService::mark_pending() {
     if (!is_configured())
         return;
-    std::lock_guard lock(status_lock_);
-    status_.pending = true;
+    {
+        std::lock_guard lock(status_lock_);
+        status_.pending = true;
+        ++pending_generation_;
+    }
+    status_changed_.signal();
+}
+
+bool SyncService::push() {
+    auto cfg = config_->get();
+    auto key = loaded_key();
+    if (!cfg.sync || !key)
+        return false;
+    {
+        std::unique_lock run(push_lock_);
+        cfg = config_->get();
+        std::uint64_t generation;
+        {
+            std::lock_guard lock(status_lock_);
+            generation = pending_generation_;
+        }
+        std::expected<void, util::Error> written;
+        if (!is_safe_device_id(cfg.device_id)) {
+            written = std::unexpected(util::Error("identifiant d’appareil invalide"));
+        } else {
+            DevicePayload payload{cfg.device_id, cfg.device_name, cfg.user_name, util::now_ms(),
+                                  util::base64_encode(doc_->encode_state())};
+            Bytes sealed = seal(*key, gzip_bytes(as_bytes(device_payload_text(payload))));
+            // Written outside the status lock: a slow network folder must not
+            // hold up the status.
+            written = write_shared_file(
+                fs::path(cfg.sync->folder) / "devices" / (cfg.device_id + ".qvk"), sealed);
+        }
+        std::lock_guard lock(status_lock_);
+        if (written) {
+            status_.last_push = util::now_ms();
+            // A change marked after the encoding began is not in this copy.
+            status_.pending = pending_generation_ != generation;
+            status_.error.reset();
+        } else {
+            status_.error = "Écriture impossible : " + written.error().message;
+        }
+    }
+    return true;
 }
 
 void SyncService::full_sync() {
-    // Nothing to exchange without a loaded space key.
+    if (push())
+        pull();
+}
+
+void SyncService::pull() {
+    auto cfg = config_->get();
+    auto key = loaded_key();
+    if (!cfg.sync || !key)
+        return;
+    const fs::path folder = cfg.sync->folder;
+    auto space = read_space_file(folder);
+    if (!space || !verify_check(*key, space->check)) {
+        {
+            std::lock_guard lock(status_lock_);
+            status_.error = std::string(key_changed_text);
+        }
+        status_changed_.signal();
+        return;
+    }
+    cfg = config_->get();
+    const std::string own = cfg.device_id + ".qvk";
+    std::vector<DeviceEntry> entries;
+    std::optional<std::string> stopped;
+    std::error_code ec;
+    fs::directory_iterator it(folder / "devices", ec);
+    if (ec) {
+        stopped = ec.message();
+    } else {
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) {
+                stopped = ec.message();
+                break;
+            }
+            const std::string name = name_text(it->path());
+            if (!ends_with_qvk(name) || name.starts_with("."))
+                continue;
+            struct stat st;
+            if (::stat(it->path().c_str(), &st) != 0)
+                continue;
+            const double mtime = ms_of(st.st_mtim);
+            const bool mine = name == own;
+            // Inode and change time too: a copy rewritten with the same size
+            // within the file system's time granularity is still new.
+            std::ostringstream sig;
+            sig << static_cast<long long>(mtime) << ':' << st.st_size << ':' << st.st_ino << ':'
+                << st.st_ctim.tv_sec << '.' << st.st_ctim.tv_nsec;
+            {
+                std::lock_guard lock(applied_lock_);
+                auto found = read_copies_.find(name);
+                if (found != read_copies_.end() && found->second.first == sig.str()) {
+                    entries.push_back(found->second.second);
+                    continue;
+                }
+            }
+            auto bytes = read_file(it->path());
+            std::expected<DevicePayload, util::Error> payload =
+                bytes ? open_copy(*key, *bytes) : std::unexpected(bytes.error());
+            if (!payload) {
+                std::string id = name;
+                while (id.size() >= 4 && id.ends_with(".qvk"))
+                    id.resize(id.size() - 4);
+                entries.push_back({id, "?", "", mtime, mine, std::string(unreadable_text)});
+                continue;
+            }
+            if (!mine) {
+                bool seen;
+                {
+                    std::lock_guard lock(applied_lock_);
+                    auto found = applied_signatures_.find(name);
+                    seen = found != applied_signatures_.end() && found->second == sig.str();
+                }
+                if (!seen) {
+                    auto update = util::base64_decode(payload->update);
+                    std::expected<void, util::Error> applied =
+                        update ? doc_->apply_update(*update, "sync")
+                               : std::unexpected(update.error());
+                    if (!applied) {
+                        stopped = applied.error().message;
+                        break;
+                    }
+                    std::lock_guard lock(applied_lock_);
+                    applied_signatures_[name] = sig.str();
+                }
+            }
+            DeviceEntry entry{payload->device_id,
+                              payload->device_name,
+                              payload->user_name,
+                              payload->written_at,
+                              mine,
+                              std::nullopt};
+            {
+                std::lock_guard lock(applied_lock_);
+                read_copies_[name] = {sig.str(), entry};
+            }
+            entries.push_back(std::move(entry));
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const DeviceEntry& a, const DeviceEntry& b) {
+                         return std::strong_order(a.written_at, b.written_at) > 0;
+                     });
+    {
+        std::lock_guard lock(status_lock_);
+        status_.devices = std::move(entries);
+        if (!stopped) {
+            status_.last_pull = util::now_ms();
+            status_.error.reset();
+        } else {
+            status_.error = *stopped;
+        }
+    }
+    status_changed_.signal();
 }
 
 SyncStatus SyncService::status_snapshot() const {
-    std::lock_guard lock(status_lock_);
-    SyncStatus s = status_;
-    s.configured = is_configured();
+    auto cfg = config_->get();
+    SyncStatus s;
+    {
+        std::lock_guard lock(status_lock_);
+        s = status_;
+    }
+    if (cfg.sync) {
+        s.configured = is_configured();
+        s.folder = cfg.sync->folder;
+        s.name = cfg.sync->name;
+        s.key_protected = cfg.sync->key_protected;
+    } else {
+        s.configured = false;
+        s.folder.reset();
+        s.name.reset();
+        s.key_protected.reset();
+    }
     return s;
+}
+
+std::expected<void, util::Error> SyncService::export_package(const fs::path& path) {
+    auto key = loaded_key();
+    if (!key)
+        return std::unexpected(util::Error(std::string(no_space_text)));
+    const auto cfg = config_->get();
+    std::string text = package_text(cfg.device_id, util::base64_encode(doc_->encode_state()));
+    Bytes sealed = seal(*key, gzip_bytes(as_bytes(text)));
+    return write_plain(path, sealed);
+}
+
+std::expected<void, util::Error> SyncService::import_package(const fs::path& path) {
+    auto key = loaded_key();
+    if (!key)
+        return std::unexpected(util::Error(std::string(no_space_text)));
+    auto bytes = read_file(path);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    auto update = read_package(*key, *bytes);
+    if (!update)
+        return std::unexpected(update.error());
+    return doc_->apply_update(*update, "package");
 }
 
 } // namespace sharing

@@ -31,11 +31,20 @@ export interface AutoState {
   language: string;
 }
 
+export interface DeviceEntry {
+  deviceId: string;
+  deviceName: string;
+  userName: string;
+  writtenAt: number;
+  mine: boolean;
+  error?: string;
+}
+
 export interface SyncStatus {
   configured: boolean;
   folder: string | null;
   name: string | null;
-  devices: unknown[];
+  devices: DeviceEntry[];
   lastPush: number | null;
   lastPull: number | null;
   pending: boolean;

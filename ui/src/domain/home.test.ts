@@ -202,7 +202,7 @@ describe("automation and sharing lines", () => {
     ["not configured", sync({ name: "X" }), "Pas encore partagé. Un dossier iCloud, Dropbox ou OneDrive suffit, sans serveur."],
     [
       "configured",
-      sync({ configured: true, name: "Harvelin", devices: [{}, {}], lastPull: now - 5 * 60_000 }),
+      sync({ configured: true, name: "Harvelin", devices: [{}, {}] as never[], lastPull: now - 5 * 60_000 }),
       "2 appareil(s) dans « Harvelin » · dernière réception il y a 5 min",
     ],
   ])("sharing %s", (_name, status, line) => {

@@ -6,7 +6,7 @@ const NOW = 1_750_000_000_000;
 
 function sync(extra: Partial<SyncStatus>): SyncStatus {
   return {
-    configured: true, folder: "/f", name: "Nord", devices: ["a"], lastPush: null, lastPull: NOW - 60_000,
+    configured: true, folder: "/f", name: "Nord", devices: ["a"] as never[], lastPush: null, lastPull: NOW - 60_000,
     pending: false, error: null, keyProtected: false, ...extra,
   };
 }
@@ -22,7 +22,7 @@ describe("sharing line", () => {
     ["error wins over pending", sync({ error: "Dossier introuvable", pending: true }), "error", "danger", false, "Partage : problème"],
     ["empty error text is no error", sync({ error: "" }), "ok", "ok", false, "1 appareil · il y a 1 min"],
     ["pending", sync({ pending: true }), "busy", "apply", true, "1 appareil · il y a 1 min"],
-    ["two devices", sync({ devices: [1, 2] }), "ok", "ok", false, "2 appareils · il y a 1 min"],
+    ["two devices", sync({ devices: [1, 2] as never[] }), "ok", "ok", false, "2 appareils · il y a 1 min"],
     ["no device, never read", sync({ devices: [], lastPull: null }), "ok", "ok", false, "0 appareil · jamais"],
   ])("%s", (_label, status, indicator, dot, pulse, text) => {
     expect(syncIndicator(status)).toBe(indicator);

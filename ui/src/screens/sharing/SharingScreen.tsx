@@ -1,14 +1,47 @@
-import { Share2 } from "lucide-react";
+import { RefreshCw } from "lucide-react";
+import { useState } from "react";
+import { api } from "../../bridge/api";
 import type { SyncStatus } from "../../bridge/types";
-import { EmptyState } from "../../kit/EmptyState";
+import { useSettings } from "../../data/hooks";
+import { Button } from "../../kit/Button";
 import { PageHeader } from "../../kit/PageHeader";
+import { SharingIntro } from "./SharingIntro";
+import { SpaceDialog, type SpaceDialogMode } from "./SpaceDialog";
+import { SpaceView } from "./SpaceView";
+
+const subtitle =
+  "Travaillez à plusieurs sans serveur : un dossier synchronisé que vous possédez déjà, et un chiffrement de bout en bout.";
 
 export function SharingScreen({ status }: { status: SyncStatus | undefined }) {
+  const [mode, setMode] = useState<SpaceDialogMode | undefined>(undefined);
+  const settings = useSettings();
   if (!status) return null;
   return (
     <>
-      <PageHeader title="Partage" />
-      <EmptyState icon={<Share2 size={22} aria-hidden="true" />} title="Rien à afficher pour l’instant" />
+      <PageHeader
+        title="Partage"
+        subtitle={subtitle}
+        actions={
+          status.configured ? (
+            <Button
+              variant="primary"
+              icon={<RefreshCw size={15} aria-hidden="true" />}
+              onClick={() =>
+                api.sync.now().then(
+                  () => {},
+                  () => {},
+                )
+              }
+            >
+              Synchroniser
+            </Button>
+          ) : undefined
+        }
+      />
+      <div className="px-10 pb-10">
+        {status.configured ? <SpaceView status={status} onOpen={setMode} /> : <SharingIntro onOpen={setMode} />}
+      </div>
+      {mode !== undefined && <SpaceDialog key={mode} mode={mode} defaultName={settings.name} onClose={() => setMode(undefined)} />}
     </>
   );
 }

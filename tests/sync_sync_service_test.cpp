@@ -1,0 +1,472 @@
+#include "sync/sync_service.hpp"
+
+#include "docstore/doc_store.hpp"
+#include "docstore_temp_dir.hpp"
+#include "util/base64.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace sharing;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// Stands in for the system keyring: what it holds, and whether it refuses.
+class MemoryKeyring final : public CredentialStore {
+  public:
+    std::expected<std::string, std::string> get(const std::string& account) override {
+        if (refuse)
+            return std::unexpected(std::string("trousseau verrouillé"));
+        auto f = secrets.find(account);
+        if (f == secrets.end())
+            return std::unexpected(std::string("aucune clé dans le trousseau"));
+        return f->second;
+    }
+    std::expected<void, std::string> set(const std::string& account,
+                                         const std::string& secret) override {
+        if (refuse)
+            return std::unexpected(std::string("trousseau verrouillé"));
+        secrets[account] = secret;
+        return {};
+    }
+    void remove(const std::string& account) override { secrets.erase(account); }
+    std::map<std::string, std::string> secrets;
+    bool refuse = false;
+};
+
+struct Member {
+    fs::path data;
+    std::shared_ptr<config::ConfigStore> config;
+    std::shared_ptr<docstore::DocStore> doc;
+    std::shared_ptr<SyncService> sync;
+};
+
+const std::string good_pass = "Sable-Bleu-2024:ok";
+
+class SyncServiceTest : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        unsetenv("QUORVEL_NO_KEYCHAIN");
+        keyring = std::make_shared<MemoryKeyring>();
+        shared = dir / "cloud";
+        fs::create_directories(shared);
+    }
+    void TearDown() override {
+        unsetenv("QUORVEL_NO_KEYCHAIN");
+        TempDirTest::TearDown();
+    }
+
+    Member member(const std::string& name, const std::string& device_id) {
+        Member m;
+        m.data = dir / name;
+        fs::create_directories(m.data);
+        config::DeviceConfig c;
+        c.device_id = device_id;
+        c.device_name = "Poste " + name;
+        c.user_name = name;
+        auto path = m.data / "device.json";
+        if (fs::exists(path))
+            c = *config::parse_device_config(slurp(path));
+        m.config = std::make_shared<config::ConfigStore>(path, c);
+        m.config->update([](config::DeviceConfig&) {});
+        m.doc = *docstore::DocStore::open(m.data);
+        m.sync = std::make_shared<SyncService>(m.config, m.doc, keyring);
+        return m;
+    }
+    static void add_person(Member& m, const std::string& id, const std::string& first) {
+        m.doc->write_entries("people", {{id, json{{"id", id}, {"firstName", first}}}}, "main");
+    }
+    static std::set<std::string> people(Member& m) {
+        std::set<std::string> out;
+        for (auto& [k, v] : m.doc->read_map("people"))
+            out.insert(k);
+        return out;
+    }
+    fs::path space() const { return shared / "TVL – Les Prés"; }
+
+    std::shared_ptr<MemoryKeyring> keyring;
+    fs::path shared;
+};
+
+} // namespace
+
+TEST_F(SyncServiceTest, ThreeMembersOverOneFolder) {
+    Member a = member("a", "aaaaaaaaaaaa"), b = member("b", "bbbbbbbbbbbb"),
+           c = member("c", "cccccccccccc");
+    add_person(a, "p1", "Anne");
+    ASSERT_TRUE(a.sync->create_space(shared, " Les/ Prés: ", good_pass));
+    // The folder, the descriptor and the readme, with default permissions.
+    ASSERT_TRUE(fs::exists(space() / "devices" / "aaaaaaaaaaaa.qvk"));
+    EXPECT_EQ(slurp(space() / "LISEZ-MOI.txt"), std::string(readme_text));
+    auto file = read_space_file(space());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->name, "Les Prés");
+    EXPECT_EQ(file->space_id.size(), 36u);
+    EXPECT_EQ(file->space_id[14], '4');
+    EXPECT_EQ(file->salt.size(), 24u);
+    EXPECT_EQ(slurp(space() / "space.json"), space_file_text(*file));
+    struct stat st;
+    ::stat((space() / "devices" / "aaaaaaaaaaaa.qvk").c_str(), &st);
+    EXPECT_EQ(
+        st.st_mode & 0044, 0044 & ~[] {
+            mode_t m = umask(0);
+            umask(m);
+            return m;
+        }());
+    // The key went to the keyring, not to device.json.
+    auto cfg = a.config->get();
+    ASSERT_TRUE(cfg.sync);
+    EXPECT_TRUE(cfg.sync->key_protected);
+    EXPECT_EQ(cfg.sync->key, "");
+    EXPECT_EQ(keyring->secrets.at(file->space_id).size(), 44u);
+    EXPECT_EQ(slurp(a.data / "device.json").find(keyring->secrets.at(file->space_id)),
+              std::string::npos);
+
+    ASSERT_TRUE(b.sync->join_space(space(), good_pass));
+    EXPECT_EQ(people(b), (std::set<std::string>{"p1"}));
+    setenv("QUORVEL_NO_KEYCHAIN", "", 1);
+    ASSERT_TRUE(c.sync->join_space(space(), good_pass));
+    unsetenv("QUORVEL_NO_KEYCHAIN");
+    EXPECT_FALSE(c.config->get().sync->key_protected);
+    EXPECT_EQ(c.config->get().sync->key.size(), 44u);
+
+    add_person(b, "p2", "Bruno");
+    add_person(c, "p3", "Chloé");
+    b.sync->full_sync();
+    c.sync->full_sync();
+    a.sync->full_sync();
+    b.sync->pull();
+    for (Member* m : {&a, &b, &c})
+        EXPECT_EQ(people(*m), (std::set<std::string>{"p1", "p2", "p3"}));
+    EXPECT_EQ(a.doc->encode_state(), b.doc->encode_state());
+
+    // The status as the interface receives it, keys in order.
+    const SyncStatus s = b.sync->status_snapshot();
+    ASSERT_EQ(s.devices.size(), 3u);
+    json j = json::parse(to_json(s).dump());
+    std::string order;
+    const auto ordered = to_json(s);
+    for (auto& [k, v] : ordered.items())
+        order += k + ",";
+    EXPECT_EQ(order,
+              "configured,folder,name,devices,lastPush,lastPull,pending,error,keyProtected,");
+    EXPECT_EQ(j["configured"], true);
+    EXPECT_EQ(j["folder"], space().string());
+    EXPECT_EQ(j["name"], "Les Prés");
+    EXPECT_EQ(j["keyProtected"], true);
+    EXPECT_EQ(j["pending"], false);
+    EXPECT_EQ(j["error"], nullptr);
+    EXPECT_TRUE(j["lastPush"].is_number());
+    EXPECT_TRUE(j["lastPull"].is_number());
+    // Newest first: a pushed last.
+    EXPECT_EQ(j["devices"][0], (json{{"deviceId", "aaaaaaaaaaaa"},
+                                     {"deviceName", "Poste a"},
+                                     {"userName", "a"},
+                                     {"writtenAt", s.devices[0].written_at},
+                                     {"mine", false}}));
+    EXPECT_EQ(j["devices"][1]["deviceId"], "cccccccccccc");
+    EXPECT_EQ(j["devices"][2]["deviceId"], "bbbbbbbbbbbb");
+    EXPECT_EQ(j["devices"][2]["mine"], true);
+    EXPECT_FALSE(j["devices"][2].contains("error"));
+}
+
+TEST_F(SyncServiceTest, CreateRefusalsAndNames) {
+    Member a = member("a", "aaaaaaaaaaaa");
+    EXPECT_EQ(a.sync->create_space(shared, "x", "court").error().message,
+              "Au moins 12 caractères.");
+    EXPECT_FALSE(fs::exists(shared / "TVL – x"));
+    ASSERT_TRUE(a.sync->create_space(shared, " \\/:*?\"<>| ", good_pass));
+    EXPECT_TRUE(fs::exists(shared / "TVL – Assemblée" / "space.json"));
+    const auto before = slurp(a.data / "device.json");
+    EXPECT_EQ(a.sync->create_space(shared, "Assemblée", good_pass).error().message,
+              "Un espace existe déjà ici : utilisez « Rejoindre ».");
+    EXPECT_EQ(slurp(a.data / "device.json"), before);
+    // A folder of that name without space.json is used as it is.
+    fs::create_directories(shared / "TVL – Nord");
+    put(shared / "TVL – Nord" / "notes.txt", "x");
+    ASSERT_TRUE(a.sync->create_space(shared, "Nord", good_pass));
+    EXPECT_TRUE(fs::exists(shared / "TVL – Nord" / "notes.txt"));
+    EXPECT_EQ(a.sync->status_snapshot().name, "Nord");
+}
+
+TEST_F(SyncServiceTest, JoinRefusalsChangeNothing) {
+    Member a = member("a", "aaaaaaaaaaaa"), b = member("b", "bbbbbbbbbbbb");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    const auto before = slurp(b.data / "device.json");
+    EXPECT_EQ(b.sync->join_space(space(), "Sable-Bleu-2024:ko").error().message,
+              "Phrase de passe incorrecte.");
+    EXPECT_EQ(b.sync->join_space(shared, good_pass).error().message,
+              "Ce dossier ne contient pas d’espace TVL (space.json manquant).");
+    EXPECT_EQ(slurp(b.data / "device.json"), before);
+    EXPECT_FALSE(b.sync->is_configured());
+    EXPECT_TRUE(keyring->secrets.size() == 1);
+    // A passphrase that breaks the rule joins when it is the space's own.
+    fs::create_directories(shared / "weak");
+    auto file = *read_space_file(space());
+    file.salt = util::base64_encode(Bytes(16, 1));
+    auto weak_key = *derive_key("faible", Bytes(16, 1));
+    file.check = util::base64_encode(seal(weak_key, as_bytes(SPACE_CHECK_MARKER)));
+    put(shared / "weak" / "space.json", space_file_text(file));
+    EXPECT_TRUE(b.sync->join_space(shared / "weak", "faible"));
+    file.salt = "pas du base64";
+    put(shared / "weak" / "space.json", space_file_text(file));
+    EXPECT_TRUE(b.sync->join_space(shared / "weak", "faible")
+                    .error()
+                    .message.starts_with("base64 invalide"));
+}
+
+TEST_F(SyncServiceTest, PassphraseChangeShutsOthersOutUntilTheyJoinAgain) {
+    Member a = member("a", "aaaaaaaaaaaa"), b = member("b", "bbbbbbbbbbbb");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    ASSERT_TRUE(b.sync->join_space(space(), good_pass));
+    put(space() / "devices" / "notes.txt", "garde");
+    const auto id = read_space_file(space())->space_id;
+    const auto created = read_space_file(space())->created_at;
+    const std::string next = "Nouvelle-Phrase-2025";
+    ASSERT_TRUE(a.sync->rotate_passphrase(next));
+    EXPECT_FALSE(fs::exists(space() / "devices" / "bbbbbbbbbbbb.qvk"));
+    EXPECT_TRUE(fs::exists(space() / "devices" / "aaaaaaaaaaaa.qvk"));
+    EXPECT_TRUE(fs::exists(space() / "devices" / "notes.txt"));
+    EXPECT_FALSE(fs::exists(space() / "space.json.tmp"));
+    EXPECT_EQ(read_space_file(space())->space_id, id);
+    EXPECT_EQ(read_space_file(space())->created_at, created);
+    b.sync->pull();
+    EXPECT_EQ(b.sync->status_snapshot().error,
+              "La phrase de passe de l’espace a changé ou le dossier est inaccessible. Rejoignez "
+              "l’espace à nouveau.");
+    EXPECT_EQ(b.sync->join_space(space(), good_pass).error().message,
+              "Phrase de passe incorrecte.");
+    ASSERT_TRUE(b.sync->join_space(space(), next));
+    EXPECT_EQ(b.sync->status_snapshot().error, std::nullopt);
+    EXPECT_EQ(b.sync->status_snapshot().devices.size(), 2u);
+    EXPECT_EQ(a.sync->rotate_passphrase("court").error().message, "Au moins 12 caractères.");
+    a.sync->leave_space();
+    EXPECT_EQ(a.sync->rotate_passphrase(next).error().message, "Aucun espace configuré.");
+}
+
+TEST_F(SyncServiceTest, ListingRulesAndUnreadableCopies) {
+    Member a = member("a", "aaaaaaaaaaaa"), b = member("b", "bbbbbbbbbbbb");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    ASSERT_TRUE(b.sync->join_space(space(), good_pass));
+    const fs::path devices = space() / "devices";
+    const std::string copy = slurp(devices / "bbbbbbbbbbbb.qvk");
+    for (const char* skipped : {"x.qvk.tmp", ".hidden.qvk", "UP.QVK", "other.txt", "qvk"})
+        put(devices / skipped, copy);
+    put(devices / "foreign.qvk.qvk", "QVK1 this is not a copy of this space at all");
+    a.sync->pull();
+    auto s = a.sync->status_snapshot();
+    ASSERT_EQ(s.devices.size(), 3u) << to_json(s).dump();
+    EXPECT_EQ(s.error, std::nullopt);
+    EXPECT_TRUE(s.last_pull);
+    const DeviceEntry* bad = nullptr;
+    for (auto& d : s.devices)
+        if (d.error)
+            bad = &d;
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->device_id, "foreign");
+    EXPECT_EQ(bad->device_name, "?");
+    EXPECT_EQ(bad->user_name, "");
+    EXPECT_EQ(*bad->error, "Illisible (autre phrase de passe ?)");
+    EXPECT_GT(bad->written_at, 1e12);
+    // A copy whose update the document refuses stops the scan with its text.
+    auto key = SpaceKey(std::span<const std::uint8_t, 32>(
+        util::base64_decode(keyring->secrets.begin()->second)->data(), 32));
+    fs::remove(devices / "foreign.qvk.qvk");
+    put(devices / "zzz.qvk",
+        std::string(
+            reinterpret_cast<const char*>(
+                seal(key, gzip_bytes(as_bytes(R"({"deviceId":"z","update":"AQID"})"))).data()),
+            32 + gzip_bytes(as_bytes(R"({"deviceId":"z","update":"AQID"})")).size()));
+    a.sync->pull();
+    EXPECT_EQ(a.sync->status_snapshot().error, "mise à jour illisible");
+    EXPECT_EQ(a.sync->status_snapshot().last_pull, s.last_pull);
+}
+
+TEST_F(SyncServiceTest, ACopyRewrittenWithTheSameSizeAndTimeIsApplied) {
+    Member a = member("a", "aaaaaaaaaaaa"), b = member("b", "bbbbbbbbbbbb");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    auto key = SpaceKey(std::span<const std::uint8_t, 32>(
+        util::base64_decode(keyring->secrets.begin()->second)->data(), 32));
+    // Letters that gzip cannot squeeze, so that the size can be matched.
+    auto noise = [](std::size_t n, unsigned seed) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            out += static_cast<char>('a' + (seed >> 16) % 26);
+        }
+        return out;
+    };
+    auto sealed_copy = [&](const std::string& pad) {
+        DevicePayload p{"zzzzzzzzzzzz", pad, "", 1, util::base64_encode(b.doc->encode_state())};
+        return seal(key, gzip_bytes(as_bytes(device_payload_text(p))));
+    };
+    const fs::path file = space() / "devices" / "zzzzzzzzzzzz.qvk";
+    add_person(b, "p1", "Abel");
+    const Bytes first = sealed_copy(noise(120, 1));
+    put(file, std::string(first.begin(), first.end()));
+    a.sync->pull();
+    EXPECT_EQ(people(a), (std::set<std::string>{"p1"}));
+    struct stat before;
+    ::stat(file.c_str(), &before);
+    // A new copy of exactly the same size, written in place with the old
+    // modification time put back.
+    add_person(b, "p2", "Bela");
+    Bytes second;
+    for (std::size_t pad = 0; pad < 120 && second.size() != first.size(); ++pad)
+        for (unsigned seed = 0; seed < 8 && second.size() != first.size(); ++seed)
+            second = sealed_copy(noise(pad, seed));
+    ASSERT_EQ(second.size(), first.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    put(file, std::string(second.begin(), second.end()));
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    a.sync->pull();
+    EXPECT_TRUE(people(a).contains("p2"));
+}
+
+TEST_F(SyncServiceTest, WithoutAKeyNothingHappens) {
+    Member a = member("a", "aaaaaaaaaaaa");
+    a.sync->mark_pending();
+    a.sync->full_sync();
+    a.sync->pull();
+    EXPECT_EQ(json::parse(to_json(a.sync->status_snapshot()).dump()),
+              json::parse(R"({"configured":false,"folder":null,"name":null,"devices":[],)"
+                          R"("lastPush":null,"lastPull":null,"pending":false,"error":null,)"
+                          R"("keyProtected":null})"));
+    EXPECT_EQ(a.sync->status_changed().version(), 0u);
+    EXPECT_EQ(a.sync->export_package(dir / "p.qvk").error().message,
+              "Configurez d’abord un espace de partage.");
+    EXPECT_FALSE(fs::exists(dir / "p.qvk"));
+}
+
+TEST_F(SyncServiceTest, StartUpReportsAKeyThatCannotBeLoaded) {
+    {
+        Member a = member("a", "aaaaaaaaaaaa");
+        ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    }
+    {
+        Member again = member("a", "aaaaaaaaaaaa");
+        EXPECT_TRUE(again.sync->is_configured());
+    }
+    setenv("QUORVEL_NO_KEYCHAIN", "", 1);
+    Member locked = member("a", "aaaaaaaaaaaa");
+    auto s = locked.sync->status_snapshot();
+    EXPECT_FALSE(s.configured);
+    EXPECT_EQ(s.name, "Les Prés");
+    EXPECT_EQ(s.error, "Clé illisible : trousseau indisponible");
+    unsetenv("QUORVEL_NO_KEYCHAIN");
+    keyring->refuse = true;
+    EXPECT_EQ(member("a", "aaaaaaaaaaaa").sync->status_snapshot().error,
+              "Clé illisible : trousseau verrouillé");
+    // A refusing keyring at join puts the key in device.json instead.
+    Member b = member("b", "bbbbbbbbbbbb");
+    ASSERT_TRUE(b.sync->join_space(space(), good_pass));
+    EXPECT_FALSE(b.config->get().sync->key_protected);
+    b.config->update([](config::DeviceConfig& c) { c.sync->key = ""; });
+    EXPECT_EQ(member("b", "bbbbbbbbbbbb").sync->status_snapshot().error,
+              "Clé illisible : clé de longueur invalide");
+    b.config->update([](config::DeviceConfig& c) { c.sync->key = "%%%%"; });
+    EXPECT_TRUE(member("b", "bbbbbbbbbbbb")
+                    .sync->status_snapshot()
+                    .error->starts_with("Clé illisible : base64 invalide"));
+}
+
+TEST_F(SyncServiceTest, LeaveKeepsTheCopyAndEmptiesTheStatus) {
+    Member a = member("a", "aaaaaaaaaaaa");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    auto v = a.sync->status_changed().version();
+    a.sync->leave_space();
+    EXPECT_GT(a.sync->status_changed().version(), v);
+    EXPECT_TRUE(keyring->secrets.empty());
+    EXPECT_FALSE(a.config->get().sync);
+    EXPECT_TRUE(fs::exists(space() / "devices" / "aaaaaaaaaaaa.qvk"));
+    EXPECT_FALSE(a.sync->status_snapshot().configured);
+    EXPECT_TRUE(a.sync->status_snapshot().devices.empty());
+}
+
+TEST_F(SyncServiceTest, PushFailuresAndABadDeviceId) {
+    Member a = member("a", "aaaaaaaaaaaa");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    for (std::string id :
+         {std::string(".."), std::string("x/y"), std::string(""), std::string("a\0b", 3)}) {
+        a.config->update([&](config::DeviceConfig& c) { c.device_id = id; });
+        a.sync->mark_pending();
+        auto before = a.sync->status_snapshot().last_push;
+        // The push alone: the pull that follows clears the error again.
+        a.sync->full_sync();
+        EXPECT_TRUE(a.sync->status_snapshot().pending);
+        EXPECT_EQ(a.sync->status_snapshot().last_push, before);
+    }
+    EXPECT_FALSE(fs::exists(space() / "devices.qvk"));
+    EXPECT_FALSE(fs::exists(space() / "devices" / "x"));
+    std::size_t n = 0;
+    for (auto& e : fs::directory_iterator(space() / "devices"))
+        n += e.path().filename() != "aaaaaaaaaaaa.qvk";
+    EXPECT_EQ(n, 0u);
+}
+
+TEST_F(SyncServiceTest, AChangeMarkedDuringAPushStaysPending) {
+    Member a = member("a", "aaaaaaaaaaaa");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    std::atomic<bool> stop = false;
+    std::thread marker([&] {
+        while (!stop) {
+            add_person(a, "p" + std::to_string(rand() % 50), "x");
+            a.sync->mark_pending();
+        }
+    });
+    for (int i = 0; i < 20; ++i)
+        a.sync->full_sync();
+    stop = true;
+    marker.join();
+    // The last mark may have come after the last encoding: then it is still pending.
+    a.sync->full_sync();
+    EXPECT_FALSE(a.sync->status_snapshot().pending);
+    Member b = member("b", "bbbbbbbbbbbb");
+    ASSERT_TRUE(b.sync->join_space(space(), good_pass));
+    EXPECT_EQ(people(b), people(a));
+}
+
+TEST_F(SyncServiceTest, PackagesTravelBetweenMembersOfOneSpaceOnly) {
+    Member a = member("a", "aaaaaaaaaaaa"), b = member("b", "bbbbbbbbbbbb"),
+           other = member("o", "oooooooooooo");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    ASSERT_TRUE(b.sync->join_space(space(), good_pass));
+    ASSERT_TRUE(other.sync->create_space(shared, "Autre", good_pass));
+    add_person(a, "p9", "Paul");
+    ASSERT_TRUE(a.sync->export_package(dir / "tvl-paquet.qvk"));
+    const Bytes package = bytes_of(dir / "tvl-paquet.qvk");
+    auto key = SpaceKey(std::span<const std::uint8_t, 32>(
+        util::base64_decode(keyring->secrets.at(a.config->get().sync->space_id))->data(), 32));
+    auto plain = gunzip_bytes(*open_sealed(key, package));
+    const std::string text(plain->begin(), plain->end());
+    EXPECT_TRUE(text.starts_with(R"({"deviceId":"aaaaaaaaaaaa","update":")")) << text;
+    EXPECT_EQ(text.find("writtenAt"), std::string::npos);
+
+    ASSERT_TRUE(b.sync->import_package(dir / "tvl-paquet.qvk"));
+    EXPECT_TRUE(people(b).contains("p9"));
+    ASSERT_TRUE(a.sync->import_package(dir / "tvl-paquet.qvk"));
+    EXPECT_EQ(other.sync->import_package(dir / "tvl-paquet.qvk").error().message,
+              "Déchiffrement impossible");
+    put(dir / "texte.qvk", "bonjour");
+    EXPECT_EQ(b.sync->import_package(dir / "texte.qvk").error().message, "Fichier non reconnu");
+    // A device file imports as a package.
+    EXPECT_TRUE(b.sync->import_package(space() / "devices" / "aaaaaaaaaaaa.qvk"));
+    EXPECT_FALSE(a.sync->export_package(dir / "missing" / "p.qvk"));
+    const std::string bad = package_text("x", "AQID");
+    const Bytes sealed = seal(key, gzip_bytes(as_bytes(bad)));
+    put(dir / "bad.qvk", std::string(sealed.begin(), sealed.end()));
+    auto before = b.doc->encode_state();
+    EXPECT_EQ(b.sync->import_package(dir / "bad.qvk").error().message, "mise à jour illisible");
+    EXPECT_EQ(b.doc->encode_state(), before);
+}

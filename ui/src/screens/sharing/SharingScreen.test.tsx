@@ -1,0 +1,184 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import * as Y from "yjs";
+import type { SyncStatus } from "../../bridge/types";
+import { loadDocument } from "../../data/store";
+import { failReply, jsonReply, stubNative } from "../../testing/fakeNative";
+import { passphraseProblem } from "./passphrase";
+import { SharingScreen } from "./SharingScreen";
+
+const native = new Y.Doc();
+const calls: { name: string; args: unknown }[] = [];
+const answers: Record<string, () => Response | Promise<Response>> = {};
+
+beforeAll(async () => {
+  stubNative(native, {
+    command: (name, args) => {
+      calls.push({ name, args });
+      return answers[name]?.();
+    },
+  });
+  await loadDocument();
+});
+
+beforeEach(() => {
+  calls.length = 0;
+  for (const key of Object.keys(answers)) delete answers[key];
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
+const NOW = Date.now();
+
+function status(extra: Partial<SyncStatus> = {}): SyncStatus {
+  return {
+    configured: false, folder: null, name: null, devices: [], lastPush: null, lastPull: null,
+    pending: false, error: null, keyProtected: null, ...extra,
+  };
+}
+
+const member = (extra: Partial<SyncStatus> = {}) =>
+  status({ configured: true, folder: "/home/a/Dropbox/TVL – Nord", name: "Nord", keyProtected: true, lastPush: NOW - 90_000, lastPull: NOW - 10_000, ...extra });
+
+function button(name: string): HTMLButtonElement {
+  return screen.getByRole("button", { name }) as HTMLButtonElement;
+}
+
+function type(label: string, value: string) {
+  fireEvent.change(screen.getByLabelText(new RegExp(`^${label}`)), { target: { value } });
+}
+
+describe("passphraseProblem", () => {
+  it.each([
+    ["Abcdefghij1", "Au moins 12 caractères"],
+    ["abcdefghijKL", "Minuscules, majuscules et chiffres"],
+    ["éééééééééé1A", "Minuscules, majuscules et chiffres"],
+    ["Abcdefghijk1", undefined],
+    ["😀😀😀😀😀Ab1", undefined], // 13 UTF-16 units
+  ])("%s", (text, problem) => expect(passphraseProblem(text)).toBe(problem));
+});
+
+describe("SharingScreen", () => {
+  it("renders nothing before the first status", () => {
+    const { container } = render(<SharingScreen status={undefined} />);
+    expect(container.innerHTML).toBe("");
+  });
+
+  it("offers to create or join without a space, and no sync button", () => {
+    render(<SharingScreen status={status({ error: "Clé illisible : trousseau indisponible", name: "Nord" })} />);
+    expect(screen.getByText("Partagez le planning avec les frères concernés")).toBeTruthy();
+    expect(screen.getByText("Chiffré de bout en bout")).toBeTruthy();
+    expect(screen.queryByText("Synchroniser")).toBeNull();
+    expect(screen.queryByText(/Clé illisible/)).toBeNull();
+  });
+
+  it("gates the create button by the interface's rule and sends name and passphrase", async () => {
+    answers.sync_create = () => jsonReply(null);
+    render(<SharingScreen status={status()} />);
+    fireEvent.click(button("Créer un espace partagé"));
+    expect((screen.getByLabelText("Nom de l’espace") as HTMLInputElement).value).toBe("Mon assemblée");
+    const submit = () => button("Choisir le dossier…");
+    expect(submit().disabled).toBe(true);
+    type("Phrase de passe", "Abcdefghij1");
+    expect(screen.getByText("Au moins 12 caractères")).toBeTruthy();
+    type("Phrase de passe", "abcdefghijKL");
+    expect(screen.getByText("Minuscules, majuscules et chiffres")).toBeTruthy();
+    type("Phrase de passe", "Ab-cd-ef-12-gh");
+    type("Confirmer", "Ab-cd-ef-12-gX");
+    expect(submit().disabled).toBe(true);
+    expect(screen.queryByText(/Minuscules|Au moins/)).toBeNull();
+    type("Confirmer", "Ab-cd-ef-12-gh");
+    type("Nom de l’espace", "Sud");
+    expect(submit().disabled).toBe(false);
+    // Enter in the passphrase field does nothing; in the confirmation it submits.
+    fireEvent.keyDown(screen.getByLabelText(/^Phrase de passe/), { key: "Enter" });
+    expect(calls).toEqual([]);
+    fireEvent.keyDown(screen.getByLabelText("Confirmer"), { key: "Enter" });
+    await settle();
+    expect(calls).toEqual([{ name: "sync_create", args: { req: { name: "Sud", passphrase: "Ab-cd-ef-12-gh" } } }]);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("shows a refusal without the transport's prefix and keeps the fields", async () => {
+    render(<SharingScreen status={status()} />);
+    fireEvent.click(button("Rejoindre un espace"));
+    expect(screen.queryByLabelText("Confirmer")).toBeNull();
+    type("Phrase de passe", "x");
+    expect(button("Choisir le dossier…").disabled).toBe(false);
+    for (const [sent, shown] of [
+      ["Error invoking remote method 'sync_join': Error: Phrase de passe incorrecte.", "Phrase de passe incorrecte."],
+      ["Phrase de passe incorrecte.", "Phrase de passe incorrecte."],
+      ["Error invoking remote method 'x': Dossier", "Dossier"],
+    ]) {
+      answers.sync_join = () => failReply(sent);
+      fireEvent.click(button("Choisir le dossier…"));
+      await settle();
+      expect(screen.getByRole("alert").textContent).toBe(shown);
+    }
+    expect(calls.at(-1)).toEqual({ name: "sync_join", args: { passphrase: "x" } });
+    expect((screen.getByLabelText(/^Phrase de passe/) as HTMLInputElement).value).toBe("x");
+  });
+
+  it("shows the space, its devices and the actions", async () => {
+    const view = render(
+      <SharingScreen
+        status={member({
+          pending: true,
+          devices: [
+            { deviceId: "b", deviceName: "Salle", userName: "", writtenAt: NOW - 3 * 3600_000, mine: false },
+            { deviceId: "a", deviceName: "Bureau", userName: "Anne", writtenAt: NOW, mine: true },
+            { deviceId: "c", deviceName: "?", userName: "", writtenAt: NOW, mine: false, error: "Illisible (autre phrase de passe ?)" },
+          ],
+        })}
+      />,
+    );
+    expect(screen.getByText("Espace « Nord »")).toBeTruthy();
+    expect(screen.getByTestId("sync-times").textContent).toBe("Envoyé il y a 2 min · reçu à l’instant · modifications en attente");
+    const rows = screen.getAllByTestId("device-row").map((r) => r.textContent);
+    expect(rows).toEqual(["SalleSalle · modifié il y a 3 h", "Annecet appareilBureau · modifié à l’instant", "?Illisible (autre phrase de passe ?)"]);
+    expect(screen.getByText(/Partagez le dossier « TVL – Nord » avec lui/)).toBeTruthy();
+    expect(screen.queryByText(/Trousseau du système indisponible/)).toBeNull();
+    view.rerender(<SharingScreen status={member({ keyProtected: false, error: "Écriture impossible : Permission denied", folder: "/x/" })} />);
+    expect(screen.getByText(/Trousseau du système indisponible/)).toBeTruthy();
+    expect(screen.getByRole("alert").textContent).toBe("Écriture impossible : Permission denied");
+    expect(screen.getByText(/Partagez le dossier « » avec lui/)).toBeTruthy();
+
+    for (const [label, command] of [
+      ["Synchroniser", "sync_now"],
+      ["Ouvrir", "sync_open_folder"],
+      ["Exporter", "sync_export"],
+      ["Importer", "sync_import"],
+    ]) {
+      answers[command] = () => failReply("ignored");
+      fireEvent.click(button(label));
+    }
+    await settle();
+    expect(calls.map((c) => c.name)).toEqual(["sync_now", "sync_open_folder", "sync_export", "sync_import"]);
+
+    const ask = vi.spyOn(window, "confirm").mockReturnValue(false);
+    fireEvent.click(button("Quitter l’espace"));
+    expect(ask).toHaveBeenCalledWith("Quitter l’espace ? Vos données restent sur cet appareil.");
+    await settle();
+    expect(calls.length).toBe(4);
+    ask.mockReturnValue(true);
+    fireEvent.click(button("Quitter l’espace"));
+    await settle();
+    expect(calls.at(-1)?.name).toBe("sync_leave");
+  });
+
+  it("changes the passphrase with the bare text and a note", async () => {
+    render(<SharingScreen status={member()} />);
+    fireEvent.click(button("Changer la phrase de passe"));
+    expect(screen.getByText(/Les autres appareils devront rejoindre/)).toBeTruthy();
+    type("Phrase de passe", "Nouvelle-Phrase-2025");
+    type("Confirmer", "Nouvelle-Phrase-2025");
+    fireEvent.click(button("Changer"));
+    await settle();
+    expect(calls).toEqual([{ name: "sync_rotate", args: { passphrase: "Nouvelle-Phrase-2025" } }]);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
