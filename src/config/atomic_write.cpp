@@ -1,5 +1,7 @@
 #include "config/atomic_write.hpp"
 
+#include "util/fd_io.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,17 +16,9 @@ util::Error os_error(int err) {
     return util::Error(std::strerror(err));
 }
 
-std::expected<void, util::Error> write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(os_error(errno));
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+std::expected<void, util::Error> write_all(int fd, std::span<const std::uint8_t> bytes) {
+    if (int err = util::write_all(fd, bytes); err != 0) {
+        return std::unexpected(os_error(err));
     }
     return {};
 }
@@ -32,7 +26,8 @@ std::expected<void, util::Error> write_all(int fd, const std::uint8_t* data, std
 } // namespace
 
 std::expected<void, util::Error> atomic_write(const std::filesystem::path& path,
-                                              std::span<const std::uint8_t> bytes) {
+                                              std::span<const std::uint8_t> bytes,
+                                              FileAccess access) {
     std::filesystem::path parent = path.parent_path();
     if (!parent.empty()) {
         std::error_code ec;
@@ -44,13 +39,14 @@ std::expected<void, util::Error> atomic_write(const std::filesystem::path& path,
     std::filesystem::path tmp = path;
     tmp += ".tmp";
 
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool owner = access == FileAccess::Owner;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, owner ? 0600 : 0666);
     if (fd < 0) {
         return std::unexpected(os_error(errno));
     }
     // A temporary file left behind by an older version may be more open.
-    auto written = ::fchmod(fd, 0600) == 0 ? write_all(fd, bytes.data(), bytes.size())
-                                           : std::unexpected(os_error(errno));
+    auto written =
+        !owner || ::fchmod(fd, 0600) == 0 ? write_all(fd, bytes) : std::unexpected(os_error(errno));
     if (written && ::fsync(fd) != 0) {
         written = std::unexpected(os_error(errno));
     }
@@ -74,9 +70,9 @@ std::expected<void, util::Error> atomic_write(const std::filesystem::path& path,
 }
 
 std::expected<void, util::Error> atomic_write(const std::filesystem::path& path,
-                                              std::string_view bytes) {
+                                              std::string_view bytes, FileAccess access) {
     return atomic_write(
-        path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), access);
 }
 
 } // namespace config

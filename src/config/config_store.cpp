@@ -1,5 +1,7 @@
 #include "config/config_store.hpp"
 
+#include "util/fd_io.hpp"
+
 #include "config/atomic_write.hpp"
 #include "config/data_dir.hpp"
 
@@ -24,23 +26,11 @@ read_file(const std::filesystem::path& path) {
         return std::unexpected(std::string(std::strerror(errno)));
     }
     std::string text;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            int err = errno;
-            ::close(fd);
-            return std::unexpected(std::string(std::strerror(err)));
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buf, static_cast<std::size_t>(n));
-    }
+    int err = util::read_all(fd, text);
     ::close(fd);
+    if (err != 0) {
+        return std::unexpected(std::string(std::strerror(err)));
+    }
     return text;
 }
 

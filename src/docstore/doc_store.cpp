@@ -1,5 +1,7 @@
 #include "docstore/doc_store.hpp"
 
+#include "util/fd_io.hpp"
+
 #include "config/atomic_write.hpp"
 #include "docstore/json_any.hpp"
 #include "util/utf8.hpp"
@@ -31,21 +33,9 @@ std::expected<FileRead, util::Error> read_whole(const std::filesystem::path& pat
         ::close(fd);
         return FileRead::Absent;
     }
-    std::uint8_t buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            int err = errno;
-            ::close(fd);
-            return std::unexpected(util::Error(std::strerror(err)));
-        }
-        if (n == 0) {
-            break;
-        }
-        out.insert(out.end(), buf, buf + n);
+    if (int err = util::read_all(fd, out); err != 0) {
+        ::close(fd);
+        return std::unexpected(util::Error(std::strerror(err)));
     }
     ::close(fd);
     return FileRead::Bytes;

@@ -1,7 +1,9 @@
 #include "sync/sync_service.hpp"
 
+#include "config/atomic_write.hpp"
 #include "docstore/doc_store.hpp"
 #include "util/base64.hpp"
+#include "util/fd_io.hpp"
 #include "util/time.hpp"
 #include "util/utf8.hpp"
 
@@ -56,21 +58,10 @@ std::expected<Bytes, util::Error> read_file(const fs::path& path) {
     if (fd < 0)
         return std::unexpected(os_error(errno));
     Bytes out;
-    std::uint8_t buffer[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int err = errno;
-            ::close(fd);
-            return std::unexpected(os_error(err));
-        }
-        if (n == 0)
-            break;
-        out.insert(out.end(), buffer, buffer + n);
-    }
+    int err = util::read_all(fd, out);
     ::close(fd);
+    if (err != 0)
+        return std::unexpected(os_error(err));
     return out;
 }
 
@@ -79,19 +70,9 @@ std::expected<void, util::Error> write_plain(const fs::path& path,
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return std::unexpected(os_error(errno));
-    const std::uint8_t* p = b.data();
-    std::size_t left = b.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int err = errno;
-            ::close(fd);
-            return std::unexpected(os_error(err));
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+    if (int err = util::write_all(fd, b); err != 0) {
+        ::close(fd);
+        return std::unexpected(os_error(err));
     }
     if (::close(fd) != 0)
         return std::unexpected(os_error(errno));
@@ -179,42 +160,7 @@ std::expected<SpaceFile, util::Error> read_space_file(const fs::path& folder) {
 
 std::expected<void, util::Error> write_shared_file(const fs::path& path,
                                                    std::span<const std::uint8_t> bytes) {
-    fs::path parent = path.parent_path();
-    if (!parent.empty()) {
-        std::error_code ec;
-        fs::create_directories(parent, ec);
-        if (ec)
-            return std::unexpected(util::Error(ec.message()));
-    }
-    fs::path tmp = path;
-    tmp += ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return std::unexpected(os_error(errno));
-    const std::uint8_t* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int err = errno;
-            ::close(fd);
-            return std::unexpected(os_error(err));
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        int err = errno;
-        ::close(fd);
-        return std::unexpected(os_error(err));
-    }
-    if (::close(fd) != 0)
-        return std::unexpected(os_error(errno));
-    if (::rename(tmp.c_str(), path.c_str()) != 0)
-        return std::unexpected(os_error(errno));
-    return {};
+    return config::atomic_write(path, bytes, config::FileAccess::Shared);
 }
 
 SyncService::SyncService(std::shared_ptr<config::ConfigStore> config,
