@@ -22,8 +22,22 @@ class KeyringTest : public TempDirTest {
         old_bus =
             std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
         const std::string home = dir.string();
-        std::string cmd = "HOME=" + home + " dbus-daemon --session --fork --print-address=1 " +
-                          "--print-pid=1 2>/dev/null";
+        // A bus without service activation: otherwise an early call starts a
+        // second, locked keyring daemon that takes the name from ours and
+        // outlives the test.
+        const std::string conf = home + "/bus.conf";
+        {
+            FILE* f = std::fopen(conf.c_str(), "w");
+            ASSERT_TRUE(f);
+            std::fputs("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                       "<auth>EXTERNAL</auth><policy context=\"default\">"
+                       "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                       "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>",
+                       f);
+            std::fclose(f);
+        }
+        std::string cmd = "HOME=" + home + " dbus-daemon --config-file=" + conf +
+                          " --fork --print-address=1 --print-pid=1 2>/dev/null";
         FILE* p = ::popen(cmd.c_str(), "r");
         char addr[512] = {0}, pid[64] = {0};
         if (!p || !std::fgets(addr, sizeof addr, p) || !std::fgets(pid, sizeof pid, p)) {
@@ -37,10 +51,13 @@ class KeyringTest : public TempDirTest {
         bus_pid = std::atoi(pid);
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         // In the foreground, so that its pid is known and it can be ended.
-        std::string keyring = "(printf test | HOME=" + home + " XDG_DATA_HOME=" + home +
+        // `$!` names this test's daemon, not another test's started at once.
+        // Its own runtime folder too: a daemon finding another's control socket
+        // there hands its work to that one and leaves this bus without a keyring.
+        std::string keyring = "printf test | HOME=" + home + " XDG_DATA_HOME=" + home +
+                              " XDG_RUNTIME_DIR=" + home +
                               " gnome-keyring-daemon --foreground --unlock --components=secrets "
-                              ">/dev/null 2>&1 &) ; sleep 0; pgrep -n -f 'gnome-keyring-daemon "
-                              "--foreground --unlock --components=secrets' ";
+                              ">/dev/null 2>&1 & echo $!";
         FILE* k = ::popen(keyring.c_str(), "r");
         char kpid[64] = {0};
         if (!k || !std::fgets(kpid, sizeof kpid, k)) {
@@ -50,16 +67,24 @@ class KeyringTest : public TempDirTest {
         }
         ::pclose(k);
         keyring_pid = std::atoi(kpid);
-        // Ready once it answers on the bus.
+        // Ready once its default collection takes a secret: it answers on the
+        // bus a little before the unlocked collection exists.
         for (int i = 0; i < 100; ++i) {
-            if (platform::keyring_lookup("Quorvel", "probe", std::chrono::milliseconds(500)))
+            if (platform::keyring_store("Probe", "probe", "probe", "x",
+                                        std::chrono::milliseconds(500))) {
+                (void)platform::keyring_clear("Probe", "probe");
                 break;
+            }
             ::usleep(20000);
         }
     }
     void TearDown() override {
-        if (keyring_pid > 0)
+        if (keyring_pid > 0) {
             ::kill(keyring_pid, SIGTERM);
+            // It writes into the test's folder until it has gone.
+            for (int i = 0; i < 300 && ::kill(keyring_pid, 0) == 0; ++i)
+                ::usleep(10000);
+        }
         if (bus_pid > 0)
             ::kill(bus_pid, SIGTERM);
         setenv("DBUS_SESSION_BUS_ADDRESS", old_bus.c_str(), 1);
@@ -74,7 +99,8 @@ class KeyringTest : public TempDirTest {
 
 TEST_F(KeyringTest, StoresFindsAndClearsBySpace) {
     EXPECT_EQ(*platform::keyring_lookup("Quorvel", "space-1"), std::nullopt);
-    ASSERT_TRUE(platform::keyring_store("Quorvel", "space-1", "Quorvel – space-1", "secret-1"));
+    auto first = platform::keyring_store("Quorvel", "space-1", "Quorvel – space-1", "secret-1");
+    ASSERT_TRUE(first) << first.error();
     ASSERT_TRUE(platform::keyring_store("Quorvel", "space-2", "Quorvel – space-2", "secret-2"));
     ASSERT_TRUE(platform::keyring_store("Quorvel", "space-1", "Quorvel – space-1", "secret-1b"));
     EXPECT_EQ(**platform::keyring_lookup("Quorvel", "space-1"), "secret-1b");
@@ -95,4 +121,46 @@ TEST_F(KeyringTest, AMissingServiceIsARefusalWithinTheBound) {
     EXPECT_FALSE(
         platform::keyring_store("Quorvel", "space-1", "l", "s", std::chrono::milliseconds(2000)));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// Its own fixture: the process must not have met another bus first. The bus
+// takes the login and never answers a call (its policy lets no reply through).
+class SilentBusTest : public TempDirTest {
+  protected:
+    void TearDown() override {
+        if (bus_pid > 0)
+            ::kill(bus_pid, SIGTERM);
+        TempDirTest::TearDown();
+    }
+    int bus_pid = 0;
+};
+
+TEST_F(SilentBusTest, ABusThatNeverAnswersIsARefusalWithinTheBound) {
+    const std::string conf = (dir / "bus.conf").string();
+    put(conf, "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+              "<policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/>"
+              "</policy></busconfig>");
+    FILE* p = ::popen(("dbus-daemon --config-file=" + conf +
+                       " --fork --print-address=1 --print-pid=1 2>/dev/null")
+                          .c_str(),
+                      "r");
+    char addr[512] = {0}, pid[64] = {0};
+    if (!p || !std::fgets(addr, sizeof addr, p) || !std::fgets(pid, sizeof pid, p)) {
+        if (p)
+            ::pclose(p);
+        GTEST_SKIP() << "no dbus-daemon here";
+    }
+    ::pclose(p);
+    bus_pid = std::atoi(pid);
+    std::string address = addr;
+    address.erase(address.find_last_not_of("\n") + 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    const auto start = std::chrono::steady_clock::now();
+    auto found = platform::keyring_lookup("Quorvel", "space-1", std::chrono::milliseconds(300));
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error(), "trousseau indisponible");
+    EXPECT_FALSE(
+        platform::keyring_store("Quorvel", "space-1", "l", "s", std::chrono::milliseconds(300)));
+    EXPECT_FALSE(platform::keyring_clear("Quorvel", "space-1", std::chrono::milliseconds(300)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
