@@ -16,13 +16,29 @@ const NEXT = "Nouvelle-Phrase-2025";
 // gnome-keyring on it. Null when the daemon cannot be started here.
 function privateKeyring(home) {
   try {
-    const address = execFileSync("dbus-daemon", ["--session", "--fork", "--print-address=1", "--print-pid=1"], {
+    // No service activation on this bus: an early call would start a second,
+    // locked keyring daemon that takes the name from ours and outlives the test.
+    mkdirSync(home, { recursive: true });
+    const conf = join(home, "bus.conf");
+    writeFileSync(
+      conf,
+      '<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>' +
+        '<policy context="default"><allow send_destination="*"/><allow own="*"/></policy></busconfig>',
+    );
+    const address = execFileSync("dbus-daemon", [`--config-file=${conf}`, "--fork", "--print-address=1", "--print-pid=1"], {
       env: { ...process.env, HOME: home },
     })
       .toString()
       .trim()
       .split("\n");
-    const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), DBUS_SESSION_BUS_ADDRESS: address[0] };
+    // Its own runtime folder too, so that it never hands its work to another daemon.
+    const env = {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, "data"),
+      XDG_RUNTIME_DIR: home,
+      DBUS_SESSION_BUS_ADDRESS: address[0],
+    };
     mkdirSync(join(home, "data"), { recursive: true });
     // In the foreground, so that it can be ended with the test.
     const daemon = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
@@ -30,6 +46,19 @@ function privateKeyring(home) {
       stdio: ["pipe", "ignore", "ignore"],
     });
     daemon.stdin.end("e2e-login");
+    // Ready once it owns the Secret Service name on the bus.
+    for (let i = 0; i < 100; i++) {
+      const owned = execFileSync("dbus-send", [
+        `--bus=${address[0]}`,
+        "--print-reply",
+        "--dest=org.freedesktop.DBus",
+        "/org/freedesktop/DBus",
+        "org.freedesktop.DBus.NameHasOwner",
+        "string:org.freedesktop.secrets",
+      ]).toString();
+      if (owned.includes("boolean true")) break;
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 50);
+    }
     return { address: address[0], busPid: Number(address[1]), env, daemon };
   } catch {
     return null;
