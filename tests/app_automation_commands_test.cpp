@@ -58,7 +58,7 @@ class AutomationCommands : public ::testing::Test {
 TEST_F(AutomationCommands, ConfigureMergesStoresWakesAndAnswersTheState) {
     auto r = call("auto_configure", R"({"patch":{"formats":["PDF"],"monthsAhead":3}})");
     ASSERT_TRUE(r) << r.error();
-    const json& s = std::get<json>(*r);
+    const json s = json::parse(std::get<app::OrderedJson>(*r).value.dump());
     EXPECT_EQ(s["config"]["formats"], json::array({"PDF"}));
     EXPECT_EQ(s["config"]["monthsAhead"], 3);
     EXPECT_EQ(application.config->get().automation.months_ahead, 3u);

@@ -171,7 +171,11 @@ TEST_F(CoreCommands, StatesOfTheIdleServices) {
               R"("lastPull":null,"pending":false,"error":null,"keyProtected":null})");
     auto state = call("auto_state", json::object());
     ASSERT_TRUE(state);
-    const json& s = std::get<json>(*state);
+    const auto state_wire = app::to_wire(state);
+    const std::string body(state_wire.body.begin(), state_wire.body.end());
+    // The page shows the state's members in the order they come.
+    EXPECT_EQ(body.rfind(R"({"running":)", 0), 0u) << body;
+    const json s = json::parse(body);
     EXPECT_EQ(s["running"], false);
     EXPECT_EQ(s["language"], "F");
     EXPECT_EQ(s["config"]["enabled"], true);

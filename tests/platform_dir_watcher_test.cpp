@@ -30,8 +30,10 @@ TEST_F(DirWatcherTest, SeesDirectEntriesOnlyAndStopsWhenDropped) {
     ASSERT_TRUE(w) << w.error();
     put(dir / "devices" / "a.qvk.tmp", "x");
     EXPECT_TRUE(wait_for(n, 1));
-    std::filesystem::rename(dir / "devices" / "a.qvk.tmp", dir / "devices" / "a.qvk");
+    // The write's later events (modify, close) may still be on their way.
+    std::this_thread::sleep_for(50ms);
     int after_write = n;
+    std::filesystem::rename(dir / "devices" / "a.qvk.tmp", dir / "devices" / "a.qvk");
     EXPECT_TRUE(wait_for(n, after_write + 1));
     std::this_thread::sleep_for(50ms);
     int before_sub = n;
