@@ -8,27 +8,12 @@ import { App } from "../e2e/lib/app.mjs";
 import { writeDoc } from "../e2e/lib/ydoc.mjs";
 import { find, openPeople } from "../e2e/lib/ui_people.mjs";
 import { addWeeks, mondayOf } from "../e2e/lib/ui_planning.mjs";
+import { parts, slotKeys } from "./lib/full_weeks.mjs";
 
 const firstNames = ["Jean", "Marie", "Luc", "Anne", "Paul", "Léa", "Marc", "Chloé", "Hugo", "Élise", "Noé", "Sarah", "Louis", "Inès", "Tom", "Zoé"];
 const lastNames = ["Martin", "Bernard", "Dubois", "Thomas", "Robert", "Richard", "Petit", "Durand", "Leroy", "Moreau", "Simon", "Laurent",
   "Lefebvre", "Michel", "Garcia", "David", "Bertrand", "Roux", "Vincent", "Fournier", "Morel", "Girard", "André", "Mercier", "Dupont"];
 
-const parts = [
-  { n: 1, section: "treasures", kind: "talk", title: "Discours", minutes: 10 },
-  { n: 2, section: "treasures", kind: "gems", title: "Perles spirituelles", minutes: 10 },
-  { n: 3, section: "treasures", kind: "reading", title: "Lecture de la Bible", minutes: 4 },
-  { n: 4, section: "apply", kind: "student", title: "Engage la conversation", minutes: 3 },
-  { n: 5, section: "apply", kind: "student", title: "Entretiens l’intérêt", minutes: 4 },
-  { n: 6, section: "apply", kind: "student", title: "Discours", minutes: 5 },
-  { n: 7, section: "living", kind: "living", title: "Partie locale", minutes: 15 },
-  { n: 8, section: "living", kind: "cbs", title: "Étude biblique de l’assemblée", minutes: 30 },
-];
-const slotKeys = [
-  "mw.chairman", "mw.prayerOpen", "mw.part.1", "mw.part.2", "mw.part.3", "mw.part.4", "mw.part.4.assistant",
-  "mw.part.5", "mw.part.5.assistant", "mw.part.6", "mw.part.6.assistant", "mw.part.7", "mw.part.8", "mw.part.8.reader",
-  "mw.prayerClose", "we.chairman", "we.speaker", "we.wtConductor", "we.wtReader", "we.prayerClose",
-  "du.attendant1", "du.attendant2", "du.mic1", "du.mic2", "du.av", "du.stage",
-];
 const today = mondayOf();
 const first = addWeeks(today, -52 * 5);
 const weeks = Array.from({ length: 52 * 5 + 9 }, (_, i) => addWeeks(first, i));

@@ -22,8 +22,9 @@ function privateKeyring(home) {
     const conf = join(home, "bus.conf");
     writeFileSync(
       conf,
-      '<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>' +
-        '<policy context="default"><allow send_destination="*"/><allow own="*"/></policy></busconfig>',
+      '<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>' +
+        '<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>' +
+        '<allow own="*"/></policy></busconfig>',
     );
     const address = execFileSync("dbus-daemon", [`--config-file=${conf}`, "--fork", "--print-address=1", "--print-pid=1"], {
       env: { ...process.env, HOME: home },

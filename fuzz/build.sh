@@ -47,7 +47,7 @@ cut -d'|' -f2 "$plan" | tr ' ' '\n' | grep -v '^$' | sort -u |
         obj="$out/obj/$(echo "${src#$root/}" | tr / _ | sed "s/\.cpp\$/.o/")"
         if [ -f "$obj" ] && [ ! "$src" -nt "$obj" ] &&
            [ "$(stat -c %Y "$obj")" -ge "${newest_header%.*}" ]; then exit 0; fi
-        g++ -std=c++23 -O1 -g $san -fsanitize-coverage=trace-pc,trace-cmp -DPCRE2_CODE_UNIT_WIDTH=8 \
+        g++ -std=c++23 -O1 -g $san -fsanitize-coverage=trace-pc,trace-cmp -DPCRE2_CODE_UNIT_WIDTH=8 -DQUORVEL_VERSION=\"fuzz\" \
             -I"$root/src" $cflags -c "$src" -o "$obj.tmp" &&
         objcopy --redefine-sym __sanitizer_cov_trace_pc=ydoc_fuzz_trace_pc "$obj.tmp" &&
         mv "$obj.tmp" "$obj"'

@@ -2,6 +2,8 @@
 
 #include "automation/clock.hpp"
 
+#include "app_services.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,10 +24,7 @@ class AutomationCommands : public ::testing::Test {
                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        application.config = config::ConfigStore::load(dir, dir);
-        application.doc = *docstore::DocStore::open(dir);
-        application.automation = std::make_shared<automation::AutomationService>(
-            application.config, application.doc, dir);
+        open_services(application, dir);
         app::register_automation_commands(table, application);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }

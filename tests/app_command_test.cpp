@@ -3,6 +3,8 @@
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
 
+#include "app_services.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -93,12 +95,7 @@ class CoreCommands : public ::testing::Test {
                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        application.config = config::ConfigStore::load(dir, dir);
-        application.doc = *docstore::DocStore::open(dir);
-        application.sync =
-            std::make_shared<sharing::SyncService>(application.config, application.doc);
-        application.automation = std::make_shared<automation::AutomationService>(
-            application.config, application.doc, dir);
+        open_services(application, dir);
         app::register_core_commands(table, application);
         app::register_automation_commands(table, application);
     }

@@ -6,6 +6,8 @@
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
 
+#include "app_services.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,12 +27,7 @@ class RequestTest : public ::testing::Test {
               ("quorvel-req-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        application.config = config::ConfigStore::load(dir, dir);
-        application.doc = *docstore::DocStore::open(dir);
-        application.sync =
-            std::make_shared<sharing::SyncService>(application.config, application.doc);
-        application.automation = std::make_shared<automation::AutomationService>(
-            application.config, application.doc, dir);
+        open_services(application, dir);
         app::register_core_commands(table, application);
         app::register_assign_command(table, application);
     }

@@ -3,8 +3,7 @@
 #include "automation_fixture.hpp"
 #include "jw/api/download.hpp"
 #include "loopback_server.hpp"
-
-#include <openssl/evp.h>
+#include "md5_hex_of.hpp"
 
 #include <map>
 #include <stdexcept>
@@ -13,13 +12,6 @@ using namespace automation;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string md5_of(const std::string& s) {
-    std::array<unsigned char, 16> d{};
-    unsigned int n = 0;
-    EVP_Digest(s.data(), s.size(), d.data(), &n, EVP_md5(), nullptr);
-    return jw::api::md5_hex(d);
-}
 
 struct Check : AutomationTest {
     std::unique_ptr<LoopbackServer> server;

@@ -2,21 +2,14 @@
 
 #include "docstore_temp_dir.hpp"
 #include "loopback_server.hpp"
+#include "md5_hex_of.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 using namespace jw::api;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string md5_of(const std::string& s) {
-    std::array<unsigned char, 16> d{};
-    unsigned int n = 0;
-    EVP_Digest(s.data(), s.size(), d.data(), &n, EVP_md5(), nullptr);
-    return md5_hex(d);
-}
 
 void write(const fs::path& p, const std::string& s) {
     fs::create_directories(p.parent_path());

@@ -8,10 +8,42 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
 namespace {
+
+// GLib keeps the first session bus a process connects to.
+bool met_a_bus = false;
+
+struct Bus {
+    std::string address;
+    int pid = 0;
+};
+
+// Starts a session bus of the test's own with `rules` (its auth and policy
+// elements), and no service activation. Nullopt when dbus-daemon is missing.
+std::optional<Bus> private_bus(const std::filesystem::path& dir, const std::string& rules) {
+    const std::string conf = (dir / "bus.conf").string();
+    std::ofstream(conf) << "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                        << rules << "</busconfig>";
+    FILE* p = ::popen(("HOME=" + dir.string() + " dbus-daemon --config-file=" + conf +
+                       " --fork --print-address=1 --print-pid=1 2>/dev/null")
+                          .c_str(),
+                      "r");
+    char addr[512] = {0}, pid[64] = {0};
+    if (!p || !std::fgets(addr, sizeof addr, p) || !std::fgets(pid, sizeof pid, p)) {
+        if (p)
+            ::pclose(p);
+        return std::nullopt;
+    }
+    ::pclose(p);
+    Bus bus{addr, std::atoi(pid)};
+    bus.address.erase(bus.address.find_last_not_of("\n") + 1);
+    return bus;
+}
 
 // A private session bus with an unlocked gnome-keyring on it, for this test
 // process only.
@@ -25,30 +57,14 @@ class KeyringTest : public TempDirTest {
         // A bus without service activation: otherwise an early call starts a
         // second, locked keyring daemon that takes the name from ours and
         // outlives the test.
-        const std::string conf = home + "/bus.conf";
-        {
-            FILE* f = std::fopen(conf.c_str(), "w");
-            ASSERT_TRUE(f);
-            std::fputs("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                       "<auth>EXTERNAL</auth><policy context=\"default\">"
-                       "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                       "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>",
-                       f);
-            std::fclose(f);
-        }
-        std::string cmd = "HOME=" + home + " dbus-daemon --config-file=" + conf +
-                          " --fork --print-address=1 --print-pid=1 2>/dev/null";
-        FILE* p = ::popen(cmd.c_str(), "r");
-        char addr[512] = {0}, pid[64] = {0};
-        if (!p || !std::fgets(addr, sizeof addr, p) || !std::fgets(pid, sizeof pid, p)) {
-            if (p)
-                ::pclose(p);
+        auto bus = private_bus(dir, "<auth>EXTERNAL</auth><policy context=\"default\">"
+                                    "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>");
+        if (!bus)
             GTEST_SKIP() << "no dbus-daemon here";
-        }
-        ::pclose(p);
-        address = addr;
-        address.erase(address.find_last_not_of("\n") + 1);
-        bus_pid = std::atoi(pid);
+        address = bus->address;
+        bus_pid = bus->pid;
+        met_a_bus = true;
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         // In the foreground, so that its pid is known and it can be ended.
         // `$!` names this test's daemon, not another test's started at once.
@@ -136,24 +152,14 @@ class SilentBusTest : public TempDirTest {
 };
 
 TEST_F(SilentBusTest, ABusThatNeverAnswersIsARefusalWithinTheBound) {
-    const std::string conf = (dir / "bus.conf").string();
-    put(conf, "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-              "<policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/>"
-              "</policy></busconfig>");
-    FILE* p = ::popen(("dbus-daemon --config-file=" + conf +
-                       " --fork --print-address=1 --print-pid=1 2>/dev/null")
-                          .c_str(),
-                      "r");
-    char addr[512] = {0}, pid[64] = {0};
-    if (!p || !std::fgets(addr, sizeof addr, p) || !std::fgets(pid, sizeof pid, p)) {
-        if (p)
-            ::pclose(p);
+    if (met_a_bus)
+        GTEST_SKIP() << "this process already holds another bus; run the test on its own";
+    auto bus = private_bus(dir, "<policy context=\"default\"><allow send_destination=\"*\"/>"
+                                "<allow own=\"*\"/></policy>");
+    if (!bus)
         GTEST_SKIP() << "no dbus-daemon here";
-    }
-    ::pclose(p);
-    bus_pid = std::atoi(pid);
-    std::string address = addr;
-    address.erase(address.find_last_not_of("\n") + 1);
+    bus_pid = bus->pid;
+    const std::string address = bus->address;
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     const auto start = std::chrono::steady_clock::now();
     auto found = platform::keyring_lookup("Quorvel", "space-1", std::chrono::milliseconds(300));
