@@ -12,6 +12,9 @@ export default defineConfig({
     // embedded asset set is one file per font subset.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    // The page is read from the executable, not a network: one script starts
+    // fastest, so the web-oriented 500 kB warning does not apply.
+    chunkSizeWarningLimit: 1024,
   },
   // The workbook reader's worker is one more script of the page's own origin.
   worker: { format: "es" },
