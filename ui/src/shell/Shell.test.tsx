@@ -55,13 +55,14 @@ describe("shell", () => {
   });
 
   it("shows the states answered and replaces them with every event", async () => {
-    events.sync_status = { configured: true, devices: [1, 2], lastPull: null, pending: false, error: null };
+    const device = (id: string) => ({ deviceId: id, deviceName: id, userName: "", writtenAt: 1, mine: id === "a" });
+    events.sync_status = { configured: true, devices: [device("a"), device("b")], lastPull: null, pending: false, error: null };
     events.auto_state = { running: false, lastRun: null, config: { enabled: true } };
     render(<Shell />);
     await settle();
     expect(screen.getByTestId("status-sync").textContent).toBe("2 appareils · jamais");
     expect(screen.getByTestId("status-auto").textContent).toBe("Automatique · jamais");
-    act(() => window.__QUORVEL__!.emit("sync:status", { configured: true, devices: [1], error: "x", pending: true }));
+    act(() => window.__QUORVEL__!.emit("sync:status", { configured: true, devices: [device("a")], error: "x", pending: true }));
     expect(screen.getByTestId("status-sync").textContent).toBe("Partage : problème");
     fireEvent.click(screen.getByTestId("status-sync"));
     expect(screen.getByRole("heading", { name: "Partage" })).toBeTruthy();
