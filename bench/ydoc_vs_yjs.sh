@@ -2,7 +2,7 @@
 # Our document library against Yjs under node, on the same documents (2,000,
 # 20,000 and 200,000 records), in the same run: encode the whole state, apply
 # it to a fresh document, 10,000 single-key set transactions with observer
-# updates. Each is timed hot (median of repeated runs in one process) and cold
+# updates. Each is timed hot (median of 7 repetitions in one process) and cold
 # (once, the first time a fresh process runs it; median of COLD_RUNS
 # processes). Prints the speed-up of each, the cost per record, the resident
 # memory a loaded document holds, and whether both encode the same bytes.
@@ -33,6 +33,7 @@ for n in $SIZES; do
   export YDOC_BENCH_N=$n
   node bench/ydoc_yjs.mjs "$PWD" "$d/doc.bin" > "$d/yjs.json"
   YDOC_BENCH_DOC="$d/doc.bin" YDOC_BENCH_STATE_OUT="$d/ours.bin" "$exe" \
+    --benchmark_repetitions=7 --benchmark_report_aggregates_only=true \
     --benchmark_format=json --benchmark_out="$d/ours.json" --benchmark_out_format=json >/dev/null
   median_cold node bench/ydoc_yjs.mjs "$PWD" "$d/doc.bin" --cold > "$d/yjs_cold.json"
   median_cold env YDOC_BENCH_COLD=1 YDOC_BENCH_DOC="$d/doc.bin" "$exe" > "$d/ours_cold.json"
@@ -48,7 +49,7 @@ console.log("records  operation                  yjs hot ms  ours hot ms  speed-
 for (const n of sizes) {
   const y = read(n, "yjs.json"), o = read(n, "ours.json").benchmarks
   const yc = read(n, "yjs_cold.json"), oc = read(n, "ours_cold.json")
-  const get = (name) => o.find((b) => b.name === name)
+  const get = (name) => o.find((b) => b.run_name === name && b.aggregate_name === "median")
   const rows = [["encode whole state", "encode_ms", "BM_EncodeState", true],
                 ["apply to fresh document", "apply_ms", "BM_ApplyState", true],
                 ["10,000 set transactions", "sets_ms", "BM_SetTransactions", false]]
