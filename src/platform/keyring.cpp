@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -101,11 +102,13 @@ std::expected<void, std::string> keyring_store(const std::string& service,
                                                std::chrono::milliseconds bound) {
     auto r = bounded<bool>(
         bound,
-        [service, account, label, secret](GCancellable* c) -> std::expected<bool, std::string> {
+        [service, account, label, secret = std::string(secret)](
+            GCancellable* c) mutable -> std::expected<bool, std::string> {
             GError* error = nullptr;
             gboolean ok = secret_password_store_sync(
                 schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), c, &error,
                 "service", service.c_str(), "account", account.c_str(), nullptr);
+            ::explicit_bzero(secret.data(), secret.size()); // this thread's copy of the key
             if (!ok || error || g_cancellable_is_cancelled(c))
                 return std::unexpected(take_error(error, c));
             return true;
