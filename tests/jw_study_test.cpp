@@ -1,22 +1,16 @@
 #include "jw/parse/study.hpp"
 
 #include "epub_builder.hpp"
+#include "fixture_file.hpp"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
 
 using namespace jw::parse;
 
 namespace {
 
 std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(QUORVEL_FIXTURES) + "/jw/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_FALSE(ss.str().empty()) << name;
-    return ss.str();
+    return fixture_file("jw/" + name);
 }
 
 TEST(Study, FixtureIssue) {

@@ -2,11 +2,9 @@
 #include "jw/parse/workbook.hpp"
 
 #include "epub_builder.hpp"
+#include "fixture_file.hpp"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
 
 using namespace jw::parse;
 using nlohmann::json;
@@ -14,11 +12,7 @@ using nlohmann::json;
 namespace {
 
 std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(QUORVEL_FIXTURES) + "/jw/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_FALSE(ss.str().empty()) << name;
-    return ss.str();
+    return fixture_file("jw/" + name);
 }
 
 const json week1 = json::parse(R"js({

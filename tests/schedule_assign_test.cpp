@@ -1,9 +1,9 @@
+#include "fixture_file.hpp"
 #include "schedule/assign.hpp"
 #include "schedule/auto_assign.hpp"
 #include "schedule/text.hpp"
 
 #include <cmath>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,7 @@ using nlohmann::json;
 using schedule::RootMap;
 
 json load(const std::string& name) {
-    std::ifstream in(std::string(QUORVEL_FIXTURES) + "/schedule/" + name);
-    EXPECT_TRUE(in.good()) << name;
-    return json::parse(in);
+    return json::parse(fixture_file("schedule/" + name));
 }
 
 RootMap root_map(const json& object) {

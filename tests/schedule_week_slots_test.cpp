@@ -1,6 +1,5 @@
+#include "fixture_file.hpp"
 #include "schedule/week_slots.hpp"
-
-#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -12,9 +11,7 @@ using schedule::student_type_of;
 using schedule::week_slots;
 
 json load(const std::string& name) {
-    std::ifstream in(std::string(QUORVEL_FIXTURES) + "/schedule/" + name);
-    EXPECT_TRUE(in.good()) << name;
-    return json::parse(in);
+    return json::parse(fixture_file("schedule/" + name));
 }
 
 std::vector<std::string> keys_of(const std::vector<Slot>& slots) {
