@@ -40,7 +40,13 @@ export function createRelayCore() {
   const error = (status, text) => ({ status, json: { error: text } });
 
   function route({ method, path, token, body }) {
-    const parts = path.split("/");
+    // Ids arrive percent-encoded, one per path piece.
+    let parts;
+    try {
+      parts = path.split("/").map(decodeURIComponent);
+    } catch {
+      return error(400, "Chemin illisible");
+    }
     if (parts[0] !== "" || parts[1] !== "v1" || parts.length < 4) return error(404, "Route inconnue");
     const spaceId = parts[2];
     const rest = parts.slice(3);

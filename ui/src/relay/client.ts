@@ -47,6 +47,26 @@ export async function noticeItemId(token: string, noticeId: string): Promise<str
   return (await sha256Hex(`${token}:${noticeId}`)).slice(0, 32);
 }
 
+const unreserved = /^[A-Za-z0-9_~-]$/;
+const utf8 = new TextEncoder();
+
+/**
+ * One id as a piece of a relay path: every UTF-8 byte outside A–Z a–z 0–9 - _ ~
+ * written as %XX (dots too), so that no id can cut, end or climb out of the
+ * path, and the relay hands back the id itself once it decodes the piece.
+ */
+export function relayPathPiece(id: string): string {
+  let out = "";
+  for (const ch of id) {
+    if (unreserved.test(ch)) {
+      out += ch;
+      continue;
+    }
+    for (const byte of utf8.encode(ch)) out += `%${byte.toString(16).toUpperCase().padStart(2, "0")}`;
+  }
+  return out;
+}
+
 export class RelayClient {
   constructor(
     private readonly transport: RelayTransport,
@@ -58,13 +78,18 @@ export class RelayClient {
     return checkRelayResponse(await this.transport(method, path, token, body));
   }
 
+  /** The path under this space; `pieces` are ids, each encoded. */
+  private path(...pieces: string[]): string {
+    return `/v1/${[this.space, ...pieces].map(relayPathPiece).join("/")}`;
+  }
+
   async register(): Promise<void> {
-    await this.call("POST", `/v1/${this.space}/register`, "", { adminHash: await sha256Hex(this.adminToken) });
+    await this.call("POST", this.path("register"), "", { adminHash: await sha256Hex(this.adminToken) });
   }
 
   async publish(personId: string, keys: LinkKeys, feed: PersonFeed): Promise<void> {
     const box = await sealBox(keys.key, feed, boxLabel(this.space, personId));
-    await this.call("PUT", `/v1/${this.space}/people/${personId}`, this.adminToken, { readerHash: keys.tokenHash, box });
+    await this.call("PUT", this.path("people", personId), this.adminToken, { readerHash: keys.tokenHash, box });
   }
 
   async schedule(personId: string, keys: LinkKeys, notices: readonly Notice[]): Promise<void> {
@@ -76,18 +101,18 @@ export class RelayClient {
         msg: await sealBox(keys.key, n.notice, pushLabel(this.space, personId)),
       });
     }
-    await this.call("PUT", `/v1/${this.space}/people/${personId}/notify`, this.adminToken, { items });
+    await this.call("PUT", this.path("people", personId, "notify"), this.adminToken, { items });
   }
 
   async revoke(personId: string): Promise<void> {
-    await this.call("DELETE", `/v1/${this.space}/people/${personId}`, this.adminToken);
+    await this.call("DELETE", this.path("people", personId), this.adminToken);
   }
 
   async inbox(): Promise<unknown> {
-    return this.call("GET", `/v1/${this.space}/inbox`, this.adminToken);
+    return this.call("GET", this.path("inbox"), this.adminToken);
   }
 
   async ack(itemId: string): Promise<void> {
-    await this.call("DELETE", `/v1/${this.space}/inbox/${itemId}`, this.adminToken);
+    await this.call("DELETE", this.path("inbox", itemId), this.adminToken);
   }
 }
