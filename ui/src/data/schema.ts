@@ -4,7 +4,7 @@
 
 import type { Appointment, MeetingScope, Need, Pioneer, Privilege, Section, Status, StudentType } from "../domain/vocabulary";
 
-export const rootMaps = ["people", "programs", "assignments", "settings", "relay", "invites", "requests"] as const;
+export const rootMaps = ["people", "programs", "assignments", "settings", "relay", "invites", "requests", "decisions"] as const;
 export type RootMap = (typeof rootMaps)[number];
 
 /** An optional field as stored: missing, undefined or null all mean absent. */

@@ -6,7 +6,7 @@ import { overlaySettings } from "../data/hooks";
 import { congregationDoc, docVersion, mapSnapshot } from "../data/store";
 import { relayTransport } from "./client";
 import type { DocSnapshot } from "./feed";
-import { createRelay, type RelayState } from "./relay";
+import { createRelay, decidedRequests, type RelayState } from "./relay";
 
 let cached: { version: number; snapshot: DocSnapshot } | undefined;
 
@@ -21,7 +21,7 @@ function currentSnapshot(): DocSnapshot {
         people: mapSnapshot("people"),
         programs: mapSnapshot("programs"),
         assignments: mapSnapshot("assignments"),
-        requests: mapSnapshot("requests"),
+        requests: decidedRequests(mapSnapshot("requests"), mapSnapshot("decisions")),
       } as DocSnapshot,
     };
   }

@@ -2,11 +2,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import { createRelayCore, memoryTransport, parseInviteLink, phoneKeys, phoneOpen, phoneSeal } from "../../../e2e/lib/fake_relay.mjs";
-import { RelayError, checkRelayResponse } from "./client";
+import { RelayError, checkRelayResponse, relayPathPiece } from "./client";
 import { sha256Hex } from "./encoding";
 import type { AwayRequest, PersonFeed } from "./feed";
 import { boxLabel, inboxLabel } from "./linkKeys";
-import { allowedTargets, awayFromRequest, createRelay, docSnapshotOf, hasSameAway, inviteUrl, relayPeriodMs } from "./relay";
+import { allowedTargets, awayFromRequest, createRelay, docSnapshotOf, hasCredentials, hasSameAway, inviteUrl, relayPeriodMs } from "./relay";
 
 const NOW = Date.UTC(2026, 2, 2, 9, 0); // Monday 2 March 2026
 
@@ -14,9 +14,10 @@ function person(id: string, extra: Record<string, unknown> = {}) {
   return { id, firstName: `P-${id}`, lastName: "Nom", gender: "M", status: "publisher", privileges: [], active: true, ...extra };
 }
 
-function setup(opts: { people?: Record<string, unknown>[]; approval?: boolean } = {}) {
+function setup(opts: { people?: Record<string, unknown>[]; approval?: boolean; clientID?: number; core?: ReturnType<typeof createRelayCore> } = {}) {
   const doc = new Y.Doc();
-  const core = createRelayCore();
+  if (opts.clientID !== undefined) doc.clientID = opts.clientID;
+  const core = opts.core ?? createRelayCore();
   let now = NOW;
   const people = doc.getMap("people");
   for (const p of opts.people ?? [person("a"), person("b"), person("c")]) people.set(p.id as string, p);
@@ -51,11 +52,12 @@ async function phone(t: ReturnType<typeof setup>, personId: string) {
   await t.relay.syncRelay();
   const keys = phoneKeys(link.secret);
   const space = link.space;
+  const personPath = relayPathPiece(personId);
   return {
     link,
     keys,
     feed(): PersonFeed {
-      const answer = t.core.handle({ method: "GET", path: `/v1/${space}/people/${personId}`, token: keys.token });
+      const answer = t.core.handle({ method: "GET", path: `/v1/${space}/people/${personPath}`, token: keys.token });
       expect(answer.status).toBe(200);
       return phoneOpen(keys.key, (answer.json as { box: never }).box, boxLabel(space, personId)) as PersonFeed;
     },
@@ -63,7 +65,7 @@ async function phone(t: ReturnType<typeof setup>, personId: string) {
       const msg = phoneSeal(opts.key ?? keys.key, message, opts.label ?? inboxLabel(space, personId));
       const answer = t.core.handle({
         method: "POST",
-        path: `/v1/${space}/people/${personId}/inbox`,
+        path: `/v1/${space}/people/${personPath}/inbox`,
         token: keys.token,
         body: { msg, id: opts.id },
       });
@@ -124,6 +126,44 @@ describe("enableRelay", () => {
     const t = setup();
     await expect(t.relay.enableRelay(address)).rejects.toThrow("Adresse du relais attendue en https://");
     expect(t.doc.getMap("relay").size).toBe(0);
+    expect(t.core.requests).toEqual([]);
+  });
+
+  it.each([
+    "https://alice:s3cret@relay.example",
+    "  https://alice@relay.example/ ",
+    "https://:s3cret@relay.example/v1",
+    "https://@relay.example",
+    "http://user:pw@localhost:8787",
+    "https://relay.example:443@evil.example",
+  ])("refuses %j, which names a user or password, and stores nothing", async (address) => {
+    const t = setup();
+    await expect(t.relay.enableRelay(address)).rejects.toThrow(
+      "L’adresse du relais ne doit pas contenir d’identifiant ni de mot de passe",
+    );
+    expect(t.doc.getMap("relay").size).toBe(0);
+    expect(t.core.requests).toEqual([]);
+  });
+
+  it.each([
+    ["https://relay.example/path@x", false],
+    ["https://relay.example?a=b@c", false],
+    ["https://relay.example#a@b", false],
+    ["https://relay.example", false],
+    ["https://a@relay.example", true],
+    ["https://a:b@relay.example/x", true],
+  ])("sees credentials in %j: %s", (address, expected) => {
+    expect(hasCredentials(address)).toBe(expected);
+  });
+
+  it("an address with a password stored earlier is never shown, linked nor called", async () => {
+    const t = await enabled();
+    t.relay.inviteLink("a");
+    t.doc.getMap("relay").set("url", "https://alice:s3cret@relay.example");
+    expect(t.relay.relayConfig()).toBeUndefined();
+    expect(t.relay.inviteLink("a")).toBeUndefined();
+    t.core.requests.length = 0;
+    await t.relay.syncRelay(true);
     expect(t.core.requests).toEqual([]);
   });
 
@@ -443,6 +483,109 @@ describe("inbox", () => {
     await t.relay.syncRelay();
     expect(JSON.stringify(t.doc.getMap("requests").toJSON())).toBe(first);
     expect((t.doc.getMap("people").get("a") as { away: unknown[] }).away.length).toBe(1);
+  });
+});
+
+describe("ids in relay paths", () => {
+  it.each([
+    ["abc-_~XYZ09", "abc-_~XYZ09"],
+    ["..", "%2E%2E"],
+    ["a/b", "a%2Fb"],
+    ["a b", "a%20b"],
+    ["\r\n", "%0D%0A"],
+    ["#?%&=+", "%23%3F%25%26%3D%2B"],
+    ["a\0b", "a%00b"],
+    ["é", "%C3%A9"],
+    ["😀", "%F0%9F%98%80"],
+    ["!'()*", "%21%27%28%29%2A"],
+  ])("writes %j as %j", (id, piece) => {
+    expect(relayPathPiece(id)).toBe(piece);
+    expect(decodeURIComponent(piece)).toBe(id);
+  });
+
+  const hostile = ["..", ".", "/", "a/../../b", " ", "a b", "\r\n", "x\r\nX-Injected: 1", "#", "a#b", "?", "a?b=1", "%", "%2F", "%zz", "a\0b", "\0", "é", "日本", "😀"];
+
+  it("acknowledges each hostile inbox id once under its own id, and the next run publishes", async () => {
+    const t = await enabled();
+    const p = await phone(t, "a");
+    hostile.forEach((id, i) => p.post(away(`m${i}`), { id }));
+    const space = p.link.space;
+    t.core.requests.length = 0;
+    await t.relay.syncRelay();
+    expect(t.relay.relayState().error).toBeUndefined();
+    const acks = t.calls("DELETE").map((r) => r.path);
+    for (const path of acks) expect(path).toMatch(new RegExp(`^/v1/${space}/inbox/(?:[A-Za-z0-9_~-]|%[0-9A-F]{2})+$`));
+    expect(acks.map((path) => decodeURIComponent(path.split("/").pop()!))).toEqual(hostile);
+    expect(t.core.space(space)!.inbox).toEqual([]);
+    expect(t.doc.getMap("requests").size).toBe(hostile.length);
+    t.doc.getMap("people").set("a", person("a", { firstName: "Anne" }));
+    await t.relay.syncRelay();
+    expect(t.relay.relayState().error).toBeUndefined();
+    expect(p.feed().person.firstName).toBe("Anne");
+  });
+
+  it("publishes, reads back and withdraws people under their own ids", async () => {
+    const ids = ["a/b", "..", "x?y#z", "é è"];
+    const t = await enabled({ people: ids.map((id) => person(id)) });
+    const phones = [];
+    for (const id of ids) phones.push(await phone(t, id));
+    await t.relay.syncRelay();
+    expect(phones.map((p) => p.feed().person.id)).toEqual(ids);
+    const space = phones[0].link.space;
+    expect([...t.core.space(space)!.people.keys()].sort()).toEqual([...ids].sort());
+    for (const id of ids) t.doc.getMap("people").set(id, person(id, { active: false }));
+    await t.relay.syncRelay();
+    expect(t.relay.relayState().error).toBeUndefined();
+    expect(t.core.space(space)!.people.size).toBe(0);
+    expect(t.doc.getMap("invites").size).toBe(0);
+  });
+});
+
+describe("a decision and a merge", () => {
+  // Two computers of one congregation, one relay; `exchange` merges their documents.
+  async function twoComputers(deciderId: number, otherId: number) {
+    const core = createRelayCore();
+    const decider = setup({ approval: true, clientID: deciderId, core });
+    const other = setup({ people: [], clientID: otherId, core });
+    const exchange = () => {
+      const toOther = Y.encodeStateAsUpdate(decider.doc, Y.encodeStateVector(other.doc));
+      const toDecider = Y.encodeStateAsUpdate(other.doc, Y.encodeStateVector(decider.doc));
+      Y.applyUpdate(other.doc, toOther);
+      Y.applyUpdate(decider.doc, toDecider);
+    };
+    await decider.relay.enableRelay("http://127.0.0.1:9");
+    const p = await phone(decider, "a");
+    exchange();
+    return { core, decider, other, exchange, p };
+  }
+
+  it.each([
+    [1, 2, true],
+    [2, 1, true],
+    [1, 2, false],
+    [2, 1, false],
+  ])("decided on client %i, recorded also by client %i (refused: %s): the decision survives, applied once", async (deciderId, otherId, refuse) => {
+    const { core, decider, other, exchange, p } = await twoComputers(deciderId, otherId);
+    p.post(away("m1"));
+    core.requests.length = 0;
+    // Both read the item before either acknowledges it.
+    await Promise.all([decider.relay.syncRelay(), other.relay.syncRelay()]);
+    const methods = core.requests.map((r) => r.method);
+    expect(methods.slice(0, 2)).toEqual(["GET", "GET"]);
+    expect(methods.filter((m) => m === "DELETE").length).toBe(2);
+    for (const t of [decider, other]) expect(t.doc.getMap("requests").get("m1")).toMatchObject({ status: "pending" });
+    decider.tick(5000);
+    decider.relay.decideAwayRequest("m1", !refuse);
+    exchange();
+    const status = refuse ? "declined" : "applied";
+    for (const t of [decider, other]) {
+      expect(docSnapshotOf(t.doc).requests.m1).toMatchObject({ status, decidedAt: NOW + 5000, sender: "a" });
+      const away = (t.doc.getMap("people").get("a") as { away?: unknown[] }).away ?? [];
+      expect(away.length).toBe(refuse ? 0 : 1);
+    }
+    // The other computer publishes the decision to the phone.
+    await other.relay.syncRelay();
+    expect(p.feed().requests).toEqual([expect.objectContaining({ id: "m1", status })]);
   });
 });
 

@@ -72,6 +72,12 @@ export function isAwayMessage(v: unknown): v is Record<string, unknown> & { id: 
   return typeof v.sentAt === "number";
 }
 
+/** Whether the address names a user or a password before its host (an "@" there). */
+export function hasCredentials(address: string): boolean {
+  const authority = /^[^:/?#]*:\/\/([^/?#\\]*)/.exec(address)?.[1];
+  return authority !== undefined && authority.includes("@");
+}
+
 export function inviteUrl(address: string, space: string, personId: string, secret: string): string {
   const query = new URLSearchParams([
     ["s", space],
@@ -108,6 +114,36 @@ export function hasSameAway(person: Pick<Person, "away">, away: Away): boolean {
   return optList(person.away).some((a) => a && a.from === away.from && a.to === away.to && scope(a) === scope(away));
 }
 
+/** The user's decision on a request, kept in the map `decisions` under the request's id. */
+export interface AwayDecision {
+  status: "applied" | "declined";
+  decidedAt: number;
+}
+
+function isDecision(v: unknown): v is AwayDecision {
+  return isObject(v) && (v.status === "applied" || v.status === "declined") && typeof v.decidedAt === "number";
+}
+
+/**
+ * The requests as the user decided them. Two computers may record one request
+ * at once; a merge then keeps one whole record, possibly the other computer's
+ * "pending" one. The decision has a key of its own that only a decision
+ * writes, so it is read first and survives any merge of the records.
+ */
+export function decidedRequests<T>(
+  requests: Readonly<Record<string, T>>,
+  decisions: Readonly<Record<string, unknown>>,
+): Record<string, T> {
+  const out: Record<string, T> = { ...requests };
+  for (const [id, decision] of Object.entries(decisions)) {
+    const request = Object.hasOwn(out, id) ? out[id] : undefined;
+    if (isObject(request) && isDecision(decision)) {
+      out[id] = { ...request, status: decision.status, decidedAt: decision.decidedAt } as T;
+    }
+  }
+  return out;
+}
+
 export function docSnapshotOf(doc: Y.Doc): DocSnapshot {
   const map = (name: string) => doc.getMap(name).toJSON() as Record<string, never>;
   return {
@@ -115,7 +151,7 @@ export function docSnapshotOf(doc: Y.Doc): DocSnapshot {
     people: map("people"),
     programs: map("programs"),
     assignments: map("assignments"),
-    requests: map("requests"),
+    requests: decidedRequests(map("requests"), map("decisions")),
   };
 }
 
@@ -126,6 +162,7 @@ export function createRelay(deps: RelayDeps) {
   const relayMap = doc.getMap<string>("relay");
   const invites = doc.getMap<Invitation>("invites");
   const requests = doc.getMap<AwayRequest>("requests");
+  const decisions = doc.getMap<AwayDecision>("decisions");
   const people = doc.getMap<Person>("people");
 
   let state: RelayState = { busy: false };
@@ -147,7 +184,9 @@ export function createRelay(deps: RelayDeps) {
     const space = relayMap.get("space");
     const adminToken = relayMap.get("adminToken");
     const ok = (v: unknown): v is string => typeof v === "string" && v !== "";
-    return ok(url) && ok(space) && ok(adminToken) ? { url, space, adminToken } : undefined;
+    // An address with a password, stored before such addresses were refused,
+    // is never shown, put into a link nor called.
+    return ok(url) && ok(space) && ok(adminToken) && !hasCredentials(url) ? { url, space, adminToken } : undefined;
   }
 
   function invitation(personId: string): Invitation | undefined {
@@ -177,6 +216,7 @@ export function createRelay(deps: RelayDeps) {
 
   async function enableRelay(typed: string): Promise<void> {
     const address = typed.trim().replace(/\/+$/, "");
+    if (hasCredentials(address)) throw new Error("L’adresse du relais ne doit pas contenir d’identifiant ni de mot de passe");
     if (!/^https:\/\/[^/]+/.test(address) && !/^http:\/\/(localhost|127\.0\.0\.1)(:\d+)?$/.test(address)) {
       throw new Error("Adresse du relais attendue en https://");
     }
@@ -217,8 +257,11 @@ export function createRelay(deps: RelayDeps) {
     const request = requests.get(id);
     if (!isObject(request)) return;
     doc.transact(() => {
-      const decided: AwayRequest = { ...request, status: approve ? "applied" : "declined", decidedAt: now() };
+      const decision: AwayDecision = { status: approve ? "applied" : "declined", decidedAt: now() };
+      const decided: AwayRequest = { ...request, ...decision };
+      // The record too, for computers that read only the records.
       requests.set(id, decided);
+      decisions.set(id, decision);
       if (approve) applyAwayRequest(decided);
     });
     void syncRelay();

@@ -8,6 +8,7 @@ import { Badge } from "../../kit/Badge";
 import { Button } from "../../kit/Button";
 import { Card } from "../../kit/Card";
 import { decideAwayRequest } from "../../relay";
+import { decidedRequests } from "../../relay/relay";
 import type { AwayRequest } from "../../relay/feed";
 
 const fortnight = 1_209_600_000;
@@ -18,7 +19,7 @@ function own<T>(map: Readonly<Record<string, T>>, key: string): T | undefined {
 
 /** The absence requests sent from phones: pending ones to decide, recent ones for the record. */
 export function AwayRequestsCard() {
-  const requests = useMap<AwayRequest>("requests");
+  const requests = decidedRequests(useMap<AwayRequest>("requests"), useMap("decisions"));
   const people = usePeople();
   const settings = useSettings();
   const programs = usePrograms();
