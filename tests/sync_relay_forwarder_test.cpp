@@ -151,10 +151,14 @@ bool starts_with(const std::string& s, const std::string& p) {
 } // namespace
 
 TEST(RelayForwarder, ChecksRunInOrderWithTheirTexts) {
-    RawServer server(
-        {{http_answer(200, "{}")}, {http_answer(200, "{}")}, {http_answer(200, "{}")}});
+    RawServer server({{http_answer(200, "{}")},
+                      {http_answer(200, "{}")},
+                      {http_answer(200, "{}")},
+                      {http_answer(200, "{}")}});
     const std::string local = "http://127.0.0.1:" + std::to_string(server.port());
     const std::string https_only = "Le relais doit être en https";
+    const std::string credentials =
+        "L’adresse du relais ne doit pas contenir d’identifiant ni de mot de passe";
     const std::optional<json> none;
     struct Case {
         std::optional<json> url;
@@ -175,9 +179,21 @@ TEST(RelayForwarder, ChecksRunInOrderWithTheirTexts) {
         {json("ftp://relay.example"), "GET", "/v1/x", "t", https_only},
         {json("relay.example"), "GET", "/v1/x", "t", https_only},
         {json("http://localhost.evil.net"), "GET", "/v1/x", "t", https_only},
-        {json("http://localhost:80@evil.net"), "GET", "/v1/x", "t", https_only},
+        {json("http://localhost:80@evil.net"), "GET", "/v1/x", "t", credentials},
         {json("http://127.0.0.1.evil.net"), "GET", "/v1/x", "t", https_only},
-        {json("http://user:pw@127.0.0.1"), "GET", "/v1/x", "t", https_only},
+        {json("http://user:pw@127.0.0.1"), "GET", "/v1/x", "t", credentials},
+        {json("https://alice:s3cret@relay.example"), "GET", "/v1/x", "t", credentials},
+        {json("https://alice@relay.example/"), "GET", "/v1/x", "t", credentials},
+        {json("https://:s3cret@relay.example"), "GET", "/v1/x", "t", credentials},
+        {json("https://@relay.example"), "GET", "/v1/x", "t", credentials},
+        {json(local), "GET", std::string("/v1/s/inbox/a\0b", 15), "t", "Chemin refusé"},
+        {json(local), "DELETE", "/v1/s/inbox/a\r\nX-Injected: 1", "t", "Chemin refusé"},
+        {json(local), "DELETE", "/v1/s/inbox/a\nb", "t", "Chemin refusé"},
+        {json(local), "DELETE", "/v1/s/inbox/a\tb", "t", "Chemin refusé"},
+        {json(local), "DELETE",
+         "/v1/s/inbox/a\x7f"
+         "b",
+         "t", "Chemin refusé"},
         {json("http://LOCALHOST"), "GET", "/v1/x", "t", https_only},
         {json("https://relay example"), "GET", "/v1/x", "t", https_only},
         {json(local), "GET", "/v2/x", "t", "Chemin refusé"},
@@ -193,6 +209,7 @@ TEST(RelayForwarder, ChecksRunInOrderWithTheirTexts) {
         {json(local + "///"), "GET", "/v1/a", "t", ""},
         {json(local + "/base"), "GET", "/v1/b", "t", ""},
         {json(local), "DELETE", "/v1/c", "t", ""},
+        {json(local), "DELETE", "/v1/s/inbox/%2E%2E%2Fa%00%0D%0A%20%23%3F%25%C3%A9", "t", ""},
     };
     RelayClient client(std::chrono::seconds(5));
     for (const auto& c : cases) {
@@ -211,10 +228,14 @@ TEST(RelayForwarder, ChecksRunInOrderWithTheirTexts) {
         }
     }
     const auto seen = server.requests();
-    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_EQ(seen.size(), 4u);
     EXPECT_TRUE(starts_with(seen[0], "GET /v1/a HTTP/1.1\r\n")) << seen[0];
     EXPECT_TRUE(starts_with(seen[1], "GET /base/v1/b HTTP/1.1\r\n")) << seen[1];
     EXPECT_TRUE(starts_with(seen[2], "DELETE /v1/c HTTP/1.1\r\n")) << seen[2];
+    // An encoded id goes out as it is, neither decoded nor encoded again.
+    EXPECT_TRUE(starts_with(
+        seen[3], "DELETE /v1/s/inbox/%2E%2E%2Fa%00%0D%0A%20%23%3F%25%C3%A9 HTTP/1.1\r\n"))
+        << seen[3];
     for (const auto& s : seen)
         EXPECT_EQ(s.find("X-Injected"), std::string::npos);
 }

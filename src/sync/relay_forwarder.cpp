@@ -15,6 +15,8 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* https_only = "Le relais doit être en https";
+constexpr const char* with_credentials =
+    "L’adresse du relais ne doit pas contenir d’identifiant ni de mot de passe";
 constexpr const char* unreachable = "Relais injoignable : ";
 
 void global_init() {
@@ -132,16 +134,16 @@ std::expected<std::string, std::string> checked_relay_address(const std::optiona
     CurlUrl parsed;
     if (curl_url_set(parsed.h, CURLUPART_URL, address.c_str(), 0) != CURLUE_OK)
         return std::unexpected(https_only);
+    // A user name or password would be sent to the relay and shown wherever
+    // the address is.
+    if (parsed.part(CURLUPART_USER) || parsed.part(CURLUPART_PASSWORD))
+        return std::unexpected(with_credentials);
     const auto host = parsed.part(CURLUPART_HOST);
     if (!host || host->empty())
         return std::unexpected(https_only);
-    if (!https) {
-        // Plain http only to this machine, never with user info: a token sent
-        // in clear must not leave it.
-        if (!is_loopback_host(*host) || parsed.part(CURLUPART_USER) ||
-            parsed.part(CURLUPART_PASSWORD))
-            return std::unexpected(https_only);
-    }
+    // Plain http only to this machine: a token sent in clear must not leave it.
+    if (!https && !is_loopback_host(*host))
+        return std::unexpected(https_only);
     return address;
 }
 
@@ -154,7 +156,10 @@ relay_request(RelayClient& client, const std::optional<json>& url, const RelayCa
     auto address = checked_relay_address(url);
     if (!address)
         return std::unexpected(address.error());
-    if (!starts_with(call.path, "/v1/") || call.path.find("..") != std::string::npos)
+    // Ids reach the path percent-encoded; a raw control byte would cut the
+    // address short or end the request line.
+    if (!starts_with(call.path, "/v1/") || call.path.find("..") != std::string::npos ||
+        has_control(call.path))
         return std::unexpected("Chemin refusé");
     if (call.method != "GET" && call.method != "POST" && call.method != "PUT" &&
         call.method != "DELETE")

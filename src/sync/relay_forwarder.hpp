@@ -58,8 +58,8 @@ inline constexpr std::size_t relay_body_limit = 16u * 1024u * 1024u;
 inline constexpr std::size_t relay_json_depth_limit = 512;
 
 // The address checks: https with a host, or plain http to localhost or
-// 127.0.0.1 exactly (optional port); no user info on plain http. Answers the
-// address without its trailing slashes.
+// 127.0.0.1 exactly (optional port); never a user name or password. Answers
+// the address without its trailing slashes.
 std::expected<std::string, std::string>
 checked_relay_address(const std::optional<nlohmann::json>& url);
 
