@@ -258,3 +258,62 @@ test("a refused withdrawal keeps the invitation and shows the error; a failed re
     await relay.close();
   }
 });
+
+test("an address with a password is refused at Activer; hostile inbox ids are each acknowledged once under their own id", async () => {
+  const relay = await startFakeRelay();
+  const app = await started(new App({ dataDir: seeded() }));
+  try {
+    await clickButton(app, "Réglages");
+    await typeOver(app, "[data-testid=relay-address]", "https://alice:s3cret@relay.example");
+    await clickButton(app, "Activer");
+    assert.equal(
+      await app.waitFor(() => app.exec("const e = document.querySelector('[data-testid=relay-enable-error]'); return e && e.textContent")),
+      "L’adresse du relais ne doit pas contenir d’identifiant ni de mot de passe",
+    );
+    assert.deepEqual(relay.core.requests, []);
+    assert.equal(await app.exec("return document.querySelector('[data-testid=relay-summary]')"), null);
+    assert.equal(await app.exec("return document.body.innerText.includes('s3cret')"), false);
+
+    await typeOver(app, "[data-testid=relay-address]", relay.url);
+    await clickButton(app, "Activer");
+    await app.waitFor(async () => ((await summary(app)) ?? "").includes("dernier échange"));
+    assert.equal((await savedMap(app, "relay", (m) => !!m.url)).url, relay.url);
+    await openContact(app, "anne");
+    await clickButton(app, "Créer le lien d’invitation");
+    const { space } = await savedMap(app, "relay", (m) => !!m.space);
+    const { anne: invite } = await savedMap(app, "invites", (m) => !!m.anne);
+    const anne = phone(relay, `${relay.url}/#s=${space}&p=anne&k=${invite.secret}`);
+    await click(app, inDialog, "Annuler");
+    await app.waitFor(() => app.exec("return document.querySelectorAll('[role=dialog]').length === 0"));
+    await app.waitFor(() => anne.feed());
+
+    // Ids the relay might hand out; each must come back as itself.
+    const hostile = ["..", "/", "a/../../b", " ", "\r\n", "x\r\nX-Injected: 1", "#", "a#b", "?", "a?b=1", "%", "%2F", "a\0b", "é", "日本😀"];
+    hostile.forEach((itemId, i) => anne.post({ kind: "away", id: `hostile-${i}`, from: next, to: next, for: ["anne"], sentAt: i }, { itemId }));
+    assert.equal(relay.core.space(space).inbox.length, hostile.length);
+    await clickButton(app, "Réglages");
+    const before = relay.core.requests.length;
+    await clickButton(app, "Synchroniser");
+    await app.waitFor(async () => relay.core.requests.length > before && ((await summary(app)) ?? "").includes("dernier échange"));
+    const calls = relay.core.requests.slice(before);
+    const acks = calls.filter((r) => r.method === "DELETE");
+    for (const r of acks) assert.match(r.path, new RegExp(`^/v1/${space}/inbox/(?:[A-Za-z0-9_~-]|%[0-9A-F]{2})+$`));
+    assert.deepEqual(acks.map((r) => decodeURIComponent(r.path.split("/").pop())), hostile);
+    assert.deepEqual(relay.core.space(space).inbox, []);
+    // Every message was recorded, and the same run went on to publish.
+    const requests = await savedMap(app, "requests", (m) => Object.keys(m).length === hostile.length);
+    assert.deepEqual(Object.keys(requests).sort(), hostile.map((_, i) => `hostile-${i}`).sort());
+    assert.ok(calls.some((r) => r.method === "PUT" && r.path === `/v1/${space}/people/anne`));
+
+    // The next run has nothing left to acknowledge and publishes.
+    const again = relay.core.requests.length;
+    await clickButton(app, "Synchroniser");
+    await app.waitFor(async () => relay.core.requests.length > again + 2 && ((await summary(app)) ?? "").includes("dernier échange"));
+    const later = relay.core.requests.slice(again);
+    assert.ok(!later.some((r) => r.method === "DELETE"));
+    assert.ok(later.some((r) => r.method === "PUT" && r.path === `/v1/${space}/people/anne`));
+  } finally {
+    await app.stop();
+    await relay.close();
+  }
+});
