@@ -26,7 +26,7 @@ beforeAll(async () => {
 beforeEach(() => {
   core = createRelayCore();
   congregationDoc.transact(() => {
-    for (const name of ["relay", "invites", "requests", "people", "settings"]) congregationDoc.getMap(name).clear();
+    for (const name of ["relay", "invites", "requests", "decisions", "people", "settings"]) congregationDoc.getMap(name).clear();
   });
 });
 
@@ -201,5 +201,22 @@ describe("AwayRequestsCard", () => {
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Noter l’absence" })));
     expect(congregationDoc.getMap("requests").get("one")).toMatchObject({ status: "applied" });
     expect((congregationDoc.getMap("people").get("c") as { away: unknown[] }).away).toEqual([{ from, to, note: "déclarée dans l’app" }]);
+  });
+
+  it("shows the decision kept under its own key over a record that a merge brought back to pending", () => {
+    const now = Date.now();
+    act(() => {
+      congregationDoc.transact(() => {
+        congregationDoc.getMap("people").set("c", person("c", "Carl"));
+        const base = { kind: "away", sentAt: 0, from: iso(now + DAY), to: iso(now + 2 * DAY), for: ["c"], sender: "c", status: "pending", receivedAt: now };
+        congregationDoc.getMap("requests").set("r1", { ...base, id: "r1" });
+        congregationDoc.getMap("requests").set("r2", { ...base, id: "r2" });
+        congregationDoc.getMap("decisions").set("r1", { status: "declined", decidedAt: now });
+      });
+    });
+    render(<AwayRequestsCard />);
+    const boxes = screen.getAllByTestId("away-request");
+    expect(boxes.map((b) => b.textContent!.includes("Refusée"))).toEqual([false, true]);
+    expect(screen.getAllByRole("button", { name: "Noter l’absence" }).length).toBe(1);
   });
 });
