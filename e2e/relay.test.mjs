@@ -2,14 +2,15 @@
 // fake phone in the test holds only the link and the shared salt.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import jsQR from "jsqr";
 import { PNG } from "pngjs";
 import { App, artifacts } from "./lib/app.mjs";
-import { writeDoc } from "./lib/ydoc.mjs";
-import { addWeeks, thisMonday, typeOver } from "./lib/ui_home.mjs";
+import { Y, mapJson, writeDoc } from "./lib/ydoc.mjs";
+import { addWeeks, clickText, goTo, text, thisMonday, typeOver } from "./lib/ui_home.mjs";
+import { readCopy, spaceKey } from "./lib/sharing_checker.mjs";
 import { click, clickButton, find, savedMap } from "./lib/ui_people.mjs";
 import { phoneKeys, phoneOpen, phoneSeal, startFakeRelay } from "./lib/fake_relay.mjs";
 
@@ -81,6 +82,22 @@ function phone(relay, link) {
       return msg;
     },
   };
+}
+
+async function openSharingDialog(app, button) {
+  await goTo(app, "Partage");
+  await clickText(app, "button", button);
+  await app.waitFor(() => app.exec("return !!document.querySelector('[role=dialog]')"));
+}
+
+// The dialog's passphrase fields in order, filled as a user types.
+async function setPasswords(app, values) {
+  const ids = await app.wd("POST", app.s("/elements"), { using: "css selector", value: "[role=dialog] input[type=password]" });
+  for (let i = 0; i < values.length; i++) {
+    const ref = Object.values(ids[i])[0];
+    await app.wd("POST", app.s(`/element/${ref}/click`), {});
+    await app.wd("POST", app.s(`/element/${ref}/value`), { text: "\uE009a\uE009\uE003" + values[i] });
+  }
 }
 
 async function qrText(app) {
@@ -314,6 +331,109 @@ test("an address with a password is refused at Activer; hostile inbox ids are ea
     assert.ok(later.some((r) => r.method === "PUT" && r.path === `/v1/${space}/people/anne`));
   } finally {
     await app.stop();
+    await relay.close();
+  }
+});
+
+// Two computers of one shared folder. B reads an inbox item (its acknowledgement
+// fails) and the user decides there; A, which never saw B's copy, reads the same
+// item and records it "pending"; then the folder merges both. The decision
+// must hold on both, whichever computer's client id is the larger.
+test("a decision taken on one computer survives the merge with another computer's record of the same request", { timeout: 300000 }, async () => {
+  const relay = await startFakeRelay();
+  const root = mkdtempSync(join(tmpdir(), "quorvel-relay-race-"));
+  const cloud = join(root, "cloud");
+  mkdirSync(cloud);
+  const answers = { a: join(root, "a.txt"), b: join(root, "b.txt") };
+  const env = (who) => ({ QUORVEL_NO_KEYCHAIN: "1", QUORVEL_DIALOG_ANSWERS: answers[who] });
+  let a = await started(new App({ dataDir: seeded(), env: env("a") }));
+  const b = await started(new App({ env: env("b") }));
+  const space = join(cloud, "TVL – Mon assemblée");
+  const nativeMap = async (app, name) => {
+    const doc = new Y.Doc();
+    Y.applyUpdate(doc, new Uint8Array((await app.invoke("doc_state", {})).bytes));
+    return mapJson(doc, name);
+  };
+  const pass = "Cerisiers-Bleu-42:Matin";
+  try {
+    writeFileSync(answers.a, cloud + "\n");
+    await openSharingDialog(a, "Créer un espace partagé");
+    await setPasswords(a, [pass, pass]);
+    await clickText(a, "[role=dialog] button", "Choisir le dossier…");
+    await a.waitFor(() => text(a, "main")?.then((t) => t?.includes("Espace « Mon assemblée »")), { timeout: 30000 });
+    writeFileSync(answers.b, space + "\n");
+    await openSharingDialog(b, "Rejoindre un espace");
+    await setPasswords(b, [pass]);
+    await clickText(b, "[role=dialog] button", "Choisir le dossier…");
+    await b.waitFor(() => text(b, "main").then((t) => t.includes("Espace « Mon assemblée »")), { timeout: 30000 });
+
+    // The relay on, approval on, Anne invited: all of it reaches B.
+    await clickButton(a, "Réglages");
+    await typeOver(a, "[data-testid=relay-address]", relay.url);
+    await clickButton(a, "Activer");
+    await a.waitFor(async () => ((await summary(a)) ?? "").includes("dernier échange"));
+    await click(a, "[data-testid=phone-app-card] label", null);
+    await openContact(a, "anne");
+    await clickButton(a, "Créer le lien d’invitation");
+    const { anne: invite } = await savedMap(a, "invites", (m) => !!m.anne);
+    const { space: relaySpace } = await savedMap(a, "relay", (m) => !!m.space);
+    const anne = phone(relay, `${relay.url}/#s=${relaySpace}&p=anne&k=${invite.secret}`);
+    await b.waitFor(async () => (await nativeMap(b, "settings")).awayApproval === true && !!(await nativeMap(b, "invites")).anne, { timeout: 40000 });
+    await a.stop();
+
+    // B reads the item; its acknowledgements fail, so the item stays at the relay.
+    relay.core.script.push((call) => (call.method === "DELETE" && call.path.includes("/inbox/") ? { status: 500, json: { error: "Accusé refusé" }, keep: true } : undefined));
+    anne.post({ kind: "away", id: "race-1", from: next, to: addWeeks(next, 1), for: ["anne"], sentAt: Date.now() });
+    await clickButton(b, "Réglages");
+    await clickButton(b, "Synchroniser");
+    await b.waitFor(async () => (await nativeMap(b, "requests"))["race-1"]?.status === "pending", { timeout: 20000 });
+    await clickButton(b, "Aujourd’hui");
+    await clickButton(b, "Noter l’absence");
+    // B's copy with the decision reaches the folder; it is then held back.
+    const key = spaceKey(space, pass);
+    const deviceB = JSON.parse(readFileSync(join(b.dataDir, "device.json"), "utf8")).deviceId;
+    const copyB = join(space, "devices", `${deviceB}.qvk`);
+    const held = join(root, "held.qvk");
+    await b.waitFor(
+      () => {
+        if (!existsSync(copyB)) return false;
+        const doc = new Y.Doc();
+        Y.applyUpdate(doc, new Uint8Array(Buffer.from(readCopy(key, copyB).update, "base64")));
+        return mapJson(doc, "decisions")["race-1"]?.status === "applied";
+      },
+      { timeout: 30000, interval: 300 },
+    );
+    renameSync(copyB, held);
+
+    // A starts without B's copy, reads the same item and acknowledges it.
+    relay.core.script.length = 0;
+    a = await started(new App({ dataDir: a.dataDir, env: env("a") }));
+    await a.waitFor(async () => (await nativeMap(a, "requests"))["race-1"]?.status === "pending", { timeout: 20000 });
+    await a.waitFor(() => relay.core.space(relaySpace).inbox.length === 0, { timeout: 20000 });
+
+    // The folder merges both records.
+    renameSync(held, copyB);
+    for (const app of [a, b]) {
+      await app.waitFor(
+        async () => {
+          const decisions = await nativeMap(app, "decisions");
+          return decisions["race-1"]?.status === "applied" && (await nativeMap(app, "requests"))["race-1"] !== undefined;
+        },
+        { timeout: 40000, interval: 300 },
+      );
+      const people = await nativeMap(app, "people");
+      assert.deepEqual(people.anne.away, [{ from: next, to: addWeeks(next, 1), note: "déclarée dans l’app" }]);
+      // On the home screen the request reads as noted, with nothing left to decide.
+      await clickButton(app, "Aujourd’hui");
+      await app.waitFor(() => app.exec("const e = document.querySelector('[data-testid=away-request]'); return !!e && e.textContent.includes('Notée')"), { timeout: 20000 });
+      assert.equal(await app.exec("return [...document.querySelectorAll('button')].some((e) => e.textContent === 'Noter l’absence')"), false);
+    }
+    const record = (await nativeMap(a, "requests"))["race-1"];
+    // Which record the merge kept depends on the client ids; logged to tell the two orders apart.
+    console.log(`race: the merged record is ${record.status}`);
+  } finally {
+    await a.stop();
+    await b.stop();
     await relay.close();
   }
 });
