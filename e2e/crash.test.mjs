@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App, sleep } from "./lib/app.mjs";
@@ -36,7 +36,11 @@ test("SIGKILL during writes never leaves a torn or reordered document", async ()
        })();`,
       [updates],
     ).catch(() => {});
-    await sleep(700 + rand() * 2500);
+    // Kill only once this round has saved something, so that a loaded machine
+    // still kills during the writes rather than before them.
+    const before = existsSync(file) ? statSync(file).mtimeMs : 0;
+    for (let t = 0; t < 300 && (existsSync(file) ? statSync(file).mtimeMs : 0) === before; t++) await sleep(100);
+    await sleep(rand() * 2500);
     process.kill(pid, "SIGKILL");
     await app.stop();
     if (!existsSync(file)) continue;

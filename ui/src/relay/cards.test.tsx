@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import { createRelayCore, memoryTransport } from "../../../e2e/lib/fake_relay.mjs";
@@ -43,10 +43,9 @@ const button = (name: string) => screen.getByRole("button", { name }) as HTMLBut
 async function turnOn(address = "https://relay.test") {
   render(<PhoneAppCard />);
   fireEvent.change(input(), { target: { value: address } });
-  await act(async () => {
-    fireEvent.click(button("Activer"));
-    await new Promise((r) => setTimeout(r, 20));
-  });
+  await act(async () => fireEvent.click(button("Activer")));
+  // The first exchange runs on its own and may take a while on a loaded machine.
+  await waitFor(() => expect(screen.getByTestId("relay-summary").textContent).not.toMatch(/en attente/), { timeout: 10_000 });
 }
 
 function person(id: string, firstName: string, extra: Record<string, unknown> = {}) {
