@@ -75,7 +75,7 @@ class ExitWork : public TempDirTest {
         setenv("QUORVEL_NO_KEYCHAIN", "", 1);
         fs::create_directories(dir / "data");
         fs::create_directories(dir / "cloud");
-        app::open_services(application, dir / "data");
+        open_services(application, dir / "data");
         ASSERT_TRUE(application.sync->create_space(dir / "cloud", "Ici", "Sable-Bleu-2024:ok"));
         application.sync->set_folder_gate([this] { gate.pass(); });
     }
