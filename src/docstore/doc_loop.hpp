@@ -7,12 +7,11 @@
 // that did not come from the shared folder. The sync runs beside the loop,
 // one run at a time, so that a shared folder that stops answering never holds
 // back a save; a sync due while one runs starts once it has ended. A save
-// that fails is reported to
-// the interface as "doc:save" with the failure's text, and its success after a
-// failure as "doc:save" with null; the next change schedules it again. It runs
-// on a thread of its own
-// (`run` blocks until the update broadcast closes); time comes from a
-// LoopClock so that tests can drive it without waiting.
+// that fails is reported to the interface as "doc:save" with the failure's
+// text, and its success after a failure as "doc:save" with null; the next
+// change schedules it again. It runs on a thread of its own (`run` blocks
+// until the update broadcast closes); time comes from a LoopClock so that
+// tests can drive it without waiting.
 
 #include "docstore/doc_store.hpp"
 
