@@ -586,8 +586,9 @@ TEST_F(SyncServiceTest, HostileEntriesAreListedNeverWaitedOnAndReadOnce) {
     EXPECT_EQ(unreadable, (std::set<std::string>{"pipe", "zero", "pipelink", "folder", "sock",
                                                  "junk", "bomb"}));
     for (auto& d : s.devices) {
-        if (d.error)
+        if (d.error) {
             EXPECT_EQ(*d.error, "Illisible (autre phrase de passe ?)");
+        }
     }
 
     // Later pulls list the same rows without reading any entry again.
