@@ -5,7 +5,18 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createCipheriv, randomBytes, randomUUID } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  symlinkSync,
+  truncateSync,
+  writeFileSync,
+} from "node:fs";
+import { gzipSync } from "node:zlib";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App, alive, sleep } from "./lib/app.mjs";
@@ -143,6 +154,51 @@ test("a FIFO and a link to /dev/zero are listed unreadable and never hold the pr
     await addPerson(app, "fin");
     await closeWithinTheBound(app);
     assert.ok(savedPeople(seed.dataDir).includes("fin"));
+  } finally {
+    await app.stop();
+    rmSync(seed.root, { recursive: true, force: true });
+  }
+});
+
+// The program's peak resident memory so far, in MiB.
+function peakMiB(pid) {
+  const line = readFileSync(`/proc/${pid}/status`, "utf8")
+    .split("\n")
+    .find((l) => l.startsWith("VmHWM:"));
+  return Number(line.split(/\s+/)[1]) / 1024;
+}
+
+test("a gzip bomb sealed with the space key and a 200 MB junk copy cost one look", { timeout: 120000 }, async () => {
+  const seed = seedSpace();
+  // 300 MiB of zeros in about 300 KB, sealed with the space key.
+  writeFileSync(join(seed.devices, "bomb.qvk"), seal(seed.key, gzipSync(Buffer.alloc(300 << 20), { level: 9 })));
+  writeFileSync(join(seed.devices, "junk.qvk"), "");
+  truncateSync(join(seed.devices, "junk.qvk"), 200_000_000);
+  const app = await started(new App({ dataDir: seed.dataDir, env: { QUORVEL_NO_KEYCHAIN: "1" } }));
+  try {
+    const pid = app.pid();
+    const before = peakMiB(pid);
+    let t = performance.now();
+    const first = await app.invoke("sync_now", {});
+    const firstMs = performance.now() - t;
+    assert.ok(first.ok, JSON.stringify(first));
+    assert.ok(peakMiB(pid) - before < 300, `peak grew by ${peakMiB(pid) - before} MiB`);
+    const byId = Object.fromEntries(first.value.devices.map((d) => [d.deviceId, d]));
+    assert.equal(byId.bomb?.error, UNREADABLE);
+    assert.equal(byId.junk?.error, UNREADABLE);
+    // Later pulls list them again without reading them: far quicker than the
+    // first, which decompressed 256 MiB before giving up.
+    let later = Infinity;
+    for (let i = 0; i < 3; i++) {
+      t = performance.now();
+      const again = await app.invoke("sync_now", {});
+      later = Math.min(later, performance.now() - t);
+      assert.deepEqual(
+        again.value.devices.filter((d) => d.error).map((d) => d.deviceId).sort(),
+        ["bomb", "junk"],
+      );
+    }
+    assert.ok(later < firstMs / 2, `first ${firstMs} ms, later ${later} ms`);
   } finally {
     await app.stop();
     rmSync(seed.root, { recursive: true, force: true });
