@@ -5,7 +5,14 @@
 #include "docstore/doc_store.hpp"
 #include "sync/sync_service.hpp"
 
+#include "util/base64.hpp"
+
 #include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <vector>
 
 #include <atomic>
 #include <chrono>
@@ -150,6 +157,81 @@ void BM_PullNothingChanged(benchmark::State& state) {
         s.b.sync->pull();
 }
 BENCHMARK(BM_PullNothingChanged)->Unit(benchmark::kMillisecond);
+
+// What entries nobody can read cost a pull once they have been seen: a 200 MB
+// junk copy (sparse: only its size is looked at) and a copy sealed with the
+// space key that would decompress to 1 GiB. Counters: the first pull that
+// meets them, the later pulls with them and the same pulls without them.
+sharing::Bytes gzip_of_zeros(std::size_t n) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY);
+    static const std::vector<std::uint8_t> block(1 << 20, 0);
+    sharing::Bytes out;
+    std::vector<std::uint8_t> buf(1 << 16);
+    std::size_t left = n;
+    int flush;
+    do {
+        const std::size_t take = std::min(left, block.size());
+        left -= take;
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = const_cast<Bytef*>(block.data());
+        z.avail_in = static_cast<uInt>(take);
+        do {
+            z.next_out = buf.data();
+            z.avail_out = static_cast<uInt>(buf.size());
+            deflate(&z, flush);
+            out.insert(out.end(), buf.data(), buf.data() + (buf.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+double median_pull_ms(sharing::SyncService& sync, int n) {
+    std::vector<double> t;
+    for (int i = 0; i < n; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        sync.pull();
+        t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                        .count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+void BM_PullWithJunkAndBomb(benchmark::State& state) {
+    Space& s = *shared_space();
+    const fs::path devices = s.folder / "devices";
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.b.sync->pull();
+        const double clean = median_pull_ms(*s.b.sync, 21);
+        { std::ofstream junk(devices / "junk.qvk"); }
+        fs::resize_file(devices / "junk.qvk", 200'000'000);
+        auto raw = util::base64_decode(s.b.config->get().sync->key);
+        const sharing::SpaceKey key(std::span<const std::uint8_t, 32>(raw->data(), 32));
+        const sharing::Bytes bomb = sharing::seal(key, gzip_of_zeros(std::size_t{1} << 30));
+        std::ofstream(devices / "bomb.qvk", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bomb.data()),
+                   static_cast<std::streamsize>(bomb.size()));
+        state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        s.b.sync->pull();
+        const double first =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count();
+        state.PauseTiming();
+        const double hostile = median_pull_ms(*s.b.sync, 21);
+        fs::remove(devices / "junk.qvk");
+        fs::remove(devices / "bomb.qvk");
+        state.counters["first_pull_ms"] = first;
+        state.counters["clean_pull_ms"] = clean;
+        state.counters["later_pull_ms"] = hostile;
+        state.counters["extra_ms"] = hostile - clean;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PullWithJunkAndBomb)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

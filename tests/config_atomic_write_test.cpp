@@ -62,17 +62,31 @@ TEST_F(AtomicWrite, ReplacesAndTightensALeftoverTemporaryFile) {
 }
 
 TEST_F(AtomicWrite, FailuresAreReportedAndLeaveTheTargetAlone) {
-    // A folder under the target's name: the move fails, the temporary stays.
+    // A folder under the target's name: the move fails, the temporary goes.
     fs::create_directories(dir / "busy" / "inside");
     auto r = config::atomic_write(dir / "busy", std::string_view("x"));
     ASSERT_FALSE(r);
     EXPECT_FALSE(r.error().message.empty());
     EXPECT_TRUE(fs::is_directory(dir / "busy" / "inside"));
-    EXPECT_EQ(slurp(dir / "busy.tmp"), "x");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "busy.tmp")));
 
     // A parent that is a file: nothing can be written.
     { std::ofstream(dir / "plain") << "p"; }
     auto r2 = config::atomic_write(dir / "plain" / "f.json", std::string_view("y"));
     ASSERT_FALSE(r2);
     EXPECT_EQ(slurp(dir / "plain"), "p");
+}
+
+TEST_F(AtomicWrite, WhatHoldsTheTemporaryNameIsReplacedNotUsed) {
+    // A FIFO would block the open, a link would send the bytes elsewhere.
+    fs::path target = dir / "copy.qvk";
+    { std::ofstream(dir / "elsewhere") << "keep"; }
+    ASSERT_EQ(::mkfifo((dir / "copy.qvk.tmp").c_str(), 0644), 0);
+    ASSERT_TRUE(config::atomic_write(target, std::string_view("one"), config::FileAccess::Shared));
+    EXPECT_EQ(slurp(target), "one");
+    fs::create_symlink(dir / "elsewhere", dir / "copy.qvk.tmp");
+    ASSERT_TRUE(config::atomic_write(target, std::string_view("two"), config::FileAccess::Shared));
+    EXPECT_EQ(slurp(target), "two");
+    EXPECT_EQ(slurp(dir / "elsewhere"), "keep");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "copy.qvk.tmp")));
 }

@@ -93,7 +93,7 @@ class DocLoopTest : public TempDirTest {
                 emits.push_back(payload.get<std::vector<std::uint8_t>>());
                 emit_times.push_back(clock->elapsed());
             },
-            clock);
+            clock, [](std::function<void()> work) { work(); });
     }
 
     // A change committed with `origin`; returns its update bytes.

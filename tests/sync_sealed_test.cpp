@@ -3,6 +3,12 @@
 #include "util/base64.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <vector>
 
 #include <string>
 
@@ -187,6 +193,73 @@ TEST(Gzip, RefusesTruncatedAndDamagedInput) {
     bad[bad.size() - 6] ^= 0xff; // checksum
     EXPECT_FALSE(gunzip_bytes(bad));
     EXPECT_FALSE(gunzip_bytes(as_bytes("not gzip at all")));
+}
+
+// A gzip member of `n` zero bytes, made a block at a time so that the test
+// never holds the output itself.
+Bytes gzip_of_zeros(std::size_t n) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    static const std::vector<std::uint8_t> block(1 << 20, 0);
+    Bytes out;
+    std::array<std::uint8_t, 1 << 16> buf;
+    std::size_t left = n;
+    int flush;
+    do {
+        const std::size_t take = std::min(left, block.size());
+        left -= take;
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = const_cast<Bytef*>(block.data());
+        z.avail_in = static_cast<uInt>(take);
+        do {
+            z.next_out = buf.data();
+            z.avail_out = buf.size();
+            deflate(&z, flush);
+            out.insert(out.end(), buf.data(), buf.data() + (buf.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+long peak_resident_kib() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("VmHWM:"))
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST(Gzip, StopsAtTheOutputBound) {
+    const struct {
+        std::size_t size, limit;
+        bool accepted;
+    } cases[] = {{1000, 1000, true}, {1001, 1000, false},   {0, 0, true},
+                 {1, 0, false},      {70000, 65536, false}, {65536, 65536, true}};
+    for (const auto& c : cases) {
+        auto r = gunzip_bytes(gzip_of_zeros(c.size), c.limit);
+        EXPECT_EQ(r.has_value(), c.accepted) << c.size << " / " << c.limit;
+        if (r)
+            EXPECT_EQ(r->size(), c.size);
+        else
+            EXPECT_EQ(r.error().message, "contenu décompressé trop grand");
+    }
+}
+
+TEST(Gzip, ABombIsRefusedWithoutTakingItsSize) {
+    // About 1 MB that would give 1 GiB, its trailer telling the truth.
+    const Bytes bomb = gzip_of_zeros(std::size_t{1} << 30);
+    ASSERT_LT(bomb.size(), 1100000u);
+    const long before = peak_resident_kib();
+    auto r = gunzip_bytes(bomb);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "contenu décompressé trop grand");
+    EXPECT_LT(peak_resident_kib() - before, 32 * 1024) << "KiB";
+    // Just under the bound it is read whole.
+    auto under = gunzip_bytes(gzip_of_zeros(max_gunzip_size));
+    ASSERT_TRUE(under);
+    EXPECT_EQ(under->size(), max_gunzip_size);
 }
 
 TEST(VerifyCheck, TrueOnlyForTheMarkerUnderTheKey) {

@@ -45,11 +45,13 @@ TEST(PullLoop, PullsEvery20sWithoutChangesAnd800msAfterABurst) {
     auto clock = std::make_shared<SimClock>();
     auto events = std::make_shared<FolderEvents>();
     std::vector<std::chrono::milliseconds> pulls;
+    std::vector<bool> periodic;
     PullLoop loop(
         events,
-        [&] {
+        [&](bool on_period) {
             pulls.push_back(
                 std::chrono::duration_cast<std::chrono::milliseconds>(clock->t.time_since_epoch()));
+            periodic.push_back(on_period);
         },
         clock);
     loop.turn();
@@ -65,6 +67,7 @@ TEST(PullLoop, PullsEvery20sWithoutChangesAnd800msAfterABurst) {
     loop.turn();
     EXPECT_EQ(pulls.back(), 60800ms);
     EXPECT_EQ(pulls.size(), 4u);
+    EXPECT_EQ(periodic, (std::vector<bool>{true, true, false, true}));
 }
 
 TEST(PullLoop, SurvivesAPullThatThrows) {

@@ -6,12 +6,24 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <map>
+#include <sched.h>
 #include <set>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 
 using namespace sharing;
@@ -469,4 +481,231 @@ TEST_F(SyncServiceTest, PackagesTravelBetweenMembersOfOneSpaceOnly) {
     auto before = b.doc->encode_state();
     EXPECT_EQ(b.sync->import_package(dir / "bad.qvk").error().message, "mise à jour illisible");
     EXPECT_EQ(b.doc->encode_state(), before);
+}
+
+namespace {
+
+long peak_resident_kib() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("VmHWM:"))
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// A gzip member of `n` zero bytes, built a megabyte at a time.
+Bytes gzip_of_zeros(std::size_t n) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY);
+    static const std::vector<std::uint8_t> block(1 << 20, 0);
+    Bytes out;
+    std::array<std::uint8_t, 1 << 16> buf;
+    std::size_t left = n;
+    int flush;
+    do {
+        const std::size_t take = std::min(left, block.size());
+        left -= take;
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = const_cast<Bytef*>(block.data());
+        z.avail_in = static_cast<uInt>(take);
+        do {
+            z.next_out = buf.data();
+            z.avail_out = buf.size();
+            deflate(&z, flush);
+            out.insert(out.end(), buf.data(), buf.data() + (buf.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+// Runs `work` on a thread of its own; false when it has not ended in time
+// (the thread is then left behind, blocked).
+bool ends_within(std::function<void()> work, std::chrono::seconds limit) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto ended = done->get_future();
+    std::thread([work, done] {
+        work();
+        done->set_value();
+    }).detach();
+    return ended.wait_for(limit) == std::future_status::ready;
+}
+
+// A mount namespace of this test process's own, so that a small file system
+// can be mounted, made read-only or filled without touching the machine.
+bool private_mounts() {
+    if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return false;
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+} // namespace
+
+TEST_F(SyncServiceTest, HostileEntriesAreListedNeverWaitedOnAndReadOnce) {
+    Member a = member("a", "aaaaaaaaaaaa"), b = member("b", "bbbbbbbbbbbb");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    ASSERT_TRUE(b.sync->join_space(space(), good_pass));
+    const fs::path devices = space() / "devices";
+    auto key = SpaceKey(std::span<const std::uint8_t, 32>(
+        util::base64_decode(keyring->secrets.begin()->second)->data(), 32));
+
+    ASSERT_EQ(::mkfifo((devices / "pipe.qvk").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", devices / "zero.qvk");
+    fs::create_symlink(devices / "pipe.qvk", devices / "pipelink.qvk");
+    fs::create_directory(devices / "folder.qvk");
+    // Bound under a short name (socket paths are short), then moved in.
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = "/tmp/qv-sock-" + std::to_string(::getpid());
+    std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    fs::rename(sock_path, devices / "sock.qvk");
+    // 200 MB of junk (sparse: only its size matters) and a copy sealed with
+    // the space key that would decompress to 1 GiB.
+    {
+        int fd = ::open((devices / "junk.qvk").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(::ftruncate(fd, 200'000'000), 0);
+        ::close(fd);
+    }
+    const Bytes bomb = seal(key, gzip_of_zeros(std::size_t{1} << 30));
+    put(devices / "bomb.qvk", std::string(bomb.begin(), bomb.end()));
+
+    const auto read_before = a.sync->files_read();
+    const long before = peak_resident_kib();
+    ASSERT_TRUE(ends_within([&] { a.sync->pull(); }, std::chrono::seconds(60)));
+    EXPECT_LT(peak_resident_kib() - before, 100 * 1024) << "KiB more at the peak";
+    auto s = a.sync->status_snapshot();
+    EXPECT_EQ(s.error, std::nullopt);
+    EXPECT_TRUE(s.last_pull);
+    std::set<std::string> unreadable, readable;
+    for (auto& d : s.devices)
+        (d.error ? unreadable : readable).insert(d.device_id);
+    EXPECT_EQ(readable, (std::set<std::string>{"aaaaaaaaaaaa", "bbbbbbbbbbbb"}));
+    EXPECT_EQ(unreadable, (std::set<std::string>{"pipe", "zero", "pipelink", "folder", "sock",
+                                                 "junk", "bomb"}));
+    for (auto& d : s.devices) {
+        if (d.error) {
+            EXPECT_EQ(*d.error, "Illisible (autre phrase de passe ?)");
+        }
+    }
+
+    // Later pulls list the same rows without reading any entry again.
+    const auto read = a.sync->files_read();
+    EXPECT_EQ(read - read_before, 8u); // the seven and the new copy of b
+    ASSERT_TRUE(ends_within([&] { a.sync->pull(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(a.sync->files_read(), read);
+    EXPECT_EQ(a.sync->status_snapshot().devices, s.devices);
+    // Until an entry changes: only that one is read again.
+    const DevicePayload payload{"bomb", "", "", 1, util::base64_encode(b.doc->encode_state())};
+    const Bytes copy = seal(key, gzip_bytes(as_bytes(device_payload_text(payload))));
+    put(devices / "bomb.qvk", std::string(copy.begin(), copy.end()));
+    a.sync->pull();
+    EXPECT_EQ(a.sync->files_read(), read + 1);
+    std::size_t errors = 0;
+    for (auto& d : a.sync->status_snapshot().devices)
+        errors += d.error.has_value();
+    EXPECT_EQ(errors, 6u);
+    ::close(sock);
+}
+
+TEST_F(SyncServiceTest, AFailedPushStaysShownAndIsRetriedUntilTheFolderTakesIt) {
+    Member a = member("a", "aaaaaaaaaaaa"), b = member("b", "bbbbbbbbbbbb");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    ASSERT_TRUE(b.sync->join_space(space(), good_pass));
+    if (!private_mounts())
+        GTEST_SKIP() << "no mount namespace here";
+    const fs::path devices = space() / "devices";
+    const std::string other = slurp(devices / "bbbbbbbbbbbb.qvk");
+    ASSERT_EQ(::mount("none", devices.c_str(), "tmpfs", 0, "size=8m"), 0);
+    struct Unmount {
+        fs::path p;
+        ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+    } unmount{devices};
+    put(devices / "bbbbbbbbbbbb.qvk", other);
+    ASSERT_EQ(::mount(nullptr, devices.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=8m"), 0);
+
+    add_person(a, "p1", "Anne");
+    a.sync->mark_pending();
+    a.sync->full_sync();
+    auto s = a.sync->status_snapshot();
+    ASSERT_TRUE(s.error);
+    EXPECT_TRUE(s.error->starts_with("Écriture impossible : ")) << *s.error;
+    EXPECT_TRUE(s.pending);
+    EXPECT_TRUE(s.last_pull);
+    // Pulls that run to the end keep it; pulls after folder changes retry
+    // only after a pause.
+    const auto now = std::chrono::steady_clock::now();
+    a.sync->pull();
+    a.sync->scheduled_pull(false, now);
+    EXPECT_EQ(a.sync->status_snapshot().error, s.error);
+    EXPECT_FALSE(fs::exists(devices / "aaaaaaaaaaaa.qvk"));
+
+    // Writable again, with no new edit: the next scheduled pull pushes.
+    ASSERT_EQ(::mount(nullptr, devices.c_str(), nullptr, MS_REMOUNT, "size=8m"), 0);
+    a.sync->scheduled_pull(false, now + SyncService::push_retry_interval);
+    s = a.sync->status_snapshot();
+    EXPECT_EQ(s.error, std::nullopt);
+    EXPECT_FALSE(s.pending);
+    ASSERT_TRUE(fs::exists(devices / "aaaaaaaaaaaa.qvk"));
+    b.sync->pull();
+    EXPECT_EQ(people(b), (std::set<std::string>{"p1"}));
+    // Nothing pending: a scheduled pull only pulls.
+    const auto pushed = s.last_push;
+    a.sync->scheduled_pull(true, now + 2 * SyncService::push_retry_interval);
+    EXPECT_EQ(a.sync->status_snapshot().last_push, pushed);
+}
+
+TEST_F(SyncServiceTest, AFullDiskKeepsNoTemporaryFile) {
+    Member a = member("a", "aaaaaaaaaaaa");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    if (!private_mounts())
+        GTEST_SKIP() << "no mount namespace here";
+    const fs::path devices = space() / "devices";
+    ASSERT_EQ(::mount("none", devices.c_str(), "tmpfs", 0, "size=64k"), 0);
+    struct Unmount {
+        fs::path p;
+        ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+    } unmount{devices};
+    // Text that does not compress, well past the 64 KiB.
+    std::string noise;
+    unsigned seed = 7;
+    for (int i = 0; i < 400000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noise += static_cast<char>(' ' + (seed >> 16) % 90);
+    }
+    add_person(a, "p1", noise);
+    a.sync->mark_pending();
+    a.sync->full_sync();
+    auto s = a.sync->status_snapshot();
+    ASSERT_TRUE(s.error);
+    EXPECT_TRUE(s.error->starts_with("Écriture impossible : ")) << *s.error;
+    EXPECT_TRUE(s.pending);
+    for (auto& e : fs::directory_iterator(devices))
+        ADD_FAILURE() << "left behind: " << e.path().filename();
+}
+
+TEST_F(SyncServiceTest, ChangesSavedAfterTheLastPushArePendingAtStart) {
+    Member a = member("a", "aaaaaaaaaaaa");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    const fs::path saved = a.data / "congregation.ydoc";
+    ASSERT_TRUE(a.doc->save());
+    a.sync->full_sync();
+    // Saved before the copy was written: nothing waits.
+    auto fresh = member("a", "aaaaaaaaaaaa");
+    fresh.sync->note_unpushed(saved);
+    EXPECT_FALSE(fresh.sync->status_snapshot().pending);
+    // An edit saved at exit whose push never came.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    add_person(a, "p1", "Anne");
+    ASSERT_TRUE(a.doc->save());
+    auto next = member("a", "aaaaaaaaaaaa");
+    next.sync->note_unpushed(saved);
+    EXPECT_TRUE(next.sync->status_snapshot().pending);
+    next.sync->scheduled_pull();
+    EXPECT_FALSE(next.sync->status_snapshot().pending);
+    Member b = member("b", "bbbbbbbbbbbb");
+    ASSERT_TRUE(b.sync->join_space(space(), good_pass));
+    EXPECT_EQ(people(b), (std::set<std::string>{"p1"}));
 }

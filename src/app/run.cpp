@@ -5,6 +5,7 @@
 #include "app/automation_commands.hpp"
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
+#include "app/exit_work.hpp"
 #include "app/relay_command.hpp"
 #include "app/startup.hpp"
 #include "app/sync_commands.hpp"
@@ -133,9 +134,9 @@ int run(int argc, char** argv) {
         [&app] {
             // A second start now waits for this one to end instead.
             platform::stop_serving();
-            // Exit: one last exchange with the shared folder, then a backup.
-            app.sync->full_sync();
-            (void)app.doc->backup(20);
+            // Exit: the document saved, then one last exchange with the shared
+            // folder and a backup, within a bound.
+            (void)finish_before_exit(app);
         });
     app.handle.window = window.get();
     platform::configure_dialogs(window->gtk_window(), answers);
@@ -147,6 +148,8 @@ int run(int argc, char** argv) {
     register_assign_command(table, app);
     register_relay_command(table, app);
     register_automation_commands(table, app);
+    if (automation)
+        inject_sync_faults(app);
     start_sync(table, app);
     start_doc_loop(app);
     start_automation(app, automation);

@@ -8,6 +8,8 @@
 #include "sync/sync_loops.hpp"
 #include "util/utf8.hpp"
 
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -181,8 +183,12 @@ void start_sync(CommandTable& table, App& app) {
 
     // The loops run for the life of the process, never on the command workers.
     auto sync = app.sync;
-    std::thread([rt, sync] {
-        sharing::PullLoop(rt->events, [sync] { sync->pull(); }).run();
+    std::thread([rt, sync, saved = app.doc->path()] {
+        // Off the window's thread: the folder may be slow to answer.
+        sync->note_unpushed(saved);
+        sharing::PullLoop(rt->events, [sync](bool periodic) {
+            sync->scheduled_pull(periodic);
+        }).run();
     }).detach();
     platform::WebWindow* window = app.handle.window;
     auto emitter = std::make_shared<sharing::StatusEmitter>(
@@ -194,6 +200,17 @@ void start_sync(CommandTable& table, App& app) {
                 status.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
         });
     std::thread([emitter] { emitter->run(); }).detach();
+}
+
+void inject_sync_faults(App& app) {
+    const char* hang = std::getenv("QUORVEL_SYNC_HANG_FILE");
+    if (!hang || !*hang)
+        return;
+    app.sync->set_folder_gate([file = fs::path(hang)] {
+        std::error_code ec;
+        while (fs::exists(file, ec))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
 }
 
 } // namespace app

@@ -14,4 +14,9 @@ std::shared_ptr<sharing::CredentialStore> system_credential_store();
 // starts the pull loop and the status emitter on threads of their own.
 void start_sync(CommandTable& table, App& app);
 
+// Automation runs only: while the file named by QUORVEL_SYNC_HANG_FILE
+// exists, every push and pull waits before touching the shared folder, as
+// with a network share that stops answering.
+void inject_sync_faults(App& app);
+
 } // namespace app

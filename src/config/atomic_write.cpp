@@ -40,11 +40,15 @@ std::expected<void, util::Error> atomic_write(const std::filesystem::path& path,
     tmp += ".tmp";
 
     const bool owner = access == FileAccess::Owner;
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, owner ? 0600 : 0666);
+    // A fresh file each time: whatever holds the temporary name (a file left
+    // by a failed write, a FIFO or a link someone put there) is neither
+    // waited on nor written through.
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    owner ? 0600 : 0666);
     if (fd < 0) {
         return std::unexpected(os_error(errno));
     }
-    // A temporary file left behind by an older version may be more open.
     auto written =
         !owner || ::fchmod(fd, 0600) == 0 ? write_all(fd, bytes) : std::unexpected(os_error(errno));
     if (written && ::fsync(fd) != 0) {
@@ -53,11 +57,13 @@ std::expected<void, util::Error> atomic_write(const std::filesystem::path& path,
     if (::close(fd) != 0 && written) {
         written = std::unexpected(os_error(errno));
     }
-    if (!written) {
-        return written;
+    if (written && ::rename(tmp.c_str(), path.c_str()) != 0) {
+        written = std::unexpected(os_error(errno));
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        return std::unexpected(os_error(errno));
+    if (!written) {
+        // A partial copy would go on holding space on a full disk.
+        ::unlink(tmp.c_str());
+        return written;
     }
     // The rename itself is durable only once the folder is flushed.
     std::filesystem::path dir = parent.empty() ? std::filesystem::path(".") : parent;

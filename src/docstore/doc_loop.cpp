@@ -1,11 +1,18 @@
 #include "docstore/doc_loop.hpp"
 
+#include <thread>
+
 namespace docstore {
 
+Spawn detached_thread() {
+    return [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+}
+
 DocLoop::DocLoop(std::shared_ptr<DocStore> doc, util::BroadcastReceiver<DocUpdate> updates,
-                 std::shared_ptr<SyncControl> sync, EmitFn emit, std::shared_ptr<LoopClock> clock)
+                 std::shared_ptr<SyncControl> sync, EmitFn emit, std::shared_ptr<LoopClock> clock,
+                 Spawn spawn)
     : doc_(std::move(doc)), updates_(std::move(updates)), sync_(std::move(sync)),
-      emit_(std::move(emit)), clock_(std::move(clock)) {}
+      emit_(std::move(emit)), clock_(std::move(clock)), spawn_(std::move(spawn)) {}
 
 void DocLoop::run() {
     while (turn()) {
@@ -60,11 +67,45 @@ void DocLoop::on_deadline() {
     }
     if (sync_at_ && *sync_at_ <= now) {
         sync_at_.reset();
-        try {
-            sync_->full_sync();
-        } catch (...) {
-            // An abnormal end of the sync run does not stop the loop.
+        start_sync();
+    }
+}
+
+bool DocLoop::sync_running() const {
+    std::lock_guard lock(run_->mutex);
+    return run_->running;
+}
+
+void DocLoop::start_sync() {
+    {
+        std::lock_guard lock(run_->mutex);
+        if (run_->running) {
+            // Changes made during this run go out with the next one.
+            run_->again = true;
+            return;
         }
+        run_->running = true;
+    }
+    auto work = [run = run_, sync = sync_] {
+        for (;;) {
+            try {
+                sync->full_sync();
+            } catch (...) {
+                // An abnormal end of the sync run does not stop the loop.
+            }
+            std::lock_guard lock(run->mutex);
+            if (!run->again) {
+                run->running = false;
+                return;
+            }
+            run->again = false;
+        }
+    };
+    try {
+        spawn_(std::move(work));
+    } catch (...) {
+        std::lock_guard lock(run_->mutex);
+        run_->running = false;
     }
 }
 

@@ -4,12 +4,14 @@
 // it to the interface as "doc:update" (unless the interface made it), saves
 // the document 600 ms after the last change, and, while a shared space is
 // configured, marks it pending and runs a full sync 3 s after the last change
-// that did not come from the shared folder. A save that fails is reported to
-// the interface as "doc:save" with the failure's text, and its success after a
-// failure as "doc:save" with null; the next change schedules it again. It runs
-// on a thread of its own
-// (`run` blocks until the update broadcast closes); time comes from a
-// LoopClock so that tests can drive it without waiting.
+// that did not come from the shared folder. The sync runs beside the loop,
+// one run at a time, so that a shared folder that stops answering never holds
+// back a save; a sync due while one runs starts once it has ended. A save
+// that fails is reported to the interface as "doc:save" with the failure's
+// text, and its success after a failure as "doc:save" with null; the next
+// change schedules it again. It runs on a thread of its own (`run` blocks
+// until the update broadcast closes); time comes from a LoopClock so that
+// tests can drive it without waiting.
 
 #include "docstore/doc_store.hpp"
 
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -62,6 +65,10 @@ class SteadyLoopClock final : public LoopClock {
     }
 };
 
+// Starts a piece of work on another thread (tests may run it inline).
+using Spawn = std::function<void(std::function<void()>)>;
+Spawn detached_thread();
+
 // Sends an event to the web views; its outcome is not examined.
 using EmitFn = std::function<void(std::string_view event, const nlohmann::json& payload)>;
 
@@ -74,7 +81,8 @@ class DocLoop {
     // `updates` should be subscribed before the first change to follow.
     DocLoop(std::shared_ptr<DocStore> doc, util::BroadcastReceiver<DocUpdate> updates,
             std::shared_ptr<SyncControl> sync, EmitFn emit,
-            std::shared_ptr<LoopClock> clock = std::make_shared<SteadyLoopClock>());
+            std::shared_ptr<LoopClock> clock = std::make_shared<SteadyLoopClock>(),
+            Spawn spawn = detached_thread());
 
     // Runs until the update broadcast closes.
     void run();
@@ -84,18 +92,29 @@ class DocLoop {
 
     std::optional<time_point> save_at() const { return save_at_; }
     std::optional<time_point> sync_at() const { return sync_at_; }
+    bool sync_running() const;
 
   private:
     void on_update(const DocUpdate& update);
     void on_deadline();
     void emit_bytes(const std::vector<std::uint8_t>& bytes);
     void report_save(const std::optional<std::string>& error);
+    void start_sync();
+
+    // Shared with the thread of a sync run, which may outlive the loop.
+    struct SyncRun {
+        std::mutex mutex;
+        bool running = false;
+        bool again = false;
+    };
 
     std::shared_ptr<DocStore> doc_;
     util::BroadcastReceiver<DocUpdate> updates_;
     std::shared_ptr<SyncControl> sync_;
     EmitFn emit_;
     std::shared_ptr<LoopClock> clock_;
+    Spawn spawn_;
+    std::shared_ptr<SyncRun> run_ = std::make_shared<SyncRun>();
     std::optional<time_point> save_at_;
     std::optional<time_point> sync_at_;
     // The last save outcome told to the interface: none = saved.

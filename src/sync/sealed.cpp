@@ -11,6 +11,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -236,32 +238,36 @@ Bytes gzip_bytes(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-std::expected<Bytes, util::Error> gunzip_bytes(std::span<const std::uint8_t> gz) {
+namespace {
+
+// Inflates one gzip member. Without `out` it only counts, through a small
+// buffer, so that a member that would pass `limit` costs no memory; with
+// `out` it writes the whole output there (`limit` is then its size).
+std::expected<std::size_t, util::Error> inflate_member(std::span<const std::uint8_t> gz,
+                                                       std::uint8_t* out, std::size_t limit) {
     z_stream z{};
     if (inflateInit2(&z, MAX_WBITS + 16) != Z_OK)
         return std::unexpected(util::Error("décompresseur indisponible"));
     z.next_in = const_cast<Bytef*>(gz.data());
-    z.avail_in = static_cast<uInt>(gz.size());
-    // Output straight into a buffer that doubles as needed.
-    // The trailer's length (modulo 2^32) sizes the buffer once; it is only a
-    // hint, capped, since the input is not trusted.
-    std::size_t hint = gz.size() * 4;
-    if (gz.size() >= 18) {
-        const std::uint8_t* t = gz.data() + gz.size() - 4;
-        hint = std::max<std::size_t>(hint, t[0] | t[1] << 8 | t[2] << 16 |
-                                               static_cast<std::size_t>(t[3]) << 24);
-    }
-    Bytes out(std::clamp<std::size_t>(hint, 32 * 1024,
-                                      std::max<std::size_t>(gz.size() * 1032, 32 * 1024)));
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(gz.size(), UINT_MAX));
+    std::array<std::uint8_t, 64 * 1024> scratch;
     std::size_t used = 0;
     for (;;) {
-        if (used == out.size())
-            out.resize(out.size() * 2);
-        z.next_out = out.data() + used;
-        z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - used, 1u << 30));
+        if (out) {
+            // One spare byte: a member longer than counted shows as an overrun.
+            z.next_out = out + used;
+            z.avail_out = static_cast<uInt>(limit + 1 - used);
+        } else {
+            z.next_out = scratch.data();
+            z.avail_out = static_cast<uInt>(scratch.size());
+        }
         const uInt before = z.avail_out;
         int rc = inflate(&z, Z_NO_FLUSH);
         used += before - z.avail_out;
+        if (used > limit) {
+            inflateEnd(&z);
+            return std::unexpected(util::Error("contenu décompressé trop grand"));
+        }
         if (rc == Z_STREAM_END)
             break;
         if (rc == Z_OK)
@@ -273,7 +279,23 @@ std::expected<Bytes, util::Error> gunzip_bytes(std::span<const std::uint8_t> gz)
         return std::unexpected(util::Error(text));
     }
     inflateEnd(&z);
-    out.resize(used);
+    return used;
+}
+
+} // namespace
+
+std::expected<Bytes, util::Error> gunzip_bytes(std::span<const std::uint8_t> gz,
+                                               std::size_t limit) {
+    // The size first, then the bytes: the trailer's length cannot be trusted,
+    // and growing a buffer by doubling would hold half as much again.
+    auto size = inflate_member(gz, nullptr, limit);
+    if (!size)
+        return std::unexpected(size.error());
+    Bytes out(*size + 1);
+    auto written = inflate_member(gz, out.data(), *size);
+    if (!written)
+        return std::unexpected(written.error());
+    out.resize(*written);
     return out;
 }
 

@@ -70,7 +70,11 @@ std::expected<Bytes, util::Error> open_sealed(const SpaceKey& key,
                                               std::span<const std::uint8_t> sealed);
 
 Bytes gzip_bytes(std::span<const std::uint8_t> bytes);
-std::expected<Bytes, util::Error> gunzip_bytes(std::span<const std::uint8_t> gz);
+// What a device copy or a package may hold once decompressed; a member that
+// would give more is refused before it takes the memory.
+inline constexpr std::size_t max_gunzip_size = std::size_t{256} << 20;
+std::expected<Bytes, util::Error> gunzip_bytes(std::span<const std::uint8_t> gz,
+                                               std::size_t limit = max_gunzip_size);
 
 bool verify_check(const SpaceKey& key, std::string_view check);
 

@@ -46,17 +46,23 @@ std::uint64_t SteadySyncClock::wait_changed(ChangeNotifier& notifier, std::uint6
     return notifier.wait_changed(seen, std::nullopt);
 }
 
-PullLoop::PullLoop(std::shared_ptr<FolderEvents> events, std::function<void()> pull,
+PullLoop::PullLoop(std::shared_ptr<FolderEvents> events, std::function<void(bool)> pull,
                    std::shared_ptr<SyncClock> clock)
     : events_(std::move(events)), pull_(std::move(pull)), clock_(std::move(clock)) {}
 
+PullLoop::PullLoop(std::shared_ptr<FolderEvents> events, std::function<void()> pull,
+                   std::shared_ptr<SyncClock> clock)
+    : PullLoop(
+          std::move(events), [pull = std::move(pull)](bool) { pull(); }, std::move(clock)) {}
+
 void PullLoop::turn() {
-    if (clock_->take_event(*events_, clock_->now() + period)) {
+    const bool changed = clock_->take_event(*events_, clock_->now() + period);
+    if (changed) {
         clock_->sleep_for(settle);
         events_->drain();
     }
     try {
-        pull_();
+        pull_(!changed);
     } catch (...) {
         // An abnormal end of one pull does not stop the loop.
     }

@@ -57,6 +57,10 @@ class PullLoop {
     static constexpr std::chrono::milliseconds settle{800};
     static constexpr std::chrono::milliseconds period{20000};
 
+    // `pull` is told whether it comes from the 20 s period (true) or from a
+    // change in the folder.
+    PullLoop(std::shared_ptr<FolderEvents> events, std::function<void(bool periodic)> pull,
+             std::shared_ptr<SyncClock> clock = std::make_shared<SteadySyncClock>());
     PullLoop(std::shared_ptr<FolderEvents> events, std::function<void()> pull,
              std::shared_ptr<SyncClock> clock = std::make_shared<SteadySyncClock>());
     // One wait and one pull.
@@ -65,7 +69,7 @@ class PullLoop {
 
   private:
     std::shared_ptr<FolderEvents> events_;
-    std::function<void()> pull_;
+    std::function<void(bool)> pull_;
     std::shared_ptr<SyncClock> clock_;
 };
 

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace sharing { // not "sync": that name is taken by POSIX sync()
@@ -51,6 +52,60 @@ std::string new_uuid_v4() {
         out += hex[b[i] & 15];
     }
     return out;
+}
+
+// A file of the shared folder, read without ever waiting on it: only a
+// regular file (through a link too) of at most `limit` bytes is opened, and
+// the open cannot block; anything else (a FIFO, a socket, a device, a folder)
+// is refused. `listed` is what stat() gave for it.
+std::expected<Bytes, util::Error> read_folder_file(const fs::path& path, const struct stat& listed,
+                                                   std::size_t limit) {
+    if (!S_ISREG(listed.st_mode))
+        return std::unexpected(util::Error("pas un fichier ordinaire"));
+    if (static_cast<std::uint64_t>(listed.st_size) > limit)
+        return std::unexpected(util::Error("fichier trop grand"));
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(os_error(errno));
+    struct stat st;
+    // The entry may have been replaced since it was listed.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != listed.st_dev ||
+        st.st_ino != listed.st_ino) {
+        ::close(fd);
+        return std::unexpected(util::Error("fichier remplacé pendant la lecture"));
+    }
+    Bytes out(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit) + 1);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == out.size()) {
+            if (out.size() > limit)
+                break;
+            out.resize(std::min(out.size() * 2, limit + 1));
+        }
+        ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return std::unexpected(os_error(err));
+        }
+        if (n == 0)
+            break;
+        used += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (used > limit)
+        return std::unexpected(util::Error("fichier trop grand"));
+    out.resize(used);
+    return out;
+}
+
+std::expected<Bytes, util::Error> read_folder_file(const fs::path& path, std::size_t limit) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return std::unexpected(os_error(errno));
+    return read_folder_file(path, st, limit);
 }
 
 std::expected<Bytes, util::Error> read_file(const fs::path& path) {
@@ -150,7 +205,7 @@ ChangeNotifier::wait_changed(std::uint64_t seen,
 }
 
 std::expected<SpaceFile, util::Error> read_space_file(const fs::path& folder) {
-    auto bytes = read_file(folder / "space.json");
+    auto bytes = read_folder_file(folder / "space.json", max_copy_size);
     if (!bytes)
         return std::unexpected(
             util::Error("Ce dossier ne contient pas d’espace TVL (space.json manquant)."));
@@ -224,6 +279,9 @@ std::optional<fs::path> SyncService::space_folder() const {
 void SyncService::reset_status() {
     std::lock_guard lock(status_lock_);
     status_ = SyncStatus{};
+    push_error_.reset();
+    retry_push_ = false;
+    last_push_try_.reset();
 }
 
 std::expected<void, util::Error> SyncService::create_space(const fs::path& parent,
@@ -374,6 +432,7 @@ bool SyncService::push() {
     auto key = loaded_key();
     if (!cfg.sync || !key)
         return false;
+    pass_gate();
     {
         std::unique_lock run(push_lock_);
         cfg = config_->get();
@@ -381,6 +440,7 @@ bool SyncService::push() {
         {
             std::lock_guard lock(status_lock_);
             generation = pending_generation_;
+            last_push_try_ = std::chrono::steady_clock::now();
         }
         std::expected<void, util::Error> written;
         if (!is_safe_device_id(cfg.device_id)) {
@@ -400,8 +460,12 @@ bool SyncService::push() {
             // A change marked after the encoding began is not in this copy.
             status_.pending = pending_generation_ != generation;
             status_.error.reset();
+            push_error_.reset();
+            retry_push_ = false;
         } else {
             status_.error = "Écriture impossible : " + written.error().message;
+            push_error_ = status_.error;
+            retry_push_ = true;
         }
     }
     return true;
@@ -412,11 +476,51 @@ void SyncService::full_sync() {
         pull();
 }
 
+void SyncService::scheduled_pull(bool periodic, std::chrono::steady_clock::time_point now) {
+    bool retry;
+    {
+        std::lock_guard lock(status_lock_);
+        retry = status_.pending && retry_push_ &&
+                (periodic || !last_push_try_ || now - *last_push_try_ >= push_retry_interval);
+    }
+    if (retry)
+        full_sync();
+    else
+        pull();
+}
+
+void SyncService::note_unpushed(const fs::path& saved_doc) {
+    auto cfg = config_->get();
+    if (!cfg.sync || !is_configured())
+        return;
+    pass_gate();
+    struct stat doc, copy;
+    if (::stat(saved_doc.c_str(), &doc) != 0)
+        return;
+    const fs::path own = fs::path(cfg.sync->folder) / "devices" / (cfg.device_id + ".qvk");
+    if (::stat(own.c_str(), &copy) == 0 && std::tie(copy.st_mtim.tv_sec, copy.st_mtim.tv_nsec) >=
+                                               std::tie(doc.st_mtim.tv_sec, doc.st_mtim.tv_nsec))
+        return;
+    {
+        std::lock_guard lock(status_lock_);
+        status_.pending = true;
+        ++pending_generation_;
+        retry_push_ = true;
+    }
+    status_changed_.signal();
+}
+
+void SyncService::pass_gate() const {
+    if (folder_gate_)
+        folder_gate_();
+}
+
 void SyncService::pull() {
     auto cfg = config_->get();
     auto key = loaded_key();
     if (!cfg.sync || !key)
         return;
+    pass_gate();
     const fs::path folder = cfg.sync->folder;
     auto space = read_space_file(folder);
     if (!space || !verify_check(*key, space->check)) {
@@ -449,11 +553,12 @@ void SyncService::pull() {
                 continue;
             const double mtime = ms_of(st.st_mtim);
             const bool mine = name == own;
-            // Inode and change time too: a copy rewritten with the same size
-            // within the file system's time granularity is still new.
+            // The entry's identity: a copy rewritten with the same size within
+            // the file system's time granularity is still new, and an entry
+            // that could not be read is not read again until it changes.
             std::ostringstream sig;
-            sig << static_cast<long long>(mtime) << ':' << st.st_size << ':' << st.st_ino << ':'
-                << st.st_ctim.tv_sec << '.' << st.st_ctim.tv_nsec;
+            sig << static_cast<long long>(mtime) << ':' << st.st_size << ':' << st.st_dev << ':'
+                << st.st_ino << ':' << st.st_ctim.tv_sec << '.' << st.st_ctim.tv_nsec;
             {
                 std::lock_guard lock(applied_lock_);
                 auto found = read_copies_.find(name);
@@ -462,14 +567,23 @@ void SyncService::pull() {
                     continue;
                 }
             }
-            auto bytes = read_file(it->path());
+            std::expected<Bytes, util::Error> bytes =
+                read_folder_file(it->path(), st, max_copy_size);
+            ++files_read_;
             std::expected<DevicePayload, util::Error> payload =
                 bytes ? open_copy(*key, *bytes) : std::unexpected(bytes.error());
+            if (bytes)
+                Bytes().swap(*bytes); // before the copy's update is applied
             if (!payload) {
                 std::string id = name;
                 while (id.size() >= 4 && id.ends_with(".qvk"))
                     id.resize(id.size() - 4);
-                entries.push_back({id, "?", "", mtime, mine, std::string(unreadable_text)});
+                DeviceEntry entry{id, "?", "", mtime, mine, std::string(unreadable_text)};
+                {
+                    std::lock_guard lock(applied_lock_);
+                    read_copies_[name] = {sig.str(), entry};
+                }
+                entries.push_back(std::move(entry));
                 continue;
             }
             if (!mine) {
@@ -514,7 +628,8 @@ void SyncService::pull() {
         status_.devices = std::move(entries);
         if (!stopped) {
             status_.last_pull = util::now_ms();
-            status_.error.reset();
+            // A failed push is still failed, whatever the pull found.
+            status_.error = push_error_;
         } else {
             status_.error = *stopped;
         }

@@ -6,10 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,6 +80,9 @@ class ChangeNotifier {
     std::uint64_t version_ = 0;
 };
 
+// A copy larger than this is listed unreadable without being read.
+inline constexpr std::size_t max_copy_size = std::size_t{64} << 20;
+
 // The encrypted shared folder: a computer's membership of a space, its sealed
 // copy of the document in the space's devices folder, and the merge of the
 // others' copies.
@@ -106,7 +111,25 @@ class SyncService {
     // The write alone; false without a space key (nothing done).
     bool push();
     void pull();
+    // The pull loop's turn: while changes wait after a failed push (or since
+    // the last run), the push is tried again first, at every periodic pull
+    // and at most every 15 s on pulls after folder changes (a failed write
+    // is itself such a change).
+    void
+    scheduled_pull(bool periodic = true,
+                   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+    // At start: changes saved after this computer's copy was last written
+    // (an exit that ended before its push) are pending.
+    void note_unpushed(const std::filesystem::path& saved_doc);
     SyncStatus status_snapshot() const;
+    // How many entries of the devices folder a pull examined rather than took
+    // from its memo (a read, or a refusal of what cannot be read).
+    std::uint64_t files_read() const { return files_read_.load(); }
+    // Called before each push and pull touches the folder; set before any
+    // sync runs. Only for fault injection (a share that stops answering).
+    void set_folder_gate(std::function<void()> gate) { folder_gate_ = std::move(gate); }
+
+    static constexpr std::chrono::seconds push_retry_interval{15};
 
     ChangeNotifier& status_changed() { return status_changed_; }
 
@@ -116,6 +139,7 @@ class SyncService {
     std::optional<SpaceKey> loaded_key() const;
     bool has_credential_entry() const;
     void reset_status();
+    void pass_gate() const;
 
     std::shared_ptr<config::ConfigStore> config_;
     std::shared_ptr<docstore::DocStore> doc_;
@@ -131,6 +155,13 @@ class SyncService {
     mutable std::mutex status_lock_;
     SyncStatus status_;
     std::uint64_t pending_generation_ = 0;
+    // The failed push's text: it stays in the status, past the pulls, until a
+    // push succeeds, and until then the pull loop tries the push again.
+    std::optional<std::string> push_error_;
+    bool retry_push_ = false;
+    std::optional<std::chrono::steady_clock::time_point> last_push_try_;
+    std::atomic<std::uint64_t> files_read_{0};
+    std::function<void()> folder_gate_;
 
     mutable std::mutex key_lock_;
     std::optional<SpaceKey> key_;

@@ -1,0 +1,294 @@
+// The shared folder as someone who can write into it may leave it: entries
+// that would block or never end a read, a share that stops answering, a
+// folder that refuses writes for a while.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { createCipheriv, randomBytes, randomUUID } from "node:crypto";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  symlinkSync,
+  truncateSync,
+  writeFileSync,
+} from "node:fs";
+import { gzipSync } from "node:zlib";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { App, alive, sleep } from "./lib/app.mjs";
+import { Y, loadDoc, mapJson } from "./lib/ydoc.mjs";
+import { readCopy } from "./lib/sharing_checker.mjs";
+
+const DEVICE = "e2e0000000a1";
+const UNREADABLE = "Illisible (autre phrase de passe ?)";
+
+function seal(key, plain) {
+  const nonce = randomBytes(12);
+  const cipher = createCipheriv("aes-256-gcm", key, nonce);
+  const body = Buffer.concat([cipher.update(plain), cipher.final()]);
+  return Buffer.concat([Buffer.from("QVK1", "latin1"), nonce, cipher.getAuthTag(), body]);
+}
+
+// A data folder already member of a space whose key sits in device.json.
+function seedSpace() {
+  const root = mkdtempSync(join(tmpdir(), "quorvel-hostile-"));
+  const key = randomBytes(32);
+  const space = join(root, "cloud", "TVL – Essai");
+  const devices = join(space, "devices");
+  mkdirSync(devices, { recursive: true });
+  const spaceId = randomUUID();
+  writeFileSync(
+    join(space, "space.json"),
+    JSON.stringify(
+      {
+        format: "quorvel-space",
+        version: 1,
+        spaceId,
+        name: "Essai",
+        salt: randomBytes(16).toString("base64"),
+        check: seal(key, Buffer.from("QUORVEL-SPACE-V1")).toString("base64"),
+        createdAt: Date.now(),
+      },
+      null,
+      2,
+    ),
+  );
+  const dataDir = join(root, "data");
+  mkdirSync(dataDir);
+  writeFileSync(
+    join(dataDir, "device.json"),
+    JSON.stringify({
+      deviceId: DEVICE,
+      deviceName: "Poste",
+      userName: "Essai",
+      sync: { folder: space, spaceId, name: "Essai", key: key.toString("base64"), keyProtected: false },
+    }),
+  );
+  return { root, key, space, devices, dataDir, own: join(devices, `${DEVICE}.qvk`) };
+}
+
+async function started(app) {
+  await app.start();
+  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
+  return app;
+}
+
+// An edit as the interface makes it: one update through doc_update.
+async function addPerson(app, id) {
+  const state = await app.invoke("doc_state", {});
+  const doc = new Y.Doc();
+  Y.applyUpdate(doc, new Uint8Array(state.bytes));
+  const before = Y.encodeStateVector(doc);
+  doc.getMap("people").set(id, { id, firstName: id, lastName: "Test", active: true, updatedAt: Date.now() });
+  const r = await app.invokeBytes("doc_update", Y.encodeStateAsUpdate(doc, before));
+  assert.ok(r.ok, JSON.stringify(r));
+}
+
+const savedPeople = (dataDir) => {
+  try {
+    return Object.keys(mapJson(loadDoc(join(dataDir, "congregation.ydoc")), "people")).sort();
+  } catch {
+    return [];
+  }
+};
+const status = async (app) => (await app.invoke("sync_status", {})).value;
+
+// The best of a few round trips to the native side, in milliseconds.
+async function answerTime(app) {
+  let best = Infinity;
+  for (let i = 0; i < 5; i++) {
+    const t = performance.now();
+    await app.invoke("sync_status", {});
+    best = Math.min(best, performance.now() - t);
+  }
+  return best;
+}
+
+// The edit made at `made` is in congregation.ydoc within 1 s.
+async function savedWithinASecond(dataDir, id) {
+  const made = Date.now();
+  while (!savedPeople(dataDir).includes(id)) {
+    assert.ok(Date.now() - made < 1000, `${id} not saved after 1 s`);
+    await sleep(20);
+  }
+}
+
+// Closes the window; the process must be gone within the 10 s exit bound.
+async function closeWithinTheBound(app) {
+  const pid = app.pid();
+  const t = Date.now();
+  try {
+    await app.wd("DELETE", app.s("/window"));
+  } catch {}
+  while (alive(pid)) {
+    assert.ok(Date.now() - t < 12000, "still running 12 s after the window closed");
+    await sleep(50);
+  }
+  await app.stop();
+  return Date.now() - t;
+}
+
+test("a FIFO and a link to /dev/zero are listed unreadable and never hold the program", { timeout: 120000 }, async () => {
+  const seed = seedSpace();
+  execFileSync("mkfifo", [join(seed.devices, "pipe.qvk")]);
+  symlinkSync("/dev/zero", join(seed.devices, "zero.qvk"));
+  const app = await started(new App({ dataDir: seed.dataDir, env: { QUORVEL_NO_KEYCHAIN: "1" } }));
+  try {
+    const r = await app.invoke("sync_now", {});
+    assert.ok(r.ok, JSON.stringify(r));
+    const s = r.value;
+    assert.equal(s.error, null);
+    const byId = Object.fromEntries(s.devices.map((d) => [d.deviceId, d]));
+    assert.equal(byId.pipe?.error, UNREADABLE);
+    assert.equal(byId.zero?.error, UNREADABLE);
+    assert.equal(byId[DEVICE]?.mine, true);
+    assert.ok((await answerTime(app)) < 100);
+    await addPerson(app, "apres");
+    await savedWithinASecond(seed.dataDir, "apres");
+    // The pull loop's next pulls keep the rows.
+    assert.deepEqual((await status(app)).devices.map((d) => d.deviceId).sort(), [DEVICE, "pipe", "zero"].sort());
+    await addPerson(app, "fin");
+    await closeWithinTheBound(app);
+    assert.ok(savedPeople(seed.dataDir).includes("fin"));
+  } finally {
+    await app.stop();
+    rmSync(seed.root, { recursive: true, force: true });
+  }
+});
+
+// The program's peak resident memory so far, in MiB.
+function peakMiB(pid) {
+  const line = readFileSync(`/proc/${pid}/status`, "utf8")
+    .split("\n")
+    .find((l) => l.startsWith("VmHWM:"));
+  return Number(line.split(/\s+/)[1]) / 1024;
+}
+
+test("a gzip bomb sealed with the space key and a 200 MB junk copy cost one look", { timeout: 120000 }, async () => {
+  const seed = seedSpace();
+  // 300 MiB of zeros in about 300 KB, sealed with the space key.
+  writeFileSync(join(seed.devices, "bomb.qvk"), seal(seed.key, gzipSync(Buffer.alloc(300 << 20), { level: 9 })));
+  writeFileSync(join(seed.devices, "junk.qvk"), "");
+  truncateSync(join(seed.devices, "junk.qvk"), 200_000_000);
+  const app = await started(new App({ dataDir: seed.dataDir, env: { QUORVEL_NO_KEYCHAIN: "1" } }));
+  try {
+    const pid = app.pid();
+    const before = peakMiB(pid);
+    let t = performance.now();
+    const first = await app.invoke("sync_now", {});
+    const firstMs = performance.now() - t;
+    assert.ok(first.ok, JSON.stringify(first));
+    assert.ok(peakMiB(pid) - before < 300, `peak grew by ${peakMiB(pid) - before} MiB`);
+    const byId = Object.fromEntries(first.value.devices.map((d) => [d.deviceId, d]));
+    assert.equal(byId.bomb?.error, UNREADABLE);
+    assert.equal(byId.junk?.error, UNREADABLE);
+    // Later pulls list them again without reading them: far quicker than the
+    // first, which decompressed 256 MiB before giving up.
+    let later = Infinity;
+    for (let i = 0; i < 3; i++) {
+      t = performance.now();
+      const again = await app.invoke("sync_now", {});
+      later = Math.min(later, performance.now() - t);
+      assert.deepEqual(
+        again.value.devices.filter((d) => d.error).map((d) => d.deviceId).sort(),
+        ["bomb", "junk"],
+      );
+    }
+    assert.ok(later < firstMs / 2, `first ${firstMs} ms, later ${later} ms`);
+  } finally {
+    await app.stop();
+    rmSync(seed.root, { recursive: true, force: true });
+  }
+});
+
+test("saves go on while the shared folder hangs, and the exit does not wait for it", { timeout: 180000 }, async () => {
+  const seed = seedSpace();
+  const hang = join(seed.root, "hang");
+  const env = { QUORVEL_NO_KEYCHAIN: "1", QUORVEL_SYNC_HANG_FILE: hang };
+  let app = await started(new App({ dataDir: seed.dataDir, env }));
+  try {
+    writeFileSync(hang, "");
+    await addPerson(app, "premier");
+    await savedWithinASecond(seed.dataDir, "premier");
+    // The sync of that edit starts 3 s later and hangs.
+    await sleep(4000);
+    assert.ok((await answerTime(app)) < 100);
+    await addPerson(app, "pendant");
+    await savedWithinASecond(seed.dataDir, "pendant");
+    assert.equal(existsSync(seed.own), false);
+    const took = await closeWithinTheBound(app);
+    assert.ok(took >= 9000, `ended after ${took} ms, before the bound`);
+    assert.deepEqual(savedPeople(seed.dataDir), ["pendant", "premier"]);
+
+    // The folder answers again: the next start pushes what was left.
+    rmSync(hang);
+    app = await started(new App({ dataDir: seed.dataDir, env }));
+    await app.waitFor(() => existsSync(seed.own), { timeout: 30000 });
+    assert.deepEqual(Object.keys(mapJson(copyDoc(seed), "people")).sort(), ["pendant", "premier"]);
+  } finally {
+    rmSync(hang, { force: true });
+    await app.stop();
+    rmSync(seed.root, { recursive: true, force: true });
+  }
+});
+
+function copyDoc(seed) {
+  const copy = readCopy(seed.key, seed.own);
+  const doc = new Y.Doc();
+  Y.applyUpdate(doc, new Uint8Array(Buffer.from(copy.update, "base64")));
+  return doc;
+}
+
+// Root writes through permissions, so the folder is made immutable instead.
+function canFreeze(dir) {
+  try {
+    execFileSync("chattr", ["+i", dir], { stdio: "ignore" });
+    execFileSync("chattr", ["-i", dir], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+test("a folder that refuses writes shows the failure until it takes the copy, with no new edit", { timeout: 120000 }, async (t) => {
+  const seed = seedSpace();
+  if (!canFreeze(seed.devices)) {
+    rmSync(seed.root, { recursive: true, force: true });
+    t.skip("chattr +i is not available here");
+    return;
+  }
+  const app = await started(new App({ dataDir: seed.dataDir, env: { QUORVEL_NO_KEYCHAIN: "1" } }));
+  try {
+    execFileSync("chattr", ["+i", seed.devices]);
+    await addPerson(app, "bloque");
+    await app.waitFor(async () => (await status(app)).error?.startsWith("Écriture impossible : "), { timeout: 10000 });
+    // Pulls come and go (the folder is still readable); the failure stays shown.
+    await sleep(2000);
+    await app.invoke("sync_status", {});
+    const s = await status(app);
+    assert.ok(s.error?.startsWith("Écriture impossible : "), JSON.stringify(s));
+    assert.equal(s.pending, true);
+    assert.equal(readdirSync(seed.devices).length, 0);
+
+    execFileSync("chattr", ["-i", seed.devices]);
+    const writable = Date.now();
+    await app.waitFor(() => existsSync(seed.own), { timeout: 25000 });
+    assert.ok(Date.now() - writable < 25000);
+    assert.deepEqual(Object.keys(mapJson(copyDoc(seed), "people")), ["bloque"]);
+    await app.waitFor(async () => {
+      const after = await status(app);
+      return after.error === null && after.pending === false;
+    });
+    assert.deepEqual(readdirSync(seed.devices), [`${DEVICE}.qvk`]);
+  } finally {
+    try {
+      execFileSync("chattr", ["-i", seed.devices], { stdio: "ignore" });
+    } catch {}
+    await app.stop();
+    rmSync(seed.root, { recursive: true, force: true });
+  }
+});

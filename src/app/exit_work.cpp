@@ -1,0 +1,25 @@
+#include "app/exit_work.hpp"
+
+#include <future>
+#include <thread>
+
+namespace app {
+
+bool finish_before_exit(App& app, std::chrono::milliseconds bound) {
+    // The edits are safe on disk before anything waits on the shared folder.
+    (void)app.doc->save();
+    auto finished = std::make_shared<std::promise<void>>();
+    auto done = finished->get_future();
+    std::thread([sync = app.sync, doc = app.doc, finished] {
+        try {
+            sync->full_sync();
+            (void)doc->backup(20);
+        } catch (...) {
+            // The program ends either way.
+        }
+        finished->set_value();
+    }).detach();
+    return done.wait_for(bound) == std::future_status::ready;
+}
+
+} // namespace app
