@@ -19,6 +19,7 @@ import { ImportPeopleDialog } from "./import/ImportPeopleDialog";
 import { PasteListDialog } from "./PasteListDialog";
 import { PeopleGrid, type CardTexts } from "./PeopleGrid";
 import { PersonEditor } from "./PersonEditor";
+import { agree, counted } from "../../domain/plural";
 
 export function PeopleScreen() {
   const people = useSortedPeople();
@@ -67,7 +68,7 @@ export function PeopleScreen() {
     <>
       <PageHeader
         title="Personnes"
-        subtitle={`${activeCount} personnes actives`}
+        subtitle={`${counted(activeCount, "personne")} ${agree(activeCount, "active")}`}
         actions={
           <>
             <Button icon={<CalendarOff size={15} aria-hidden="true" />} onClick={() => setAwayOpen(true)}>

@@ -57,7 +57,7 @@ export function SpaceView({ status, onOpen }: { status: SyncStatus; onOpen: (mod
           <h3 className="text-[14px] font-semibold">Inviter quelqu’un</h3>
           <p className="mt-1.5 text-[12.5px] text-muted">
             Partagez le dossier « {lastComponent(folder)} » avec lui depuis votre service (iCloud, Dropbox…), puis donnez-lui la phrase de passe de
-            vive voix. Dans Quorvel, il choisit « Rejoindre un espace ».
+            vive voix. Dans TVL, il choisit « Rejoindre un espace ».
           </p>
         </div>
         <hr className="border-line" />
