@@ -56,7 +56,7 @@ after(async () => {
 
 test("the first check comes 8 s after start, downloads and imports the workbook", async () => {
   await goTo(app, "Publications");
-  assert.match(await text(app, "[data-testid=check-times]"), /^Dernière vérification jamais · prochaine (dans 0 min|à l’instant)$/);
+  assert.match(await text(app, "[data-testid=check-times]"), /^Dernière vérification : jamais · prochaine (dans 0 min|à l’instant)$/);
   await app.waitFor(() => media.queries().length >= due.length, { timeout: 30000 });
   const first = media.queries()[0];
   assert.ok(first.start - startedAt >= 7900, `first query ${first.start - startedAt} ms after start`);
@@ -136,7 +136,7 @@ test("while a check runs the sidebar says so and auto_run returns at once", asyn
     media.delayMs = 0;
   }
   await idle();
-  await app.waitFor(async () => (await text(app, "[data-testid=automation-line]"))?.startsWith("Dernière vérification à l’instant"));
+  await app.waitFor(async () => (await text(app, "[data-testid=automation-line]"))?.startsWith("Dernière vérification : à l’instant"));
 });
 
 test("each setting lands in device.json; disabling and enabling keep the timings; the language changes the next query", async () => {
@@ -195,8 +195,8 @@ test("several chosen files are imported and logged; a badly named one shows its 
   await clickText(app, "button", "Importer un EPUB");
   await app.waitFor(async () => (await autoState()).log.length === logBefore + 2);
   const log = (await autoState()).log;
-  assert.equal(log[0].text, `Import manuel de mwb_F_${workbook.issue}.epub : 0 semaine(s)`);
-  assert.equal(log[1].text, `Import manuel de MWB_F_${second.issue}_extra.epub : 2 semaine(s)`);
+  assert.equal(log[0].text, `Import manuel de mwb_F_${workbook.issue}.epub : 0 semaine`);
+  assert.equal(log[1].text, `Import manuel de MWB_F_${second.issue}_extra.epub : 2 semaines`);
   const programs = await app.waitFor(() => {
     const p = savedMap(app, "programs");
     return p[workbookWeeks(second.issue)[0]]?.midweek && p;

@@ -60,7 +60,7 @@ test("the home screen of an empty document", async () => {
       [0, 1, 2, 3, 4, 5].map((i) => [addWeeks(monday, i), "En attente du cahier", "0/14"]),
     );
     assert.equal(await text(app, "[data-testid=progress-percent]"), "0%");
-    assert.equal(await text(app, "[data-testid=progress-free]"), "56 partie(s) encore libre(s)");
+    assert.equal(await text(app, "[data-testid=progress-free]"), "56 parties encore libres");
     assert.equal(
       await text(app, "[data-testid=sharing-line]"),
       "Pas encore partagé. Un dossier iCloud, Dropbox ou OneDrive suffit, sans serveur.",
@@ -163,7 +163,7 @@ test("the home screen of a planned document", async () => {
     ]);
     // 12 of 60: exactly 20 %.
     assert.equal(await text(app, "[data-testid=progress-percent]"), "20%");
-    assert.equal(await text(app, "[data-testid=progress-free]"), "48 partie(s) encore libre(s)");
+    assert.equal(await text(app, "[data-testid=progress-free]"), "48 parties encore libres");
     assert.equal(await text(app, "[data-testid=first-steps]"), null, "an inactive person is somebody too");
     await app.screenshot("home-planned.png");
 
