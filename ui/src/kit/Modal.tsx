@@ -13,6 +13,16 @@ export interface ModalProps {
 
 // The open dialogs, the last opened on top: only the top one keeps the focus.
 const openBoxes: HTMLElement[] = [];
+// What each open dialog gives the focus back to, nearest first: a dialog opened
+// from another that closes at once (the profile chooser, the import's paste
+// link) gives it back to what opened the first.
+const openersOf = new WeakMap<Element, Element[]>();
+
+function openersFrom(el: Element | null): Element[] {
+  if (el === null) return [];
+  const box = el.closest("[role=dialog]");
+  return [el, ...((box && openersOf.get(box)) ?? [])];
+}
 
 export function Modal({ open, onClose, title, children, width = 520, footer }: ModalProps) {
   const titleId = useId();
@@ -20,9 +30,9 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
   const footerRef = useRef<HTMLDivElement>(null);
   // What had the focus when the dialog opened; read while rendering the
   // opening, before a field of the content takes the focus.
-  const opener = useRef<Element | null>(null);
+  const openers = useRef<Element[]>([]);
   const wasOpen = useRef(false);
-  if (open && !wasOpen.current) opener.current = document.activeElement;
+  if (open && !wasOpen.current) openers.current = openersFrom(document.activeElement);
   wasOpen.current = open;
 
   useEffect(() => {
@@ -38,6 +48,8 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
     const box = boxRef.current;
     if (!open || box === null) return;
     openBoxes.push(box);
+    const from = openers.current;
+    openersOf.set(box, from);
     // A field that took the focus itself keeps it.
     if (!box.contains(document.activeElement)) firstFocus(box, footerRef.current).focus();
 
@@ -55,14 +67,14 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
     };
     window.addEventListener("keydown", onTab);
     document.addEventListener("focusin", onFocusIn);
-    const from = opener.current;
     return () => {
       window.removeEventListener("keydown", onTab);
       document.removeEventListener("focusin", onFocusIn);
       const i = openBoxes.lastIndexOf(box);
       if (i >= 0) openBoxes.splice(i, 1);
       // Back to what opened it, when it is still there.
-      if (from instanceof HTMLElement && from.isConnected && from !== document.body) from.focus();
+      const back = from.find((el) => el.isConnected);
+      if (back instanceof HTMLElement && back !== document.body) back.focus();
     };
   }, [open]);
 

@@ -205,3 +205,34 @@ describe("Modal focus", () => {
     expect(focused()).toBe("dessus");
   });
 });
+
+describe("Modal focus through a dialog that opens another", () => {
+  function Chain({ step }: { step: 0 | 1 | 2 | 3 }) {
+    return (
+      <>
+        <button type="button">Ajouter</button>
+        {step === 1 && (
+          <Modal open onClose={() => {}} title="Choix">
+            <button type="button">Profil</button>
+          </Modal>
+        )}
+        {step === 2 && (
+          <Modal open onClose={() => {}} title="Fiche">
+            <input aria-label="Prénom" />
+          </Modal>
+        )}
+      </>
+    );
+  }
+
+  it("gives the focus back to what opened the first dialog", () => {
+    const { rerender } = render(<Chain step={0} />);
+    screen.getByRole("button", { name: "Ajouter" }).focus();
+    rerender(<Chain step={1} />);
+    expect(document.activeElement?.textContent).toBe("Profil");
+    rerender(<Chain step={2} />);
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Prénom");
+    rerender(<Chain step={3} />);
+    expect(document.activeElement?.textContent).toBe("Ajouter");
+  });
+});
