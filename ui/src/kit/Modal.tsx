@@ -55,7 +55,9 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
 
     // Tab and Shift-Tab go round the top dialog's controls only.
     const onTab = (e: KeyboardEvent) => {
-      if (e.key !== "Tab" || e.defaultPrevented || openBoxes[openBoxes.length - 1] !== box) return;
+      // The web view names Shift-Tab "Unidentified" (its key is ISO_Left_Tab).
+      const tab = e.key === "Tab" || e.code === "Tab" || e.keyCode === 9;
+      if (!tab || e.defaultPrevented || openBoxes[openBoxes.length - 1] !== box) return;
       e.preventDefault();
       tabTarget(box, document.activeElement, e.shiftKey)?.focus();
     };

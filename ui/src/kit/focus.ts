@@ -30,15 +30,17 @@ export function focusables(root: Element): HTMLElement[] {
 
 /**
  * Where the focus goes when a dialog opens: its first field, else the main
- * button of its footer (the last one, by the footer's order), else its first
- * control, else the box itself.
+ * button of its footer (the last one, by the footer's order) when it can be
+ * used, else its first control, else the box itself.
  */
 export function firstFocus(box: HTMLElement, footer: HTMLElement | null): HTMLElement {
   const field = [...box.querySelectorAll<HTMLElement>(fieldSelector)].find(shown);
   if (field) return field;
   if (footer) {
-    const buttons = [...footer.querySelectorAll<HTMLButtonElement>("button:not([disabled])")].filter(shown);
-    if (buttons.length > 0) return buttons[buttons.length - 1];
+    // The main button, unless it cannot be used yet (then not its neighbour).
+    const buttons = [...footer.querySelectorAll<HTMLButtonElement>("button")].filter(shown);
+    const main = buttons[buttons.length - 1];
+    if (main && !main.disabled) return main;
   }
   const controls = focusables(box).filter((el) => !el.hasAttribute("data-modal-close"));
   return controls[0] ?? focusables(box)[0] ?? box;

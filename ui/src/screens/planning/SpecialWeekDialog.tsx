@@ -50,7 +50,10 @@ export function SpecialWeekDialog({ open, onClose, week, current }: SpecialWeekD
           placeholder="Motif"
           onChange={(e) => setText(e.target.value)}
           onKeyDown={(e) => {
-            if (e.key === "Enter" && !e.nativeEvent.isComposing) save();
+            if (e.key !== "Enter" || e.nativeEvent.isComposing) return;
+            // Kept from the button that gets the focus back, which it would press.
+            e.preventDefault();
+            save();
           }}
         />
         <div className="flex flex-wrap gap-1.5">

@@ -78,7 +78,9 @@ export function SpaceDialog({ mode, defaultName, onClose }: { mode: SpaceDialogM
             onChange={(e) => setPassphrase(e.target.value)}
             onKeyDown={(e) => {
               // Joining asks for this one field only.
-              if (e.key === "Enter" && mode === "join" && enabled) void submit();
+              if (e.key !== "Enter" || mode !== "join" || !enabled) return;
+              e.preventDefault();
+              void submit();
             }}
           />
         </Field>
