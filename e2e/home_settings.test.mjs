@@ -215,6 +215,15 @@ test("every setting lands in the document under its own key, the names in device
       { ...expected, auxClass: false },
     );
 
+    // A cleared meeting time stores nothing and shows its last value again.
+    await setTime(app, "[data-testid=midweek-time]", "");
+    await clickText(app, "label span", "Séparer les familles");
+    assert.deepEqual(
+      await waitSaved(app, "settings", (m) => m.familyApart === false),
+      { ...expected, auxClass: false, familyApart: false },
+    );
+    assert.equal(await app.exec("return document.querySelector('[data-testid=midweek-time]').value"), "18:45");
+
     const before = deviceJson(app);
     await typeOver(app, "[data-testid=user-name]", "  Jeanne Roy  ");
     await leaveField(app);
