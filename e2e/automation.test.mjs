@@ -88,9 +88,9 @@ test("the first check comes 8 s after start, downloads and imports the workbook"
   const other = `${due[1].pub}_${due[1].issue}_EPUB`;
   assert.equal(await rowStatus(other), "waiting");
   assert.match(await text(app, `[data-item='${other}'] [data-testid=item-detail]`), / · Pas encore publié sur publications\.example$/);
-  assert.match(await text(app, `[data-item='${key}'] [data-testid=item-detail]`), / · 2 semaine\(s\) importée\(s\)$/);
+  assert.match(await text(app, `[data-item='${key}'] [data-testid=item-detail]`), / · 2 semaines importées$/);
   const lines = await logLines();
-  assert.match(lines[0], new RegExp(`2 semaine\\(s\\) mise\\(s\\) à jour depuis mwb_F_${workbook.issue}\\.epub$`));
+  assert.match(lines[0], new RegExp(`2 semaines mises à jour depuis mwb_F_${workbook.issue}\\.epub$`));
   assert.match(lines[1], new RegExp(`Téléchargé : mwb_F_${workbook.issue}\\.epub$`));
   assert.match(await text(app, "[data-testid=status-auto]"), /^Automatique · /);
   const log = JSON.parse(readFileSync(join(dataDir, "automation-log.json"), "utf8"));
