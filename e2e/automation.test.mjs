@@ -56,7 +56,7 @@ after(async () => {
 
 test("the first check comes 8 s after start, downloads and imports the workbook", async () => {
   await goTo(app, "Publications");
-  assert.match(await text(app, "[data-testid=check-times]"), /^Dernière vérification jamais · prochaine (dans 0 min|à l’instant)$/);
+  assert.match(await text(app, "[data-testid=check-times]"), /^Dernière vérification : jamais · prochaine (dans 0 min|à l’instant)$/);
   await app.waitFor(() => media.queries().length >= due.length, { timeout: 30000 });
   const first = media.queries()[0];
   assert.ok(first.start - startedAt >= 7900, `first query ${first.start - startedAt} ms after start`);
@@ -88,9 +88,9 @@ test("the first check comes 8 s after start, downloads and imports the workbook"
   const other = `${due[1].pub}_${due[1].issue}_EPUB`;
   assert.equal(await rowStatus(other), "waiting");
   assert.match(await text(app, `[data-item='${other}'] [data-testid=item-detail]`), / · Pas encore publié sur publications\.example$/);
-  assert.match(await text(app, `[data-item='${key}'] [data-testid=item-detail]`), / · 2 semaine\(s\) importée\(s\)$/);
+  assert.match(await text(app, `[data-item='${key}'] [data-testid=item-detail]`), / · 2 semaines importées$/);
   const lines = await logLines();
-  assert.match(lines[0], new RegExp(`2 semaine\\(s\\) mise\\(s\\) à jour depuis mwb_F_${workbook.issue}\\.epub$`));
+  assert.match(lines[0], new RegExp(`2 semaines mises à jour depuis mwb_F_${workbook.issue}\\.epub$`));
   assert.match(lines[1], new RegExp(`Téléchargé : mwb_F_${workbook.issue}\\.epub$`));
   assert.match(await text(app, "[data-testid=status-auto]"), /^Automatique · /);
   const log = JSON.parse(readFileSync(join(dataDir, "automation-log.json"), "utf8"));
@@ -136,7 +136,7 @@ test("while a check runs the sidebar says so and auto_run returns at once", asyn
     media.delayMs = 0;
   }
   await idle();
-  await app.waitFor(async () => (await text(app, "[data-testid=automation-line]"))?.startsWith("Dernière vérification à l’instant"));
+  await app.waitFor(async () => (await text(app, "[data-testid=automation-line]"))?.startsWith("Dernière vérification : à l’instant"));
 });
 
 test("each setting lands in device.json; disabling and enabling keep the timings; the language changes the next query", async () => {
@@ -195,8 +195,8 @@ test("several chosen files are imported and logged; a badly named one shows its 
   await clickText(app, "button", "Importer un EPUB");
   await app.waitFor(async () => (await autoState()).log.length === logBefore + 2);
   const log = (await autoState()).log;
-  assert.equal(log[0].text, `Import manuel de mwb_F_${workbook.issue}.epub : 0 semaine(s)`);
-  assert.equal(log[1].text, `Import manuel de MWB_F_${second.issue}_extra.epub : 2 semaine(s)`);
+  assert.equal(log[0].text, `Import manuel de mwb_F_${workbook.issue}.epub : 0 semaine`);
+  assert.equal(log[1].text, `Import manuel de MWB_F_${second.issue}_extra.epub : 2 semaines`);
   const programs = await app.waitFor(() => {
     const p = savedMap(app, "programs");
     return p[workbookWeeks(second.issue)[0]]?.midweek && p;

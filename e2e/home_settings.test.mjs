@@ -60,7 +60,7 @@ test("the home screen of an empty document", async () => {
       [0, 1, 2, 3, 4, 5].map((i) => [addWeeks(monday, i), "En attente du cahier", "0/14"]),
     );
     assert.equal(await text(app, "[data-testid=progress-percent]"), "0%");
-    assert.equal(await text(app, "[data-testid=progress-free]"), "56 partie(s) encore libre(s)");
+    assert.equal(await text(app, "[data-testid=progress-free]"), "56 parties encore libres");
     assert.equal(
       await text(app, "[data-testid=sharing-line]"),
       "Pas encore partagé. Un dossier iCloud, Dropbox ou OneDrive suffit, sans serveur.",
@@ -163,7 +163,7 @@ test("the home screen of a planned document", async () => {
     ]);
     // 12 of 60: exactly 20 %.
     assert.equal(await text(app, "[data-testid=progress-percent]"), "20%");
-    assert.equal(await text(app, "[data-testid=progress-free]"), "48 partie(s) encore libre(s)");
+    assert.equal(await text(app, "[data-testid=progress-free]"), "48 parties encore libres");
     assert.equal(await text(app, "[data-testid=first-steps]"), null, "an inactive person is somebody too");
     await app.screenshot("home-planned.png");
 
@@ -214,6 +214,15 @@ test("every setting lands in the document under its own key, the names in device
       await waitSaved(app, "settings", (m) => m.auxClass === false),
       { ...expected, auxClass: false },
     );
+
+    // A cleared meeting time stores nothing and shows its last value again.
+    await setTime(app, "[data-testid=midweek-time]", "");
+    await clickText(app, "label span", "Séparer les familles");
+    assert.deepEqual(
+      await waitSaved(app, "settings", (m) => m.familyApart === false),
+      { ...expected, auxClass: false, familyApart: false },
+    );
+    assert.equal(await app.exec("return document.querySelector('[data-testid=midweek-time]').value"), "18:45");
 
     const before = deviceJson(app);
     await typeOver(app, "[data-testid=user-name]", "  Jeanne Roy  ");

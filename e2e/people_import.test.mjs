@@ -67,7 +67,7 @@ test("a French windows-1252 CSV: one column corrected, counts, import, people st
     await app.waitFor(async () => (await app.exec(`return document.querySelector('select[data-import-column="6"]').value`)) === "notes");
 
     assert.deepEqual(await importCounts(app), {
-      create: "3 nouvelles", update: "1 mises à jour", same: "0 inchangées", check: "2 à vérifier",
+      create: "3 nouvelles", update: "1 mise à jour", same: "0 inchangée", check: "2 à vérifier",
     });
     // Rows to check first: none hides beyond the preview's first lines.
     const lines = await texts(app, "[data-import-preview] [data-import-action]");
@@ -135,7 +135,7 @@ test("a German XLSX written by LibreOffice is imported with its dates", async ()
     assert.deepEqual(await texts(app, "[data-import-summary]"), ["· 6 lignes · format tableur"]);
     // "Telefon" reads as the mobile; this one is the landline.
     await mapColumn(app, 7, "homePhone");
-    assert.deepEqual(await importCounts(app), { create: "6 nouvelles", update: "0 mises à jour", same: "0 inchangées" });
+    assert.deepEqual(await importCounts(app), { create: "6 nouvelles", update: "0 mise à jour", same: "0 inchangée" });
     await clickButton(app, "Importer (6 nouvelles, 0 mise à jour)");
     await find(app, "[data-import-success]", "6 personnes ajoutées, 0 mise à jour.");
 
@@ -188,7 +188,7 @@ test("the program's own export imported again leaves everyone unchanged", async 
     const mapped = await app.exec(`return [...document.querySelectorAll("select[data-import-column]")].map((s) => s.value)`);
     assert.equal(mapped.length, 17);
     assert.ok(mapped.every((v) => v !== ""), mapped.join(","));
-    assert.deepEqual(await importCounts(app), { create: "0 nouvelles", update: "0 mises à jour", same: "4 inchangées" });
+    assert.deepEqual(await importCounts(app), { create: "0 nouvelle", update: "0 mise à jour", same: "4 inchangées" });
     assert.equal(await app.exec(`return document.querySelector("[data-import-apply]").disabled`), true);
     assert.equal((await texts(app, "[data-import-preview] [data-import-action=same]")).length, 4);
   } finally {
@@ -259,7 +259,7 @@ test("a file dropped on the zone is read, whatever its name", async () => {
     );
     await find(app, "[role=dialog] h3", "Colonnes");
     assert.deepEqual(await texts(app, "[data-import-summary]"), ["· 2 lignes · format tableur"]);
-    assert.deepEqual(await importCounts(app), { create: "2 nouvelles", update: "0 mises à jour", same: "0 inchangées" });
+    assert.deepEqual(await importCounts(app), { create: "2 nouvelles", update: "0 mise à jour", same: "0 inchangée" });
     await clickButton(app, "Importer (2 nouvelles, 0 mise à jour)");
     const people = byName(await savedPeople(app, (m) => Object.keys(m).length === 2));
     assert.deepEqual([people["Hans Weber"].gender, people["Anna Weber"].gender], ["M", "F"]);

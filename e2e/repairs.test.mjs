@@ -149,7 +149,7 @@ test("own export imported again with a father and son of one name changes neithe
     await clickButton(app, "Importer");
     await chooseFile(app, file);
     await find(app, "[role=dialog] h3", "Colonnes");
-    assert.deepEqual(await importCounts(app), { create: "0 nouvelles", update: "1 mises à jour", same: "0 inchangées", check: "2 à vérifier" });
+    assert.deepEqual(await importCounts(app), { create: "0 nouvelle", update: "1 mise à jour", same: "0 inchangée", check: "2 à vérifier" });
     const lines = await texts(app, "[data-import-preview] [data-import-action]");
     assert.equal(lines.length, 3);
     assert.ok(lines.slice(0, 2).every((l) => l.startsWith("Pierre Petit") && l.includes("plusieurs personnes portent ce nom") && l.endsWith("à vérifier")), lines.join("\n"));

@@ -128,7 +128,7 @@ TEST_F(Check, DownloadImportThenASecondCheckFindsEverythingInPlace) {
     EXPECT_EQ(items[3].status, "downloaded");
     EXPECT_FALSE(items[3].imported.has_value());
     EXPECT_EQ(log_texts(), (V{"info Téléchargé : w_F_202610.pdf",
-                              "info 4 semaine(s) mise(s) à jour depuis mwb_F_202611.epub",
+                              "info 4 semaines mises à jour depuis mwb_F_202611.epub",
                               "info Téléchargé : mwb_F_202611.epub"}));
 
     // Second check: same sizes in place, nothing downloaded, import again.

@@ -286,7 +286,7 @@ TEST_F(AutomationTest, ManualImportLogsWeeksAndNeverTouchesItems) {
     EXPECT_EQ(calls, (std::vector<std::string>{"mwb202701A", "w202610B", "w202612"}));
     auto log = service->log();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0].text, "Import manuel de w_F_202610.epub : 0 semaine(s)");
-    EXPECT_EQ(log[1].text, "Import manuel de MWB_F_202701_x.epub : 4 semaine(s)");
+    EXPECT_EQ(log[0].text, "Import manuel de w_F_202610.epub : 0 semaine");
+    EXPECT_EQ(log[1].text, "Import manuel de MWB_F_202701_x.epub : 4 semaines");
     EXPECT_TRUE(service->items().empty());
 }

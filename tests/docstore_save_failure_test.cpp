@@ -92,6 +92,27 @@ TEST_F(SaveFailureTest, AFailedSaveIsReportedUntilASaveSucceeds) {
     EXPECT_EQ(reopened->read_map("people").size(), 3u);
 }
 
+TEST_F(SaveFailureTest, AFailureAfterARecoveryElsewhereIsReportedAgain) {
+    const fs::path file = dir / "congregation.ydoc";
+    fs::create_directory(file);
+    change();
+    settle();
+    ASSERT_EQ(reports.size(), 1u);
+
+    // The interface's resend saves the document outside the loop.
+    fs::remove(file);
+    ASSERT_TRUE(store->save());
+
+    fs::remove(file);
+    fs::create_directory(file);
+    change();
+    settle();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_TRUE(reports[1].is_null());
+    ASSERT_TRUE(reports[2].is_string());
+    EXPECT_EQ(reports[2], reports[0]);
+}
+
 TEST_F(SaveFailureTest, SavesThatWorkSayNothing) {
     change();
     settle();

@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 #include "app/assign_command.hpp"
 #include "app/automation_commands.hpp"
+#include "app/close_guard.hpp"
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
 #include "app/exit_work.hpp"
@@ -144,6 +145,9 @@ int run(int argc, char** argv) {
     if (auto r = setup(app, *data_dir); !r)
         stop_startup(failure_text(r.error()));
     platform::serve_bring_forward(*data_dir, window->gtk_window());
+    // Before the exit path starts: changes that could not be saved are not
+    // lost without the user's word.
+    window->set_close_check([&app] { return may_close(*app.doc); });
     register_core_commands(table, app);
     register_assign_command(table, app);
     register_relay_command(table, app);

@@ -75,11 +75,15 @@ std::expected<Fetched, std::string> fetch_issue(AutomationService& service, cons
             return std::unexpected(weeks.error().message);
         service.set_imported(index, *weeks);
         if (*weeks > 0)
-            service.append_log("info", std::to_string(*weeks) +
-                                           " semaine(s) mise(s) à jour depuis " + file.name);
+            service.append_log("info", counted_weeks(*weeks) + (*weeks > 1 ? " mises" : " mise") +
+                                           " à jour depuis " + file.name);
         result.weeks = *weeks;
     }
     return result;
+}
+
+std::string counted_weeks(std::size_t n) {
+    return std::to_string(n) + (n > 1 ? " semaines" : " semaine");
 }
 
 namespace {

@@ -38,4 +38,7 @@ std::expected<Fetched, std::string> fetch_issue(AutomationService& service, cons
 // check runs. Never fails: failures go to the items and the log.
 void run_check(AutomationService& service);
 
+// "1 semaine", "3 semaines": the count with its noun agreeing, for the log.
+std::string counted_weeks(std::size_t n);
+
 } // namespace automation

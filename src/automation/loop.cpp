@@ -116,8 +116,7 @@ std::expected<std::size_t, std::string> import_file(AutomationService& service,
     auto weeks = service.import(named->pub, named->issue, *bytes);
     if (!weeks)
         return std::unexpected(util::utf8_lossy(weeks.error().message));
-    service.append_log("info",
-                       "Import manuel de " + name + " : " + std::to_string(*weeks) + " semaine(s)");
+    service.append_log("info", "Import manuel de " + name + " : " + counted_weeks(*weeks));
     return *weeks;
 }
 

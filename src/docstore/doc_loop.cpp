@@ -60,6 +60,11 @@ void DocLoop::on_deadline() {
     time_point now = clock_->now();
     if (save_at_ && *save_at_ <= now) {
         save_at_.reset();
+        // A save made elsewhere (a change sent while saving failed) may have
+        // worked since: the failure told to the interface no longer holds,
+        // and a new one must be told again.
+        if (reported_error_ && !doc_->save_error())
+            report_save(std::nullopt);
         // The next change schedules another save; until one succeeds the
         // interface shows that changes are not saved.
         auto saved = doc_->save();

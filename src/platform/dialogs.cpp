@@ -18,6 +18,24 @@ GtkWindow* g_parent = nullptr;
 std::optional<std::filesystem::path> g_answers;
 std::mutex g_answers_lock;
 
+// Appends `entry` to the log and takes the first answer line; the caller
+// holds g_answers_lock.
+std::optional<std::string> take_answer(const nlohmann::json& entry) {
+    std::ofstream(g_answers->string() + ".log", std::ios::app)
+        << entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+
+    std::ifstream in(*g_answers);
+    std::string first, rest, line;
+    bool have_first = static_cast<bool>(std::getline(in, first));
+    while (std::getline(in, line))
+        rest += line + "\n";
+    in.close();
+    std::ofstream(*g_answers, std::ios::trunc) << rest;
+    if (!have_first || first.empty())
+        return std::nullopt;
+    return first;
+}
+
 std::optional<std::string> scripted_line(const DialogRequest& r) {
     std::lock_guard lock(g_answers_lock);
     nlohmann::json filters = nlohmann::json::array();
@@ -32,18 +50,7 @@ std::optional<std::string> scripted_line(const DialogRequest& r) {
                             {"filters", filters}};
     if (r.multiple)
         entry["multiple"] = true;
-    std::ofstream(g_answers->string() + ".log", std::ios::app) << entry.dump() << "\n";
-
-    std::ifstream in(*g_answers);
-    std::string first, rest, line;
-    bool have_first = static_cast<bool>(std::getline(in, first));
-    while (std::getline(in, line))
-        rest += line + "\n";
-    in.close();
-    std::ofstream(*g_answers, std::ios::trunc) << rest;
-    if (!have_first || first.empty())
-        return std::nullopt;
-    return first;
+    return take_answer(entry);
 }
 
 std::optional<std::filesystem::path> scripted_answer(const DialogRequest& r) {
@@ -142,6 +149,28 @@ void show_message(const std::string& title, const std::string& text) {
     gtk_window_set_title(GTK_WINDOW(dialog), "TVL");
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
+}
+
+bool ask(const std::string& text, const std::string& cancel, const std::string& accept) {
+    {
+        std::lock_guard lock(g_answers_lock);
+        if (g_answers) {
+            nlohmann::json entry = {{"kind", "question"},
+                                    {"text", text},
+                                    {"buttons", nlohmann::json::array({cancel, accept})}};
+            return take_answer(entry) == accept;
+        }
+    }
+    GtkWidget* dialog = gtk_message_dialog_new(g_parent, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                               GTK_BUTTONS_NONE, "%s", text.c_str());
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), cancel.c_str(), GTK_RESPONSE_CANCEL, accept.c_str(),
+                           GTK_RESPONSE_ACCEPT, nullptr);
+    // Enter keeps the window: leaving is the choice that loses data.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    gtk_window_set_title(GTK_WINDOW(dialog), "TVL");
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return response == GTK_RESPONSE_ACCEPT;
 }
 
 void configure_dialogs(GtkWindow* parent, std::optional<std::filesystem::path> answers_file) {

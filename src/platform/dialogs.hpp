@@ -38,6 +38,14 @@ void configure_dialogs(GtkWindow* parent, std::optional<std::filesystem::path> a
 // {"kind":"message","title","text"}.
 void show_message(const std::string& title, const std::string& text);
 
+// A question with two answers, shown modally on the GTK thread (which must be
+// the caller's) until the user answers; true for `accept`. Closing it answers
+// `cancel`. Answered dialogs (automation) are not shown: the question is
+// appended to the log as {"kind":"question","text","buttons":[cancel,accept]}
+// and the first answer line decides: `accept`'s label accepts, anything else
+// (an empty line, no line) cancels.
+bool ask(const std::string& text, const std::string& cancel, const std::string& accept);
+
 // Shows the dialog on the GTK thread and waits for the user's choice; must not
 // be called from the GTK thread. nullopt when cancelled.
 std::optional<std::filesystem::path> run_dialog(const DialogRequest& request);

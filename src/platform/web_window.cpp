@@ -125,6 +125,8 @@ struct WebWindow::Impl {
     WindowOptions options;
     IpcHandler handler;
     std::function<void()> on_closed;
+    std::function<bool()> close_check;
+    bool asking = false;
     WebKitWebContext* context = nullptr;
     WebKitUserContentManager* content = nullptr;
     GtkWidget* window = nullptr;
@@ -211,11 +213,27 @@ struct WebWindow::Impl {
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-        static_cast<Impl*>(data)->close();
+        static_cast<Impl*>(data)->user_close();
         return TRUE;
     }
 
-    static void on_view_close(WebKitWebView*, gpointer data) { static_cast<Impl*>(data)->close(); }
+    static void on_view_close(WebKitWebView*, gpointer data) {
+        static_cast<Impl*>(data)->user_close();
+    }
+
+    // The user's close: the owner may keep the window (one question at a time).
+    void user_close() {
+        if (closing || asking)
+            return;
+        if (close_check) {
+            asking = true;
+            const bool may = close_check();
+            asking = false;
+            if (!may)
+                return;
+        }
+        close();
+    }
 
     // The exit path: hide the window, let the owner finish its work, quit.
     void close() {
@@ -322,6 +340,10 @@ GtkWindow* WebWindow::gtk_window() const {
 }
 WebKitWebView* WebWindow::view() const {
     return impl_->view;
+}
+
+void WebWindow::set_close_check(std::function<bool()> check) {
+    impl_->close_check = std::move(check);
 }
 
 void WebWindow::request_close() {

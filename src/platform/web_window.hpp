@@ -56,8 +56,11 @@ class WebWindow {
     // Hands a print request for the page to the event loop; fails when there
     // is no page to print.
     bool print();
-    // Closes the window, as the user would (runs the close path).
+    // Closes the window and runs the close path without asking (signals).
     void request_close();
+    // Asked when the user closes the window (its close button, or the page's
+    // own close); false keeps the window open. Set on the GTK thread.
+    void set_close_check(std::function<bool()> check);
     GtkWindow* gtk_window() const;
     WebKitWebView* view() const; // null until created (automation creates it late)
 

@@ -66,7 +66,9 @@ describe("useBackendState", () => {
 describe("settings and people", () => {
   it("an empty settings map reads exactly the defaults; a stored key wins even when empty", () => {
     expect(overlaySettings({})).toEqual(defaultSettings);
-    expect(overlaySettings({ midweekTime: "", name: "Nord" })).toEqual({ ...defaultSettings, midweekTime: "", name: "Nord" });
+    expect(overlaySettings({ midweekTime: "18:30", name: "Nord" })).toEqual({ ...defaultSettings, midweekTime: "18:30", name: "Nord" });
+    // An emptied meeting time reads as the default.
+    expect(overlaySettings({ midweekTime: "", weekendTime: null })).toEqual(defaultSettings);
   });
 
   it("sorts by last name, then first name, in French order", () => {

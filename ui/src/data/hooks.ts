@@ -14,8 +14,17 @@ export const usePeople = () => useMap<Person>("people");
 export const usePrograms = () => useMap<Week>("programs");
 export const useAssignments = () => useMap<Assignment>("assignments");
 
+const meetingTimeKeys = ["midweekTime", "weekendTime"] as const;
+
 export function overlaySettings(stored: Snapshot): Settings {
-  return { ...defaultSettings, ...stored } as Settings;
+  const settings = { ...defaultSettings, ...stored } as Settings;
+  // A meeting always has a time: an emptied one (stored by older versions)
+  // reads as the default, never as midnight on the printed schedule.
+  for (const key of meetingTimeKeys) {
+    const time: unknown = settings[key];
+    if (typeof time !== "string" || time.trim() === "") settings[key] = defaultSettings[key];
+  }
+  return settings;
 }
 
 export function useSettings(): Settings {

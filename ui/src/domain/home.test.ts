@@ -173,12 +173,12 @@ describe("automation and sharing lines", () => {
     [
       "enabled, never run",
       auto({ config: { enabled: true } }),
-      "Dernière vérification jamais. Les nouveaux cahiers et Tour de Garde sont téléchargés et importés d’eux-mêmes.",
+      "Dernière vérification : jamais. Les nouveaux cahiers et Tour de Garde sont téléchargés et importés d’eux-mêmes.",
     ],
     [
       "enabled, run 2 h ago",
       auto({ config: { enabled: true }, lastRun: now - 2 * 3600_000 }),
-      "Dernière vérification il y a 2 h. Les nouveaux cahiers et Tour de Garde sont téléchargés et importés d’eux-mêmes.",
+      "Dernière vérification : il y a 2 h. Les nouveaux cahiers et Tour de Garde sont téléchargés et importés d’eux-mêmes.",
     ],
     ["running", auto({ running: true, config: { enabled: false } }), "Vérification de publications.example en cours…"],
   ])("automation %s", (_name, state, line) => {
@@ -203,7 +203,12 @@ describe("automation and sharing lines", () => {
     [
       "configured",
       sync({ configured: true, name: "Harvelin", devices: [{}, {}] as never[], lastPull: now - 5 * 60_000 }),
-      "2 appareil(s) dans « Harvelin » · dernière réception il y a 5 min",
+      "2 appareils dans « Harvelin » · dernière réception il y a 5 min",
+    ],
+    [
+      "configured alone",
+      sync({ configured: true, name: "Harvelin", devices: [{}] as never[], lastPull: now - 5 * 60_000 }),
+      "1 appareil dans « Harvelin » · dernière réception il y a 5 min",
     ],
   ])("sharing %s", (_name, status, line) => {
     expect(sharingLine(status, now)).toBe(line);

@@ -7,6 +7,7 @@ import { addWeeks, relativeTime } from "./dates";
 import { weekProgress } from "./progress";
 import { assignmentKey, weekSlots, type Slot } from "./slots";
 import { personName } from "./vocabulary";
+import { counted } from "./plural";
 
 /** The title of the page by the hour of the local clock. */
 export function greeting(hour: number): string {
@@ -99,7 +100,7 @@ export const publisherSiteName = publisherSite;
 export function automationLine(state: Opt<AutoState>, now: number = Date.now()): string {
   if (state?.running) return `Vérification de ${publisherSiteName} en cours…`;
   if (state?.config?.enabled) {
-    return `Dernière vérification ${relativeTime(state.lastRun, now)}. Les nouveaux cahiers et Tour de Garde sont téléchargés et importés d’eux-mêmes.`;
+    return `Dernière vérification : ${relativeTime(state.lastRun, now)}. Les nouveaux cahiers et Tour de Garde sont téléchargés et importés d’eux-mêmes.`;
   }
   return "En pause : les fichiers ne sont plus téléchargés.";
 }
@@ -115,7 +116,7 @@ export function itemTone(status: unknown): PillTone {
 export function sharingLine(status: Opt<SyncStatus>, now: number = Date.now()): string {
   if (status?.configured) {
     const n = Array.isArray(status.devices) ? status.devices.length : 0;
-    return `${n} appareil(s) dans « ${status.name ?? ""} » · dernière réception ${relativeTime(status.lastPull, now)}`;
+    return `${counted(n, "appareil")} dans « ${status.name ?? ""} » · dernière réception ${relativeTime(status.lastPull, now)}`;
   }
   return "Pas encore partagé. Un dossier iCloud, Dropbox ou OneDrive suffit, sans serveur.";
 }

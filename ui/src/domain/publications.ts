@@ -1,6 +1,7 @@
 // What the automation screen shows of the automation state.
 
 import type { ImportItem } from "../bridge/types";
+import { agree, counted } from "./plural";
 
 export const publicationTitles: Record<string, string> = {
   mwb: "Cahier Vie et ministère",
@@ -24,7 +25,7 @@ export function toggleFormat(formats: readonly string[], format: string): string
 export function itemDetail(item: ImportItem): string {
   let line = String(item.covers ?? "");
   if (typeof item.message === "string" && item.message !== "") line += ` · ${item.message}`;
-  if (typeof item.imported === "number" && item.imported !== 0) line += ` · ${item.imported} semaine(s) importée(s)`;
+  if (typeof item.imported === "number" && item.imported !== 0) line += ` · ${counted(item.imported, "semaine")} ${agree(item.imported, "importée")}`;
   return line;
 }
 

@@ -1,5 +1,6 @@
-import { useEffect, useId, type ReactNode } from "react";
+import { useEffect, useId, useRef, type ReactNode } from "react";
 import { X } from "lucide-react";
+import { firstFocus, tabTarget } from "./focus";
 
 export interface ModalProps {
   open: boolean;
@@ -10,8 +11,29 @@ export interface ModalProps {
   footer?: ReactNode;
 }
 
+// The open dialogs, the last opened on top: only the top one keeps the focus.
+const openBoxes: HTMLElement[] = [];
+// What each open dialog gives the focus back to, nearest first: a dialog opened
+// from another that closes at once (the profile chooser, the import's paste
+// link) gives it back to what opened the first.
+const openersOf = new WeakMap<Element, Element[]>();
+
+function openersFrom(el: Element | null): Element[] {
+  if (el === null) return [];
+  const box = el.closest("[role=dialog]");
+  return [el, ...((box && openersOf.get(box)) ?? [])];
+}
+
 export function Modal({ open, onClose, title, children, width = 520, footer }: ModalProps) {
   const titleId = useId();
+  const boxRef = useRef<HTMLDivElement>(null);
+  const footerRef = useRef<HTMLDivElement>(null);
+  // What had the focus when the dialog opened; read while rendering the
+  // opening, before a field of the content takes the focus.
+  const openers = useRef<Element[]>([]);
+  const wasOpen = useRef(false);
+  if (open && !wasOpen.current) openers.current = openersFrom(document.activeElement);
+  wasOpen.current = open;
 
   useEffect(() => {
     if (!open) return;
@@ -21,6 +43,42 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [open, onClose]);
+
+  useEffect(() => {
+    const box = boxRef.current;
+    if (!open || box === null) return;
+    openBoxes.push(box);
+    const from = openers.current;
+    openersOf.set(box, from);
+    // A field that took the focus itself keeps it.
+    if (!box.contains(document.activeElement)) firstFocus(box, footerRef.current).focus();
+
+    // Tab and Shift-Tab go round the top dialog's controls only.
+    const onTab = (e: KeyboardEvent) => {
+      // The web view names Shift-Tab "Unidentified" (its key is ISO_Left_Tab).
+      const tab = e.key === "Tab" || e.code === "Tab" || e.keyCode === 9;
+      if (!tab || e.defaultPrevented || openBoxes[openBoxes.length - 1] !== box) return;
+      e.preventDefault();
+      tabTarget(box, document.activeElement, e.shiftKey)?.focus();
+    };
+    // A focus that escapes otherwise (a click behind a second dialog, a
+    // control removed under it) comes back.
+    const onFocusIn = (e: FocusEvent) => {
+      if (openBoxes[openBoxes.length - 1] !== box || !(e.target instanceof Node) || box.contains(e.target)) return;
+      firstFocus(box, footerRef.current).focus();
+    };
+    window.addEventListener("keydown", onTab);
+    document.addEventListener("focusin", onFocusIn);
+    return () => {
+      window.removeEventListener("keydown", onTab);
+      document.removeEventListener("focusin", onFocusIn);
+      const i = openBoxes.lastIndexOf(box);
+      if (i >= 0) openBoxes.splice(i, 1);
+      // Back to what opened it, when it is still there.
+      const back = from.find((el) => el.isConnected);
+      if (back instanceof HTMLElement && back !== document.body) back.focus();
+    };
+  }, [open]);
 
   if (!open) return null;
   return (
@@ -35,9 +93,12 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
       }}
     >
       <div
+        ref={boxRef}
         role="dialog"
+        aria-modal="true"
         aria-labelledby={titleId}
-        className="animate-pop mx-auto mt-[9vh] flex max-h-[80vh] flex-col overflow-hidden rounded-2xl border border-line bg-card shadow-pop"
+        tabIndex={-1}
+        className="animate-pop mx-auto mt-[9vh] flex max-h-[80vh] flex-col overflow-hidden rounded-2xl border border-line bg-card shadow-pop outline-none"
         style={{ width }}
       >
         <div className="flex items-center justify-between border-b border-line px-5 py-3.5">
@@ -47,6 +108,7 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
           <button
             type="button"
             aria-label="Fermer"
+            data-modal-close
             onClick={onClose}
             className="rounded-md p-1 text-muted hover:bg-ink/5"
           >
@@ -55,7 +117,9 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
         </div>
         <div className="scroll-thin min-h-0 flex-1 overflow-y-auto">{children}</div>
         {footer !== undefined && footer !== null && (
-          <div className="flex justify-end gap-2 border-t border-line px-5 py-3">{footer}</div>
+          <div ref={footerRef} className="flex justify-end gap-2 border-t border-line px-5 py-3">
+            {footer}
+          </div>
         )}
       </div>
     </div>

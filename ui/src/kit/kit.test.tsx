@@ -112,3 +112,127 @@ describe("Modal", () => {
     expect(onClose).not.toHaveBeenCalled();
   });
 });
+
+describe("Modal focus", () => {
+  function Harness({ open, fields = true }: { open: boolean; fields?: boolean }) {
+    return (
+      <>
+        <button type="button">Ouvrir</button>
+        <Modal
+          open={open}
+          onClose={() => {}}
+          title="T"
+          footer={
+            <>
+              <button type="button">Annuler</button>
+              <button type="button">Enregistrer</button>
+            </>
+          }
+        >
+          {fields && <input aria-label="premier" />}
+          {fields && <input aria-label="second" />}
+          <input type="checkbox" aria-label="case" />
+        </Modal>
+      </>
+    );
+  }
+
+  const focused = () => (document.activeElement as HTMLElement | null)?.getAttribute("aria-label") ?? document.activeElement?.textContent;
+
+  it("takes the focus on opening and gives it back to the opener on closing", () => {
+    const { rerender } = render(<Harness open={false} />);
+    screen.getByRole("button", { name: "Ouvrir" }).focus();
+    rerender(<Harness open />);
+    expect(focused()).toBe("premier");
+    rerender(<Harness open={false} />);
+    expect(focused()).toBe("Ouvrir");
+  });
+
+  it("without a field, the focus goes to the main button; a dialog taken away gives it back too", () => {
+    const { rerender } = render(<Harness open={false} fields={false} />);
+    screen.getByRole("button", { name: "Ouvrir" }).focus();
+    rerender(<Harness open fields={false} />);
+    expect(focused()).toBe("Enregistrer");
+    // Dialogs drawn only while needed (the picker, the editor) unmount.
+    rerender(<button type="button">Ouvrir</button>);
+    expect(focused()).toBe("Ouvrir");
+  });
+
+  it("a field that took the focus itself keeps it", () => {
+    render(
+      <Modal open onClose={() => {}} title="T">
+        <input aria-label="premier" />
+        <input aria-label="choisi" autoFocus />
+      </Modal>,
+    );
+    expect(focused()).toBe("choisi");
+  });
+
+  it("Tab and Shift-Tab go round the dialog's controls only", () => {
+    render(<Harness open />);
+    // Document order: the close button, the fields, the box to tick, the footer.
+    const order = ["Fermer", "premier", "second", "case", "Annuler", "Enregistrer"];
+    const seen: (string | null | undefined)[] = [];
+    for (let i = 0; i < 13; i++) {
+      seen.push(focused());
+      fireEvent.keyDown(document.activeElement!, { key: "Tab" });
+    }
+    expect(seen).toEqual([...order.slice(1), ...order, ...order.slice(0, 2)]);
+    fireEvent.keyDown(document.activeElement!, { key: "Tab", shiftKey: true });
+    expect(focused()).toBe("premier");
+    fireEvent.keyDown(document.activeElement!, { key: "Tab", shiftKey: true });
+    fireEvent.keyDown(document.activeElement!, { key: "Tab", shiftKey: true });
+    expect(focused()).toBe("Enregistrer");
+  });
+
+  it("with two dialogs open, the top one keeps the focus; the focus comes back when it strays", () => {
+    render(
+      <>
+        <button type="button">Dehors</button>
+        <Modal open onClose={() => {}} title="Dessous">
+          <input aria-label="dessous" />
+        </Modal>
+        <Modal open onClose={() => {}} title="Dessus">
+          <input aria-label="dessus" />
+        </Modal>
+      </>,
+    );
+    expect(focused()).toBe("dessus");
+    fireEvent.keyDown(document.activeElement!, { key: "Tab" });
+    fireEvent.keyDown(document.activeElement!, { key: "Tab" });
+    expect(focused()).toBe("dessus");
+    screen.getByRole("button", { name: "Dehors" }).focus();
+    expect(focused()).toBe("dessus");
+  });
+});
+
+describe("Modal focus through a dialog that opens another", () => {
+  function Chain({ step }: { step: 0 | 1 | 2 | 3 }) {
+    return (
+      <>
+        <button type="button">Ajouter</button>
+        {step === 1 && (
+          <Modal open onClose={() => {}} title="Choix">
+            <button type="button">Profil</button>
+          </Modal>
+        )}
+        {step === 2 && (
+          <Modal open onClose={() => {}} title="Fiche">
+            <input aria-label="Prénom" />
+          </Modal>
+        )}
+      </>
+    );
+  }
+
+  it("gives the focus back to what opened the first dialog", () => {
+    const { rerender } = render(<Chain step={0} />);
+    screen.getByRole("button", { name: "Ajouter" }).focus();
+    rerender(<Chain step={1} />);
+    expect(document.activeElement?.textContent).toBe("Profil");
+    rerender(<Chain step={2} />);
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Prénom");
+    rerender(<Chain step={3} />);
+    expect(document.activeElement?.textContent).toBe("Ajouter");
+  });
+});

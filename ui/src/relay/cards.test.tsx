@@ -53,9 +53,11 @@ function person(id: string, firstName: string, extra: Record<string, unknown> = 
 }
 
 describe("PhoneAppCard", () => {
-  it("offers the default address; blanks disable Activer; a refused address is shown and stores nothing", async () => {
+  it("starts empty with the example as placeholder; blanks disable Activer; a refused address is shown and stores nothing", async () => {
     render(<PhoneAppCard />);
-    expect(input().value).toMatch(/^https:\/\//);
+    expect(input().value).toBe("");
+    expect(input().placeholder).toMatch(/^https:\/\/\S+$/);
+    expect(button("Activer").disabled).toBe(true);
     fireEvent.change(input(), { target: { value: "   " } });
     expect(button("Activer").disabled).toBe(true);
     fireEvent.change(input(), { target: { value: "http://relay.test" } });

@@ -3,7 +3,7 @@ import type { Person } from "../../data/schema";
 import { personProfiles, privilegesFor } from "../vocabulary";
 import {
   awayFromForm,
-  baptismHint,
+  baptismHint, birthHint,
   canAddAway,
   familyOptions,
   genderPatch,
@@ -149,6 +149,13 @@ describe("small forms", () => {
     [undefined, "M", undefined],
   ])("baptism hint of %s", (date, gender, text) => {
     expect(baptismHint(date, gender, "2025-03-12")).toBe(text);
+  });
+
+  it.each([
+    ["2024-03-12", "1 an"],
+    ["1990-03-12", "35 ans"],
+  ])("birth hint of %s", (date, text) => {
+    expect(birthHint(date, "2025-03-12")).toBe(text);
   });
 });
 

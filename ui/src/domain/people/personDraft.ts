@@ -11,6 +11,7 @@ import {
   type Status,
 } from "../vocabulary";
 import { isAbsent, optList, type Away, type EmergencyContact, type Outgoing, type Person } from "../../data/schema";
+import { counted } from "../plural";
 
 /** A person being edited; a new one has no id yet. */
 export type PersonDraft = Partial<Person>;
@@ -157,7 +158,7 @@ export function partsBanner(draft: PersonDraft): string {
 
 export function birthHint(birth: string | null | undefined, today: string): string | undefined {
   const age = ageOn(birth, today);
-  return age === undefined ? undefined : `${age} ans`;
+  return age === undefined ? undefined : counted(age, "an");
 }
 
 export function baptismHint(baptism: string | null | undefined, gender: string | null | undefined, today: string): string | undefined {

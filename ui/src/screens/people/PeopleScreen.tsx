@@ -5,6 +5,8 @@ import { Button } from "../../kit/Button";
 import { Card } from "../../kit/Card";
 import { EmptyState } from "../../kit/EmptyState";
 import { Input } from "../../kit/Input";
+import { Notice } from "../../kit/Notice";
+import { fileName, useExport } from "../../kit/useExport";
 import { PageHeader } from "../../kit/PageHeader";
 import { unavailability, useAssignmentHistory } from "../../data/history";
 import { useAssignments, usePrograms, useSortedPeople } from "../../data/hooks";
@@ -19,6 +21,7 @@ import { ImportPeopleDialog } from "./import/ImportPeopleDialog";
 import { PasteListDialog } from "./PasteListDialog";
 import { PeopleGrid, type CardTexts } from "./PeopleGrid";
 import { PersonEditor } from "./PersonEditor";
+import { agree, counted } from "../../domain/plural";
 
 export function PeopleScreen() {
   const people = useSortedPeople();
@@ -55,11 +58,9 @@ export function PeopleScreen() {
 
   const openPerson = useCallback((p: Person) => setDraft(draftFromPerson(p)), []);
   const addPerson = () => setDraft(newPersonDraft());
-  const exportPeople = () => {
-    void api.app.saveText(exportFileName(Date.now()), "Tableur CSV", "csv", exportPeopleCsv(people)).catch(() => {
-      // A failed save shows nothing.
-    });
-  };
+  const exporting = useExport(
+    useCallback(() => api.app.saveText(exportFileName(Date.now()), "Tableur CSV", "csv", exportPeopleCsv(people)), [people]),
+  );
 
   const activeCount = people.filter((p) => p.active === true).length;
 
@@ -67,7 +68,7 @@ export function PeopleScreen() {
     <>
       <PageHeader
         title="Personnes"
-        subtitle={`${activeCount} personnes actives`}
+        subtitle={`${counted(activeCount, "personne")} ${agree(activeCount, "active")}`}
         actions={
           <>
             <Button icon={<CalendarOff size={15} aria-hidden="true" />} onClick={() => setAwayOpen(true)}>
@@ -76,7 +77,7 @@ export function PeopleScreen() {
             <Button icon={<Upload size={15} aria-hidden="true" />} onClick={() => setImportOpen(true)}>
               Importer
             </Button>
-            <Button icon={<Download size={15} aria-hidden="true" />} disabled={people.length === 0} onClick={exportPeople}>
+            <Button icon={<Download size={15} aria-hidden="true" />} disabled={people.length === 0 || exporting.busy} onClick={exporting.run}>
               Exporter
             </Button>
             <Button variant="primary" icon={<Plus size={15} aria-hidden="true" />} onClick={addPerson}>
@@ -86,6 +87,17 @@ export function PeopleScreen() {
         }
       />
       <div className="px-10 pb-10">
+        {exporting.error !== undefined ? (
+          <Notice tone="danger" className="mb-3 text-[13px]" data-testid="export-notice">
+            {exporting.error}
+          </Notice>
+        ) : (
+          exporting.path !== undefined && (
+            <Notice tone="ok" className="mb-3 text-[13px]" data-testid="export-notice">
+              Liste enregistrée : {fileName(exporting.path)}
+            </Notice>
+          )
+        )}
         {people.length === 0 ? (
           <Card>
             <EmptyState

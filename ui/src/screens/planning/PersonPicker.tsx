@@ -44,6 +44,12 @@ function PickerBody({ ctx, people, onPick, onClose }: PersonPickerProps & { ctx:
             value={guest}
             placeholder="Orateur invité (nom, assemblée)"
             onChange={(e) => setGuest(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key !== "Enter" || e.nativeEvent.isComposing || guestName === "") return;
+              // Kept from the slot that gets the focus back, which it would press.
+              e.preventDefault();
+              onPick({ name: guestName });
+            }}
           />
           <Button variant="primary" disabled={guestName === ""} onClick={() => onPick({ name: guestName })}>
             Valider

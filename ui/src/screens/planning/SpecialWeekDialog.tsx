@@ -43,7 +43,19 @@ export function SpecialWeekDialog({ open, onClose, week, current }: SpecialWeekD
   return (
     <Modal open={open} onClose={onClose} title="Semaine sans réunion d’assemblée" width={520} footer={footer}>
       <div className="space-y-3 px-5 py-4">
-        <Input autoFocus data-event-input value={text} placeholder="Motif" onChange={(e) => setText(e.target.value)} />
+        <Input
+          autoFocus
+          data-event-input
+          value={text}
+          placeholder="Motif"
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key !== "Enter" || e.nativeEvent.isComposing) return;
+            // Kept from the button that gets the focus back, which it would press.
+            e.preventDefault();
+            save();
+          }}
+        />
         <div className="flex flex-wrap gap-1.5">
           {suggestions.map((label) => (
             <Button key={label} size="sm" onClick={() => setText(label)}>

@@ -60,7 +60,7 @@ describe("PublicationsScreen", () => {
 
   it("invites a first check and hides the next one while disabled", () => {
     render(<PublicationsScreen state={state({ nextRun: Date.now() + 3_600_000 }, { enabled: false })} />);
-    expect(screen.getByTestId("check-times").textContent).toBe("Dernière vérification jamais");
+    expect(screen.getByTestId("check-times").textContent).toBe("Dernière vérification : jamais");
     expect(screen.getByTestId("items-empty").textContent).toBe(
       "Cliquez sur « Vérifier maintenant » pour lancer la première vérification.",
     );
@@ -70,7 +70,7 @@ describe("PublicationsScreen", () => {
 
   it("shows the next check while enabled, and a running check disables the button", () => {
     render(<PublicationsScreen state={state({ running: true, nextRun: Date.now() + 2 * 3_600_000 })} />);
-    expect(screen.getByTestId("check-times").textContent).toBe("Dernière vérification jamais · prochaine dans 2 h");
+    expect(screen.getByTestId("check-times").textContent).toBe("Dernière vérification : jamais · prochaine dans 2 h");
     expect(screen.getByTestId("items-empty").textContent).toBe("Vérification en cours…");
     expect((screen.getByText("Vérifier maintenant") as HTMLButtonElement).disabled).toBe(true);
   });
@@ -86,7 +86,7 @@ describe("PublicationsScreen", () => {
     const rows = document.querySelectorAll("[data-item]");
     expect(rows).toHaveLength(4);
     expect(rows[0].querySelector("[data-testid=item-detail]")!.textContent).toBe(
-      "Semaine · janv. 2027 – févr. 2027 · 3 semaine(s) importée(s)",
+      "Semaine · janv. 2027 – févr. 2027 · 3 semaines importées",
     );
     expect(rows[1].textContent).toContain("La Tour de Garde (étude)");
     expect(rows[2].querySelector("[data-testid=item-detail]")!.textContent).toBe("Semaine · janv. 2027 – févr. 2027 · boom");

@@ -15,7 +15,7 @@ export interface TrackedFilesCardProps {
 
 export function TrackedFilesCard({ state, onOpenFolder, onShowFile }: TrackedFilesCardProps) {
   const { items, running, lastRun, nextRun } = state;
-  let when = `Dernière vérification ${relativeTime(lastRun)}`;
+  let when = `Dernière vérification : ${relativeTime(lastRun)}`;
   if (nextRun && state.config.enabled) when += ` · prochaine ${relativeTime(nextRun)}`;
   return (
     <Card className="p-5" data-card="tracked">

@@ -3,15 +3,22 @@ import { Archive, Download, FolderOpen } from "lucide-react";
 import { api } from "../../bridge/api";
 import { Button } from "../../kit/Button";
 import { Card } from "../../kit/Card";
+import { useExport } from "../../kit/useExport";
 
 function errorText(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
 
 export function BackupsCard() {
-  const [lastPath, setLastPath] = useState<string | undefined>(undefined);
+  const exporting = useExport(api.app.exportBackup);
+  const lastPath = exporting.path;
   // The text of the last command that failed; a failure would otherwise pass unseen.
-  const [error, setError] = useState<string | undefined>(undefined);
+  const [otherError, setOtherError] = useState<string | undefined>(undefined);
+  const error = exporting.error ?? otherError;
+  const setError = (text: string | undefined) => {
+    exporting.clearError();
+    setOtherError(text);
+  };
 
   // A restore merges a whole file: never twice from one click's double.
   const [restoring, setRestoring] = useState(false);
@@ -50,9 +57,11 @@ export function BackupsCard() {
           variant="primary"
           size="sm"
           icon={<Download size={14} aria-hidden="true" />}
-          onClick={run(api.app.exportBackup, (path) => {
-            if (typeof path === "string") setLastPath(path);
-          })}
+          disabled={exporting.busy}
+          onClick={() => {
+            setError(undefined);
+            exporting.run();
+          }}
         >
           Exporter une sauvegarde
         </Button>

@@ -35,7 +35,10 @@ export function MeetingTimeFields({ label, meeting, day, time }: MeetingTimeFiel
           type="time"
           data-testid={`${meeting}-time`}
           value={time}
-          onChange={(e) => actions.setSetting(`${meeting}Time`, e.target.value)}
+          onChange={(e) => {
+            // A cleared field stores nothing and shows the last time again.
+            if (e.target.value !== "") actions.setSetting(`${meeting}Time`, e.target.value);
+          }}
         />
       </Field>
     </>

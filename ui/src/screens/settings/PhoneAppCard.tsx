@@ -23,10 +23,8 @@ export function PhoneAppCard() {
   const settings = useSettings();
   const state = useRelayState();
   const config = relayConfig();
-  const [address, setAddress] = useState(() => {
-    const stored = (relayConfig()?.url ?? "") as string;
-    return stored !== "" ? stored : defaultRelayEndpoint;
-  });
+  // Empty unless an address was configured: the example is only a placeholder.
+  const [address, setAddress] = useState(() => (relayConfig()?.url ?? "") as string);
   const [error, setError] = useState<string | undefined>(undefined);
   const [enabling, setEnabling] = useState(false);
 
@@ -97,7 +95,7 @@ export function PhoneAppCard() {
             >
               <Input
                 value={address}
-                placeholder="https://…"
+                placeholder={defaultRelayEndpoint}
                 onChange={(e) => setAddress(e.target.value)}
                 data-testid="relay-address"
               />

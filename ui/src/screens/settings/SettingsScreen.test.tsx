@@ -127,15 +127,28 @@ describe("congregation settings", () => {
     fireEvent.change(screen.getByTestId("midweek-day"), { target: { value: "7" } });
     fireEvent.change(screen.getByTestId("weekend-day"), { target: { value: "6" } });
     fireEvent.change(screen.getByTestId("midweek-time"), { target: { value: "18:45" } });
-    fireEvent.change(screen.getByTestId("weekend-time"), { target: { value: "" } });
+    fireEvent.change(screen.getByTestId("weekend-time"), { target: { value: "09:15" } });
     fireEvent.click(screen.getByRole("switch", { name: /Classe auxiliaire/ }));
     fireEvent.click(screen.getByText("Séparer les familles"));
     const s = congregationDoc.getMap("settings");
-    expect([s.get("midweekDay"), s.get("weekendDay"), s.get("midweekTime"), s.get("weekendTime")]).toEqual([7, 6, "18:45", ""]);
+    expect([s.get("midweekDay"), s.get("weekendDay"), s.get("midweekTime"), s.get("weekendTime")]).toEqual([7, 6, "18:45", "09:15"]);
     expect([s.get("auxClass"), s.get("familyApart")]).toEqual([true, true]);
     expect(screen.getByRole("switch", { name: /Classe auxiliaire/ }).getAttribute("aria-checked")).toBe("true");
     fireEvent.click(screen.getByRole("switch", { name: /Classe auxiliaire/ }));
     expect(s.get("auxClass")).toBe(false);
+  });
+
+  it("a cleared meeting time keeps its last value, or the default", async () => {
+    await openScreen();
+    const midweek = screen.getByTestId("midweek-time") as HTMLInputElement;
+    fireEvent.change(midweek, { target: { value: "18:45" } });
+    fireEvent.change(midweek, { target: { value: "" } });
+    const s = congregationDoc.getMap("settings");
+    expect(s.get("midweekTime")).toBe("18:45");
+    expect(midweek.value).toBe("18:45");
+    // A time emptied elsewhere shows the default.
+    fromElsewhere((m) => m.set("weekendTime", ""));
+    expect((screen.getByTestId("weekend-time") as HTMLInputElement).value).toBe("10:00");
   });
 });
 

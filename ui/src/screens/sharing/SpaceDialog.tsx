@@ -71,7 +71,18 @@ export function SpaceDialog({ mode, defaultName, onClose }: { mode: SpaceDialogM
               : undefined
           }
         >
-          <Input type="password" autoFocus value={passphrase} onChange={(e) => setPassphrase(e.target.value)} />
+          <Input
+            type="password"
+            autoFocus
+            value={passphrase}
+            onChange={(e) => setPassphrase(e.target.value)}
+            onKeyDown={(e) => {
+              // Joining asks for this one field only.
+              if (e.key !== "Enter" || mode !== "join" || !enabled) return;
+              e.preventDefault();
+              void submit();
+            }}
+          />
         </Field>
         {choosing && (
           <Field label="Confirmer">

@@ -4,6 +4,8 @@ import type { SyncStatus } from "../../bridge/types";
 import { relativeTime } from "../../domain/dates";
 import { Button } from "../../kit/Button";
 import { Card } from "../../kit/Card";
+import { Notice } from "../../kit/Notice";
+import { fileName, useExport } from "../../kit/useExport";
 import { DeviceRow } from "./DeviceRow";
 import type { SpaceDialogMode } from "./SpaceDialog";
 
@@ -22,6 +24,7 @@ function lastComponent(folder: string): string {
 
 export function SpaceView({ status, onOpen }: { status: SyncStatus; onOpen: (mode: SpaceDialogMode) => void }) {
   const folder = status.folder ?? "";
+  const exporting = useExport(api.sync.exportPackage);
   return (
     <div className="grid grid-cols-1 gap-5 xl:grid-cols-[1.4fr_1fr]">
       <div className="flex flex-col gap-5">
@@ -57,7 +60,7 @@ export function SpaceView({ status, onOpen }: { status: SyncStatus; onOpen: (mod
           <h3 className="text-[14px] font-semibold">Inviter quelqu’un</h3>
           <p className="mt-1.5 text-[12.5px] text-muted">
             Partagez le dossier « {lastComponent(folder)} » avec lui depuis votre service (iCloud, Dropbox…), puis donnez-lui la phrase de passe de
-            vive voix. Dans Quorvel, il choisit « Rejoindre un espace ».
+            vive voix. Dans TVL, il choisit « Rejoindre un espace ».
           </p>
         </div>
         <hr className="border-line" />
@@ -65,13 +68,24 @@ export function SpaceView({ status, onOpen }: { status: SyncStatus; onOpen: (mod
           <h3 className="text-[14px] font-semibold">Sans dossier partagé</h3>
           <p className="mt-1.5 text-[12.5px] text-muted">Échangez un paquet chiffré par clé USB ou e-mail. Il se fusionne comme le reste.</p>
           <div className="mt-3 flex gap-2">
-            <Button size="sm" icon={<PackageOpen size={14} aria-hidden="true" />} onClick={() => fire(api.sync.exportPackage)}>
+            <Button size="sm" icon={<PackageOpen size={14} aria-hidden="true" />} disabled={exporting.busy} onClick={exporting.run}>
               Exporter
             </Button>
             <Button size="sm" icon={<Upload size={14} aria-hidden="true" />} onClick={() => fire(api.sync.importPackage)}>
               Importer
             </Button>
           </div>
+          {exporting.error !== undefined ? (
+            <Notice tone="danger" className="mt-2 text-[12.5px]" data-testid="package-notice">
+              {exporting.error}
+            </Notice>
+          ) : (
+            exporting.path !== undefined && (
+              <Notice tone="ok" className="mt-2 text-[12.5px]" data-testid="package-notice">
+                Paquet enregistré : {fileName(exporting.path)}
+              </Notice>
+            )
+          )}
         </div>
         <hr className="border-line" />
         <div className="flex flex-wrap gap-2">

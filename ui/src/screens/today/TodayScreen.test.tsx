@@ -101,7 +101,7 @@ describe("TodayScreen", () => {
     });
     // 7 of 56.
     expect(screen.getByTestId("progress-percent").textContent).toBe("13%");
-    expect(screen.getByTestId("progress-free").textContent).toBe("49 partie(s) encore libre(s)");
+    expect(screen.getByTestId("progress-free").textContent).toBe("49 parties encore libres");
     fromElsewhere((d) => d.getMap("programs").set(week, { weekOf: week, updatedAt: 1, event: "Mémorial" }));
     expect(screen.getByTestId("this-week-title").textContent).toBe("Mémorial");
     expect(screen.getByTestId("key-slots").children).toHaveLength(0);

@@ -5,6 +5,7 @@ import type { ImportAction, ImportPlan } from "../../../domain/import/planImport
 import type { ImportSheet } from "../../../domain/import/readImportFile";
 import { ImportColumnRow } from "./ImportColumnRow";
 import { ImportPreviewRow } from "./ImportPreviewRow";
+import { counted } from "../../../domain/plural";
 
 const PREVIEW_LIMIT = 200;
 const order = { check: 0, create: 1, update: 2, same: 3 } as const;
@@ -36,7 +37,7 @@ export function ImportMappingStep({ sheet, plan, hasNameColumn, onMap }: ImportM
         <FileSpreadsheet size={16} aria-hidden="true" className="text-muted" />
         <b className="truncate">{sheet.name}</b>
         <span className="text-muted" data-import-summary>
-          {`· ${data.length} lignes · format ${sourceFormatLabels[detectSourceFormat(sheet.name, header)]}`}
+          {`· ${counted(data.length, "ligne")} · format ${sourceFormatLabels[detectSourceFormat(sheet.name, header)]}`}
         </span>
       </div>
 
@@ -58,9 +59,9 @@ export function ImportMappingStep({ sheet, plan, hasNameColumn, onMap }: ImportM
       </div>
 
       <div className="flex flex-wrap gap-1.5">
-        <span data-import-count="create"><Badge tone="accent">{`${counts.create} nouvelles`}</Badge></span>
-        <span data-import-count="update"><Badge tone="ok">{`${counts.update} mises à jour`}</Badge></span>
-        <span data-import-count="same"><Badge tone="neutral">{`${counts.same} inchangées`}</Badge></span>
+        <span data-import-count="create"><Badge tone="accent">{counted(counts.create, "nouvelle")}</Badge></span>
+        <span data-import-count="update"><Badge tone="ok">{`${counted(counts.update, "mise")} à jour`}</Badge></span>
+        <span data-import-count="same"><Badge tone="neutral">{counted(counts.same, "inchangée")}</Badge></span>
         {toCheck > 0 && <span data-import-count="check"><Badge tone="warn">{`${toCheck} à vérifier`}</Badge></span>}
       </div>
 

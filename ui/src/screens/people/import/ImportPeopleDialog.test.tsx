@@ -30,7 +30,7 @@ describe("ImportPeopleDialog", () => {
     await screen.findByText("Colonnes");
     expect(document.querySelector("[data-import-summary]")!.textContent).toBe("· 3 lignes · format TVL");
     expect([count("create"), count("update"), count("same"), count("check")]).toEqual([
-      "1 nouvelles", "1 mises à jour", "0 inchangées", "2 à vérifier",
+      "1 nouvelle", "1 mise à jour", "0 inchangée", "2 à vérifier",
     ]);
     expect(screen.getByText("Importer (1 nouvelle, 1 mise à jour)")).toBeTruthy();
 

@@ -1,0 +1,150 @@
+// Closing the window while changes could not be saved asks first, in a
+// native window answered here through the automation dialog answers; exports
+// say what they wrote or why they could not, one save dialog per click.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { App, alive, sleep } from "./lib/app.mjs";
+import { writeDoc } from "./lib/ydoc.mjs";
+import { goTo, leaveField, text, typeOver, waitSaved } from "./lib/ui_home.mjs";
+import { clickButton } from "./lib/ui_people.mjs";
+
+const newDir = (tag) => mkdtempSync(join(tmpdir(), `quorvel-${tag}-`));
+const readLog = (answers) =>
+  existsSync(answers + ".log") ? readFileSync(answers + ".log", "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)) : [];
+const QUESTION = /^Les dernières modifications n’ont pas pu être enregistrées \((.+)\)\. Quitter quand même \?$/;
+
+// The window's close asked from the page itself (the view's close signal, as
+// the window's close button): unlike the driver's own close, the session
+// stays usable when the program keeps its window.
+async function askClose(app) {
+  try {
+    await app.exec("setTimeout(() => window.close(), 0)");
+  } catch {}
+}
+
+test("closing with a failed save asks; Annuler keeps the window, Quitter leaves", async () => {
+  const dataDir = newDir("close");
+  const answers = join(dataDir, "answers.txt");
+  writeFileSync(answers, "");
+  const app = await new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers } }).start();
+  const pid = app.pid();
+  const file = join(dataDir, "congregation.ydoc");
+  const unsaved = async () => {
+    await app.waitFor(async () => (await text(app, "[data-testid=status-save]")) === "Modifications non enregistrées", { timeout: 10000 });
+  };
+  try {
+    await goTo(app, "Réglages");
+    await typeOver(app, "[data-testid=congregation-name]", "Avant");
+    await leaveField(app);
+    await waitSaved(app, "settings", (m) => m.name === "Avant");
+
+    // The document's place taken by a folder: every save fails, even for root.
+    rmSync(file);
+    mkdirSync(file);
+    await typeOver(app, "[data-testid=congregation-name]", "Pendant");
+    await leaveField(app);
+    await unsaved();
+
+    writeFileSync(answers, "Annuler\n");
+    await askClose(app);
+    const asked = await app.waitFor(() => readLog(answers).find((e) => e.kind === "question"));
+    assert.match(asked.text, QUESTION);
+    assert.deepEqual(asked.buttons, ["Annuler", "Quitter"]);
+    await sleep(1500);
+    assert.ok(alive(pid), "the program ended after Annuler");
+    assert.equal(await text(app, "[data-testid=status-save]"), "Modifications non enregistrées");
+
+    // The folder usable again: the change kept in the window reaches the disk.
+    rmSync(file, { recursive: true });
+    const settings = await waitSaved(app, "settings", (m) => m.name === "Pendant", 15000);
+    assert.equal(settings.name, "Pendant");
+    await app.waitFor(async () => (await text(app, "[data-testid=status-save]")) === null, { timeout: 10000 });
+
+    // Failing again, Quitter ends the program.
+    rmSync(file);
+    mkdirSync(file);
+    await typeOver(app, "[data-testid=congregation-name]", "Après");
+    await leaveField(app);
+    await unsaved();
+    writeFileSync(answers, "Quitter\n");
+    await askClose(app);
+    await app.waitFor(() => !alive(pid), { timeout: 15000 });
+    const questions = readLog(answers).filter((e) => e.kind === "question");
+    assert.equal(questions.length, 2);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("a saved document closes without a question", async () => {
+  const dataDir = newDir("close-saved");
+  const answers = join(dataDir, "answers.txt");
+  writeFileSync(answers, "");
+  const app = await new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers } }).start();
+  try {
+    await goTo(app, "Réglages");
+    await typeOver(app, "[data-testid=congregation-name]", "Saved");
+    await leaveField(app);
+    await waitSaved(app, "settings", (m) => m.name === "Saved");
+    await app.closeWindow();
+    assert.deepEqual(readLog(answers), []);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("exports tell what they wrote or why they could not, one dialog per click", async () => {
+  const dataDir = newDir("exports");
+  const answers = join(dataDir, "answers.txt");
+  const out = newDir("exports-out");
+  writeDoc(join(dataDir, "congregation.ydoc"), (d) => {
+    d.getMap("people").set("luc", { id: "luc", firstName: "Luc", lastName: "Morel", gender: "M", status: "publisher", privileges: [], active: true });
+  });
+  const target = join(out, "personnes.csv");
+  // A folder in the file's place: the write fails, even for root.
+  const blocked = join(out, "bloque.csv");
+  mkdirSync(blocked);
+  writeFileSync(answers, `${target}\n${blocked}\n${blocked}\n${target}\n`);
+  const app = await new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers } }).start();
+  const notice = (css) => app.exec(`const e = document.querySelector(arguments[0]); return e ? [e.getAttribute("role"), e.textContent] : null`, [css]);
+  try {
+    await goTo(app, "Personnes");
+    await clickButton(app, "Exporter");
+    assert.deepEqual(await app.waitFor(() => notice("[data-testid=export-notice]")), ["status", "Liste enregistrée : personnes.csv"]);
+    assert.ok(readFileSync(target, "utf8").includes("Luc;Morel"));
+
+    await clickButton(app, "Exporter");
+    const failed = await app.waitFor(async () => {
+      const n = await notice("[data-testid=export-notice]");
+      return n?.[0] === "alert" ? n : null;
+    });
+    // The native side's own text, shown as it came.
+    const direct = await app.invoke("save_text", { name: "x.csv", filter: "Tableur CSV", ext: "csv", content: "" });
+    assert.equal(direct.ok, false);
+    assert.equal(failed[1], direct.error);
+    assert.ok(failed[1] !== "");
+
+    // Two clicks before the interface draws again: one dialog.
+    rmSync(target);
+    const before = readLog(answers).length;
+    await app.exec(`const b = [...document.querySelectorAll("button")].find((e) => e.textContent.trim() === "Exporter"); b.click(); b.click();`);
+    await app.waitFor(() => existsSync(target));
+    await app.waitFor(async () => (await notice("[data-testid=export-notice]"))?.[0] === "status");
+    await sleep(1000);
+    assert.equal(readLog(answers).length, before + 1);
+
+    // The backup: its path on success, the native side's text on failure.
+    writeFileSync(answers, `${join(out, "copie.ydoc")}\n${blocked}\n`);
+    await goTo(app, "Réglages");
+    await clickButton(app, "Exporter une sauvegarde");
+    await app.waitFor(async () => (await text(app, "[data-testid=backup-path]")) === `Sauvegarde enregistrée : ${join(out, "copie.ydoc")}`);
+    await clickButton(app, "Exporter une sauvegarde");
+    const error = await app.waitFor(() => text(app, "[data-testid=backup-error]"));
+    assert.ok(error !== "" && !error.startsWith("Sauvegarde"));
+  } finally {
+    await app.stop();
+  }
+});

@@ -1,0 +1,99 @@
+#include "app/close_guard.hpp"
+
+#include "docstore_temp_dir.hpp"
+#include "platform/dialogs.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CloseGuardTest : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        answers = dir / "answers.txt";
+        platform::configure_dialogs(nullptr, answers);
+        store = docstore::DocStore::open(dir).value();
+    }
+    void TearDown() override {
+        platform::configure_dialogs(nullptr, std::nullopt);
+        TempDirTest::TearDown();
+    }
+
+    void change(int n) {
+        ydoc::Doc other(700 + n);
+        other.write("", [&](ydoc::WriteTxn& t) {
+            t.set("people", "p" + std::to_string(n), ydoc::Any(std::int64_t{n}));
+        });
+        ASSERT_TRUE(store->apply_update(other.encode_state_as_update(), "renderer"));
+    }
+    // The document's place taken by a folder: every save fails, even for root.
+    void block_saving() { fs::create_directory(dir / "congregation.ydoc"); }
+    void allow_saving() { fs::remove(dir / "congregation.ydoc"); }
+
+    std::vector<nlohmann::json> questions() {
+        std::vector<nlohmann::json> out;
+        std::ifstream in(answers.string() + ".log");
+        for (std::string line; std::getline(in, line);)
+            out.push_back(nlohmann::json::parse(line));
+        return out;
+    }
+    void answer(const std::string& lines) { std::ofstream(answers) << lines; }
+
+    fs::path answers;
+    std::shared_ptr<docstore::DocStore> store;
+};
+
+TEST_F(CloseGuardTest, SavedDocumentClosesWithoutAQuestion) {
+    change(1);
+    ASSERT_TRUE(store->save());
+    EXPECT_TRUE(app::may_close(*store));
+    EXPECT_TRUE(questions().empty());
+}
+
+TEST_F(CloseGuardTest, FailedSaveAsksAndTheAnswerDecides) {
+    change(1);
+    block_saving();
+    ASSERT_FALSE(store->save());
+
+    struct Case {
+        const char* answer_line;
+        bool closes;
+    };
+    // An empty line or no line is the window's own close: it stays.
+    for (Case c :
+         {Case{"Annuler\n", false}, Case{"\n", false}, Case{"", false}, Case{"Quitter\n", true}}) {
+        answer(c.answer_line);
+        EXPECT_EQ(app::may_close(*store), c.closes) << c.answer_line;
+    }
+    auto log = questions();
+    ASSERT_EQ(log.size(), 4u);
+    for (const auto& q : log) {
+        EXPECT_EQ(q["kind"], "question");
+        EXPECT_EQ(q["text"], "Les dernières modifications n’ont pas pu être enregistrées (" +
+                                 *store->save_error() + "). Quitter quand même ?");
+        EXPECT_EQ(q["buttons"], nlohmann::json::array({"Annuler", "Quitter"}));
+    }
+}
+
+TEST_F(CloseGuardTest, FolderWritableAgainSavesAndClosesWithoutAQuestion) {
+    change(1);
+    block_saving();
+    ASSERT_FALSE(store->save());
+    change(2);
+    allow_saving();
+    EXPECT_TRUE(app::may_close(*store));
+    EXPECT_TRUE(questions().empty());
+    EXPECT_FALSE(store->save_error());
+    // What was written holds the change made while saving failed.
+    auto reopened = docstore::DocStore::open(dir).value();
+    EXPECT_TRUE(reopened->get("people", "p2"));
+}
+
+} // namespace
