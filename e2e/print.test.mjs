@@ -161,7 +161,7 @@ test("the midweek schedule prints two weeks to an A4 page in the congregation's 
 
   // The section bands keep their colours.
   const pixels = pdfPixels(pdf, join(dir, "page1"));
-  for (const colour of ["#3C7F8B", "#BE8900", "#BF2F13"]) {
+  for (const colour of ["#3C7F8B", "#976D00", "#BF2F13"]) {
     assert.ok(countColour(pixels, colour) > 500, `${colour}: ${countColour(pixels, colour)} pixels`);
   }
   execFileSync("pdftoppm", ["-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", pdf, join(artifacts, "print-s140")]);
