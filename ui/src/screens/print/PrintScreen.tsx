@@ -25,7 +25,8 @@ const kinds: { value: Kind; label: string }[] = [
 function print() {
   // The print fonts must be in before the page is laid out for the printer.
   // The print dialog is the web view's own; nothing comes back to show.
-  void document.fonts.ready.then(() => api.app.print()).catch(() => {});
+  const fonts: Promise<unknown> = document.fonts?.ready ?? Promise.resolve();
+  void fonts.then(() => api.app.print()).catch(() => {});
 }
 
 const printoutNames: Record<Kind, string> = {
