@@ -70,7 +70,8 @@ export const WeekStrip = memo(function WeekStrip({ week, today, programs, assign
               </span>
               <span className="mt-0.5 text-[12px] leading-tight font-medium">{tileRange(tile)}</span>
               <span className="min-h-1.5 flex-1" />
-              <span className="h-1 shrink-0 overflow-hidden rounded-full bg-ink/6">
+              {/* No clipping: a rounded clip costs the web view a redraw of the whole window behind each dialog frame. */}
+              <span className="h-1 shrink-0 rounded-full bg-ink/6">
                 <span className={cx("block h-full rounded-full", bar)} style={{ width: `${ratio * 100}%` }} />
               </span>
             </button>
