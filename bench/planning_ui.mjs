@@ -135,8 +135,8 @@ try {
   report("switch to another week", switching);
   console.log(`picker search, ${listed} rows with everyone shown, ${typing.length} keystrokes: keydown to painted list ` +
     `median ${median(typing).toFixed(1)} ms, p90 ${p90(typing).toFixed(1)} ms, max ${Math.max(...typing).toFixed(1)} ms (target < 50 ms)`);
-  const ok = median(picker.map((r) => r[1])) < 100 && median(switching.map((r) => r[1])) < 100 && median(typing) < 50;
-  console.log(`targets (median, drawn): ${ok ? "met" : "missed"}`);
+  const ok = median(picker.map((r) => r[1])) < 100 && median(switching.map((r) => r[1])) < 100 && p90(typing) < 50;
+  console.log(`targets (median drawn under 100 ms, keystroke p90 under 50 ms): ${ok ? "met" : "missed"}`);
 } finally {
   await app.stop();
   rmSync(dataDir, { recursive: true, force: true });

@@ -49,6 +49,7 @@ const people = {
   p4: ["Eva", "Koch", "F"],
   p5: ["Otto", "Lang", "M"],
   p6: ["Jonas", "Keller", "M"],
+  p7: ["كريم", "حداد", "M"],
 };
 
 let app;
@@ -86,6 +87,7 @@ before(async () => {
     put(w1, "mw.prayerClose", { personId: "p6" });
     put(w1, "we.speaker", { name: "Gastredner Stein" });
     put(w1, "du.mic1", { personId: "p6" });
+    put(w1, "we.chairman", { personId: "p7" });
     put(w2, "mw.chairman", { personId: "p2" });
   });
   app = await new App({ dataDir: dir, env: { QUORVEL_PRINT_PDF: pdf } }).start();
@@ -107,6 +109,7 @@ test("the midweek schedule prints two weeks to an A4 page in the congregation's 
   const info = pdfInfo(pdf);
   assert.match(info.size, /^595(\.\d+)? x 84[12](\.\d+)? pts \(A4\)/);
   assert.equal(info.pages, Math.ceil(mondays.length / 2), "one page per two weeks");
+  assert.equal(info.title, `Programme de réunion – ${frenchMonths[month].toLowerCase()} ${year}`);
 
   const page1 = pdfText(pdf, 1);
   const page2 = pdfText(pdf, 2);
@@ -161,7 +164,7 @@ test("the midweek schedule prints two weeks to an A4 page in the congregation's 
 
   // The section bands keep their colours.
   const pixels = pdfPixels(pdf, join(dir, "page1"));
-  for (const colour of ["#3C7F8B", "#BE8900", "#BF2F13"]) {
+  for (const colour of ["#3C7F8B", "#976D00", "#BF2F13"]) {
     assert.ok(countColour(pixels, colour) > 500, `${colour}: ${countColour(pixels, colour)} pixels`);
   }
   execFileSync("pdftoppm", ["-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", pdf, join(artifacts, "print-s140")]);
@@ -178,16 +181,20 @@ test("the weekend meeting of the month prints as a French list", async () => {
   assert.match(info.size, /\(A4\)/);
   const text = Array.from({ length: info.pages }, (_, i) => pdfText(pdf, i + 1)).join("\n");
   execFileSync("pdftoppm", ["-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", pdf, join(artifacts, "print-weekend")]);
-  assert.ok(text.replace(/ /g, "").includes("LYONCENTRE"), text);
+  assert.equal(info.title, `Réunion publique – ${frenchMonths[month].toLowerCase()} ${year}`);
+  // The text layer holds what the page shows: the words of the spaced
+  // heading whole, the time and the dashes between figures.
+  assert.ok(text.includes("LYON CENTRE"), text);
   assert.ok(text.includes(`Réunion publique — ${frenchMonths[month]} ${year}`), text);
-  // Figures drawn with the interface font's tabular and alternate glyphs have no
-  // text mapping in the PDF, so the meeting time and the dashes are read on the page.
-  assert.match(text, /Réunion publique — [^\n]*dim\S*\s*·/);
+  assert.match(text, /Réunion publique — [^\n]*dim\. · 10:00\n/);
   assert.equal(
     await app.exec("return document.querySelector('[data-monthly-list] header').innerText.replace(/\\s+/g, ' ').trim()"),
     `LYON CENTRE Réunion publique — ${frenchMonths[month]} ${year} dim. · 10:00`,
   );
-  assert.match(text, new RegExp(`\\n${dayOf(w1)}\\D{0,3}${dayOf(w1) + 6} ${frenchMonths[month].toUpperCase()}\\n`));
+  assert.ok(text.includes(`\n${dayOf(w1)}–${dayOf(w1) + 6} ${frenchMonths[month].toUpperCase()}\n`), text);
+  // An Arabic name comes out in its logical order (as the font's
+  // presentation forms, which NFKC folds back to the letters typed).
+  assert.ok(text.normalize("NFKC").includes("كريم حداد"), text);
   assert.ok(text.includes("Discours : Wer regiert die Welt?"), text);
   assert.ok(text.includes("Tour de Garde : Bleibt wachsam"), text);
   assert.ok(text.split("\n").some((line) => line.includes("Orateur") && line.includes("Gastredner Stein")), text);

@@ -39,7 +39,8 @@ TEST(EmbeddedAssets, PageAndTypes) {
     for (const auto& a : platform::embedded_assets())
         if (a.mime == "font/woff2")
             ++fonts;
-    EXPECT_EQ(fonts, 12);
+    // Twelve variable subsets for the screen, ten static ones for printing.
+    EXPECT_EQ(fonts, 22);
 }
 
 TEST(EmbeddedAssets, PolicyIsExact) {

@@ -43,7 +43,8 @@ export function pdfInfo(path) {
   const out = execFileSync("pdfinfo", [path]).toString();
   const pages = Number(/^Pages:\s+(\d+)/m.exec(out)?.[1]);
   const size = /^Page size:\s+(.*)$/m.exec(out)?.[1] ?? "";
-  return { pages, size };
+  const title = /^Title:\s+(.*)$/m.exec(out)?.[1] ?? "";
+  return { pages, size, title };
 }
 
 export function pdfText(path, page) {

@@ -13,7 +13,8 @@ export function StatusLine({ view, onClick, testId }: { view: StatusView; onClic
   const content = (
     <>
       <span aria-hidden="true" className={cx("size-2 shrink-0 rounded-full", dotColours[view.dot], view.pulse && "animate-pulse")} />
-      <span className="truncate">{view.text}</span>
+      {/* A long state goes on two lines rather than losing its end in the narrow sidebar. */}
+      <span className="min-w-0 leading-snug break-words">{view.text}</span>
     </>
   );
   const look = "no-drag flex w-full items-center gap-2 rounded-lg px-2.5 py-2 text-left text-xs text-muted";

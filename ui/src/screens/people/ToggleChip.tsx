@@ -9,7 +9,7 @@ export function ToggleChip({ on, onToggle, children }: { on: boolean; onToggle: 
       onClick={onToggle}
       className={cx(
         "inline-flex h-7 items-center rounded-full border px-3 text-[12.5px] font-medium transition",
-        on ? "border-accent bg-accent-soft text-accent" : "border-line bg-card text-muted hover:text-ink",
+        on ? "border-accent bg-accent-soft text-accent" : "border-edge bg-card text-muted hover:text-ink",
       )}
     >
       {children}

@@ -10,7 +10,7 @@ import { personName } from "../../domain/vocabulary";
 import { actions } from "../../data/store";
 import { useAssignments, usePeople, usePrograms, useSettings } from "../../data/hooks";
 import type { Person } from "../../data/schema";
-import { assignmentsInWeeks, chosenWeeks, clearWeeksQuestion, proposalRows, type ProposalRow } from "./autoAssign";
+import { assignmentsInWeeks, byWeek, chosenWeeks, clearWeeksQuestion, proposalRows, type ProposalRow } from "./autoAssign";
 
 export interface AutoAssignDialogProps {
   open: boolean;
@@ -108,7 +108,7 @@ export function AutoAssignDialog({ open, onClose, week }: AutoAssignDialogProps)
               onClick={() => setCount(c)}
               className={cx(
                 "h-8 rounded-full border px-3.5 text-[12.5px] font-medium transition",
-                c === count ? "border-accent bg-accent text-white" : "border-line bg-card hover:border-muted/40",
+                c === count ? "border-accent-fill bg-accent-fill text-white" : "border-edge bg-card hover:border-muted/40",
               )}
             >
               {c === 1 ? "Cette semaine" : `${c} semaines`}
@@ -119,22 +119,29 @@ export function AutoAssignDialog({ open, onClose, week }: AutoAssignDialogProps)
             Tout refaire
           </label>
         </div>
-        <div className="scroll-thin max-h-[18rem] overflow-y-auto rounded-lg border border-line" data-proposals>
+        {/* The list takes the room the dialog has left under the controls. */}
+        <div className="scroll-thin max-h-[max(12rem,calc(80vh-17rem))] overflow-y-auto rounded-lg border border-line" data-proposals>
           {n === 0 ? (
             <p className="px-4 py-6 text-center text-[13px] text-muted">
               Rien à proposer : tout est déjà attribué, ou personne n’est habilité. Ajoutez des personnes et leurs attributions.
             </p>
           ) : (
             <table className="w-full text-[12.5px]">
-              <tbody>
-                {rows.map((row) => (
-                  <tr key={row.key} data-proposal={row.key} className="border-b border-line/60 last:border-b-0">
-                    <td className="px-3 py-1.5 whitespace-nowrap text-muted">{weekRangeLabel(row.weekOf)}</td>
-                    <td className="px-3 py-1.5">{row.label}</td>
-                    <td className="px-3 py-1.5 font-medium">{personName((people as Record<string, Person>)[row.personId])}</td>
+              {byWeek(rows).map(([weekOf, group]) => (
+                <tbody key={weekOf} data-proposal-week={weekOf}>
+                  <tr>
+                    <th colSpan={2} scope="colgroup" className="sticky top-0 bg-card px-3 pt-2.5 pb-1 text-left text-[12px] font-semibold text-muted">
+                      {weekRangeLabel(weekOf)}
+                    </th>
                   </tr>
-                ))}
-              </tbody>
+                  {group.map((row) => (
+                    <tr key={row.key} data-proposal={row.key} className="border-b border-line/60 last:border-b-0">
+                      <td className="px-3 py-1.5">{row.label}</td>
+                      <td className="px-3 py-1.5 font-medium">{personName((people as Record<string, Person>)[row.personId])}</td>
+                    </tr>
+                  ))}
+                </tbody>
+              ))}
             </table>
           )}
         </div>

@@ -70,7 +70,7 @@ const PickerRowButton = memo(function PickerRowButton({ row, current, onPick }: 
       onClick={() => onPick(row.person.id)}
       style={{ height: ROW }}
       className={cx(
-        "flex w-full items-center gap-3 overflow-hidden rounded-lg px-3 text-left transition",
+        "flex w-full items-center gap-3 rounded-lg px-3 text-left transition",
         current ? "bg-accent-soft" : "hover:bg-ink/5",
       )}
     >

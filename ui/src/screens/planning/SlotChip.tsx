@@ -30,7 +30,7 @@ export function SlotChip({ slot, role, short, week, assignments, peopleById, ope
         type="button"
         data-slot={slot.key}
         onClick={onClick}
-        className="inline-flex h-8 items-center rounded-lg border border-dashed border-line px-2.5 text-[12.5px] text-faint transition hover:border-accent hover:text-accent"
+        className="inline-flex h-8 items-center rounded-lg border border-dashed border-edge px-2.5 text-[12.5px] text-faint transition hover:border-accent hover:text-accent"
       >
         {text}
       </button>
@@ -43,7 +43,7 @@ export function SlotChip({ slot, role, short, week, assignments, peopleById, ope
       data-slot={slot.key}
       onClick={onClick}
       className={cx(
-        "inline-flex h-8 min-w-0 max-w-full items-center gap-1.5 rounded-lg border border-line bg-card pr-2.5 pl-1 text-[12.5px] shadow-card transition hover:border-accent",
+        "inline-flex h-8 min-w-0 max-w-full items-center gap-1.5 rounded-lg border border-edge bg-card pr-2.5 pl-1 text-[12.5px] shadow-card transition hover:border-accent",
       )}
     >
       {role && <span className="pl-1 text-muted">{role}</span>}

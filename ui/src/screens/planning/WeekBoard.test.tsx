@@ -193,7 +193,10 @@ describe("automatic-assignment dialog", () => {
     await act(async () => autoCalls[1].resolve(answer(`${WEEK}|mw.prayerOpen`, `${WEEK}|mw.part.12`)));
     await act(async () => autoCalls[0].resolve(answer(`${WEEK}|du.mic1`)));
     const rows = [...container.ownerDocument.querySelectorAll("[data-proposal]")].map((r) => r.textContent);
-    expect(rows).toEqual(["3–9 marsPrière d’ouvertureBob Arnaud", "3–9 marsmw.part.12Bob Arnaud"]);
+    expect(rows).toEqual(["Prière d’ouvertureBob Arnaud", "mw.part.12Bob Arnaud"]);
+    // Grouped under their week, named once.
+    const groups = [...container.ownerDocument.querySelectorAll("[data-proposal-week]")];
+    expect(groups.map((g) => [g.querySelector("th")!.textContent, g.querySelectorAll("[data-proposal]").length])).toEqual([["3–9 mars", 2]]);
     expect(screen.getByText("Appliquer 2 attributions")).toBeTruthy();
 
     // A failed apply keeps the dialog open; a successful one closes it. A

@@ -17,6 +17,14 @@ export interface WeekStripProps {
 }
 
 const offsets = [-3, -2, -1, 0, 1, 2, 3, 4, 5];
+// A narrow strip shows fewer weeks rather than squeezing each label onto three
+// or four lines: seven below 60 rem, five below 52 rem.
+const narrowHidden: Record<number, string> = {
+  [-3]: "@max-[60rem]:hidden",
+  [-2]: "@max-[52rem]:hidden",
+  4: "@max-[52rem]:hidden",
+  5: "@max-[60rem]:hidden",
+};
 
 // A range over two months may go on two lines, broken only after its dash:
 // a narrow tile then shows "30 nov. –" over "6 déc." instead of cutting it.
@@ -31,11 +39,11 @@ function tileRange(week: string): string {
 export const WeekStrip = memo(function WeekStrip({ week, today, programs, assignments, auxClass, onWeek }: WeekStripProps) {
   const arrow = "flex w-8 shrink-0 items-center justify-center rounded-lg text-muted transition hover:bg-ink/5 hover:text-ink";
   return (
-    <div className="flex items-stretch gap-1.5" data-strip>
+    <div className="@container flex items-stretch gap-1.5" data-strip>
       <button type="button" aria-label="Semaine précédente" className={arrow} onClick={() => onWeek(addWeeks(week, -1))}>
         <ChevronLeft size={18} aria-hidden="true" />
       </button>
-      <div className="grid flex-1 grid-cols-9 gap-1.5">
+      <div className="grid flex-1 grid-cols-9 gap-1.5 @max-[60rem]:grid-cols-7 @max-[52rem]:grid-cols-5">
         {offsets.map((offset) => {
           const tile = addWeeks(week, offset);
           const program = programs[tile];
@@ -53,6 +61,7 @@ export const WeekStrip = memo(function WeekStrip({ week, today, programs, assign
               onClick={() => onWeek(tile)}
               className={cx(
                 "flex min-w-0 flex-col rounded-lg border bg-card px-1.5 pt-1.5 pb-2 text-left transition",
+                narrowHidden[offset],
                 shown ? "border-accent ring-3 ring-accent/15" : "border-line hover:border-muted/40",
               )}
             >
@@ -61,7 +70,8 @@ export const WeekStrip = memo(function WeekStrip({ week, today, programs, assign
               </span>
               <span className="mt-0.5 text-[12px] leading-tight font-medium">{tileRange(tile)}</span>
               <span className="min-h-1.5 flex-1" />
-              <span className="h-1 shrink-0 overflow-hidden rounded-full bg-ink/6">
+              {/* No clipping: a rounded clip costs the web view a redraw of the whole window behind each dialog frame. */}
+              <span className="h-1 shrink-0 rounded-full bg-ink/6">
                 <span className={cx("block h-full rounded-full", bar)} style={{ width: `${ratio * 100}%` }} />
               </span>
             </button>

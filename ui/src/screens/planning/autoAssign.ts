@@ -38,3 +38,14 @@ export function proposalRows(answer: readonly Proposal[], programs: Readonly<Rec
   });
 }
 
+
+/** The rows grouped by week, the weeks in the order of their first row, each group in the answer's order. */
+export function byWeek(rows: readonly ProposalRow[]): [string, ProposalRow[]][] {
+  const groups = new Map<string, ProposalRow[]>();
+  for (const row of rows) {
+    const group = groups.get(row.weekOf);
+    if (group) group.push(row);
+    else groups.set(row.weekOf, [row]);
+  }
+  return [...groups];
+}

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { dutySlots, weekSlots } from "../../domain/slots";
 import { blankMidweek } from "../../data/schema";
 import { groupDuties, meetingWhen, monthSpanLabel, roleLabel, shortName } from "./board";
+import { byWeek } from "./autoAssign";
 
 describe("board labels", () => {
   it.each<[unknown, unknown, string]>([
@@ -50,5 +51,17 @@ describe("board labels", () => {
     [{ firstName: "", lastName: "Roy" }, ". Roy"],
   ])("shortName of %o is %s", (person, text) => {
     expect(shortName(person)).toBe(text);
+  });
+});
+
+describe("byWeek", () => {
+  it("groups the preview's rows under their week, in the order of the answer", () => {
+    const row = (weekOf: string, slot: string) => ({ key: `${weekOf}|${slot}`, weekOf, personId: "p", label: slot });
+    const rows = [row("2025-03-03", "a"), row("2025-03-10", "b"), row("2025-03-03", "c"), row("2025-03-17", "d")];
+    expect(byWeek(rows).map(([w, g]) => [w, g.map((r) => r.label).join("")])).toEqual([
+      ["2025-03-03", "ac"],
+      ["2025-03-10", "b"],
+      ["2025-03-17", "d"],
+    ]);
   });
 });

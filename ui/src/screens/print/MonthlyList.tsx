@@ -22,6 +22,7 @@ export function MonthlyList({ kind, month, weeks, programs, settings, names }: M
       <div
         className="mx-auto max-w-[820px] rounded-xl border border-[#e5e4df] bg-white p-8 text-black shadow-card print:max-w-none print:rounded-none print:border-0 print:p-0 print:shadow-none"
         data-monthly-list={kind}
+        data-printed
       >
         <header className="mb-5 flex items-end justify-between gap-6 border-b-2 border-[#1b1d22] pb-3">
           <div>

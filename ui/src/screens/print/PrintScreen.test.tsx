@@ -122,5 +122,9 @@ describe("PrintScreen", () => {
     render(<PrintScreen />);
     await act(async () => fireEvent.click(screen.getByText("Imprimer ou PDF")));
     expect(calls).toEqual(["print_page"]);
+    // The PDF takes the page's title: the printout and its month.
+    expect(document.title).toMatch(/^Programme de réunion – [a-zéû]+ \d{4}$/);
+    fireEvent.change(screen.getByLabelText("Programme"), { target: { value: "duties" } });
+    expect(document.title).toMatch(/^Services – [a-zéû]+ \d{4}$/);
   });
 });

@@ -1,5 +1,5 @@
 import { Printer } from "lucide-react";
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { api } from "../../bridge/api";
 import { useAssignments, usePeople, usePrograms, useSettings } from "../../data/hooks";
 import { monthLabel } from "../../domain/dates";
@@ -12,7 +12,7 @@ import { Select } from "../../kit/Select";
 import { MonthlyList } from "./MonthlyList";
 import { S140Sheets } from "./S140Sheets";
 
-type Kind = "midweek" | "weekend" | "duties";
+export type Kind = "midweek" | "weekend" | "duties";
 
 const offsets = [-1, 0, 1, 2, 3];
 
@@ -23,8 +23,21 @@ const kinds: { value: Kind; label: string }[] = [
 ];
 
 function print() {
+  // The print fonts must be in before the page is laid out for the printer.
   // The print dialog is the web view's own; nothing comes back to show.
-  api.app.print().catch(() => {});
+  const fonts: Promise<unknown> = document.fonts?.ready ?? Promise.resolve();
+  void fonts.then(() => api.app.print()).catch(() => {});
+}
+
+const printoutNames: Record<Kind, string> = {
+  midweek: "Programme de réunion",
+  weekend: "Réunion publique",
+  duties: "Services",
+};
+
+/** The name of a printout, which the PDF takes as its title: "Programme de réunion – décembre 2026". */
+export function printoutTitle(kind: Kind, year: number, month: number): string {
+  return `${printoutNames[kind]} – ${monthLabel(year, month).toLowerCase()}`;
 }
 
 export function PrintScreen() {
@@ -37,6 +50,14 @@ export function PrintScreen() {
 
   const month = useMemo(() => printMonth(offset), [offset]);
   const weeks = useMemo(() => monthWeeks(month), [month]);
+  const title = printoutTitle(kind, month.year, month.month);
+  useEffect(() => {
+    const before = document.title;
+    document.title = title;
+    return () => {
+      document.title = before;
+    };
+  }, [title]);
   const names = useCallback(
     (weekOf: string) => (slotKey: string) => slotName({ people, assignments }, weekOf, slotKey),
     [people, assignments],

@@ -6,7 +6,7 @@ import { s140Columns, s140Grey } from "./S140Row";
 // The printed form's own colours, the same in both themes.
 const bandColours: Record<Section, string> = {
   treasures: "bg-[#3C7F8B]",
-  apply: "bg-[#BE8900]",
+  apply: "bg-[#976D00]",
   living: "bg-[#BF2F13]",
 };
 

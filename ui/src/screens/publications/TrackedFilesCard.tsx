@@ -49,7 +49,7 @@ export function TrackedFilesCard({ state, onOpenFolder, onShowFile }: TrackedFil
                   {publicationTitles[item.pub] ?? item.pub}
                   <Badge>{item.format}</Badge>
                 </div>
-                <div className="truncate text-[12.5px] text-muted" data-testid="item-detail">
+                <div className="text-[12.5px] break-words text-muted" data-testid="item-detail">
                   {itemDetail(item)}
                 </div>
               </div>

@@ -1,0 +1,202 @@
+// Checks run inside the page: the contrast of every visible text and control
+// (WCAG 2.1 ratios from computed styles) and the boxes that are cut, overflow
+// sideways or overlap. Each check answers a list of faults as short texts.
+
+// The page-side code, called with one argument: the CSS selector of the part
+// of the page to look at (a dialog, or the whole page).
+const pageAudit = String.raw`
+const scopeCss = arguments[0];
+const scope = document.querySelector(scopeCss) || document.body;
+// Entrance animations are looked at in their final state.
+for (const a of document.getAnimations()) if (a.effect && a.effect.getTiming().iterations !== Infinity) a.finish();
+const canvas = document.createElement("canvas");
+canvas.width = canvas.height = 1;
+const ctx = canvas.getContext("2d", { willReadFrequently: true });
+const cache = new Map();
+// Any CSS colour as [r, g, b, a] (0-255, alpha 0-1).
+function rgba(css) {
+  if (cache.has(css)) return cache.get(css);
+  let out;
+  const m = /^rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)$/.exec(css);
+  if (m) out = [+m[1], +m[2], +m[3], m[4] === undefined ? 1 : +m[4]];
+  else {
+    ctx.clearRect(0, 0, 1, 1);
+    ctx.fillStyle = "#000";
+    ctx.fillStyle = css;
+    ctx.fillRect(0, 0, 1, 1);
+    const d = ctx.getImageData(0, 0, 1, 1).data;
+    out = [d[0], d[1], d[2], d[3] / 255];
+  }
+  cache.set(css, out);
+  return out;
+}
+const over = (top, under) => [0, 1, 2].map((i) => top[i] * top[3] + under[i] * (1 - top[3])).concat(1);
+const lum = (c) => {
+  const [r, g, b] = c.slice(0, 3).map((v) => {
+    v /= 255;
+    return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+};
+const ratio = (a, b) => {
+  const x = lum(a), y = lum(b);
+  return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05);
+};
+// The colour seen behind an element (its own background included), and the
+// opacity that its ancestors apply to it; null over a gradient or an image.
+function behind(el) {
+  const layers = [];
+  let opacity = 1;
+  for (let e = el; e && e.nodeType === 1; e = e.parentElement) {
+    const s = getComputedStyle(e);
+    opacity *= Number(s.opacity);
+    if (s.backgroundImage !== "none") return null;
+    const c = rgba(s.backgroundColor);
+    if (c[3] > 0) {
+      layers.push(c);
+      if (c[3] >= 0.999) break;
+    }
+  }
+  let colour = [255, 255, 255, 1];
+  for (let i = layers.length - 1; i >= 0; i--) colour = over(layers[i], colour);
+  return { colour, opacity };
+}
+const hex = (c) => "#" + c.slice(0, 3).map((v) => Math.round(v).toString(16).padStart(2, "0")).join("");
+const label = (el) => {
+  const t = (el.innerText || el.value || el.getAttribute("aria-label") || el.getAttribute("placeholder") || "").trim().replace(/\s+/g, " ");
+  return el.tagName.toLowerCase() + ' "' + t.slice(0, 50) + '"';
+};
+const visible = (el) => {
+  if (!el.getClientRects().length) return false;
+  const s = getComputedStyle(el);
+  if (s.visibility !== "visible") return false;
+  const r = el.getBoundingClientRect();
+  return r.width > 0 && r.height > 0;
+};
+// The part of a box that its clipping ancestors leave in view (null: none).
+function shown(el, r) {
+  let [left, top, right, bottom] = [r.left, r.top, r.right, r.bottom];
+  for (let e = el.parentElement; e && e !== document.documentElement; e = e.parentElement) {
+    const s = getComputedStyle(e);
+    if (s.overflowX === "visible" && s.overflowY === "visible") continue;
+    const c = e.getBoundingClientRect();
+    left = Math.max(left, c.left); right = Math.min(right, c.right);
+    top = Math.max(top, c.top); bottom = Math.min(bottom, c.bottom);
+  }
+  return right - left > 1 && bottom - top > 1 ? { left, top, right, bottom } : null;
+}
+const disabled = (el) => !!el.closest(":disabled");
+const faults = [];
+
+// Elements holding text of their own.
+const textEls = [];
+const walker = document.createTreeWalker(scope, NodeFilter.SHOW_TEXT);
+const seen = new Set();
+for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+  if (!n.nodeValue.trim()) continue;
+  const el = n.parentElement;
+  if (!el || seen.has(el) || el.closest("option, script, style, [aria-hidden=true]") || !visible(el)) continue;
+  seen.add(el);
+  textEls.push(el);
+}
+for (const el of scope.querySelectorAll("input:not([type=checkbox]):not([type=radio]):not([type=hidden]), textarea, select")) {
+  if (visible(el) && !seen.has(el)) textEls.push(el);
+}
+
+for (const el of textEls) {
+  if (disabled(el)) continue;
+  const s = getComputedStyle(el);
+  const under = behind(el);
+  if (!under) continue;
+  let fg = rgba(s.color);
+  if ((el.tagName === "INPUT" || el.tagName === "TEXTAREA") && !el.value && el.placeholder) {
+    fg = rgba(getComputedStyle(el, "::placeholder").color);
+  }
+  const seenFg = over([...fg.slice(0, 3), fg[3] * under.opacity], under.colour);
+  const size = parseFloat(s.fontSize);
+  const large = size >= 24 || (size >= 18.66 && Number(s.fontWeight) >= 700);
+  const need = large ? 3 : 4.5;
+  const got = ratio(seenFg, under.colour);
+  if (got < need - 0.005) faults.push("contrast " + got.toFixed(2) + " < " + need + ": " + label(el) + " " + hex(seenFg) + " on " + hex(under.colour));
+}
+
+// Controls: a visible border, or failing that the control's own background,
+// at 3:1 against what surrounds it; the focus ring likewise. Buttons that are
+// cards (several lines, an avatar: people, weeks, profiles) are told apart by
+// their text, like the panels they sit in, and keep the panels' border.
+const accent = rgba(getComputedStyle(document.documentElement).getPropertyValue("--color-accent").trim());
+for (const el of scope.querySelectorAll("input:not([type=checkbox]):not([type=radio]):not([type=hidden]), textarea, select, button, [role=switch]")) {
+  if (!visible(el) || disabled(el)) continue;
+  const around = behind(el.parentElement);
+  if (!around) continue;
+  const s = getComputedStyle(el);
+  const card = el.tagName === "BUTTON" && el.getBoundingClientRect().height > 36;
+  if (!card && parseFloat(s.borderTopWidth) > 0 && rgba(s.borderTopColor)[3] > 0) {
+    const border = over(rgba(s.borderTopColor), around.colour);
+    const own = behind(el);
+    const best = Math.max(ratio(border, around.colour), own ? ratio(own.colour, around.colour) : 0);
+    if (best < 3 - 0.005) faults.push("control border " + best.toFixed(2) + " < 3: " + label(el) + " " + hex(border) + " on " + hex(around.colour));
+  }
+  const ring = ratio(over(accent, around.colour), around.colour);
+  if (ring < 3 - 0.005) faults.push("focus ring " + ring.toFixed(2) + " < 3: " + label(el) + " on " + hex(around.colour));
+}
+
+// Cut: a box that clips its own content, sideways or downwards.
+const clips = (v) => v === "hidden" || v === "clip";
+for (const el of scope.querySelectorAll("*")) {
+  if (!visible(el) || el.closest("svg")) continue;
+  const s = getComputedStyle(el);
+  if ((clips(s.overflowX) || s.textOverflow === "ellipsis") && el.scrollWidth > el.clientWidth + 1 && el.innerText.trim())
+    faults.push("cut sideways (" + el.scrollWidth + " > " + el.clientWidth + "): " + label(el));
+  else if (clips(s.overflowY) && el.scrollHeight > el.clientHeight + 1 && el.innerText.trim())
+    faults.push("cut below (" + el.scrollHeight + " > " + el.clientHeight + "): " + label(el));
+  if ((s.overflowX === "auto" || s.overflowX === "scroll") && el.scrollWidth > el.clientWidth + 1)
+    faults.push("scrolls sideways (" + el.scrollWidth + " > " + el.clientWidth + "): " + label(el));
+}
+const root = document.scrollingElement;
+if (root.scrollWidth > root.clientWidth + 1) faults.push("page scrolls sideways (" + root.scrollWidth + " > " + root.clientWidth + ")");
+// Outside the window.
+for (const el of textEls) {
+  const r = el.getBoundingClientRect();
+  if (r.right > innerWidth + 1 || r.left < -1) faults.push("outside the window sideways: " + label(el));
+}
+// What scrolling hides is not drawn over anything.
+// Overlap: two texts drawn over one another (each line box of each text).
+const boxes = [];
+const w2 = document.createTreeWalker(scope, NodeFilter.SHOW_TEXT);
+for (let n = w2.nextNode(); n; n = w2.nextNode()) {
+  const el = n.parentElement;
+  if (!n.nodeValue.trim() || !el || !seen.has(el)) continue;
+  const range = document.createRange();
+  range.selectNodeContents(n);
+  for (const box of range.getClientRects()) {
+    const r = box.width > 1 && box.height > 1 && shown(el, box);
+    if (r) boxes.push({ el, r });
+  }
+}
+// Sticky headers drawn over the content below them.
+for (const header of scope.querySelectorAll("header")) {
+  if (!visible(header) || getComputedStyle(header).position !== "sticky") continue;
+  const h = header.getBoundingClientRect();
+  for (const b of boxes) {
+    if (header.contains(b.el)) continue;
+    if (b.r.top < h.bottom - 1 && b.r.bottom > h.top + 1 && b.r.left < h.right && b.r.right > h.left)
+      faults.push("under the page header: " + label(b.el));
+  }
+}
+for (let i = 0; i < boxes.length; i++) {
+  for (let j = i + 1; j < boxes.length; j++) {
+    const a = boxes[i], b = boxes[j];
+    if (a.el === b.el || a.el.contains(b.el) || b.el.contains(a.el)) continue;
+    const dx = Math.min(a.r.right, b.r.right) - Math.max(a.r.left, b.r.left);
+    const dy = Math.min(a.r.bottom, b.r.bottom) - Math.max(a.r.top, b.r.top);
+    if (dx > 2 && dy > 3) faults.push("texts overlap: " + label(a.el) + " and " + label(b.el));
+  }
+}
+return [...new Set(faults)];
+`;
+
+/** The faults of the part of the page that `css` selects (default: the whole page). */
+export function audit(app, css = "body") {
+  return app.exec(pageAudit, [css]);
+}
