@@ -207,7 +207,8 @@ test("several chosen files are imported and logged; a badly named one shows its 
   assert.deepEqual(dialog.filters, [{ name: "EPUB", extensions: ["epub"] }]);
 
   await clickText(app, "button", "Importer un EPUB");
-  await app.waitFor(async () => (await text(app, "[role=alert]")) === "Nom attendu : mwb_F_202701.epub ou w_F_202610.epub");
+  // The refusal names the file; nothing is logged.
+  await app.waitFor(async () => (await text(app, "[data-testid=import-results] li")) === "cahier.epub refusé : Nom attendu : mwb_F_202701.epub ou w_F_202610.epub");
   assert.equal((await autoState()).log.length, logBefore + 2);
   // A cancelled dialog is no failure.
   writeFileSync(answers, "\n");
@@ -271,9 +272,11 @@ test("the settings card shows the months ahead as stored and the wait the loop r
     await app.waitFor(async () => (await shownMonths()) === `Mois en cours + ${months}`);
     assert.match(await text(app, "[data-card=settings]"), new RegExp(`toutes les ${hours} h et à chaque ouverture`));
   }
+  const queried = media.queries().length;
   assert.equal((await app.invoke("auto_configure", { patch: { monthsAhead: 3, intervalHours: 6 } })).ok, true);
   await app.waitFor(async () => (await shownMonths()) === "Mois en cours + 3");
-  await app.waitFor(async () => (await autoState()).running);
+  // The check these changes woke has run.
+  await app.waitFor(() => media.queries().length > queried, { timeout: 15000 });
   await idle();
 });
 

@@ -3,6 +3,7 @@
 // own text.
 
 #include "automation/check.hpp"
+#include "config/atomic_write.hpp"
 #include "jw/api/download.hpp"
 #include "jw/api/media_links.hpp"
 #include "util/sys_error.hpp"
@@ -220,12 +221,16 @@ TEST_F(ErrorTexts, ReadOnlyFolder) {
             return "skip " + failed;
         if (::mount(nullptr, (dir / "ro").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
             return std::string("skip remount");
-        return download_into(dir / "ro");
+        // The download, and the writes of the shared folder and the backups.
+        const std::uint8_t byte = 1;
+        auto written = config::atomic_write(dir / "ro" / "devices" / "a.qvk", {&byte, 1});
+        return download_into(dir / "ro") + "|" + (written ? "ok" : written.error().message);
     });
     if (text.starts_with("skip"))
         GTEST_SKIP() << "no private mount namespace here: " << text;
-    EXPECT_EQ(text, "Emplacement en lecture seule : rien ne peut y être écrit (Read-only file "
-                    "system)");
+    const std::string ro = "Emplacement en lecture seule : rien ne peut y être écrit (Read-only "
+                           "file system)";
+    EXPECT_EQ(text, ro + "|" + ro);
 }
 
 TEST_F(ErrorTexts, AccessDenied) {
