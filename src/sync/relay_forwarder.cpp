@@ -215,7 +215,7 @@ relay_request(RelayClient& client, const std::optional<json>& url, const RelayCa
     curl_easy_cleanup(easy);
 
     if (rc != CURLE_OK) {
-        std::string text = util::curl_error_text(rc, errbuf);
+        std::string text = util::curl_error_text(rc, errbuf[0] ? errbuf : curl_easy_strerror(rc));
         if (ex.too_big)
             text = util::answer_too_large_text(relay_body_limit);
         if (ex.headers_done)

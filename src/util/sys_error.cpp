@@ -98,10 +98,7 @@ std::string_view errno_sentence(int err) {
 } // namespace
 
 std::string curl_error_text(int code, std::string_view own_text) {
-    std::string own(own_text);
-    if (own.empty())
-        own = curl_easy_strerror(static_cast<CURLcode>(code));
-    return with_own_text(curl_sentence(code), own);
+    return with_own_text(curl_sentence(code), own_text);
 }
 
 std::string errno_text(int err) {

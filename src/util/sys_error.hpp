@@ -11,8 +11,8 @@
 
 namespace util {
 
-// A curl result (a CURLcode) with curl's own text, the error buffer when
-// curl filled it.
+// A curl result (a CURLcode) with curl's own text: its error buffer, or
+// curl_easy_strerror when the buffer is empty.
 std::string curl_error_text(int code, std::string_view own_text);
 
 // An errno value, with strerror's text.

@@ -192,7 +192,8 @@ std::expected<long, std::string> HttpClient::get(const std::string& url, bool qu
         case Bound::none:
             break;
         }
-        return std::unexpected(util::curl_error_text(rc, error));
+        return std::unexpected(
+            util::curl_error_text(rc, error[0] ? error : curl_easy_strerror(rc)));
     }
     if (!t.status_seen)
         deliver_status(t);
