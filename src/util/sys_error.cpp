@@ -74,8 +74,9 @@ std::string_view errno_sentence(int err) {
     case EROFS:
         return "Emplacement en lecture seule : rien ne peut y être écrit";
     case ENOENT:
-    case ENOTDIR:
         return "Fichier ou dossier introuvable";
+    case ENOTDIR:
+        return "Dossier introuvable : un fichier se trouve à sa place dans le chemin";
     case EISDIR:
         return "Un dossier se trouve à la place du fichier";
     case EEXIST:
