@@ -43,7 +43,7 @@ before(async () => {
   due = dueIssues(new Date(), 2);
   workbook = due[0];
   media.publish({ pub: "mwb", issue: workbook.issue, name: `mwb_F_${workbook.issue}.epub`, bytes: workbookEpub(workbook.issue) });
-  app = new App({ dataDir, env: { ...noProxy, QUORVEL_MEDIA_LINKS_URL: media.base + "/ignored/path", QUORVEL_DIALOG_ANSWERS: answers } });
+  app = new App({ dataDir, env: { ...noProxy, QUORVEL_MEDIA_LINKS_URL: media.base + "/ignored/path", QUORVEL_DIALOG_ANSWERS: answers, QUORVEL_TRANSFER_LIMITS: "5,600" } });
   startedAt = Date.now();
   await app.start();
   await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
@@ -207,7 +207,8 @@ test("several chosen files are imported and logged; a badly named one shows its 
   assert.deepEqual(dialog.filters, [{ name: "EPUB", extensions: ["epub"] }]);
 
   await clickText(app, "button", "Importer un EPUB");
-  await app.waitFor(async () => (await text(app, "[role=alert]")) === "Nom attendu : mwb_F_202701.epub ou w_F_202610.epub");
+  // The refusal names the file; nothing is logged.
+  await app.waitFor(async () => (await text(app, "[data-testid=import-results] li")) === "cahier.epub refusé : Nom attendu : mwb_F_202701.epub ou w_F_202610.epub");
   assert.equal((await autoState()).log.length, logBefore + 2);
   // A cancelled dialog is no failure.
   writeFileSync(answers, "\n");
@@ -258,4 +259,82 @@ test("a chosen library folder is stored and shown at once; a cancelled choice ch
   writeFileSync(answers, "\n");
   assert.deepEqual(await app.invoke("auto_choose_library", {}), { ok: true, value: null });
   assert.equal(deviceJson().automation.libraryDir, chosen);
+});
+
+test("the settings card shows the months ahead as stored and the wait the loop really uses", async () => {
+  await goTo(app, "Publications");
+  const shownMonths = () => app.exec("return document.querySelector('select[data-testid=months-ahead]').selectedOptions[0].textContent");
+  for (const [patch, months, hours] of [
+    [{ monthsAhead: 0, intervalHours: 0 }, 0, 1],
+    [{ monthsAhead: 24, intervalHours: 4294967295 }, 24, 876000],
+  ]) {
+    assert.equal((await app.invoke("auto_configure", { patch })).ok, true);
+    await app.waitFor(async () => (await shownMonths()) === `Mois en cours + ${months}`);
+    assert.match(await text(app, "[data-card=settings]"), new RegExp(`toutes les ${hours} h et à chaque ouverture`));
+  }
+  const queried = media.queries().length;
+  assert.equal((await app.invoke("auto_configure", { patch: { monthsAhead: 3, intervalHours: 6 } })).ok, true);
+  await app.waitFor(async () => (await shownMonths()) === "Mois en cours + 3");
+  // The check these changes woke has run.
+  await app.waitFor(() => media.queries().length > queried, { timeout: 15000 });
+  await idle();
+});
+
+test("a manual import says on screen what became of each file", async () => {
+  const dir = join(dataDir, "chosen3");
+  mkdirSync(dir, { recursive: true });
+  // An issue no other test imports: next year's workbook of the same month.
+  const fresh = { pub: "mwb", issue: `${Number(workbook.issue.slice(0, 4)) + 1}${workbook.issue.slice(4)}` };
+  const files = [join(dir, `mwb_F_${fresh.issue}.epub`), join(dir, `mwb_F_${workbook.issue}.epub`), join(dir, "programme.epub")];
+  writeFileSync(files[0], workbookEpub(fresh.issue, { prefix: "Trois" }));
+  writeFileSync(files[1], workbookEpub(workbook.issue));
+  writeFileSync(files[2], workbookEpub(fresh.issue));
+  writeFileSync(answers, JSON.stringify(files) + "\n");
+  await goTo(app, "Publications");
+  await clickText(app, "button", "Importer un EPUB");
+  await app.waitFor(async () => (await texts(app, "[data-testid=import-results] li")).length === 3);
+  const lines = await texts(app, "[data-testid=import-results] li");
+  assert.equal(lines[0], `2 semaines importées depuis mwb_F_${fresh.issue}.epub`);
+  assert.equal(lines[1], `0 semaine : déjà à jour (mwb_F_${workbook.issue}.epub)`);
+  assert.equal(lines[2], "programme.epub refusé : Nom attendu : mwb_F_202701.epub ou w_F_202610.epub");
+  // Seen without scrolling: the lines sit inside the window.
+  const inView = await app.exec(
+    "const r = document.querySelector('[data-testid=import-results]').getBoundingClientRect(); return r.top >= 0 && r.bottom <= window.innerHeight",
+  );
+  assert.equal(inView, true);
+  // Until the next action.
+  await click(app, "[data-format=PDF]");
+  await app.waitFor(async () => (await texts(app, "[data-testid=import-results] li")).length === 0);
+  await idle();
+});
+
+test("a trickling download and one that stops after its headers each end their item; the next check runs", async () => {
+  // Bounds shortened for the test (QUORVEL_TRANSFER_LIMITS): 1 KiB/s over 5 s.
+  const lang = (await autoState()).language;
+  const [slow, silent] = dueIssues(new Date(), 3).slice(-2);
+  const trickle = media.trickle("/stalled/trickle.epub", 100000, 2);
+  const stalled = media.trickle("/stalled/silent.epub", 100000, 0);
+  const answer = (path) => ({
+    status: 200,
+    body: JSON.stringify({ files: { [lang]: { EPUB: [{ title: "x", file: { url: media.base + path }, filesize: 100000 }] } } }),
+  });
+  media.answers.set(`${slow.pub} ${slow.issue} ${lang} EPUB`, answer("/stalled/trickle.epub"));
+  media.answers.set(`${silent.pub} ${silent.issue} ${lang} EPUB`, answer("/stalled/silent.epub"));
+  const tooSlow = "Transfert abandonné : le serveur envoie moins de 1 Kio/s en moyenne depuis 5 s";
+  await goTo(app, "Publications");
+  for (let round = 1; round <= 2; round++) {
+    await app.waitFor(async () => !(await app.exec("return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Vérifier maintenant').disabled")));
+    await clickText(app, "button", "Vérifier maintenant");
+    await app.waitFor(() => trickle.length === round && stalled.length === round && stalled[round - 1].closed, { timeout: 75000 });
+    await idle();
+    for (const [d, seen] of [[slow, trickle], [silent, stalled]]) {
+      const took = seen[round - 1].closed - seen[round - 1].start;
+      assert.ok(took >= 4500 && took < 75000, `download ended ${took} ms after it started`);
+      const key = `${d.pub}_${d.issue}_EPUB`;
+      assert.equal(await rowStatus(key), "error");
+      assert.match(await text(app, `[data-item='${key}'] [data-testid=item-detail]`), new RegExp(` · ${tooSlow}$`));
+    }
+    await app.waitFor(async () => /^Vérification terminée : \d+ erreur\(s\)$/.test((await autoState()).log[0].text));
+    assert.equal((await autoState()).log[0].level, "error");
+  }
 });

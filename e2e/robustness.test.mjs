@@ -139,7 +139,7 @@ test("a data folder that cannot be used stops start-up with the system's text", 
   writeFileSync(asFile, "not a folder");
   const r = runAlone(asFile);
   assert.equal(r.status, 1);
-  assert.deepEqual(r.log, [{ kind: "message", title: STOPPED, text: "data dir : Not a directory" }]);
+  assert.deepEqual(r.log, [{ kind: "message", title: STOPPED, text: "data dir : Dossier introuvable : un fichier se trouve à sa place dans le chemin (Not a directory)" }]);
   assert.equal(readFileSync(asFile, "utf8"), "not a folder");
   assert.deepEqual(readdirSync(parent), ["data"]);
 

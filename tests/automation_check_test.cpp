@@ -5,8 +5,10 @@
 #include "loopback_server.hpp"
 #include "md5_hex_of.hpp"
 
+#include <atomic>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 using namespace automation;
 namespace fs = std::filesystem;
@@ -184,8 +186,8 @@ TEST_F(Check, FailuresBecomeItemErrorsAndLogLines) {
     EXPECT_EQ(items[3].message, "EPUB illisible");
     EXPECT_EQ(items[2].file, (library() / "2027-01" / "mwb_F_202701.epub").string());
     auto log = log_texts();
-    // A verified download whose import failed is not counted as new.
-    EXPECT_EQ(log[0], "info Vérification terminée : tout est à jour");
+    // Failed items are not up to date: the last line counts them.
+    EXPECT_EQ(log[0], "error Vérification terminée : 5 erreurs");
     EXPECT_EQ(log[1], "error w 202612 EPUB : EPUB illisible");
     EXPECT_NE(std::find(log.begin(), log.end(),
                         "error mwb 202611 EPUB : publications.example a répondu 500"),
@@ -193,14 +195,43 @@ TEST_F(Check, FailuresBecomeItemErrorsAndLogLines) {
     EXPECT_FALSE(service->running());
 }
 
-TEST_F(Check, EveryFetchFailingStillEndsWithTheUpToDateLine) {
+TEST_F(Check, EveryFetchFailingEndsWithTheFailureCount) {
     service->http().set_media_links_base("http://127.0.0.1:1"); // nothing listens
     run_check(*service);
     auto log = log_texts();
     ASSERT_EQ(log.size(), 6u);
-    EXPECT_EQ(log[0], "info Vérification terminée : tout est à jour");
+    EXPECT_EQ(log[0], "error Vérification terminée : 5 erreurs");
+    EXPECT_TRUE(log[1].starts_with("error w 202612 EPUB : Connexion refusée")) << log[1];
     for (const auto& i : service->items())
         EXPECT_EQ(i.status, "error");
+}
+
+TEST_F(Check, OneFailingItemAmongDownloadsEndsWithTheFailureLine) {
+    publish("mwb 202611 EPUB", "mwb_F_202611.epub", "wb1");
+    answers["w 202610 EPUB"] = {500, "{}"};
+    run_check(*service);
+    auto log = log_texts();
+    EXPECT_EQ(log[0], "error Vérification terminée : 1 erreur");
+    EXPECT_NE(std::find(log.begin(), log.end(), "info Téléchargé : mwb_F_202611.epub"), log.end());
+}
+
+TEST_F(Check, ARelativeOrEmptyLibraryIsRefusedWithoutTouchingTheWorkingFolder) {
+    publish("mwb 202611 EPUB", "mwb_F_202611.epub", "wb1");
+    const fs::path cwd = fs::current_path();
+    fs::create_directories(dir / "cwd");
+    fs::current_path(dir / "cwd");
+    for (std::string folder : {"", "library", ".", "./x/.."}) {
+        config->update([&](config::DeviceConfig& c) { c.automation.library_dir = folder; });
+        run_check(*service);
+        for (const auto& i : service->items()) {
+            EXPECT_EQ(i.status, "error") << folder;
+            EXPECT_TRUE(i.message->starts_with("Le dossier des publications")) << *i.message;
+        }
+        EXPECT_EQ(log_texts()[0], "error Vérification terminée : 5 erreurs");
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "cwd"));
+    fs::current_path(cwd);
+    EXPECT_TRUE(server->requests().empty());
 }
 
 TEST_F(Check, SecondCheckWhileOneRunsChangesNothing) {
@@ -255,5 +286,35 @@ TEST_F(Check, ImportFileReadIsBounded) {
     EXPECT_EQ(r.error(), "EPUB illisible");
     auto missing = read_import_file(dir / "none.epub");
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(missing.error(), "Fichier ou dossier introuvable (No such file or directory)");
+}
+
+TEST_F(Check, AStalledDownloadEndsItsItemAndTheNextCheckRuns) {
+    // The file arrives at 2 bytes a second, for ever.
+    std::atomic<bool> done{false};
+    server->server.Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "application/epub+zip", [&](size_t, httplib::DataSink& sink) {
+                sink.write("x", 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                return !done.load() && sink.is_writable();
+            });
+    });
+    answers["mwb 202611 EPUB"] = {200, R"({"files":{"F":{"EPUB":[{"title":"t","file":{"url":")" +
+                                           server->base() + R"(/stall"},"filesize":100000}]}}})"};
+    jw::api::HttpLimits limits;
+    limits.low_speed_time = std::chrono::seconds(3);
+    service->http().set_limits(limits);
+    for (int round = 0; round < 2; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        run_check(*service);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_FALSE(service->running());
+        EXPECT_EQ(service->items()[0].status, "error");
+        EXPECT_EQ(service->items()[0].message, jw::api::too_slow_text(limits));
+        EXPECT_EQ(log_texts()[0], "error Vérification terminée : 1 erreur");
+    }
+    // Both checks went through every issue.
+    EXPECT_EQ(service->log().size(), 4u);
+    done = true;
 }

@@ -281,8 +281,9 @@ TEST_F(AutomationTest, ManualImportLogsWeeksAndNeverTouchesItems) {
               std::unexpected(std::string(expected_name_text)));
     EXPECT_EQ(import_file(*service, dir / "w_F_202612.epub"),
               std::unexpected(std::string("EPUB illisible")));
-    EXPECT_EQ(import_file(*service, dir / "w_F_202611.epub"),
-              std::unexpected(std::string("No such file or directory")));
+    EXPECT_EQ(
+        import_file(*service, dir / "w_F_202611.epub"),
+        std::unexpected(std::string("Fichier ou dossier introuvable (No such file or directory)")));
     EXPECT_EQ(calls, (std::vector<std::string>{"mwb202701A", "w202610B", "w202612"}));
     auto log = service->log();
     ASSERT_EQ(log.size(), 2u);

@@ -101,7 +101,7 @@ TEST_F(ConfigStoreTest, LibraryFolderDefault) {
     } cases[] = {
         {nullptr, "/docs/TVL/Publications"},
         {"/data/q", "/data/q/Publications"},
-        {"", "Publications"},
+        {"", "/docs/TVL/Publications"}, // empty counts as unset: never a relative folder
         {"\xFF/bad", "/docs/TVL/Publications"},
     };
     for (const auto& c : cases) {

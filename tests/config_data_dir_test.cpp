@@ -55,8 +55,39 @@ TEST_F(EnvTest, DataDirFromTheVariableIsCreatedPrivately) {
     EXPECT_TRUE(fs::is_directory(target));
     EXPECT_EQ(mode(target), 0700u);
 
+    // Empty counts as unset: never the working folder.
+    ::setenv("HOME", (dir / "home").c_str(), 1);
     ::setenv("QUORVEL_DATA_DIR", "", 1);
-    EXPECT_EQ(config::resolve_data_dir().value(), fs::path());
+    EXPECT_EQ(config::data_dir_override(), std::nullopt);
+    EXPECT_EQ(config::resolve_data_dir().value(),
+              dir / "home" / ".local" / "share" / "app.quorvel.meetings");
+    EXPECT_EQ(config::default_library_dir(dir / "docs"), dir / "docs" / "TVL" / "Publications");
+
+    // A relative value is taken against the working folder of the start.
+    const fs::path cwd = fs::current_path();
+    fs::create_directories(dir / "start");
+    fs::current_path(dir / "start");
+    for (const char* rel : {"rel/data", "./rel/data", "rel/../rel/data"}) {
+        ::setenv("QUORVEL_DATA_DIR", rel, 1);
+        EXPECT_EQ(config::resolve_data_dir().value(), dir / "start" / "rel" / "data") << rel;
+        EXPECT_EQ(config::default_library_dir(dir / "docs"),
+                  dir / "start" / "rel" / "data" / "Publications");
+    }
+    ::setenv("QUORVEL_DATA_DIR", ".", 1);
+    EXPECT_EQ(config::resolve_data_dir().value(), dir / "start" / "");
+    fs::current_path(cwd);
+}
+
+TEST(LibraryDir, OnlyAnAbsoluteFolderIsAccepted) {
+    EXPECT_EQ(config::library_dir_problem("/home/u/Publications"), std::nullopt);
+    EXPECT_EQ(config::library_dir_problem(""),
+              "Le dossier des publications ne peut pas être vide : choisissez un dossier");
+    for (const char* rel : {".", "Publications", "./x", "~/Publications"})
+        EXPECT_EQ(config::library_dir_problem(rel),
+                  std::string("Le dossier des publications doit être un chemin complet, "
+                              "commençant par « / » (reçu : « ") +
+                      rel + " »)")
+            << rel;
 }
 
 TEST_F(EnvTest, DataDirFromXdgOrHome) {

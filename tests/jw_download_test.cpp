@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace jw::api;
 namespace fs = std::filesystem;
 
@@ -145,4 +148,74 @@ TEST(LocalFileName, HostileNamesGetThePublisherForm) {
     EXPECT_EQ(local_file_name("..", "w", "../../x", "202610", "JWPUB"), "w_.._.._x_202610.jwpub");
     EXPECT_EQ(month_folder("202610"), "2026-10");
     EXPECT_EQ(month_folder("202701"), "2027-01");
+}
+
+namespace {
+
+// Serves `/trickle` at `bytes_per_tick` bytes every 500 ms (none: headers
+// only) until the client goes or the test ends.
+struct Trickle : Download {
+    std::atomic<bool> done{false};
+    void serve(std::size_t bytes_per_tick) {
+        server->server.Get("/trickle", [this, bytes_per_tick](const httplib::Request&,
+                                                              httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "application/epub+zip", [this, bytes_per_tick](size_t, httplib::DataSink& sink) {
+                    const std::string chunk(bytes_per_tick, 'x');
+                    if (!chunk.empty() && !sink.write(chunk.data(), chunk.size()))
+                        return false;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    return !done.load() && sink.is_writable();
+                });
+        });
+    }
+    void TearDown() override {
+        done = true;
+        server.reset();
+        Download::TearDown();
+    }
+};
+
+} // namespace
+
+TEST(HttpLimits, DefaultsBoundEveryTransfer) {
+    const HttpLimits d;
+    EXPECT_EQ(d.low_speed_bytes, 1024u);
+    EXPECT_EQ(d.low_speed_time, std::chrono::seconds(60));
+    EXPECT_EQ(d.download_timeout, std::chrono::minutes(30));
+    EXPECT_EQ(too_slow_text(d),
+              "Transfert abandonné : le serveur envoie moins de 1 Kio/s en moyenne depuis 1 min");
+    EXPECT_EQ(too_long_text(d), "Téléchargement abandonné : il dure depuis plus de 30 min");
+}
+
+TEST_F(Trickle, ATrickleOrASilenceAfterTheHeadersEndsWithTheSpeedText) {
+    // 1 byte per 500 ms is the 2 B/s trickle; 0 is a server that stops
+    // after its headers.
+    for (std::size_t per_tick : {std::size_t{1}, std::size_t{0}}) {
+        server = std::make_unique<LoopbackServer>();
+        serve(per_tick);
+        const HttpLimits limits{.low_speed_time = std::chrono::seconds(3)};
+        client.set_limits(limits);
+        const auto start = std::chrono::steady_clock::now();
+        auto r = download_file(client, file(std::nullopt, 1'000'000, "/trickle"), target);
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_FALSE(r.has_value()) << per_tick;
+        EXPECT_EQ(r.error(), too_slow_text(limits));
+        EXPECT_GE(took, std::chrono::seconds(3));
+        EXPECT_LT(took, std::chrono::seconds(10));
+        EXPECT_FALSE(fs::exists(target));
+    }
+}
+
+TEST_F(Trickle, ADownloadFastEnoughButEndlessStopsAtTheWholeBound) {
+    serve(4096); // 8 KiB/s: above the speed bound
+    const HttpLimits limits{.low_speed_time = std::chrono::seconds(2),
+                            .download_timeout = std::chrono::seconds(3)};
+    client.set_limits(limits);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = download_file(client, file(std::nullopt, 1'000'000'000, "/trickle"), target);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "Téléchargement abandonné : il dure depuis plus de 3 s");
+    EXPECT_LT(took, std::chrono::seconds(10));
 }

@@ -72,17 +72,17 @@ TEST_F(Fixture, AnswersTable) {
         {200, R"({"files":{"f":{"epub":[)" + good + "]}}}", "none"},
         // One bad entry anywhere spoils the whole answer.
         {200, R"({"files":{"F":{"EPUB":[)" + good + "],\"PDF\":[" + entry("x", "-1") + "]}}}",
-         "error decoding response body"},
+         "Réponse illisible"},
         {200, R"({"files":{"F":{"EPUB":[)" + good + "," + entry("x", "12.5") + "]}}}",
-         "error decoding response body"},
+         "Réponse illisible"},
         {200, R"({"files":{"F":{"EPUB":[{"title":"t","file":{"url":"u"}}]}}})",
-         "error decoding response body"},
-        {200, R"({"pubName":"a","pubName":"b"})", "error decoding response body"},
-        {200, R"({"files":{"F":{"EPUB":[]},"F":{"EPUB":[]}}})", "error decoding response body"},
-        {200, R"({"files":{}} x)", "error decoding response body"},
-        {200, "not json", "error decoding response body"},
-        {200, "[]", "error decoding response body"},
-        {200, R"({"pubName":3})", "error decoding response body"},
+         "Réponse illisible"},
+        {200, R"({"pubName":"a","pubName":"b"})", "Réponse illisible"},
+        {200, R"({"files":{"F":{"EPUB":[]},"F":{"EPUB":[]}}})", "Réponse illisible"},
+        {200, R"({"files":{}} x)", "Réponse illisible"},
+        {200, "not json", "Réponse illisible"},
+        {200, "[]", "Réponse illisible"},
+        {200, R"({"pubName":3})", "Réponse illisible"},
     };
     for (const auto& c : cases) {
         status = c.status;
@@ -157,11 +157,11 @@ TEST(HttpClientTest, NotFoundEndsWithoutReadingTheBody) {
     EXPECT_LT(took, std::chrono::seconds(5));
 }
 
-TEST_F(Fixture, AnswerBeyondTheCapIsADecodingError) {
+TEST_F(Fixture, AnswerBeyondTheCapNamesTheCap) {
     body = R"({"pad":")" + std::string(max_answer_bytes, 'x') + R"("})";
     auto r = find();
     ASSERT_FALSE(r.has_value());
-    EXPECT_TRUE(r.error().starts_with("error decoding response body")) << r.error();
+    EXPECT_EQ(r.error(), "Réponse trop volumineuse : plus de 8 Mio, la limite acceptée");
 }
 
 TEST(HttpClientTest, PlainHttpIsRefusedUnlessAllowedForLoopback) {

@@ -338,6 +338,7 @@ TEST(RelayForwarder, HandsBackEveryStatusWithItsJson) {
     auto huge = call("GET", "/v1/huge");
     ASSERT_FALSE(huge);
     EXPECT_FALSE(starts_with(huge.error(), unreachable)) << huge.error();
+    EXPECT_EQ(huge.error(), "Réponse trop volumineuse : plus de 16 Mio, la limite acceptée");
 }
 
 TEST(RelayForwarder, SendFailuresCarryThePrefixAndBodyFailuresDoNot) {
@@ -347,8 +348,11 @@ TEST(RelayForwarder, SendFailuresCarryThePrefixAndBodyFailuresDoNot) {
     auto closed =
         relay_request(client, json("http://127.0.0.1:" + std::to_string(closed_port())), get);
     ASSERT_FALSE(closed);
-    EXPECT_TRUE(starts_with(closed.error(), unreachable)) << closed.error();
-    EXPECT_GT(closed.error().size(), unreachable.size());
+    // One prefix, then the French sentence of the cause and curl's own text.
+    EXPECT_TRUE(starts_with(closed.error(), unreachable +
+                                                "Connexion refusée : le serveur ne répond pas à "
+                                                "cette adresse ("))
+        << closed.error();
 
     // https spoken to a plain listener: the TLS handshake fails.
     RawServer plain({{http_answer(200, "{}"), {}, {}, true}});

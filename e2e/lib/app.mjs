@@ -35,9 +35,11 @@ export function alive(pid) {
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export class App {
-  constructor({ dataDir, env = {} } = {}) {
+  // `cwd`: the folder the program is started from (the test's own by default).
+  constructor({ dataDir, env = {}, cwd } = {}) {
     this.dataDir = dataDir ?? mkdtempSync(join(tmpdir(), "quorvel-e2e-"));
     this.env = env;
+    this.cwd = cwd;
   }
 
   async start() {
@@ -45,6 +47,7 @@ export class App {
     this.base = `http://127.0.0.1:${this.port}`;
     this.driver = spawn("WebKitWebDriver", [`--port=${this.port}`], {
       env: { ...process.env, QUORVEL_DATA_DIR: this.dataDir, ...this.env },
+      cwd: this.cwd,
       stdio: ["ignore", "ignore", "pipe"],
     });
     this.driverLog = "";

@@ -11,6 +11,7 @@ export class FakeMedia {
     this.requests = [];
     this.files = new Map(); // path -> Buffer
     this.answers = new Map(); // "pub issue lang format" -> {status, body} | function
+    this.routes = new Map(); // path -> (req, res) => void, answered by the test itself
     this.delayMs = 0;
   }
 
@@ -22,6 +23,7 @@ export class FakeMedia {
   }
 
   stop() {
+    for (const t of this.timers ?? []) clearInterval(t);
     this.server.closeAllConnections?.();
     return new Promise((r) => this.server.close(r));
   }
@@ -36,6 +38,29 @@ export class FakeMedia {
       status: 200,
       body: JSON.stringify({ pubName: `Pub ${pub}`, files: { [lang]: { [format]: [{ title: name, file, filesize: bytes.length }] } } }),
     });
+  }
+
+  // Serves `path` as a file of `size` bytes that never comes: `bytesPerSecond`
+  // bytes a second (0: nothing after the headers). Records when each request
+  // started and when the client went away.
+  trickle(path, size, bytesPerSecond) {
+    const seen = [];
+    this.timers ??= [];
+    this.routes.set(path, (req, res) => {
+      const entry = { start: Date.now(), closed: null };
+      seen.push(entry);
+      res.writeHead(200, { "Content-Type": "application/epub+zip", "Content-Length": size });
+      res.flushHeaders();
+      const timer = setInterval(() => {
+        if (bytesPerSecond > 0 && !res.destroyed) res.write(Buffer.alloc(bytesPerSecond, 120));
+      }, 1000);
+      this.timers.push(timer);
+      res.on("close", () => {
+        clearInterval(timer);
+        entry.closed = Date.now();
+      });
+    });
+    return seen;
   }
 
   // The media-links requests in order: {pub, issue, lang, format, start, end}.
@@ -66,6 +91,8 @@ export class FakeMedia {
       if (!a) return finish(404, "");
       return finish(a.status, a.body);
     }
+    const route = this.routes.get(url.pathname);
+    if (route) return route(req, res);
     const file = this.files.get(url.pathname);
     if (!file) return finish(404, "");
     finish(200, file, "application/epub+zip");

@@ -8,6 +8,7 @@
 #include "platform/dialogs.hpp"
 #include "platform/web_window.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -49,10 +50,14 @@ void register_automation_commands(CommandTable& table, App& app) {
                    // Read, merge, check and store under one hold of the
                    // configuration, so a folder chosen meanwhile is kept.
                    std::optional<std::string> refused;
+                   const bool sets_library = patch->is_object() && patch->contains("libraryDir");
                    a->config->update([&](config::DeviceConfig& c) {
                        auto merged = automation::merge_automation_patch(c.automation, *patch);
                        if (!merged)
                            refused = merged.error();
+                       else if (auto problem = config::library_dir_problem(merged->library_dir);
+                                problem && sets_library)
+                           refused = *problem;
                        else
                            c.automation = std::move(*merged);
                    });
@@ -70,12 +75,18 @@ void register_automation_commands(CommandTable& table, App& app) {
              if (!chosen)
                  return json(nullptr);
              const std::string dir = config::path_text(*chosen);
+             if (auto problem = config::library_dir_problem(dir))
+                 return std::unexpected(*problem);
              a->config->update([&](config::DeviceConfig& c) { c.automation.library_dir = dir; });
              return snapshot(a);
          }});
 
     table.add({"auto_open_library", Mode::Inline, [a](const Args&) -> Outcome {
-                   auto r = open_folder(a->config->get().automation.library_dir);
+                   const std::string dir = a->config->get().automation.library_dir;
+                   // Opening creates the folder: never in the working folder.
+                   if (auto problem = config::library_dir_problem(dir))
+                       return std::unexpected(*problem);
+                   auto r = open_folder(dir);
                    if (!r)
                        return std::unexpected(r.error());
                    return json(nullptr);
@@ -86,14 +97,18 @@ void register_automation_commands(CommandTable& table, App& app) {
                        {.kind = platform::DialogKind::OpenFile, .filters = {{"EPUB", {"epub"}}}});
                    if (!chosen)
                        return json(nullptr);
-                   std::size_t total = 0;
+                   // Every file is tried; the screen says what became of each.
+                   json results = json::array();
                    for (const auto& path : *chosen) {
+                       json result{{"file", config::path_text(path.filename())}};
                        auto weeks = automation::import_file(*a->automation, path);
-                       if (!weeks)
-                           return std::unexpected(weeks.error());
-                       total += *weeks;
+                       if (weeks)
+                           result["weeks"] = *weeks;
+                       else
+                           result["error"] = weeks.error();
+                       results.push_back(std::move(result));
                    }
-                   return json(total);
+                   return results;
                }});
 }
 
@@ -106,6 +121,16 @@ void start_automation(App& app, bool automation_mode) {
         service->http().set_media_links_base(
             media_links_base_from(url ? url : "http://127.0.0.1:9"));
         service->http().allow_loopback_http(true);
+        // Tests shorten the transfer bounds: "<speed window s>,<longest download s>".
+        if (const char* v = std::getenv("QUORVEL_TRANSFER_LIMITS")) {
+            unsigned window = 0, longest = 0;
+            if (std::sscanf(v, "%u,%u", &window, &longest) == 2 && window > 0 && longest > 0) {
+                jw::api::HttpLimits limits = service->http().limits();
+                limits.low_speed_time = std::chrono::seconds(window);
+                limits.download_timeout = std::chrono::seconds(longest);
+                service->http().set_limits(limits);
+            }
+        }
     }
     service->set_importer([doc = app.doc](std::string_view pub, std::string_view issue,
                                           std::span<const std::uint8_t> bytes) {

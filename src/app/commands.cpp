@@ -5,6 +5,7 @@
 #include "platform/opener.hpp"
 #include "platform/web_window.hpp"
 #include "util/strict_json.hpp"
+#include "util/sys_error.hpp"
 #include "util/time.hpp"
 
 #include <cerrno>
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string system_error_text(int err) {
-    return std::strerror(err);
+    return util::errno_text(err);
 }
 
 // A plain write, replacing the file.
@@ -144,7 +145,7 @@ void register_core_commands(CommandTable& table, App& app) {
                    std::error_code ec;
                    fs::create_directories(a->doc->backup_dir(), ec);
                    if (ec)
-                       return std::unexpected(ec.message());
+                       return std::unexpected(util::error_code_text(ec));
                    return null_or(platform::open_path(a->doc->backup_dir()));
                }});
 

@@ -1,7 +1,9 @@
 #include "automation/check.hpp"
 
+#include "config/data_dir.hpp"
 #include "jw/api/download.hpp"
 #include "jw/api/media_links.hpp"
+#include "util/sys_error.hpp"
 #include "util/utf8.hpp"
 
 #include <cerrno>
@@ -20,7 +22,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_import_file(const fs:
         return std::unexpected(std::string("EPUB illisible"));
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return std::unexpected(util::utf8_lossy(std::strerror(errno)));
+        return std::unexpected(util::errno_text(errno));
     std::vector<std::uint8_t> bytes;
     char buf[1 << 16];
     while (in) {
@@ -31,7 +33,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_import_file(const fs:
         bytes.insert(bytes.end(), buf, buf + n);
     }
     if (in.bad())
-        return std::unexpected(util::utf8_lossy(std::strerror(errno)));
+        return std::unexpected(util::errno_text(errno));
     return bytes;
 }
 
@@ -40,6 +42,9 @@ std::expected<Fetched, std::string> fetch_issue(AutomationService& service, cons
                                                 const std::string& language,
                                                 const config::AutomationConfig& settings,
                                                 std::size_t index) {
+    // Never a folder taken against the working folder.
+    if (auto problem = config::library_dir_problem(settings.library_dir))
+        return std::unexpected(*problem);
     auto found = jw::api::find_media_file(service.http(), due.pub, due.issue, language, format);
     if (!found)
         return std::unexpected(found.error());
@@ -110,7 +115,7 @@ void run_check(AutomationService& service) {
     if (service.running().exchange(true))
         return;
     RunningGuard guard{service};
-    std::size_t downloaded = 0, weeks = 0;
+    std::size_t downloaded = 0, weeks = 0, failed = 0;
     try {
         const config::AutomationConfig settings = service.config().get().automation;
         const std::string language = service.language();
@@ -135,6 +140,7 @@ void run_check(AutomationService& service) {
                     service.mark_error(index, text);
                     service.append_log("error",
                                        due.pub + " " + due.issue + " " + format + " : " + text);
+                    ++failed;
                     continue;
                 }
                 downloaded += static_cast<std::size_t>(r->downloaded);
@@ -143,9 +149,14 @@ void run_check(AutomationService& service) {
         }
     } catch (const std::exception& e) {
         service.append_log("error", util::utf8_lossy(e.what()));
+        ++failed;
     }
     service.set_last_run(service.clock().wall_ms());
-    if (downloaded == 0 && weeks == 0)
+    // "Up to date" only when nothing failed: a failed item is not up to date.
+    if (failed > 0)
+        service.append_log("error", "Vérification terminée : " + std::to_string(failed) +
+                                        (failed >= 2 ? " erreurs" : " erreur"));
+    else if (downloaded == 0 && weeks == 0)
         service.append_log("info", "Vérification terminée : tout est à jour");
 }
 

@@ -1,4 +1,5 @@
 #include "config/atomic_write.hpp"
+#include "util/sys_error.hpp"
 
 #include "util/fd_io.hpp"
 
@@ -13,7 +14,7 @@ namespace config {
 namespace {
 
 util::Error os_error(int err) {
-    return util::Error(std::strerror(err));
+    return util::Error(util::errno_text(err));
 }
 
 std::expected<void, util::Error> write_all(int fd, std::span<const std::uint8_t> bytes) {
@@ -33,7 +34,7 @@ std::expected<void, util::Error> atomic_write(const std::filesystem::path& path,
         std::error_code ec;
         std::filesystem::create_directories(parent, ec);
         if (ec) {
-            return std::unexpected(util::Error(ec.message()));
+            return std::unexpected(util::Error(util::error_code_text(ec)));
         }
     }
     std::filesystem::path tmp = path;

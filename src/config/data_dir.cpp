@@ -1,5 +1,6 @@
 #include "config/data_dir.hpp"
 
+#include "util/sys_error.hpp"
 #include "util/utf8.hpp"
 
 #include <cerrno>
@@ -71,10 +72,20 @@ std::optional<std::filesystem::path> parse_user_dir(std::string_view value,
 
 std::optional<std::filesystem::path> data_dir_override() {
     auto v = env("QUORVEL_DATA_DIR");
-    if (!v || !util::is_valid_utf8(*v)) {
+    // Empty counts as unset: an empty path would put the data in whatever
+    // folder the program was started from.
+    if (!v || v->empty() || !util::is_valid_utf8(*v)) {
         return std::nullopt;
     }
-    return std::filesystem::path(*v);
+    std::filesystem::path dir(*v);
+    // A relative value is taken against the folder of the start, once, so
+    // nothing later depends on the working folder. Left relative only when
+    // that folder is gone: the start-up then stops.
+    std::error_code ec;
+    if (auto abs = std::filesystem::absolute(dir, ec); !ec) {
+        dir = abs.lexically_normal();
+    }
+    return dir;
 }
 
 std::expected<void, util::Error> create_private_dir(const std::filesystem::path& dir) {
@@ -92,14 +103,14 @@ std::expected<void, util::Error> create_private_dir(const std::filesystem::path&
     if (auto parent = target.parent_path(); !parent.empty()) {
         std::filesystem::create_directories(parent, ec);
         if (ec) {
-            return std::unexpected(util::Error(ec.message()));
+            return std::unexpected(util::Error(util::error_code_text(ec)));
         }
     }
     if (::mkdir(target.c_str(), 0700) != 0 && errno != EEXIST) {
-        return std::unexpected(util::Error(std::strerror(errno)));
+        return std::unexpected(util::Error(util::errno_text(errno)));
     }
     if (!std::filesystem::is_directory(target, ec)) {
-        return std::unexpected(util::Error(std::strerror(ENOTDIR)));
+        return std::unexpected(util::Error(util::errno_text(ENOTDIR)));
     }
     return {};
 }
@@ -108,6 +119,11 @@ std::expected<std::filesystem::path, util::Error> resolve_data_dir() {
     std::filesystem::path dir;
     if (auto over = data_dir_override()) {
         dir = *over;
+        if (!dir.is_absolute()) {
+            return std::unexpected(
+                util::Error("Le dossier de données QUORVEL_DATA_DIR (" + path_text(dir) +
+                            ") est relatif et le dossier de démarrage n’est plus accessible"));
+        }
     } else {
         auto xdg = env("XDG_DATA_HOME");
         if (xdg && std::filesystem::path(*xdg).is_absolute()) {
@@ -164,6 +180,19 @@ std::filesystem::path default_library_dir(const std::filesystem::path& documents
 
 std::string path_text(const std::filesystem::path& path) {
     return util::utf8_lossy(path.native());
+}
+
+std::optional<std::string> library_dir_problem(std::string_view dir) {
+    if (dir.empty()) {
+        return std::string("Le dossier des publications ne peut pas être vide : choisissez un "
+                           "dossier");
+    }
+    if (!std::filesystem::path(dir).is_absolute()) {
+        return "Le dossier des publications doit être un chemin complet, commençant par « / » "
+               "(reçu : « " +
+               util::utf8_lossy(dir) + " »)";
+    }
+    return std::nullopt;
 }
 
 } // namespace config

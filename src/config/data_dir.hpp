@@ -6,14 +6,15 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace config {
 
 // The application's identifier, the data directory's name.
 inline constexpr const char* app_identifier = "app.quorvel.meetings";
 
-// QUORVEL_DATA_DIR when it is set to UTF-8 (an empty value is the empty,
-// relative path); nullopt otherwise.
+// QUORVEL_DATA_DIR when it is set to non-empty UTF-8, made absolute against
+// the working folder; nullopt otherwise.
 std::optional<std::filesystem::path> data_dir_override();
 
 // The data directory, created (readable by the user only when made here):
@@ -32,6 +33,10 @@ std::filesystem::path default_library_dir(const std::filesystem::path& documents
 
 // A path as text, ill-formed UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
+
+// Why `dir` cannot be the library folder (empty or relative: files would land
+// in the working folder), or nothing.
+std::optional<std::string> library_dir_problem(std::string_view dir);
 
 // Makes `dir` and its missing parents; `dir` itself, when made here, is
 // readable by the user only.

@@ -1,6 +1,7 @@
 #include "config/atomic_write.hpp"
 #include "config/data_dir.hpp"
 #include "docstore/doc_store.hpp"
+#include "util/sys_error.hpp"
 #include "util/time.hpp"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ std::expected<std::filesystem::path, util::Error> DocStore::backup(std::size_t k
     std::error_code ec;
     std::filesystem::directory_iterator it(backup_dir_, ec);
     if (ec) {
-        return std::unexpected(util::Error(ec.message()));
+        return std::unexpected(util::Error(util::error_code_text(ec)));
     }
     std::vector<std::filesystem::path> copies;
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {

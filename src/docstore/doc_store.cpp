@@ -1,4 +1,5 @@
 #include "docstore/doc_store.hpp"
+#include "util/sys_error.hpp"
 
 #include "util/fd_io.hpp"
 
@@ -26,7 +27,7 @@ std::expected<FileRead, util::Error> read_whole(const std::filesystem::path& pat
         if (errno == ENOENT) {
             return FileRead::Absent;
         }
-        return std::unexpected(util::Error(std::strerror(errno)));
+        return std::unexpected(util::Error(util::errno_text(errno)));
     }
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -35,7 +36,7 @@ std::expected<FileRead, util::Error> read_whole(const std::filesystem::path& pat
     }
     if (int err = util::read_all(fd, out); err != 0) {
         ::close(fd);
-        return std::unexpected(util::Error(std::strerror(err)));
+        return std::unexpected(util::Error(util::errno_text(err)));
     }
     ::close(fd);
     return FileRead::Bytes;

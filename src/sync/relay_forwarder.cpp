@@ -2,6 +2,7 @@
 
 #include "docstore/doc_store.hpp"
 #include "util/json_body.hpp"
+#include "util/sys_error.hpp"
 
 #include <curl/curl.h>
 
@@ -219,9 +220,9 @@ relay_request(RelayClient& client, const std::optional<json>& url, const RelayCa
     curl_easy_cleanup(easy);
 
     if (rc != CURLE_OK) {
-        std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+        std::string text = util::curl_error_text(rc, errbuf[0] ? errbuf : curl_easy_strerror(rc));
         if (ex.too_big)
-            text = "réponse du relais trop volumineuse (plus de 16 Mio)";
+            text = util::answer_too_large_text(relay_body_limit);
         if (ex.headers_done)
             return std::unexpected(text);
         return std::unexpected(std::string(unreachable) + text);

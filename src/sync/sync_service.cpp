@@ -1,4 +1,5 @@
 #include "sync/sync_service.hpp"
+#include "util/sys_error.hpp"
 
 #include "config/atomic_write.hpp"
 #include "docstore/doc_store.hpp"
@@ -36,7 +37,7 @@ constexpr std::string_view key_changed_text =
 constexpr std::string_view no_space_text = "Configurez d’abord un espace de partage.";
 
 util::Error os_error(int err) {
-    return util::Error(std::strerror(err));
+    return util::Error(util::errno_text(err));
 }
 
 std::string new_uuid_v4() {
@@ -299,7 +300,7 @@ std::expected<void, util::Error> SyncService::create_space(const fs::path& paren
     std::error_code ec;
     fs::create_directories(folder / "devices", ec);
     if (ec)
-        return std::unexpected(util::Error(ec.message()));
+        return std::unexpected(util::Error(util::error_code_text(ec)));
     Bytes salt = random_bytes(16);
     auto key = derive_key(passphrase, salt);
     if (!key)
@@ -357,7 +358,7 @@ std::expected<void, util::Error> SyncService::rotate_passphrase(std::string_view
     std::error_code ec;
     fs::directory_iterator it(folder / "devices", ec);
     if (ec)
-        return std::unexpected(util::Error(ec.message()));
+        return std::unexpected(util::Error(util::error_code_text(ec)));
     const std::string own = cfg.device_id + ".qvk";
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec)
@@ -538,11 +539,11 @@ void SyncService::pull() {
     std::error_code ec;
     fs::directory_iterator it(folder / "devices", ec);
     if (ec) {
-        stopped = ec.message();
+        stopped = util::error_code_text(ec);
     } else {
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             if (ec) {
-                stopped = ec.message();
+                stopped = util::error_code_text(ec);
                 break;
             }
             const std::string name = name_text(it->path());

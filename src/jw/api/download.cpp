@@ -1,5 +1,6 @@
 #include "jw/api/download.hpp"
 
+#include "util/sys_error.hpp"
 #include "util/utf8.hpp"
 
 #include <openssl/evp.h>
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string system_text(int err) {
-    return util::utf8_lossy(std::strerror(err));
+    return util::errno_text(err);
 }
 
 std::string lower(std::string_view s) {
@@ -88,7 +89,7 @@ std::expected<void, std::string> download_file(HttpClient& client, const MediaFi
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec)
-        return std::unexpected(util::utf8_lossy(ec.message()));
+        return std::unexpected(util::error_code_text(ec));
     const fs::path part = fs::path(target.string() + ".part");
 
     std::unique_ptr<std::FILE, FileCloser> out;
@@ -151,7 +152,7 @@ std::expected<void, std::string> download_file(HttpClient& client, const MediaFi
     }
     fs::rename(part, target, ec);
     if (ec)
-        return std::unexpected(util::utf8_lossy(ec.message()));
+        return std::unexpected(util::error_code_text(ec));
     return {};
 }
 

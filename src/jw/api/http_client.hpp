@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <mutex>
@@ -13,16 +14,23 @@ typedef void CURL;
 
 namespace jw::api {
 
-// Bounds on every request, so a stalled server ends its item instead of
-// keeping a check running for ever.
+// Bounds on every request, so a stalled or trickling server ends its item
+// instead of keeping a check running for ever.
 struct HttpLimits {
     std::chrono::milliseconds connect_timeout{30'000};
-    // Slower than this many bytes per second for `low_speed_time`: abort.
-    long low_speed_bytes = 1;
-    std::chrono::seconds low_speed_time{60};
-    // Whole-request bound of a media-links query (downloads have none).
+    // Fewer than this many bytes per second, averaged over the last
+    // `low_speed_time` of the request (its start included): abort.
+    std::uint64_t low_speed_bytes = 1024;
+    std::chrono::milliseconds low_speed_time{60'000};
+    // Whole-request bound of a media-links query.
     std::chrono::milliseconds query_timeout{120'000};
+    // Whole-request bound of a download.
+    std::chrono::milliseconds download_timeout{30 * 60'000};
 };
+
+// The text of a request ended by the speed bound or the download bound.
+std::string too_slow_text(const HttpLimits& limits);
+std::string too_long_text(const HttpLimits& limits);
 
 // The one HTTP client of the automation: one easy handle, used by one
 // request at a time. Only https is spoken, redirects included (at most 10);
@@ -42,6 +50,7 @@ class HttpClient {
     void allow_loopback_http(bool allow) { loopback_http_ = allow; }
     bool loopback_http() const { return loopback_http_; }
     void set_limits(HttpLimits limits) { limits_ = limits; }
+    const HttpLimits& limits() const { return limits_; }
 
     // Called once with the final status before any byte of its body; false
     // stops the request there (the body is not read).
@@ -49,9 +58,10 @@ class HttpClient {
     // Called per body chunk; false aborts the transfer.
     using ChunkHandler = std::function<bool(std::span<const char>)>;
 
-    // GET `url`; the final status, or the client's error text (valid UTF-8).
-    // A request stopped by either handler answers its status.
-    std::expected<long, std::string> get(const std::string& url, bool bounded,
+    // GET `url`; the final status, or the error text (valid UTF-8). A query
+    // is bound by `query_timeout`, a download by `download_timeout`. A
+    // request stopped by either handler answers its status.
+    std::expected<long, std::string> get(const std::string& url, bool query,
                                          const StatusHandler& on_status,
                                          const ChunkHandler& on_chunk);
 

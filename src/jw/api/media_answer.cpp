@@ -1,6 +1,7 @@
 #include "jw/api/media_answer.hpp"
 
 #include "util/strict_json.hpp"
+#include "util/sys_error.hpp"
 #include "util/utf8.hpp"
 
 #include <map>
@@ -12,8 +13,6 @@ namespace {
 
 using util::Error;
 using util::JsonNode;
-
-const char* decode_prefix = "error decoding response body: ";
 
 struct ApiFile {
     std::string title;
@@ -84,7 +83,7 @@ std::expected<void, Error> read_file_list(const JsonNode& node, std::vector<ApiF
 std::expected<std::optional<MediaFile>, std::string>
 read_media_answer(std::string_view body, std::string_view language, std::string_view format) {
     auto fail = [](const Error& e) {
-        return std::unexpected(util::utf8_lossy(decode_prefix + e.message));
+        return std::unexpected(util::answer_unreadable_text(e.message));
     };
     auto node = util::parse_strict_json(body);
     if (!node)

@@ -1,14 +1,8 @@
 #include "jw/api/media_links.hpp"
 
-#include "util/utf8.hpp"
+#include "util/sys_error.hpp"
 
 namespace jw::api {
-
-namespace {
-
-const char* decode_prefix = "error decoding response body: ";
-
-} // namespace
 
 std::string media_links_target(std::string_view pub, std::string_view issue,
                                std::string_view language, std::string_view format) {
@@ -45,8 +39,7 @@ find_media_file(HttpClient& client, std::string_view pub, std::string_view issue
         return std::unexpected(std::string(publisher_site) + " a répondu " +
                                std::to_string(*status));
     if (too_large)
-        return std::unexpected(std::string(decode_prefix) + "answer larger than " +
-                               std::to_string(max_answer_bytes) + " bytes");
+        return std::unexpected(util::answer_too_large_text(max_answer_bytes));
     return read_media_answer(body, language, format);
 }
 

@@ -3,6 +3,7 @@ import type {
   AppInfo,
   AssignRequest,
   AutoState,
+  FileImport,
   Identity,
   Proposal,
   RelayResponse,
@@ -45,7 +46,7 @@ export const api = {
     configure: (patch: Record<string, unknown>) => callCommand<AutoState>("auto_configure", { patch }),
     chooseLibrary: () => callCommand<AutoState | null>("auto_choose_library"),
     openLibrary: () => callCommand<unknown>("auto_open_library"),
-    importFile: () => callCommand<number | null>("auto_import_file"),
+    importFile: () => callCommand<FileImport[] | null>("auto_import_file"),
     onState: listenEvent<AutoState>("auto:state"),
   },
   assign: {

@@ -21,6 +21,13 @@ export interface ImportItem {
   [key: string]: unknown;
 }
 
+/** What became of one file of a manual import: its weeks written, or the refusal. */
+export interface FileImport {
+  file: string;
+  weeks?: number;
+  error?: string;
+}
+
 export interface AutoState {
   running: boolean;
   lastRun: number | null;

@@ -181,6 +181,11 @@ describe("automation and sharing lines", () => {
       "Dernière vérification : il y a 2 h. Les nouveaux cahiers et Tour de Garde sont téléchargés et importés d’eux-mêmes.",
     ],
     ["running", auto({ running: true, config: { enabled: false } }), "Vérification de publications.example en cours…"],
+    [
+      "enabled, the last check had a failure",
+      auto({ config: { enabled: true }, lastRun: now - 2 * 3600_000, items: [{ status: "error" }, { status: "ok" }] as never[] }),
+      "Dernière vérification : il y a 2 h, 1 erreur, voir le journal des publications.",
+    ],
   ])("automation %s", (_name, state, line) => {
     expect(automationLine(state, now)).toBe(line);
   });

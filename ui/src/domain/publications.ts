@@ -1,6 +1,6 @@
 // What the automation screen shows of the automation state.
 
-import type { ImportItem } from "../bridge/types";
+import type { AutoState, FileImport, ImportItem } from "../bridge/types";
 import { agree, counted } from "./plural";
 
 export const publicationTitles: Record<string, string> = {
@@ -48,4 +48,36 @@ export function logTime(at: number): string {
 /** The newest entries shown in the journal. */
 export function shownLog(log: unknown[]): LogEntry[] {
   return (log as LogEntry[]).slice(0, 80);
+}
+
+/** The select's choices of months ahead, with a stored value outside them shown as it is. */
+export function monthsAheadChoices(value: unknown): number[] {
+  const choices = [1, 2, 3, 4];
+  if (typeof value === "number" && Number.isFinite(value) && !choices.includes(value)) {
+    return [...choices, value].sort((a, b) => a - b);
+  }
+  return choices;
+}
+
+/** The native loop's longest wait between two checks, in hours (100 years). */
+export const maxIntervalHours = 24 * 365 * 100;
+
+/** The wait the loop really uses: 0 counts as 1, a huge value is capped. */
+export function effectiveIntervalHours(hours: unknown): number {
+  const h = typeof hours === "number" && Number.isFinite(hours) ? Math.floor(hours) : 1;
+  return Math.min(Math.max(h, 1), maxIntervalHours);
+}
+
+/** One line per chosen file after a manual import. */
+export function importResultLine(result: FileImport): { text: string; failed: boolean } {
+  if (typeof result.error === "string") return { text: `${result.file} refusé : ${result.error}`, failed: true };
+  const n = typeof result.weeks === "number" ? result.weeks : 0;
+  if (n === 0) return { text: `0 semaine : déjà à jour (${result.file})`, failed: false };
+  return { text: `${n} semaine${n > 1 ? "s" : ""} importée${n > 1 ? "s" : ""} depuis ${result.file}`, failed: false };
+}
+
+/** The tracked files of the last check that ended in error (none while a check runs). */
+export function failedItems(state: AutoState | undefined | null): number {
+  if (!state || state.running || !Array.isArray(state.items)) return 0;
+  return state.items.filter((item) => item?.status === "error").length;
 }

@@ -215,13 +215,14 @@ describe("enableRelay", () => {
     expect(t.relay.relayConfig()).toBeUndefined();
   });
 
-  it("an unreachable relay is named with the forwarder's text", async () => {
+  it("an unreachable relay is named once, with the forwarder's text", async () => {
     const t = setup();
-    t.core.script.push(() => ({ status: 0, fail: "Relais injoignable : Connection refused" }));
-    await expect(t.relay.enableRelay("https://relay.example")).rejects.toThrow(
-      "Relais injoignable à cette adresse (Relais injoignable : Connection refused)",
-    );
+    const text = "Relais injoignable : Connexion refusée : le serveur ne répond pas à cette adresse (Couldn't connect to server)";
+    t.core.script.push(() => ({ status: 0, fail: text }));
+    await expect(t.relay.enableRelay("https://relay.example")).rejects.toThrow(new Error(text));
     expect(t.doc.getMap("relay").has("url")).toBe(false);
+    t.core.script.push(() => ({ status: 0, fail: "Chemin refusé" }));
+    await expect(t.relay.enableRelay("https://relay.example")).rejects.toThrow("Relais injoignable à cette adresse (Chemin refusé)");
   });
 });
 

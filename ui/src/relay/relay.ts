@@ -235,7 +235,9 @@ export function createRelay(deps: RelayDeps) {
     } catch (e) {
       relayMap.delete("url");
       if (e instanceof RelayError) throw e;
-      throw new Error(`Relais injoignable à cette adresse (${messageOf(e)})`);
+      const text = messageOf(e);
+      // The forwarder's texts already say the relay is out of reach: one prefix only.
+      throw new Error(text.startsWith("Relais injoignable") ? text : `Relais injoignable à cette adresse (${text})`);
     }
     await syncRelay(true);
   }

@@ -36,6 +36,13 @@ describe("automation line", () => {
     ["paused", auto({}), "faint", false, "Automatisations en pause"],
     ["enabled, never run", auto({}, true), "ok", false, "Automatique · jamais"],
     ["enabled, ran 2 h ago", auto({ lastRun: NOW - 7_200_000 }, true), "ok", false, "Automatique · il y a 2 h"],
+    [
+      "the last check had failures",
+      auto({ lastRun: NOW - 7_200_000, items: [{ status: "error" }, { status: "ok" }, { status: "error" }] as never[] }, true),
+      "danger",
+      false,
+      "Automatique · 2 erreurs",
+    ],
   ])("%s", (_label, state, dot, pulse, text) => {
     expect(autoStatusView(state, NOW)).toEqual({ dot, pulse, text });
   });

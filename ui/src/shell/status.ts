@@ -2,6 +2,8 @@
 
 import type { AutoState, SyncStatus } from "../bridge/types";
 import { relativeTime } from "../domain/dates";
+import { counted } from "../domain/plural";
+import { failedItems } from "../domain/publications";
 import { publisherSite } from "../domain/publisher";
 
 export type Dot = "accent" | "ok" | "apply" | "danger" | "faint";
@@ -26,7 +28,11 @@ export function syncIndicator(status: SyncStatus | undefined | null): SyncIndica
 
 export function autoStatusView(state: AutoState | undefined | null, now: number = Date.now()): StatusView {
   if (state?.running) return { dot: "accent", pulse: true, text: `Vérification ${PUBLISHER_SITE}…` };
-  if (state?.config?.enabled) return { dot: "ok", pulse: false, text: `Automatique · ${relativeTime(state.lastRun, now)}` };
+  if (state?.config?.enabled) {
+    const failed = failedItems(state);
+    if (failed > 0) return { dot: "danger", pulse: false, text: `Automatique · ${counted(failed, "erreur")}` };
+    return { dot: "ok", pulse: false, text: `Automatique · ${relativeTime(state.lastRun, now)}` };
+  }
   return { dot: "faint", pulse: false, text: "Automatisations en pause" };
 }
 

@@ -1,6 +1,6 @@
 import { Download } from "lucide-react";
 import type { AutoState } from "../../bridge/types";
-import { formatChoices } from "../../domain/publications";
+import { effectiveIntervalHours, formatChoices, monthsAheadChoices } from "../../domain/publications";
 import { publisherSite } from "../../domain/publisher";
 import { publicationLanguages } from "../../domain/vocabulary";
 import { Card } from "../../kit/Card";
@@ -34,7 +34,7 @@ export function AutomationSettingsCard({ state, language, onConfigure, onToggleF
         <div>
           <h2 className="text-[15px] font-semibold">Automatisation mensuelle</h2>
           <p className="mt-0.5 text-[12.5px] text-muted">
-            Vérifie {publisherSite} toutes les {config.intervalHours} h et à chaque ouverture.
+            Vérifie {publisherSite} toutes les {effectiveIntervalHours(config.intervalHours)} h et à chaque ouverture.
           </p>
         </div>
         <Switch checked={config.enabled} label="Automatisation" onChange={(on) => onConfigure({ enabled: on })} />
@@ -50,7 +50,7 @@ export function AutomationSettingsCard({ state, language, onConfigure, onToggleF
       </Field>
       <Field label="Mois couverts à l’avance">
         <Select value={String(config.monthsAhead)} onChange={(e) => onConfigure({ monthsAhead: Number(e.target.value) })} data-testid="months-ahead">
-          {[1, 2, 3, 4].map((n) => (
+          {monthsAheadChoices(config.monthsAhead).map((n) => (
             <option key={n} value={String(n)}>
               Mois en cours + {n}
             </option>

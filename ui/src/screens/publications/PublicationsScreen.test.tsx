@@ -145,6 +145,44 @@ describe("PublicationsScreen", () => {
   });
 });
 
+describe("what the program really does", () => {
+  it("shows a stored months-ahead value outside the choices as it is, and the interval the loop uses", () => {
+    for (const [months, hours, line] of [
+      [0, 0, "toutes les 1 h"],
+      [24, 4294967295, "toutes les 876000 h"],
+      [2, 6, "toutes les 6 h"],
+    ] as const) {
+      render(<PublicationsScreen state={state({}, { monthsAhead: months, intervalHours: hours })} />);
+      const select = screen.getByTestId("months-ahead") as HTMLSelectElement;
+      expect(select.selectedOptions[0].textContent).toBe(`Mois en cours + ${months}`);
+      expect(document.querySelector("[data-card=settings]")!.textContent).toContain(line);
+      cleanup();
+    }
+  });
+
+  it("says per file what a manual import did, until the next command", async () => {
+    answers.auto_import_file = () =>
+      jsonReply([
+        { file: "mwb_F_202701.epub", weeks: 12 },
+        { file: "w_F_202610.epub", weeks: 0 },
+        { file: "cahier.epub", error: "Nom attendu : mwb_F_202701.epub ou w_F_202610.epub" },
+      ]);
+    render(<PublicationsScreen state={state()} />);
+    fireEvent.click(screen.getByText("Importer un EPUB"));
+    await settle();
+    const lines = [...screen.getByTestId("import-results").querySelectorAll("li")];
+    expect(lines.map((l) => l.textContent)).toEqual([
+      "12 semaines importées depuis mwb_F_202701.epub",
+      "0 semaine : déjà à jour (w_F_202610.epub)",
+      "cahier.epub refusé : Nom attendu : mwb_F_202701.epub ou w_F_202610.epub",
+    ]);
+    expect(lines.map((l) => l.dataset.failed)).toEqual(["false", "false", "true"]);
+    fireEvent.click(screen.getByText("Vérifier maintenant"));
+    await settle();
+    expect(screen.queryByTestId("import-results")).toBeNull();
+  });
+});
+
 describe("publication helpers", () => {
   it("toggleFormat removes or appends", () => {
     expect(toggleFormat(["EPUB"], "PDF")).toEqual(["EPUB", "PDF"]);

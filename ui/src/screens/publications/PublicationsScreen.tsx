@@ -1,10 +1,10 @@
 import { FileUp, RefreshCw } from "lucide-react";
 import { useState } from "react";
 import { api } from "../../bridge/api";
-import type { AutoState } from "../../bridge/types";
+import type { AutoState, FileImport } from "../../bridge/types";
 import { actions } from "../../data/store";
 import { useSettings } from "../../data/hooks";
-import { toggleFormat } from "../../domain/publications";
+import { importResultLine, toggleFormat } from "../../domain/publications";
 import { publisherSite } from "../../domain/publisher";
 import { Button } from "../../kit/Button";
 import { cx } from "../../kit/cx";
@@ -22,11 +22,13 @@ export interface PublicationsScreenProps {
 export function PublicationsScreen({ state, onState }: PublicationsScreenProps) {
   const settings = useSettings();
   const [failure, setFailure] = useState<string | null>(null);
+  const [imported, setImported] = useState<FileImport[] | null>(null);
   if (!state) return null;
 
-  // A command's failure text is shown until the next command.
+  // A command's failure text, like a manual import's outcome, is shown until the next command.
   function run<T>(call: () => Promise<T>, then?: (value: T) => void) {
     setFailure(null);
+    setImported(null);
     call().then(
       (value) => then?.(value),
       (err: unknown) => setFailure(err instanceof Error ? err.message : String(err)),
@@ -41,7 +43,7 @@ export function PublicationsScreen({ state, onState }: PublicationsScreenProps) 
         subtitle={`TVL récupère chaque mois les bons fichiers sur ${publisherSite} et remplit le programme. Les attributions ne sont jamais modifiées.`}
         actions={
           <>
-            <Button icon={<FileUp size={15} aria-hidden="true" />} onClick={() => run(api.auto.importFile)}>
+            <Button icon={<FileUp size={15} aria-hidden="true" />} onClick={() => run(api.auto.importFile, (files) => setImported(Array.isArray(files) ? files : null))}>
               Importer un EPUB
             </Button>
             <Button
@@ -60,6 +62,18 @@ export function PublicationsScreen({ state, onState }: PublicationsScreenProps) 
           <p role="alert" className="mb-4 rounded-lg bg-danger-soft px-4 py-2.5 text-[13px] text-danger">
             {failure}
           </p>
+        )}
+        {imported !== null && imported.length > 0 && (
+          <ul role="status" data-testid="import-results" className="mb-4 flex flex-col gap-1 rounded-lg border border-line bg-card px-4 py-2.5 text-[13px]">
+            {imported.map((r, i) => {
+              const line = importResultLine(r);
+              return (
+                <li key={i} data-failed={line.failed} className={cx(line.failed && "text-danger")}>
+                  {line.text}
+                </li>
+              );
+            })}
+          </ul>
         )}
         <div className="grid grid-cols-1 gap-5 xl:grid-cols-[1.4fr_1fr]">
           <div className="flex min-w-0 flex-col gap-5">

@@ -1,0 +1,31 @@
+#pragma once
+
+// The texts a French user reads when the system or the network fails: a
+// French sentence for the common causes, then the component's own text in
+// parentheses. One table for curl results, one for errno values.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace util {
+
+// A curl result (a CURLcode) with curl's own text: its error buffer, or
+// curl_easy_strerror when the buffer is empty.
+std::string curl_error_text(int code, std::string_view own_text);
+
+// An errno value, with strerror's text.
+std::string errno_text(int err);
+
+// A failure of std::filesystem or of a stream: errno values through the table,
+// other categories with their own message.
+std::string error_code_text(const std::error_code& ec);
+
+// An answer larger than our cap of `cap_bytes`.
+std::string answer_too_large_text(std::uint64_t cap_bytes);
+
+// An answer that arrived but cannot be read, with the reader's text.
+std::string answer_unreadable_text(std::string_view own_text);
+
+} // namespace util
