@@ -331,10 +331,11 @@ test("a trickling download and one that stops after its headers each end their i
       const took = seen[round - 1].closed - seen[round - 1].start;
       assert.ok(took >= 4500 && took < 75000, `download ended ${took} ms after it started`);
       const key = `${d.pub}_${d.issue}_EPUB`;
-      assert.equal(await rowStatus(key), "error");
+      // The screen follows the state through an event: wait for it.
+      await app.waitFor(async () => (await rowStatus(key)) === "error");
       assert.match(await text(app, `[data-item='${key}'] [data-testid=item-detail]`), new RegExp(` · ${tooSlow}$`));
     }
-    await app.waitFor(async () => /^Vérification terminée : \d+ erreur\(s\)$/.test((await autoState()).log[0].text));
+    await app.waitFor(async () => /^Vérification terminée : \d+ erreurs?$/.test((await autoState()).log[0].text));
     assert.equal((await autoState()).log[0].level, "error");
   }
 });

@@ -86,11 +86,8 @@ describe("PhoneAppCard", () => {
   it("shows an exchange failure in place of the summary, and the approval switch stores the setting", async () => {
     await turnOn();
     core.script.push(() => ({ status: 500, json: { error: "Relais en panne" } }));
-    await act(async () => {
-      fireEvent.click(button("Synchroniser"));
-      await new Promise((r) => setTimeout(r, 20));
-    });
-    expect(screen.getByTestId("relay-summary").textContent).toBe("Relais en panne");
+    await act(async () => fireEvent.click(button("Synchroniser")));
+    await waitFor(() => expect(screen.getByTestId("relay-summary").textContent).toBe("Relais en panne"), { timeout: 10_000 });
     fireEvent.click(screen.getByRole("switch"));
     expect(congregationDoc.getMap("settings").get("awayApproval")).toBe(true);
     act(() => disableRelay());
