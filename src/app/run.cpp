@@ -35,6 +35,8 @@ gboolean on_signal(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
+constexpr const char* app_id = "app.quorvel.meetings";
+
 std::optional<std::string> env(const char* name) {
     const char* v = std::getenv(name);
     return v ? std::optional<std::string>(v) : std::nullopt;
@@ -90,8 +92,11 @@ int run(int argc, char** argv) {
         if (std::strcmp(argv[i], "--automation") == 0)
             automation = true;
 
+    // The application's identifier names the window's class, which the
+    // desktop entry's StartupWMClass and the Wayland application id match.
+    g_set_prgname(app_id);
     gtk_init(&argc, &argv);
-    g_set_prgname("quorvel");
+    gdk_set_program_class(app_id);
     g_set_application_name("TVL");
 
     std::optional<std::filesystem::path> answers;
