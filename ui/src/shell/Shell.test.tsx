@@ -65,7 +65,7 @@ describe("shell", () => {
     act(() => window.__QUORVEL__!.emit("sync:status", { configured: true, devices: [device("a")], error: "x", pending: true }));
     expect(screen.getByTestId("status-sync").textContent).toBe("Partage : problème");
     fireEvent.click(screen.getByTestId("status-sync"));
-    expect(screen.getByRole("heading", { name: "Partage" })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Partage" })).toBeTruthy();
     delete events.sync_status;
     delete events.auto_state;
   });
@@ -75,10 +75,10 @@ describe("shell", () => {
     render(<Shell />);
     await settle();
     fireEvent.click(screen.getByRole("button", { name: "Personnes" }));
-    expect(screen.getByRole("alert").textContent).toBe("Cet écran a rencontré une erreur : boom");
+    expect((await screen.findByRole("alert")).textContent).toBe("Cet écran a rencontré une erreur : boom");
     fireEvent.click(screen.getByRole("button", { name: "Imprimer" }));
+    expect(await screen.findByRole("heading", { name: "Imprimer" })).toBeTruthy();
     expect(screen.queryByRole("alert")).toBeNull();
-    expect(screen.getByRole("heading", { name: "Imprimer" })).toBeTruthy();
   });
 
   it("keeps the week given to the planning screen for later visits", async () => {
@@ -86,11 +86,12 @@ describe("shell", () => {
     await settle();
     fireEvent.click(screen.getByRole("button", { name: "Vers la semaine" }));
     const subtitle = "Semaine du 3–9 mars 2025 · ← → pour naviguer";
-    expect(screen.getByText(subtitle)).toBeTruthy();
+    expect(await screen.findByText(subtitle)).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Imprimer" }));
+    await screen.findByRole("heading", { name: "Imprimer" });
     expect(screen.queryByText(subtitle)).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Planning" }));
-    expect(screen.getByText(subtitle)).toBeTruthy();
+    expect(await screen.findByText(subtitle)).toBeTruthy();
   });
 
   it("says while changes are not being saved, until a send succeeds", async () => {
