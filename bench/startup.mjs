@@ -45,7 +45,7 @@ function timeUntil(bin, env, done) {
     const child = spawn(bin, [], { env: { ...process.env, ...env } });
     let err = "";
     let finished = false;
-    const timer = setTimeout(() => child.kill("SIGKILL"), 30000);
+    const timer = setTimeout(() => child.kill("SIGKILL"), 120000);
     child.stderr.on("data", (d) => {
       err += d;
       if (!finished && done.test(err)) {
