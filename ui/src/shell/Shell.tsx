@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useState, type ComponentType } from "react";
 import { api } from "../bridge/api";
 import { useBackendState, useSaveState } from "../data/hooks";
 import { TodayScreen } from "../screens/today/TodayScreen";
@@ -6,16 +6,27 @@ import type { Go, ScreenId } from "./navigation";
 import { ScreenBoundary } from "./ScreenBoundary";
 import { Sidebar } from "./Sidebar";
 
-// Only the home screen is part of the start; each other screen's code is read
-// when it is first opened.
-const WeekBoard = lazy(() => import("../screens/planning/WeekBoard").then((m) => ({ default: m.WeekBoard })));
-const PeopleScreen = lazy(() => import("../screens/people/PeopleScreen").then((m) => ({ default: m.PeopleScreen })));
-const PublicationsScreen = lazy(() =>
-  import("../screens/publications/PublicationsScreen").then((m) => ({ default: m.PublicationsScreen })),
-);
-const SharingScreen = lazy(() => import("../screens/sharing/SharingScreen").then((m) => ({ default: m.SharingScreen })));
-const PrintScreen = lazy(() => import("../screens/print/PrintScreen").then((m) => ({ default: m.PrintScreen })));
-const SettingsScreen = lazy(() => import("../screens/settings/SettingsScreen").then((m) => ({ default: m.SettingsScreen })));
+// A screen whose code is not part of the start. It is read once the shell is
+// on screen (`read`); from then on the screen opens at once, and before then
+// it shows when its code arrives.
+function later<P extends object>(load: () => Promise<ComponentType<P>>) {
+  let ready: ComponentType<P> | undefined;
+  const read = () => load().then((c) => (ready = c));
+  const Pending = lazy(() => read().then((c) => ({ default: c })));
+  function Screen(props: P) {
+    const Ready = ready;
+    return Ready ? <Ready {...props} /> : <Pending {...props} />;
+  }
+  return Object.assign(Screen, { read });
+}
+
+const WeekBoard = later(() => import("../screens/planning/WeekBoard").then((m) => m.WeekBoard));
+const PeopleScreen = later(() => import("../screens/people/PeopleScreen").then((m) => m.PeopleScreen));
+const PublicationsScreen = later(() => import("../screens/publications/PublicationsScreen").then((m) => m.PublicationsScreen));
+const SharingScreen = later(() => import("../screens/sharing/SharingScreen").then((m) => m.SharingScreen));
+const PrintScreen = later(() => import("../screens/print/PrintScreen").then((m) => m.PrintScreen));
+const SettingsScreen = later(() => import("../screens/settings/SettingsScreen").then((m) => m.SettingsScreen));
+const laterScreens = [WeekBoard, PeopleScreen, PublicationsScreen, SharingScreen, PrintScreen, SettingsScreen];
 
 export function Shell() {
   const [screen, setScreen] = useState<ScreenId>("today");
@@ -23,6 +34,14 @@ export function Shell() {
   const [auto, setAuto] = useBackendState(api.auto.state, api.auto.onState);
   const [sync] = useBackendState(api.sync.status, api.sync.onStatus);
   const save = useSaveState();
+
+  // The other screens' code is read after the first frame.
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      for (const screen of laterScreens) screen.read().catch(() => {});
+    }, 0);
+    return () => clearTimeout(timer);
+  }, []);
 
   const go = useCallback<Go>((id, week) => {
     if (week !== undefined) setPlanningWeek(week);
