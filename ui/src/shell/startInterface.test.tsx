@@ -45,7 +45,7 @@ describe("startInterface", () => {
     expect(calls.indexOf("doc_state")).toBeLessThan(calls.indexOf("auto_state"));
   });
 
-  it("draws nothing until the document has arrived, however soon the shell's code is ready", async () => {
+  it("draws nothing until the document has arrived", async () => {
     let answer!: (r: Response) => void;
     vi.stubGlobal("fetch", (url: string) => {
       const name = url.replace("ipc://localhost/", "");
@@ -55,10 +55,7 @@ describe("startInterface", () => {
     });
     const { startInterface } = await import("./startInterface");
     const started = startInterface(container);
-    await act(async () => {
-      await import("./mount");
-      await new Promise((r) => setTimeout(r, 20));
-    });
+    await act(() => new Promise((r) => setTimeout(r, 50)));
     expect(calls).toContain("doc_state");
     expect(container.childElementCount).toBe(0);
     const state = new Uint8Array([0, 0]);

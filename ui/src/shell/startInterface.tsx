@@ -1,19 +1,27 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
 import { loadDocument, requestAuthorName } from "../data/store";
+import { startRelayLoop } from "../relay";
+import { LoadFailure } from "./LoadFailure";
+import { Shell } from "./Shell";
 import { startTheme } from "./theme";
 
 /** Starts the interface in its fixed order: theme, document, first render. */
 export async function startInterface(container: HTMLElement): Promise<void> {
   startTheme();
   requestAuthorName();
-  // The document is asked for before the rest of the interface is even read:
-  // its transfer and the reading of the renderer and the shell overlap.
-  const loaded = loadDocument();
-  const mount = import("./mount");
+  const root = createRoot(container);
   try {
-    await loaded;
+    await loadDocument();
   } catch (error) {
-    (await mount).mountLoadFailure(container, error instanceof Error ? error.message : String(error));
+    // A one-line message instead of a blank window.
+    root.render(<LoadFailure message={error instanceof Error ? error.message : String(error)} />);
     return;
   }
-  (await mount).mountShell(container);
+  startRelayLoop();
+  root.render(
+    <StrictMode>
+      <Shell />
+    </StrictMode>,
+  );
 }
