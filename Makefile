@@ -1,8 +1,9 @@
 # Two commands matter: `make run` and `make test` (see README.md).
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all bootstrap ui native build run test test-native test-ui test-e2e test-fuzz bench format clean
+.PHONY: all bootstrap ui native build run install uninstall test test-native test-ui test-e2e test-fuzz bench format clean
 
 all: build
 
@@ -24,6 +25,15 @@ build: bootstrap
 
 run: build
 	./$(BUILD)/quorvel
+
+# Installs under $(PREFIX) (staged under $(DESTDIR) when set); the list of
+# installed files is kept in $(BUILD)/install_manifest.txt for uninstall,
+# which takes the same DESTDIR.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	cmake -DMANIFEST=$(BUILD)/install_manifest.txt -DDESTDIR="$(DESTDIR)" -P scripts/uninstall.cmake
 
 test-native:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

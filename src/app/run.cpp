@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <iostream>
 #include <thread>
 
@@ -37,13 +38,19 @@ gboolean on_signal(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
+constexpr const char* app_id = "app.quorvel.meetings";
+
 std::optional<std::string> env(const char* name) {
     const char* v = std::getenv(name);
     return v ? std::optional<std::string>(v) : std::nullopt;
 }
 
+using OpenedDoc = std::expected<std::shared_ptr<docstore::DocStore>, util::Error>;
+
 // Builds every long-lived service; a document that cannot be read stops here.
-std::expected<void, util::Error> setup(App& app, const std::filesystem::path& data_dir) {
+// `doc_opening`: the document store, opened since before the window existed.
+std::expected<void, util::Error> setup(App& app, const std::filesystem::path& data_dir,
+                                       std::future<OpenedDoc> doc_opening) {
     app.handle.data_dir = data_dir;
     auto documents = config::documents_dir();
     app.handle.documents_dir = documents.value_or(data_dir);
@@ -51,7 +58,7 @@ std::expected<void, util::Error> setup(App& app, const std::filesystem::path& da
     if (!config)
         return std::unexpected(config.error());
     app.config = std::move(*config);
-    auto doc = docstore::DocStore::open(data_dir);
+    auto doc = doc_opening.get();
     if (!doc)
         return std::unexpected(doc.error());
     app.doc = std::move(*doc);
@@ -92,8 +99,11 @@ int run(int argc, char** argv) {
         if (std::strcmp(argv[i], "--automation") == 0)
             automation = true;
 
+    // The application's identifier names the window's class, which the
+    // desktop entry's StartupWMClass and the Wayland application id match.
+    g_set_prgname(app_id);
     gtk_init(&argc, &argv);
-    g_set_prgname("quorvel");
+    gdk_set_program_class(app_id);
     g_set_application_name("TVL");
 
     std::optional<std::filesystem::path> answers;
@@ -107,6 +117,10 @@ int run(int argc, char** argv) {
         stop_startup(failure_text(data_dir.error()));
     // Before anything is written there (the web view's profile included).
     claim_data_dir_or_stop(*data_dir);
+    // Reading and decoding the document overlaps the start of the window and
+    // its web view.
+    auto doc_opening =
+        std::async(std::launch::async, [dir = *data_dir] { return docstore::DocStore::open(dir); });
 
     App app;
     CommandTable table;
@@ -142,7 +156,7 @@ int run(int argc, char** argv) {
     app.handle.window = window.get();
     platform::configure_dialogs(window->gtk_window(), answers);
 
-    if (auto r = setup(app, *data_dir); !r)
+    if (auto r = setup(app, *data_dir, std::move(doc_opening)); !r)
         stop_startup(failure_text(r.error()));
     platform::serve_bring_forward(*data_dir, window->gtk_window());
     // Before the exit path starts: changes that could not be saved are not

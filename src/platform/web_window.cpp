@@ -1,6 +1,7 @@
 #include "platform/web_window.hpp"
 
 #include "platform/assets.hpp"
+#include "platform/window_icons.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -65,6 +66,20 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
 
 std::vector<std::uint8_t> text_bytes(std::string_view s) {
     return {s.begin(), s.end()};
+}
+
+// The application's icon in every size that the window carries.
+void set_window_icon(GtkWindow* window) {
+    GList* icons = nullptr;
+    for (auto png : window_icons()) {
+        GInputStream* in = g_memory_input_stream_new_from_data(
+            png.data(), static_cast<gssize>(png.size()), nullptr);
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(in, nullptr, nullptr))
+            icons = g_list_append(icons, pixbuf);
+        g_object_unref(in);
+    }
+    gtk_window_set_icon_list(window, icons);
+    g_list_free_full(icons, g_object_unref);
 }
 
 bool from_our_page(WebKitURISchemeRequest* request) {
@@ -320,6 +335,7 @@ std::unique_ptr<WebWindow> WebWindow::create(const WindowOptions& options, IpcHa
     impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(impl->window), "TVL — Harvelin");
     gtk_window_set_default_size(GTK_WINDOW(impl->window), 1360, 880);
+    set_window_icon(GTK_WINDOW(impl->window));
     g_signal_connect(impl->window, "delete-event", G_CALLBACK(Impl::on_delete), impl.get());
 
     if (options.automation) {

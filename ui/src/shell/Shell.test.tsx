@@ -39,6 +39,10 @@ afterEach(() => {
   vi.spyOn(console, "error").mockRestore();
 });
 
+// A screen other than the home screen is read when first opened: under a
+// loaded test run, compiling its module can take a while.
+const opened = { timeout: 15000 };
+
 const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
 
 describe("shell", () => {
@@ -65,7 +69,7 @@ describe("shell", () => {
     act(() => window.__QUORVEL__!.emit("sync:status", { configured: true, devices: [device("a")], error: "x", pending: true }));
     expect(screen.getByTestId("status-sync").textContent).toBe("Partage : problème");
     fireEvent.click(screen.getByTestId("status-sync"));
-    expect(screen.getByRole("heading", { name: "Partage" })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Partage" }, opened)).toBeTruthy();
     delete events.sync_status;
     delete events.auto_state;
   });
@@ -75,10 +79,10 @@ describe("shell", () => {
     render(<Shell />);
     await settle();
     fireEvent.click(screen.getByRole("button", { name: "Personnes" }));
-    expect(screen.getByRole("alert").textContent).toBe("Cet écran a rencontré une erreur : boom");
+    expect((await screen.findByRole("alert", {}, opened)).textContent).toBe("Cet écran a rencontré une erreur : boom");
     fireEvent.click(screen.getByRole("button", { name: "Imprimer" }));
+    expect(await screen.findByRole("heading", { name: "Imprimer" }, opened)).toBeTruthy();
     expect(screen.queryByRole("alert")).toBeNull();
-    expect(screen.getByRole("heading", { name: "Imprimer" })).toBeTruthy();
   });
 
   it("keeps the week given to the planning screen for later visits", async () => {
@@ -86,11 +90,12 @@ describe("shell", () => {
     await settle();
     fireEvent.click(screen.getByRole("button", { name: "Vers la semaine" }));
     const subtitle = "Semaine du 3–9 mars 2025 · ← → pour naviguer";
-    expect(screen.getByText(subtitle)).toBeTruthy();
+    expect(await screen.findByText(subtitle, {}, opened)).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Imprimer" }));
+    await screen.findByRole("heading", { name: "Imprimer" }, opened);
     expect(screen.queryByText(subtitle)).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Planning" }));
-    expect(screen.getByText(subtitle)).toBeTruthy();
+    expect(await screen.findByText(subtitle, {}, opened)).toBeTruthy();
   });
 
   it("says while changes are not being saved, until a send succeeds", async () => {

@@ -1,16 +1,32 @@
-import { useCallback, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useState, type ComponentType } from "react";
 import { api } from "../bridge/api";
 import { useBackendState, useSaveState } from "../data/hooks";
-import { PeopleScreen } from "../screens/people/PeopleScreen";
-import { WeekBoard } from "../screens/planning/WeekBoard";
-import { PrintScreen } from "../screens/print/PrintScreen";
-import { PublicationsScreen } from "../screens/publications/PublicationsScreen";
-import { SettingsScreen } from "../screens/settings/SettingsScreen";
-import { SharingScreen } from "../screens/sharing/SharingScreen";
 import { TodayScreen } from "../screens/today/TodayScreen";
 import type { Go, ScreenId } from "./navigation";
 import { ScreenBoundary } from "./ScreenBoundary";
 import { Sidebar } from "./Sidebar";
+
+// A screen whose code is not part of the start. It is read once the shell is
+// on screen (`read`); from then on the screen opens at once, and before then
+// it shows when its code arrives.
+function later<P extends object>(load: () => Promise<ComponentType<P>>) {
+  let ready: ComponentType<P> | undefined;
+  const read = () => load().then((c) => (ready = c));
+  const Pending = lazy(() => read().then((c) => ({ default: c })));
+  function Screen(props: P) {
+    const Ready = ready;
+    return Ready ? <Ready {...props} /> : <Pending {...props} />;
+  }
+  return Object.assign(Screen, { read });
+}
+
+const WeekBoard = later(() => import("../screens/planning/WeekBoard").then((m) => m.WeekBoard));
+const PeopleScreen = later(() => import("../screens/people/PeopleScreen").then((m) => m.PeopleScreen));
+const PublicationsScreen = later(() => import("../screens/publications/PublicationsScreen").then((m) => m.PublicationsScreen));
+const SharingScreen = later(() => import("../screens/sharing/SharingScreen").then((m) => m.SharingScreen));
+const PrintScreen = later(() => import("../screens/print/PrintScreen").then((m) => m.PrintScreen));
+const SettingsScreen = later(() => import("../screens/settings/SettingsScreen").then((m) => m.SettingsScreen));
+const laterScreens = [WeekBoard, PeopleScreen, PublicationsScreen, SharingScreen, PrintScreen, SettingsScreen];
 
 export function Shell() {
   const [screen, setScreen] = useState<ScreenId>("today");
@@ -18,6 +34,14 @@ export function Shell() {
   const [auto, setAuto] = useBackendState(api.auto.state, api.auto.onState);
   const [sync] = useBackendState(api.sync.status, api.sync.onStatus);
   const save = useSaveState();
+
+  // The other screens' code is read after the first frame.
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      for (const screen of laterScreens) screen.read().catch(() => {});
+    }, 0);
+    return () => clearTimeout(timer);
+  }, []);
 
   const go = useCallback<Go>((id, week) => {
     if (week !== undefined) setPlanningWeek(week);
@@ -53,7 +77,9 @@ export function Shell() {
     <div className="flex h-full">
       <Sidebar current={screen} go={go} auto={auto} sync={sync} save={save} />
       <main className="scroll-thin print-area min-w-0 flex-1 overflow-y-auto" data-screen={screen}>
-        <ScreenBoundary key={screen}>{content}</ScreenBoundary>
+        <ScreenBoundary key={screen}>
+          <Suspense fallback={null}>{content}</Suspense>
+        </ScreenBoundary>
       </main>
     </div>
   );

@@ -44,4 +44,25 @@ describe("startInterface", () => {
     expect(container.textContent).toContain("Partage désactivé");
     expect(calls.indexOf("doc_state")).toBeLessThan(calls.indexOf("auto_state"));
   });
+
+  it("draws nothing until the document has arrived", async () => {
+    let answer!: (r: Response) => void;
+    vi.stubGlobal("fetch", (url: string) => {
+      const name = url.replace("ipc://localhost/", "");
+      calls.push(name);
+      if (name === "doc_state") return new Promise<Response>((ok) => (answer = ok));
+      return Promise.resolve(new Response("indisponible", { status: 500 }));
+    });
+    const { startInterface } = await import("./startInterface");
+    const started = startInterface(container);
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(calls).toContain("doc_state");
+    expect(container.childElementCount).toBe(0);
+    const state = new Uint8Array([0, 0]);
+    await act(async () => {
+      answer(new Response(state, { status: 200, headers: { "Content-Type": "application/octet-stream" } }));
+      await started;
+    });
+    expect(container.querySelector("nav")).not.toBeNull();
+  });
 });
