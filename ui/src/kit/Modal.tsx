@@ -49,6 +49,8 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
     const box = boxRef.current;
     if (!open || box === null) return;
     openBoxes.push(box);
+    // Lets the page drop effects drawn again on every frame under the overlay.
+    document.documentElement.dataset.dialogOpen = "";
     const from = openers.current;
     openersOf.set(box, from);
     // A field that took the focus itself keeps it.
@@ -75,6 +77,7 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
       document.removeEventListener("focusin", onFocusIn);
       const i = openBoxes.lastIndexOf(box);
       if (i >= 0) openBoxes.splice(i, 1);
+      if (openBoxes.length === 0) delete document.documentElement.dataset.dialogOpen;
       // Back to what opened it, when it is still there.
       const back = from.find((el) => el.isConnected);
       if (back instanceof HTMLElement && back !== document.body) back.focus();
