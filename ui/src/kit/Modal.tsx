@@ -1,5 +1,6 @@
 import { useEffect, useId, useRef, type ReactNode } from "react";
 import { X } from "lucide-react";
+import { cx } from "./cx";
 import { firstFocus, tabTarget } from "./focus";
 
 export interface ModalProps {
@@ -48,6 +49,8 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
     const box = boxRef.current;
     if (!open || box === null) return;
     openBoxes.push(box);
+    // Lets the page drop effects drawn again on every frame under the overlay.
+    document.documentElement.dataset.dialogOpen = "";
     const from = openers.current;
     openersOf.set(box, from);
     // A field that took the focus itself keeps it.
@@ -74,6 +77,7 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
       document.removeEventListener("focusin", onFocusIn);
       const i = openBoxes.lastIndexOf(box);
       if (i >= 0) openBoxes.splice(i, 1);
+      if (openBoxes.length === 0) delete document.documentElement.dataset.dialogOpen;
       // Back to what opened it, when it is still there.
       const back = from.find((el) => el.isConnected);
       if (back instanceof HTMLElement && back !== document.body) back.focus();
@@ -81,10 +85,14 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
   }, [open]);
 
   if (!open) return null;
+  const hasFooter = footer !== undefined && footer !== null;
   return (
     // No backdrop blur: without GPU compositing the web view blurs the whole
     // window again on every frame drawn in the dialog (a keystroke in the
-    // picker's search took half a second with it, a tenth without).
+    // picker's search took half a second with it, a tenth without). Nor a
+    // rounded clip over the content (the corners are the box's own): the web
+    // view draws everything under such a clip through a mask, and a keystroke
+    // in the picker's search took half as long again.
     <div
       className="animate-fade fixed inset-0 z-50 bg-ink/25"
       onMouseDown={(e) => {
@@ -98,7 +106,7 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
         aria-modal="true"
         aria-labelledby={titleId}
         tabIndex={-1}
-        className="animate-pop mx-auto mt-[9vh] flex max-h-[80vh] flex-col overflow-hidden rounded-2xl border border-line bg-card shadow-pop outline-none"
+        className="animate-pop mx-auto mt-[9vh] flex max-h-[80vh] flex-col rounded-2xl border border-line bg-card shadow-pop outline-none"
         style={{ width }}
       >
         <div className="flex items-center justify-between border-b border-line px-5 py-3.5">
@@ -115,8 +123,8 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
             <X size={16} aria-hidden="true" />
           </button>
         </div>
-        <div className="scroll-thin min-h-0 flex-1 overflow-y-auto">{children}</div>
-        {footer !== undefined && footer !== null && (
+        <div className={cx("scroll-thin min-h-0 flex-1 overflow-y-auto", !hasFooter && "rounded-b-2xl")}>{children}</div>
+        {hasFooter && (
           <div ref={footerRef} className="flex justify-end gap-2 border-t border-line px-5 py-3">
             {footer}
           </div>

@@ -10,6 +10,7 @@ export function PageHeader({ title, subtitle, actions }: PageHeaderProps) {
   return (
     <header
       data-drag-region
+      data-page-header
       className="print-hide sticky top-0 z-10 flex items-end justify-between gap-6 bg-paper/85 px-10 pt-9 pb-5 backdrop-blur-xl"
     >
       <div data-drag-region className="min-w-0">

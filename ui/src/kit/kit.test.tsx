@@ -104,6 +104,26 @@ describe("Modal", () => {
     expect(a).toHaveBeenCalledTimes(3);
   });
 
+  it("marks the page while any dialog is open, until the last one closes", () => {
+    const open = () => document.documentElement.hasAttribute("data-dialog-open");
+    const both = (a: boolean, b: boolean) => (
+      <>
+        <Modal open={a} onClose={() => {}} title="Dessous" />
+        <Modal open={b} onClose={() => {}} title="Dessus" />
+      </>
+    );
+    const { rerender, unmount } = render(both(true, true));
+    expect(open()).toBe(true);
+    rerender(both(true, false));
+    expect(open()).toBe(true);
+    rerender(both(false, false));
+    expect(open()).toBe(false);
+    rerender(both(false, true));
+    expect(open()).toBe(true);
+    unmount();
+    expect(open()).toBe(false);
+  });
+
   it("stops listening once closed", () => {
     const onClose = vi.fn();
     const { rerender } = render(<Modal open onClose={onClose} title="T" />);
