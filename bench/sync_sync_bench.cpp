@@ -5,6 +5,7 @@
 #include "docstore/doc_store.hpp"
 #include "sync/sync_service.hpp"
 
+#include "../tests/gzip_of_zeros.hpp"
 #include "util/base64.hpp"
 
 #include <benchmark/benchmark.h>
@@ -157,35 +158,6 @@ void BM_PullNothingChanged(benchmark::State& state) {
         s.b.sync->pull();
 }
 BENCHMARK(BM_PullNothingChanged)->Unit(benchmark::kMillisecond);
-
-// What entries nobody can read cost a pull once they have been seen: a 200 MB
-// junk copy (sparse: only its size is looked at) and a copy sealed with the
-// space key that would decompress to 1 GiB. Counters: the first pull that
-// meets them, the later pulls with them and the same pulls without them.
-sharing::Bytes gzip_of_zeros(std::size_t n) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY);
-    static const std::vector<std::uint8_t> block(1 << 20, 0);
-    sharing::Bytes out;
-    std::vector<std::uint8_t> buf(1 << 16);
-    std::size_t left = n;
-    int flush;
-    do {
-        const std::size_t take = std::min(left, block.size());
-        left -= take;
-        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        z.next_in = const_cast<Bytef*>(block.data());
-        z.avail_in = static_cast<uInt>(take);
-        do {
-            z.next_out = buf.data();
-            z.avail_out = static_cast<uInt>(buf.size());
-            deflate(&z, flush);
-            out.insert(out.end(), buf.data(), buf.data() + (buf.size() - z.avail_out));
-        } while (z.avail_out == 0);
-    } while (flush != Z_FINISH);
-    deflateEnd(&z);
-    return out;
-}
 
 double median_pull_ms(sharing::SyncService& sync, int n) {
     std::vector<double> t;

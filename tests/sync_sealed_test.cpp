@@ -1,5 +1,6 @@
 #include "sync/sealed.hpp"
 
+#include "gzip_of_zeros.hpp"
 #include "util/base64.hpp"
 
 #include <gtest/gtest.h>
@@ -193,33 +194,6 @@ TEST(Gzip, RefusesTruncatedAndDamagedInput) {
     bad[bad.size() - 6] ^= 0xff; // checksum
     EXPECT_FALSE(gunzip_bytes(bad));
     EXPECT_FALSE(gunzip_bytes(as_bytes("not gzip at all")));
-}
-
-// A gzip member of `n` zero bytes, made a block at a time so that the test
-// never holds the output itself.
-Bytes gzip_of_zeros(std::size_t n) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    static const std::vector<std::uint8_t> block(1 << 20, 0);
-    Bytes out;
-    std::array<std::uint8_t, 1 << 16> buf;
-    std::size_t left = n;
-    int flush;
-    do {
-        const std::size_t take = std::min(left, block.size());
-        left -= take;
-        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        z.next_in = const_cast<Bytef*>(block.data());
-        z.avail_in = static_cast<uInt>(take);
-        do {
-            z.next_out = buf.data();
-            z.avail_out = buf.size();
-            deflate(&z, flush);
-            out.insert(out.end(), buf.data(), buf.data() + (buf.size() - z.avail_out));
-        } while (z.avail_out == 0);
-    } while (flush != Z_FINISH);
-    deflateEnd(&z);
-    return out;
 }
 
 long peak_resident_kib() {
