@@ -2,6 +2,7 @@
 // an edit to its save, with the document loop's sync hung at the folder.
 
 #include "app/app.hpp"
+#include "app/sync_adapter.hpp"
 #include "docstore/doc_loop.hpp"
 
 #include <benchmark/benchmark.h>
@@ -18,17 +19,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-class Adapter final : public docstore::SyncControl {
-  public:
-    explicit Adapter(std::shared_ptr<sharing::SyncService> s) : s_(std::move(s)) {}
-    bool is_configured() override { return s_->is_configured(); }
-    void mark_pending() override { s_->mark_pending(); }
-    void full_sync() override { s_->full_sync(); }
-
-  private:
-    std::shared_ptr<sharing::SyncService> s_;
-};
 
 void BM_SaveWhileTheSyncHangs(benchmark::State& state) {
     setenv("QUORVEL_NO_KEYCHAIN", "1", 1);
@@ -52,7 +42,7 @@ void BM_SaveWhileTheSyncHangs(benchmark::State& state) {
         cv.notify_all();
         cv.wait(lock, [&] { return open; });
     });
-    docstore::DocLoop loop(doc, doc->subscribe(), std::make_shared<Adapter>(sync),
+    docstore::DocLoop loop(doc, doc->subscribe(), std::make_shared<app::SyncAdapter>(sync),
                            [](std::string_view, const nlohmann::json&) {});
     std::atomic<bool> stop = false;
     std::thread turns([&] {

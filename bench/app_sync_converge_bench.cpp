@@ -3,6 +3,7 @@
 // three, then the time from the last edit until the three documents hold the
 // same state.
 
+#include "app/sync_adapter.hpp"
 #include "docstore/doc_loop.hpp"
 #include "platform/dir_watcher.hpp"
 #include "sync/sync_loops.hpp"
@@ -18,17 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class Adapter final : public docstore::SyncControl {
-  public:
-    explicit Adapter(std::shared_ptr<sharing::SyncService> s) : s_(std::move(s)) {}
-    bool is_configured() override { return s_->is_configured(); }
-    void mark_pending() override { s_->mark_pending(); }
-    void full_sync() override { s_->full_sync(); }
-
-  private:
-    std::shared_ptr<sharing::SyncService> s_;
-};
 
 struct Member {
     std::shared_ptr<docstore::DocStore> doc;
@@ -58,7 +48,7 @@ void BM_ThreeMembersConverge(benchmark::State& state) {
         (void)members[i].sync->join_space(folder, pass);
     for (auto& m : members) {
         auto loop = std::make_shared<docstore::DocLoop>(
-            m.doc, m.doc->subscribe(), std::make_shared<Adapter>(m.sync),
+            m.doc, m.doc->subscribe(), std::make_shared<app::SyncAdapter>(m.sync),
             [](std::string_view, const nlohmann::json&) {});
         std::thread([loop] { loop->run(); }).detach();
         auto events = std::make_shared<sharing::FolderEvents>();

@@ -1,4 +1,5 @@
 #include "app/exit_work.hpp"
+#include "app/sync_adapter.hpp"
 
 #include "app_services.hpp"
 #include "docstore/doc_loop.hpp"
@@ -45,17 +46,6 @@ struct Gate {
         std::unique_lock lock(mutex);
         return cv.wait_for(lock, d, [this] { return waiting > 0; });
     }
-};
-
-class SyncAdapter final : public docstore::SyncControl {
-  public:
-    explicit SyncAdapter(std::shared_ptr<sharing::SyncService> s) : sync_(std::move(s)) {}
-    bool is_configured() override { return sync_->is_configured(); }
-    void mark_pending() override { sync_->mark_pending(); }
-    void full_sync() override { sync_->full_sync(); }
-
-  private:
-    std::shared_ptr<sharing::SyncService> sync_;
 };
 
 template <class F> bool eventually(F f, std::chrono::milliseconds limit) {
@@ -140,7 +130,7 @@ TEST_F(ExitWork, SavesGoOnWhileTheSyncHangs) {
     std::vector<std::string> events;
     std::mutex events_lock;
     docstore::DocLoop loop(application.doc, application.doc->subscribe(),
-                           std::make_shared<SyncAdapter>(application.sync),
+                           std::make_shared<app::SyncAdapter>(application.sync),
                            [&](std::string_view event, const json&) {
                                std::lock_guard lock(events_lock);
                                events.emplace_back(event);

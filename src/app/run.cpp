@@ -9,6 +9,7 @@
 #include "app/exit_work.hpp"
 #include "app/relay_command.hpp"
 #include "app/startup.hpp"
+#include "app/sync_adapter.hpp"
 #include "app/sync_commands.hpp"
 #include "config/data_dir.hpp"
 #include "docstore/doc_loop.hpp"
@@ -68,18 +69,6 @@ std::expected<void, util::Error> setup(App& app, const std::filesystem::path& da
     app.relay_client = std::make_shared<sharing::RelayClient>(std::chrono::seconds(20));
     return {};
 }
-
-// The sharing service as the document loop sees it.
-class SyncAdapter final : public docstore::SyncControl {
-  public:
-    explicit SyncAdapter(std::shared_ptr<sharing::SyncService> s) : sync_(std::move(s)) {}
-    bool is_configured() override { return sync_->is_configured(); }
-    void mark_pending() override { sync_->mark_pending(); }
-    void full_sync() override { sync_->full_sync(); }
-
-  private:
-    std::shared_ptr<sharing::SyncService> sync_;
-};
 
 void start_doc_loop(App& app) {
     platform::WebWindow* window = app.handle.window;
