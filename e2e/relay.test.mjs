@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import jsQR from "jsqr";
 import { PNG } from "pngjs";
+import { openSharingDialog, setPasswords } from "./lib/ui_sharing.mjs";
 import { App, artifacts } from "./lib/app.mjs";
 import { Y, mapJson, writeDoc } from "./lib/ydoc.mjs";
 import { addWeeks, clickText, goTo, text, thisMonday, typeOver } from "./lib/ui_home.mjs";
@@ -82,22 +83,6 @@ function phone(relay, link) {
       return msg;
     },
   };
-}
-
-async function openSharingDialog(app, button) {
-  await goTo(app, "Partage");
-  await clickText(app, "button", button);
-  await app.waitFor(() => app.exec("return !!document.querySelector('[role=dialog]')"));
-}
-
-// The dialog's passphrase fields in order, filled as a user types.
-async function setPasswords(app, values) {
-  const ids = await app.wd("POST", app.s("/elements"), { using: "css selector", value: "[role=dialog] input[type=password]" });
-  for (let i = 0; i < values.length; i++) {
-    const ref = Object.values(ids[i])[0];
-    await app.wd("POST", app.s(`/element/${ref}/click`), {});
-    await app.wd("POST", app.s(`/element/${ref}/value`), { text: "\uE009a\uE009\uE003" + values[i] });
-  }
 }
 
 async function qrText(app) {

@@ -4,6 +4,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { openSharingDialog, setPasswords } from "./lib/ui_sharing.mjs";
 import { App, sleep } from "./lib/app.mjs";
 import { Y, loadDoc, mapJson } from "./lib/ydoc.mjs";
 import { clickText, goTo, text, typeOver } from "./lib/ui_home.mjs";
@@ -93,23 +94,6 @@ async function people(app) {
 
 const status = async (app) => (await app.invoke("sync_status", {})).value;
 
-async function openDialog(app, button) {
-  await goTo(app, "Partage");
-  await clickText(app, "button", button);
-  await app.waitFor(() => app.exec("return !!document.querySelector('[role=dialog]')"));
-}
-
-
-async function setPasswords(app, values) {
-  // The dialog's password fields in order, filled as a user types.
-  const ids = await app.wd("POST", app.s("/elements"), { using: "css selector", value: "[role=dialog] input[type=password]" });
-  for (let i = 0; i < values.length; i++) {
-    const ref = Object.values(ids[i])[0];
-    await app.wd("POST", app.s(`/element/${ref}/click`), {});
-    await app.wd("POST", app.s(`/element/${ref}/value`), { text: "\uE009a\uE009\uE003" + values[i] });
-  }
-}
-
 test("three computers share one folder", { timeout: 240000 }, async () => {
   const root = mkdtempSync(join(tmpdir(), "quorvel-share-"));
   const cloud = join(root, "cloud");
@@ -128,7 +112,7 @@ test("three computers share one folder", { timeout: 240000 }, async () => {
     // A creates the space on the screen.
     await addPerson(a, "pa", "Anne");
     writeFileSync(answers.a, cloud + "\n");
-    await openDialog(a, "Créer un espace partagé");
+    await openSharingDialog(a, "Créer un espace partagé");
     await setPasswords(a, [PASS, PASS]);
     await clickText(a, "[role=dialog] button", "Choisir le dossier…");
     await a.waitFor(() => text(a, "main")?.then((t) => t?.includes("Espace « Mon assemblée »")), { timeout: 20000 });
@@ -142,7 +126,7 @@ test("three computers share one folder", { timeout: 240000 }, async () => {
     // B tries a wrong passphrase: the dialog says so and device.json is untouched.
     const deviceB = readFileSync(join(b.dataDir, "device.json"));
     writeFileSync(answers.b, space + "\n");
-    await openDialog(b, "Rejoindre un espace");
+    await openSharingDialog(b, "Rejoindre un espace");
     await setPasswords(b, ["Mauvaise-Phrase-1"]);
     await clickText(b, "[role=dialog] button", "Choisir le dossier…");
     await b.waitFor(() => text(b, "[role=dialog] [role=alert]").then((t) => t === "Phrase de passe incorrecte."), { timeout: 20000 });
@@ -155,7 +139,7 @@ test("three computers share one folder", { timeout: 240000 }, async () => {
 
     // C joins with the system keyring.
     writeFileSync(answers.c, space + "\n");
-    await openDialog(c, "Rejoindre un espace");
+    await openSharingDialog(c, "Rejoindre un espace");
     await setPasswords(c, [PASS]);
     await clickText(c, "[role=dialog] button", "Choisir le dossier…");
     await c.waitFor(() => text(c, "main").then((t) => t.includes("Espace « Mon assemblée »")), { timeout: 20000 });
@@ -231,7 +215,7 @@ test("three computers share one folder", { timeout: 240000 }, async () => {
     }
 
     // A changes the passphrase: B shows the error card until it joins again.
-    await openDialog(a, "Changer la phrase de passe");
+    await openSharingDialog(a, "Changer la phrase de passe");
     await setPasswords(a, [NEXT, NEXT]);
     await clickText(a, "[role=dialog] button", "Changer");
     await a.waitFor(() => a.exec("return !document.querySelector('[role=dialog]')"), { timeout: 20000 });
@@ -242,7 +226,7 @@ test("three computers share one folder", { timeout: 240000 }, async () => {
     await clickText(b, "button", "Quitter l’espace");
     await b.waitFor(() => text(b, "main").then((t) => t.includes("Rejoindre un espace")));
     writeFileSync(answers.b, space + "\n");
-    await openDialog(b, "Rejoindre un espace");
+    await openSharingDialog(b, "Rejoindre un espace");
     await setPasswords(b, [NEXT]);
     await clickText(b, "[role=dialog] button", "Choisir le dossier…");
     await b.waitFor(() => b.exec("return !document.querySelector('[role=dialog]')"), { timeout: 20000 });
