@@ -156,7 +156,10 @@ TEST_F(SyncServiceTest, ThreeMembersOverOneFolder) {
     add_person(b, "p2", "Bruno");
     add_person(c, "p3", "Chloé");
     b.sync->full_sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     c.sync->full_sync();
+    // Copies written within one millisecond would tie on their time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     a.sync->full_sync();
     b.sync->pull();
     for (Member* m : {&a, &b, &c})
