@@ -332,12 +332,29 @@ struct Range {
     std::uint64_t len;
 };
 
+// Clients are kept in the order they were first added: deletions are
+// applied in the order an update lists them, and that order decides which
+// already deleted children of a deleted type are merged afterwards.
 struct DeleteSet {
-    std::unordered_map<std::uint64_t, std::vector<Range>> clients;
+    std::vector<std::pair<std::uint64_t, std::vector<Range>>> clients;
+    std::unordered_map<std::uint64_t, std::size_t> index;
     void add(std::uint64_t client, std::uint64_t clock, std::uint64_t len) {
-        clients[client].push_back({clock, len});
+        auto [f, fresh] = index.try_emplace(client, clients.size());
+        if (fresh)
+            clients.emplace_back(client, std::vector<Range>{});
+        clients[f->second].second.push_back({clock, len});
+    }
+    const std::vector<Range>* find(std::uint64_t client) const {
+        auto f = index.find(client);
+        return f != index.end() ? &clients[f->second].second : nullptr;
     }
     void sort_and_merge();
+    // Highest client first, the order a written delete set has.
+    void sort_clients_descending();
+    void clear() {
+        clients.clear();
+        index.clear();
+    }
     bool empty() const { return clients.empty(); }
 };
 
@@ -501,7 +518,9 @@ struct Doc::Impl {
     // ---- encoding (encode.cpp) ---------------------------------------------
 
     void write_item(codec::ByteWriter& w, const Item& it, std::uint64_t offset, const Ref* ref,
-                    bool merged = false, std::uint64_t extra = 0);
+                    bool merged = false);
+    void write_merged_structs(codec::ByteWriter& w,
+                              const std::unordered_map<std::uint64_t, std::uint64_t>& sv);
     void write_structs_since(codec::ByteWriter& w,
                              const std::unordered_map<std::uint64_t, std::uint64_t>& sv,
                              bool with_pending);
