@@ -191,8 +191,8 @@ void run_seed(Peer& peer, std::uint32_t seed, int ops) {
 // Fixed seeds: the first few, then seeds that once failed.
 TEST(YjsDifferential, FixedSeedsAgreeAtEveryStep) {
     Peer peer;
-    for (std::uint32_t seed :
-         {1u, 2u, 3u, 4u, 5u, 6u, 2852251765u, 3542040679u, 605499786u, 363162661u, 2953356361u})
+    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 2852251765u, 3542040679u, 605499786u,
+                               363162661u, 2953356361u, 3060787199u})
         run_seed(peer, seed, 120);
 }
 

@@ -32,8 +32,10 @@ void DeleteSet::sort_and_merge() {
 }
 
 void DeleteSet::sort_clients_descending() {
-    std::sort(clients.begin(), clients.end(),
-              [](const auto& a, const auto& b) { return a.first > b.first; });
+    auto higher = [](const auto& a, const auto& b) { return a.first > b.first; };
+    if (std::is_sorted(clients.begin(), clients.end(), higher))
+        return;
+    std::sort(clients.begin(), clients.end(), higher);
     for (std::size_t i = 0; i < clients.size(); ++i)
         index[clients[i].first] = i;
 }
