@@ -2,14 +2,13 @@
 // a Yjs document side by side; after every delivery the two must agree on the
 // whole state, the state vector and a diff against a lagging replica.
 //
-// What may still differ, in bytes only: a diff when the store holds a struct
-// and a stale waiting copy of it too (the copy arrived first and still waits
-// for another client). Yjs merges the stored and the waiting part and writes
-// whichever copy its sort of the two puts first; here the stored one wins.
-// Such a diff must bring the lagging replica to the same content. All
-// else is compared byte for byte; on a failure the test says whether the
-// content (decoded by Yjs) agrees, to tell an encoding fault from a content
-// fault.
+// A diff may differ in bytes only if it brings the lagging replica to the
+// same content (such diffs are counted and printed). Where the store holds
+// a struct and a stale waiting copy of it too, Yjs writes whichever copy
+// its merge of the stored and the waiting part puts first; the encoding
+// here follows that merge step by step, so none is expected. All else is
+// compared byte for byte; on a failure the test says whether the content
+// (decoded by Yjs) agrees, to tell an encoding fault from a content fault.
 #include "ydoc/doc.hpp"
 #include "ydoc_peer.hpp"
 
@@ -191,7 +190,8 @@ void run_seed(Peer& peer, std::uint32_t seed, int ops) {
 // Fixed seeds: the first few, then seeds that once failed.
 TEST(YjsDifferential, FixedSeedsAgreeAtEveryStep) {
     Peer peer;
-    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 2852251765u, 3542040679u})
+    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 2852251765u, 3542040679u, 605499786u,
+                               363162661u, 2953356361u, 3060787199u})
         run_seed(peer, seed, 120);
 }
 

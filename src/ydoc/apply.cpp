@@ -303,6 +303,8 @@ void Doc::Impl::read_update(std::vector<ClientRefs>& cl, const DeleteSet& ds_in)
     } else {
         pending_ds = std::move(ds_rest);
     }
+    // Yjs keeps what waits encoded, so it comes back highest client first.
+    pending_ds.sort_clients_descending();
     if (retry) {
         std::vector<ClientRefs> again;
         for (auto& [c, v] : pending) {

@@ -31,6 +31,15 @@ void DeleteSet::sort_and_merge() {
     }
 }
 
+void DeleteSet::sort_clients_descending() {
+    auto higher = [](const auto& a, const auto& b) { return a.first > b.first; };
+    if (std::is_sorted(clients.begin(), clients.end(), higher))
+        return;
+    std::sort(clients.begin(), clients.end(), higher);
+    for (std::size_t i = 0; i < clients.size(); ++i)
+        index[clients[i].first] = i;
+}
+
 namespace {
 
 using codec::Reader;
@@ -334,10 +343,10 @@ std::expected<DecodedUpdate, Error> decode_update(std::span<const std::uint8_t> 
         ds.sort_and_merge();
         for (std::size_t i = 0; i < long_entries.size(); ++i) {
             const Range& e = long_entries[i];
-            auto f = ds.clients.find(long_clients[i]);
+            const std::vector<Range>* f = ds.find(long_clients[i]);
             bool covered = false;
-            if (f != ds.clients.end())
-                for (const Range& rg : f->second)
+            if (f)
+                for (const Range& rg : *f)
                     if (rg.clock <= e.clock && e.clock + e.len <= rg.clock + rg.len)
                         covered = true;
             if (!covered)

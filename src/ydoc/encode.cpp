@@ -4,6 +4,7 @@
 #include "ydoc/internal.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace ydoc {
 
@@ -15,10 +16,10 @@ using codec::Reader;
 // through its merge of updates, which drops the key of an item that has
 // a neighbour to take it from.
 void Doc::Impl::write_item(ByteWriter& w, const Item& it, std::uint64_t offset, const Ref* ref,
-                           bool merged, std::uint64_t extra) {
+                           bool merged) {
     if (it.is_gc()) {
         w.u8(kGC);
-        w.var_uint(it.length - offset + extra);
+        w.var_uint(it.length - offset);
         return;
     }
     const bool has_origin = offset > 0 || it.has_origin;
@@ -84,22 +85,16 @@ void Doc::Impl::write_item(ByteWriter& w, const Item& it, std::uint64_t offset, 
     }
 }
 
-// Every struct (integrated, then pending) of every client past the given
-// clocks, highest client first, with skips over gaps. Stored structs are
-// written straight from the store; only the waiting ones are gathered
-// first, as the count of a client's structs comes before them.
+// Every stored struct of every client past the given clocks, highest
+// client first. With anything waiting (`with_pending`), the merge below
+// writes instead.
 void Doc::Impl::write_structs_since(ByteWriter& w,
                                     const std::unordered_map<std::uint64_t, std::uint64_t>& sv,
                                     bool with_pending) {
-    struct Piece {
-        const Ref* ref; // null: a skip
-        std::uint64_t offset;
-        std::uint64_t skip;
-    };
-    // With anything waiting, the reference merges the waiting part into
-    // the encoding, which rewrites every struct and joins GC ranges where
-    // the two parts meet.
-    const bool merged = with_pending && has_pending();
+    if (with_pending && has_pending()) {
+        write_merged_structs(w, sv);
+        return;
+    }
     auto from_of = [&](std::uint64_t c) {
         auto f = sv.find(c);
         return f == sv.end() ? std::uint64_t{0} : f->second;
@@ -111,99 +106,201 @@ void Doc::Impl::write_structs_since(ByteWriter& w,
         if (!v.empty() && state(c) > from_of(c))
             ids.push_back(c);
     }
-    if (with_pending) {
-        // Waiting structs of a client count whether or not it has
-        // integrated structs too.
-        for (auto& [c, v] : pending) {
-            if (v.empty())
-                continue;
-            const Ref& last = v.back();
-            if (last.start() + last.size() > from_of(c))
-                ids.push_back(c);
-        }
-        std::sort(ids.begin(), ids.end());
-        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    }
     std::sort(ids.begin(), ids.end(), std::greater<>());
     w.var_uint(ids.size());
-    std::vector<Piece> waiting;
     for (std::uint64_t c : ids) {
-        const std::uint64_t from = from_of(c);
-        // The stored part: v[first..] from clock `start`.
-        const std::vector<Item*>* v = nullptr;
-        std::size_t first = 0;
-        std::uint64_t start = 0, clock = 0;
-        if (auto cf = clients.find(c); cf != clients.end() && !cf->second.empty()) {
-            std::uint64_t st = state(c);
-            if (st > from) {
-                v = &cf->second;
-                start = std::max(from, v->front()->id.clock);
-                first = find_index(*v, start);
-                clock = st;
-            }
-        }
-        const bool any_stored = v != nullptr;
-        std::uint64_t joined = 0; // waiting GC units joined to the last stored one
-        waiting.clear();
-        if (with_pending) {
-            if (auto pf = pending.find(c); pf != pending.end()) {
-                bool any = any_stored;
-                const std::uint64_t floor = std::max(from, state(c));
-                for (const Ref& r : pf->second) {
-                    std::uint64_t s = r.start(), e = s + r.size();
-                    std::uint64_t lo = std::max({floor, s, any ? clock : 0});
-                    if (e <= lo)
-                        continue;
-                    if (!any) {
-                        start = clock = lo;
-                        any = true;
-                    }
-                    if (s > clock) {
-                        waiting.push_back({nullptr, 0, s - clock});
-                        clock = s;
-                    }
-                    // Joined only onto the stored part's last GC range,
-                    // as long as the waiting ones are GC ranges too.
-                    if (merged && any_stored && waiting.empty() && v->back()->is_gc() &&
-                        r.item->is_gc()) {
-                        joined += e - lo;
-                        clock = e;
-                        continue;
-                    }
-                    waiting.push_back({&r, lo - s, 0});
-                    clock = e;
-                }
-            }
-        }
-        const std::size_t stored = any_stored ? v->size() - first : 0;
-        w.var_uint(stored + waiting.size());
+        const std::vector<Item*>& v = clients.find(c)->second;
+        const std::uint64_t start = std::max(from_of(c), v.front()->id.clock);
+        const std::size_t first = find_index(v, start);
+        w.var_uint(v.size() - first);
         w.var_uint(c);
         w.var_uint(start);
-        for (std::size_t i = first; any_stored && i < v->size(); ++i) {
-            const Item* it = (*v)[i];
-            write_item(w, *it, i == first ? start - it->id.clock : 0, nullptr, merged,
-                       i + 1 == v->size() ? joined : 0);
+        for (std::size_t i = first; i < v.size(); ++i)
+            write_item(w, *v[i], i == first ? start - v[i]->id.clock : 0, nullptr, false);
+    }
+}
+
+// The stored and the waiting structs past the given clocks, merged the
+// way the reference merges two updates: the stored part first, then the
+// waiting one. Where both hold the same clocks (a waiting copy of a struct
+// that arrived again and was integrated), the copy written is the one
+// whose reader the merge's stable sort of the readers puts first, which
+// depends on what was written before; so the merge is followed step by
+// step. Only GC ranges join.
+void Doc::Impl::write_merged_structs(ByteWriter& w,
+                                     const std::unordered_map<std::uint64_t, std::uint64_t>& sv) {
+    enum : std::uint8_t { kIt, kGc, kSk };
+    struct S {
+        const Item* item; // null for a skip
+        const Ref* ref;   // a waiting struct's reference
+        std::uint64_t client, clock, len, off;
+        std::uint8_t t;
+    };
+    auto from_of = [&](std::uint64_t c) {
+        auto f = sv.find(c);
+        return f == sv.end() ? std::uint64_t{0} : f->second;
+    };
+    auto make = [](const Item* it, const Ref* ref, std::uint64_t off) {
+        return S{it,
+                 ref,
+                 it->id.client,
+                 it->id.clock + off,
+                 it->length - off,
+                 off,
+                 static_cast<std::uint8_t>(it->is_gc() ? kGc : kIt)};
+    };
+    // The two readers, highest client first.
+    std::vector<S> seq[2];
+    {
+        std::vector<std::uint64_t> ids;
+        for (auto& [c, v] : clients)
+            if (!v.empty() && state(c) > from_of(c))
+                ids.push_back(c);
+        std::sort(ids.begin(), ids.end(), std::greater<>());
+        for (std::uint64_t c : ids) {
+            const auto& v = clients.find(c)->second;
+            const std::uint64_t start = std::max(from_of(c), v.front()->id.clock);
+            const std::size_t first = find_index(v, start);
+            for (std::size_t i = first; i < v.size(); ++i)
+                seq[0].push_back(make(v[i], nullptr, i == first ? start - v[i]->id.clock : 0));
         }
-        for (const Piece& p : waiting) {
-            if (!p.ref) {
-                w.u8(kSkip);
-                w.var_uint(p.skip);
+    }
+    for (auto p = pending.rbegin(); p != pending.rend(); ++p) {
+        const std::uint64_t from = from_of(p->first);
+        bool first = true;
+        for (const Ref& r : p->second) {
+            if (!r.item || (first && r.start() + r.size() <= from))
+                continue;
+            seq[1].push_back(
+                make(r.item.get(), &r, first && from > r.start() ? from - r.start() : 0));
+            first = false;
+        }
+    }
+    std::size_t pos[2] = {0, 0};
+    auto cur = [&](int d) -> S* { return pos[d] < seq[d].size() ? &seq[d][pos[d]] : nullptr; };
+    auto next = [&](int d) -> S* {
+        ++pos[d];
+        return cur(d);
+    };
+    // Output, grouped by client as it comes.
+    std::vector<std::pair<std::size_t, std::size_t>> groups; // first piece, count
+    std::vector<S> out;
+    auto emit = [&](const S& s) {
+        if (groups.empty() || out[groups.back().first].client != s.client)
+            groups.push_back({out.size(), 0});
+        out.push_back(s);
+        ++groups.back().second;
+    };
+    // Negative when `a` sorts before `b`.
+    auto compare = [](const S& a, const S& b) -> int {
+        if (a.client == b.client) {
+            if (a.clock == b.clock)
+                return a.t == b.t ? 0 : a.t == kSk ? 1 : -1;
+            return a.clock < b.clock ? -1 : 1;
+        }
+        return b.client < a.client ? -1 : 1;
+    };
+    int order[2] = {0, 1};
+    std::optional<S> cw;
+    while (true) {
+        int active[2], n = 0;
+        for (int d : order)
+            if (cur(d))
+                active[n++] = d;
+        if (n == 0)
+            break;
+        // A sort of two: the second goes first when it compares lower.
+        if (n == 2 && compare(*cur(active[1]), *cur(active[0])) < 0)
+            std::swap(active[0], active[1]);
+        for (int k = 0; k < n; ++k)
+            order[k] = active[k];
+        if (n == 1)
+            order[1] = 1 - active[0];
+        const int d = active[0];
+        const std::uint64_t first_client = cur(d)->client;
+        if (cw) {
+            S* c = cur(d);
+            bool iterated = false;
+            while (c && c->clock + c->len <= cw->clock + cw->len && c->client >= cw->client) {
+                c = next(d);
+                iterated = true;
+            }
+            if (!c || c->client != first_client || (iterated && c->clock > cw->clock + cw->len))
+                continue;
+            if (first_client != cw->client) {
+                emit(*cw);
+                cw = *c;
+                next(d);
+            } else if (cw->clock + cw->len < c->clock) {
+                if (cw->t == kSk) {
+                    cw->len = c->clock + c->len - cw->clock;
+                } else {
+                    emit(*cw);
+                    const std::uint64_t gap = c->clock - cw->clock - cw->len;
+                    cw = S{nullptr, nullptr, first_client, cw->clock + cw->len, gap, 0, kSk};
+                }
             } else {
-                write_item(w, *p.ref->item, p.offset, p.ref, merged);
+                const std::uint64_t diff = cw->clock + cw->len - c->clock;
+                S sliced = *c;
+                if (diff > 0) {
+                    if (cw->t == kSk) {
+                        cw->len -= diff;
+                    } else {
+                        sliced.clock += diff;
+                        sliced.len -= diff;
+                        sliced.off += diff;
+                    }
+                }
+                if ((cw->t == kGc || cw->t == kSk) && cw->t == sliced.t) {
+                    cw->len += sliced.len;
+                } else {
+                    emit(*cw);
+                    cw = sliced;
+                    next(d);
+                }
+            }
+        } else {
+            cw = *cur(d);
+            next(d);
+        }
+        for (S* s = cur(d);
+             s && s->client == first_client && s->clock == cw->clock + cw->len && s->t != kSk;
+             s = next(d)) {
+            emit(*cw);
+            cw = *s;
+        }
+    }
+    if (cw)
+        emit(*cw);
+    w.var_uint(groups.size());
+    for (auto [first, count] : groups) {
+        w.var_uint(count);
+        w.var_uint(out[first].client);
+        w.var_uint(out[first].clock);
+        for (std::size_t i = first; i < first + count; ++i) {
+            const S& s = out[i];
+            if (s.t == kSk) {
+                w.u8(kSkip);
+                w.var_uint(s.len);
+            } else if (s.t == kGc) {
+                w.u8(kGC);
+                w.var_uint(s.len);
+            } else {
+                write_item(w, *s.item, s.off, s.ref, true);
             }
         }
     }
 }
 
 void Doc::Impl::write_delete_set(ByteWriter& w, DeleteSet& ds) {
-    std::vector<std::uint64_t> ids;
+    ds.sort_clients_descending();
+    std::size_t n = 0;
     for (auto& [c, v] : ds.clients)
-        if (!v.empty())
-            ids.push_back(c);
-    std::sort(ids.begin(), ids.end(), std::greater<>());
-    w.var_uint(ids.size());
-    for (std::uint64_t c : ids) {
-        auto& v = ds.clients[c];
+        n += !v.empty();
+    w.var_uint(n);
+    for (auto& [c, v] : ds.clients) {
+        if (v.empty())
+            continue;
         w.var_uint(c);
         w.var_uint(v.size());
         for (const Range& r : v) {

@@ -55,8 +55,10 @@ struct StringHash {
 struct Item;
 
 // Map entries of a shared type: the rightmost item of each key, found by the
-// key that the item itself carries. Open addressing, with each key's hash
-// kept beside its slot: a probe reads an item only when the hashes match and
+// key that the item itself carries, and kept in the order the keys first
+// came (the order a deleted type deletes and collects its entries in, which
+// decides what merges after). Open addressing, with each key's hash kept
+// beside its slot: a probe reads an item only when the hashes match and
 // growing reads none. In a large document the items are far apart in memory,
 // and a load looks up mostly keys that are not there yet.
 class KeyIndex {
@@ -67,12 +69,11 @@ class KeyIndex {
     void clear() {
         slots_.clear();
         hashes_.clear();
-        count_ = 0;
+        items_.clear();
     }
     template <typename F> void for_each(F&& f) const {
-        for (Item* it : slots_)
-            if (it)
-                f(it);
+        for (Item* it : items_)
+            f(it);
     }
 
   private:
@@ -82,9 +83,9 @@ class KeyIndex {
     }
     std::size_t slot_of(std::string_view key, std::uint32_t h) const;
     void grow();
-    std::vector<Item*> slots_;
+    std::vector<std::uint32_t> slots_; // 0: free, else 1 + index in items_
     std::vector<std::uint32_t> hashes_;
-    std::size_t count_ = 0;
+    std::vector<Item*> items_;
 };
 
 struct Type {
@@ -264,7 +265,7 @@ struct Item {
 inline std::size_t KeyIndex::slot_of(std::string_view key, std::uint32_t h) const {
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = h & mask;
-    while (slots_[i] && (hashes_[i] != h || slots_[i]->sub() != key))
+    while (slots_[i] && (hashes_[i] != h || items_[slots_[i] - 1]->sub() != key))
         i = (i + 1) & mask;
     return i;
 }
@@ -272,13 +273,14 @@ inline std::size_t KeyIndex::slot_of(std::string_view key, std::uint32_t h) cons
 inline Item* KeyIndex::find(std::string_view key) const {
     if (slots_.empty())
         return nullptr;
-    return slots_[slot_of(key, hash(key))];
+    const std::uint32_t s = slots_[slot_of(key, hash(key))];
+    return s ? items_[s - 1] : nullptr;
 }
 
 inline void KeyIndex::grow() {
-    std::vector<Item*> old = std::move(slots_);
+    std::vector<std::uint32_t> old = std::move(slots_);
     std::vector<std::uint32_t> old_hashes = std::move(hashes_);
-    slots_.assign(old.empty() ? 8 : old.size() * 2, nullptr);
+    slots_.assign(old.empty() ? 8 : old.size() * 2, 0);
     hashes_.assign(slots_.size(), 0);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t k = 0; k < old.size(); ++k) {
@@ -293,14 +295,17 @@ inline void KeyIndex::grow() {
 }
 
 inline void KeyIndex::put(Item* it) {
-    if ((count_ + 1) * 4 > slots_.size() * 3)
+    if ((items_.size() + 1) * 4 > slots_.size() * 3)
         grow();
     const std::string_view key = it->sub();
     const std::uint32_t h = hash(key);
     std::size_t i = slot_of(key, h);
-    if (!slots_[i])
-        ++count_;
-    slots_[i] = it;
+    if (slots_[i]) {
+        items_[slots_[i] - 1] = it;
+        return;
+    }
+    items_.push_back(it);
+    slots_[i] = static_cast<std::uint32_t>(items_.size());
     hashes_[i] = h;
 }
 
@@ -332,12 +337,29 @@ struct Range {
     std::uint64_t len;
 };
 
+// Clients are kept in the order they were first added: deletions are
+// applied in the order an update lists them, and that order decides which
+// already deleted children of a deleted type are merged afterwards.
 struct DeleteSet {
-    std::unordered_map<std::uint64_t, std::vector<Range>> clients;
+    std::vector<std::pair<std::uint64_t, std::vector<Range>>> clients;
+    std::unordered_map<std::uint64_t, std::size_t> index;
     void add(std::uint64_t client, std::uint64_t clock, std::uint64_t len) {
-        clients[client].push_back({clock, len});
+        auto [f, fresh] = index.try_emplace(client, clients.size());
+        if (fresh)
+            clients.emplace_back(client, std::vector<Range>{});
+        clients[f->second].second.push_back({clock, len});
+    }
+    const std::vector<Range>* find(std::uint64_t client) const {
+        auto f = index.find(client);
+        return f != index.end() ? &clients[f->second].second : nullptr;
     }
     void sort_and_merge();
+    // Highest client first, the order a written delete set has.
+    void sort_clients_descending();
+    void clear() {
+        clients.clear();
+        index.clear();
+    }
     bool empty() const { return clients.empty(); }
 };
 
@@ -501,7 +523,9 @@ struct Doc::Impl {
     // ---- encoding (encode.cpp) ---------------------------------------------
 
     void write_item(codec::ByteWriter& w, const Item& it, std::uint64_t offset, const Ref* ref,
-                    bool merged = false, std::uint64_t extra = 0);
+                    bool merged = false);
+    void write_merged_structs(codec::ByteWriter& w,
+                              const std::unordered_map<std::uint64_t, std::uint64_t>& sv);
     void write_structs_since(codec::ByteWriter& w,
                              const std::unordered_map<std::uint64_t, std::uint64_t>& sv,
                              bool with_pending);

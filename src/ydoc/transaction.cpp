@@ -165,7 +165,7 @@ void Doc::Impl::commit() {
         observer(out, origin);
     }
     before.clear();
-    ds.clients.clear();
+    ds.clear();
     merge_structs.clear();
     waiting_changed = false;
     origin.clear();
