@@ -1,6 +1,7 @@
 #include "sync/sealed.hpp"
 
 #include "gzip_of_zeros.hpp"
+#include "peak_resident.hpp"
 #include "util/base64.hpp"
 
 #include <gtest/gtest.h>
@@ -194,15 +195,6 @@ TEST(Gzip, RefusesTruncatedAndDamagedInput) {
     bad[bad.size() - 6] ^= 0xff; // checksum
     EXPECT_FALSE(gunzip_bytes(bad));
     EXPECT_FALSE(gunzip_bytes(as_bytes("not gzip at all")));
-}
-
-long peak_resident_kib() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.starts_with("VmHWM:"))
-            return std::stol(line.substr(6));
-    return -1;
 }
 
 TEST(Gzip, StopsAtTheOutputBound) {

@@ -3,6 +3,7 @@
 #include "docstore/doc_store.hpp"
 #include "docstore_temp_dir.hpp"
 #include "gzip_of_zeros.hpp"
+#include "peak_resident.hpp"
 #include "util/base64.hpp"
 
 #include <gtest/gtest.h>
@@ -488,15 +489,6 @@ TEST_F(SyncServiceTest, PackagesTravelBetweenMembersOfOneSpaceOnly) {
 }
 
 namespace {
-
-long peak_resident_kib() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.starts_with("VmHWM:"))
-            return std::stol(line.substr(6));
-    return -1;
-}
 
 // Runs `work` on a thread of its own; false when it has not ended in time
 // (the thread is then left behind, blocked).
