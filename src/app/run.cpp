@@ -14,6 +14,7 @@
 #include "config/data_dir.hpp"
 #include "docstore/doc_loop.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/painting.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/web_window.hpp"
 
@@ -87,6 +88,9 @@ int run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--automation") == 0)
             automation = true;
+
+    // Before any thread starts: it may set the environment.
+    platform::prefer_cpu_painting_without_gpu();
 
     // The application's identifier names the window's class, which the
     // desktop entry's StartupWMClass and the Wayland application id match.

@@ -1,3 +1,4 @@
+import "./startEarly";
 import "./index.css";
 import { startInterface } from "./shell/startInterface";
 
