@@ -8,6 +8,7 @@
 
 import * as Y from "yjs";
 import type { Subscriber } from "../bridge/bridge";
+import { applyUpdate } from "./fastDecoder";
 import type { RootMap } from "./schema";
 
 export const MAIN_ORIGIN = "main";
@@ -124,7 +125,7 @@ export function createReplica(native: NativeDoc, options: ReplicaOptions = {}): 
 
   function applyNative(payload: unknown) {
     try {
-      Y.applyUpdate(doc, Uint8Array.from(payload as ArrayLike<number>), MAIN_ORIGIN);
+      applyUpdate(doc, Uint8Array.from(payload as ArrayLike<number>), MAIN_ORIGIN);
     } catch (e) {
       console.error("doc:update ignored:", e);
     }
@@ -142,7 +143,7 @@ export function createReplica(native: NativeDoc, options: ReplicaOptions = {}): 
     let state: Uint8Array;
     try {
       state = await native.state();
-      Y.applyUpdate(doc, state, MAIN_ORIGIN);
+      applyUpdate(doc, state, MAIN_ORIGIN);
     } catch (e) {
       unsubscribe();
       throw e;

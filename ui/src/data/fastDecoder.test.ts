@@ -1,0 +1,138 @@
+import { describe, expect, it } from "vitest";
+import * as Y from "yjs";
+import { applyUpdate } from "./fastDecoder";
+
+// A small seeded generator, so that a failure can be replayed.
+function rng(seed: number) {
+  let s = seed >>> 0;
+  return () => {
+    s = (s * 1664525 + 1013904223) >>> 0;
+    return s / 2 ** 32;
+  };
+}
+
+const texts = ["", "a", "personId", "Élodie", "Nguyễn Văn", "عبد الله", "😀 ok", "x".repeat(24), "y".repeat(25), "été".repeat(30), "\u0000\u007f"];
+
+function value(r: () => number, depth = 0): unknown {
+  const pick = Math.floor(r() * (depth > 2 ? 9 : 11));
+  switch (pick) {
+    case 0:
+      return texts[Math.floor(r() * texts.length)];
+    case 1:
+      return Math.floor(r() * 2 ** 31) * (r() < 0.5 ? -1 : 1); // varint
+    case 2:
+      return 1765600000000 + Math.floor(r() * 1e6); // float64
+    case 3:
+      return r() < 0.5 ? 0.5 : -1.25; // float32
+    case 4:
+      return r() * 1e6; // float64 with a fraction
+    case 5:
+      return r() < 0.5;
+    case 6:
+      return null;
+    case 7:
+      return new Uint8Array([1, 2, Math.floor(r() * 256)]);
+    case 8:
+      return Number.MAX_SAFE_INTEGER;
+    case 9: {
+      const obj: Record<string, unknown> = {};
+      const n = Math.floor(r() * 5);
+      for (let i = 0; i < n; i++) obj[texts[Math.floor(r() * texts.length)] + i] = value(r, depth + 1);
+      return obj;
+    }
+    default: {
+      const n = Math.floor(r() * 4);
+      return Array.from({ length: n }, () => value(r, depth + 1));
+    }
+  }
+}
+
+function twin(update: Uint8Array) {
+  const stock = new Y.Doc();
+  const lean = new Y.Doc();
+  Y.applyUpdate(stock, update, "main");
+  applyUpdate(lean, update, "main");
+  return { stock, lean };
+}
+
+function expectSame(stock: Y.Doc, lean: Y.Doc) {
+  expect(Y.encodeStateAsUpdate(lean)).toEqual(Y.encodeStateAsUpdate(stock));
+  for (const name of ["people", "assignments"]) expect(lean.getMap(name).toJSON()).toEqual(stock.getMap(name).toJSON());
+  expect(lean.getText("notes").toString()).toBe(stock.getText("notes").toString());
+}
+
+describe("the replica's update reader", () => {
+  it("reads every kind of value as Yjs reads it", () => {
+    for (let seed = 1; seed <= 40; seed++) {
+      const r = rng(seed);
+      const source = new Y.Doc();
+      source.transact(() => {
+        const m = source.getMap("people");
+        for (let i = 0; i < 20; i++) m.set(`k${i}-${texts[i % texts.length]}`, value(r));
+      });
+      const { stock, lean } = twin(Y.encodeStateAsUpdate(source));
+      expectSame(stock, lean);
+      expect(lean.getMap("people").toJSON()).toEqual(source.getMap("people").toJSON());
+    }
+  });
+
+  it("stays identical after every update of three concurrent writers", () => {
+    const r = rng(7);
+    const writers = [new Y.Doc(), new Y.Doc(), new Y.Doc()];
+    const stock = new Y.Doc();
+    const lean = new Y.Doc();
+    for (let step = 0; step < 300; step++) {
+      const w = writers[Math.floor(r() * writers.length)];
+      const updates: Uint8Array[] = [];
+      const take = (u: Uint8Array) => updates.push(u);
+      w.on("update", take);
+      w.transact(() => {
+        const which = r();
+        const key = `w${Math.floor(r() * 12)}`;
+        if (which < 0.5) w.getMap("assignments").set(key, value(r));
+        else if (which < 0.65) w.getMap("assignments").delete(key);
+        else if (which < 0.85) {
+          const t = w.getText("notes");
+          t.insert(Math.floor(r() * (t.length + 1)), texts[Math.floor(r() * texts.length)]);
+        } else w.getMap("people").set(key, { id: key, name: texts[Math.floor(r() * texts.length)], at: 1765600000000 + step });
+      });
+      w.off("update", take);
+      // The update reaches one other writer only sometimes, so that later
+      // ones arrive before what they depend on.
+      for (const u of updates) {
+        Y.applyUpdate(stock, u, "main");
+        applyUpdate(lean, u, "main");
+        if (r() < 0.3) Y.applyUpdate(writers[Math.floor(r() * writers.length)], u);
+        expectSame(stock, lean);
+      }
+    }
+  });
+
+  it("fails wherever Yjs fails on a cut update, and agrees where both succeed", () => {
+    const source = new Y.Doc();
+    source.transact(() => {
+      const m = source.getMap("people");
+      for (let i = 0; i < 6; i++) m.set(`p${i}`, { id: `p${i}`, firstName: texts[i + 3], at: 1765600000000 + i, tags: ["a", 2, null] });
+    });
+    const full = Y.encodeStateAsUpdate(source);
+    for (let cut = 0; cut < full.length; cut++) {
+      const part = full.slice(0, cut);
+      let stock: Y.Doc | undefined;
+      let lean: Y.Doc | undefined;
+      try {
+        stock = new Y.Doc();
+        Y.applyUpdate(stock, part);
+      } catch {
+        stock = undefined;
+      }
+      try {
+        lean = new Y.Doc();
+        applyUpdate(lean, part, null);
+      } catch {
+        lean = undefined;
+      }
+      if (stock && lean) expectSame(stock, lean);
+      else if (lean) throw new Error(`a cut at ${cut} of ${full.length} bytes was read though Yjs refuses it`);
+    }
+  });
+});

@@ -1,0 +1,139 @@
+// Applies native updates to the replica with Yjs's own algorithm, read through
+// a decoder that allocates less: the stock one makes a view object for every
+// string and every 64-bit number, and a start with 20,000 entries spent most
+// of its time collecting them. Values of the kinds that the document never
+// holds (float32, bigint, bytes) are left to the stock reader.
+
+import * as Y from "yjs";
+
+interface Cursor {
+  arr: Uint8Array;
+  pos: number;
+}
+
+const utf8 = new TextDecoder();
+const views = new WeakMap<Uint8Array, DataView>();
+
+function viewOf(arr: Uint8Array): DataView {
+  let view = views.get(arr);
+  if (!view) {
+    view = new DataView(arr.buffer, arr.byteOffset, arr.byteLength);
+    views.set(arr, view);
+  }
+  return view;
+}
+
+const endOfArray = () => new Error("Unexpected end of array");
+const outOfRange = () => new Error("Integer out of Range");
+
+function readUint(d: Cursor): number {
+  const arr = d.arr;
+  let num = 0;
+  let mult = 1;
+  while (d.pos < arr.length) {
+    const r = arr[d.pos++];
+    num += (r & 127) * mult;
+    mult *= 128;
+    if (r < 128) return num;
+    if (num > Number.MAX_SAFE_INTEGER) throw outOfRange();
+  }
+  throw endOfArray();
+}
+
+function readInt(d: Cursor): number {
+  const arr = d.arr;
+  if (d.pos >= arr.length) throw endOfArray();
+  let r = arr[d.pos++];
+  let num = r & 63;
+  let mult = 64;
+  const sign = (r & 64) > 0 ? -1 : 1;
+  if ((r & 128) === 0) return sign * num;
+  while (d.pos < arr.length) {
+    r = arr[d.pos++];
+    num += (r & 127) * mult;
+    mult *= 128;
+    if (r < 128) return sign * num;
+    if (num > Number.MAX_SAFE_INTEGER) throw outOfRange();
+  }
+  throw endOfArray();
+}
+
+function readString(d: Cursor): string {
+  const len = readUint(d);
+  const arr = d.arr;
+  const start = d.pos;
+  const end = start + len;
+  if (end > arr.length) throw endOfArray();
+  d.pos = end;
+  // Keys and short values are mostly ASCII: built without a view.
+  if (len <= 24) {
+    let s = "";
+    let i = start;
+    for (; i < end; i++) {
+      const c = arr[i];
+      if (c > 127) break;
+      s += String.fromCharCode(c);
+    }
+    if (i === end) return s;
+  }
+  return utf8.decode(arr.subarray(start, end));
+}
+
+const stockReadAny = Y.UpdateDecoderV1.prototype.readAny;
+
+function readAny(d: Cursor): unknown {
+  if (d.pos >= d.arr.length) throw endOfArray();
+  switch (d.arr[d.pos++]) {
+    case 127:
+      return undefined;
+    case 126:
+      return null;
+    case 125:
+      return readInt(d);
+    case 123: {
+      if (d.pos + 8 > d.arr.length) throw endOfArray();
+      const value = viewOf(d.arr).getFloat64(d.pos, false);
+      d.pos += 8;
+      return value;
+    }
+    case 121:
+      return false;
+    case 120:
+      return true;
+    case 119:
+      return readString(d);
+    case 118: {
+      const len = readUint(d);
+      const obj: Record<string, unknown> = {};
+      for (let i = 0; i < len; i++) {
+        const key = readString(d);
+        obj[key] = readAny(d);
+      }
+      return obj;
+    }
+    case 117: {
+      const len = readUint(d);
+      const list: unknown[] = [];
+      for (let i = 0; i < len; i++) list.push(readAny(d));
+      return list;
+    }
+    default:
+      d.pos--;
+      return stockReadAny.call({ restDecoder: d } as unknown as Y.UpdateDecoderV1);
+  }
+}
+
+class LeanDecoder extends Y.UpdateDecoderV1 {
+  readString(): string {
+    return readString(this.restDecoder as Cursor);
+  }
+
+  readAny(): unknown {
+    return readAny(this.restDecoder as Cursor);
+  }
+}
+
+/** Y.applyUpdate, with the same result and errors for well-formed updates. */
+export function applyUpdate(doc: Y.Doc, update: Uint8Array, origin: unknown): void {
+  Y.applyUpdateV2(doc, update, origin, LeanDecoder);
+}
