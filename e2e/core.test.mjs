@@ -5,6 +5,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, writeFileSync, stat
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App, BIN, sleep } from "./lib/app.mjs";
+import { openPeople } from "./lib/ui_people.mjs";
 import { Y, loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
 
 const newDir = () => mkdtempSync(join(tmpdir(), "quorvel-core-"));
@@ -34,21 +35,41 @@ test("an update from the page is saved about 600 ms later and reads back in Yjs"
   }
 });
 
-test("doc_state answers a document prepared by Yjs, identical", async () => {
-  const dataDir = newDir();
-  const prepared = writeDoc(join(dataDir, "congregation.ydoc"), (d) => {
+test("doc_state answers a document prepared by Yjs, identical, small or compressed for the way", async () => {
+  const small = (d) => {
     d.getMap("programs").set("2027-01-04", { weekOf: "2027-01-04", midweek: { parts: [] } });
     d.getMap("assignments").set("2027-01-04|mw.chairman", { personId: "abc", at: 1.5 });
-  });
-  const app = await new App({ dataDir }).start();
-  try {
-    const r = await app.invoke("doc_state", {});
-    assert.equal(r.ok, true, r.error);
-    const back = new Y.Doc();
-    Y.applyUpdate(back, new Uint8Array(r.bytes));
-    for (const name of ["programs", "assignments"]) assert.deepEqual(mapJson(back, name), mapJson(prepared, name));
-  } finally {
-    await app.stop();
+  };
+  // Over 64 KiB: the answer travels gzip-compressed, and the page's own
+  // replica reads it through the same road.
+  const large = (d) => {
+    small(d);
+    const names = ["Élodie", "Nguyễn", "عبد الله", "Zoë"];
+    for (let i = 0; i < 3000; i++)
+      d.getMap("people").set(`p${i}`, { id: `p${i}`, firstName: names[i % 4], lastName: `Nom${i}`, active: true, updatedAt: 1765600000000 + i });
+  };
+  for (const [name, fill, people] of [["small", small, 0], ["large", large, 3000]]) {
+    const dataDir = newDir();
+    const prepared = writeDoc(join(dataDir, "congregation.ydoc"), fill);
+    const app = await new App({ dataDir }).start();
+    try {
+      const r = await app.invoke("doc_state", {});
+      assert.equal(r.ok, true, r.error);
+      if (name === "large") assert.ok(r.bytes.length > 64 * 1024, `${r.bytes.length} bytes`);
+      const back = new Y.Doc();
+      Y.applyUpdate(back, new Uint8Array(r.bytes));
+      for (const map of ["programs", "assignments", "people"]) assert.deepEqual(mapJson(back, map), mapJson(prepared, map), `${name}: ${map}`);
+      if (people) {
+        await openPeople(app);
+        const shown = await app.waitFor(async () => {
+          const text = await app.exec("return document.body.innerText");
+          return /(\d[\d\s]*) personnes actives/.exec(text)?.[1];
+        });
+        assert.equal(Number(shown.replace(/\s/g, "")), people);
+      }
+    } finally {
+      await app.stop();
+    }
   }
 });
 

@@ -2,6 +2,7 @@
 #include "app/command.hpp"
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
+#include "sync/sealed.hpp"
 
 #include "app_services.hpp"
 
@@ -85,6 +86,25 @@ TEST(Dispatch, PayloadAndWireForms) {
     auto err = app::to_wire(app::Outcome(std::unexpected(std::string("Adresse refusée"))));
     EXPECT_EQ(err.status, 400);
     EXPECT_EQ(std::string(err.body.begin(), err.body.end()), "Adresse refusée");
+}
+
+TEST(Dispatch, LargeByteAnswersTravelCompressed) {
+    for (std::size_t size : {app::compress_from - 1, app::compress_from, std::size_t{3} << 20}) {
+        Bytes bytes(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+        const auto wire = app::to_wire(app::Outcome(bytes));
+        EXPECT_EQ(wire.status, 200);
+        if (size < app::compress_from) {
+            EXPECT_EQ(wire.content_type, "application/octet-stream");
+            EXPECT_EQ(wire.body, bytes);
+            continue;
+        }
+        EXPECT_EQ(wire.content_type, "application/gzip") << size;
+        auto back = sharing::gunzip_bytes(wire.body);
+        ASSERT_TRUE(back) << size;
+        EXPECT_EQ(*back, bytes) << size;
+    }
 }
 
 class CoreCommands : public ::testing::Test {

@@ -139,6 +139,11 @@ export class App {
            if (!r.ok) return done({ ok: false, error: await r.text() });
            if (ct.startsWith("application/octet-stream"))
              return done({ ok: true, bytes: Array.from(new Uint8Array(await r.arrayBuffer())) });
+           // Large byte answers come compressed, as the page's bridge reads them.
+           if (ct.startsWith("application/gzip")) {
+             const plain = new Response(r.body.pipeThrough(new DecompressionStream("gzip")));
+             return done({ ok: true, bytes: Array.from(new Uint8Array(await plain.arrayBuffer())) });
+           }
            done({ ok: true, value: await r.json() });
          }).catch((e) => done({ ok: false, error: "fetch: " + e.message }));`,
       [name, args],

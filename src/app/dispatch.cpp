@@ -1,5 +1,7 @@
 #include "app/dispatch.hpp"
 
+#include "sync/sealed.hpp"
+
 #include <asio/post.hpp>
 
 namespace app {
@@ -11,8 +13,14 @@ WireReply to_wire(const Outcome& outcome) {
         const auto& e = outcome.error();
         return {400, "text/plain; charset=utf-8", Bytes(e.begin(), e.end())};
     }
-    if (auto* bytes = std::get_if<Bytes>(&*outcome))
+    if (auto* bytes = std::get_if<Bytes>(&*outcome)) {
+        // The web view hands a scheme's answer to the page in small pieces,
+        // each a round through both processes: a large document reached the
+        // page faster compressed, even counting the compression.
+        if (bytes->size() >= compress_from)
+            return {200, "application/gzip", sharing::gzip_bytes(*bytes, 1)};
         return {200, "application/octet-stream", *bytes};
+    }
     if (auto* ordered = std::get_if<OrderedJson>(&*outcome)) {
         std::string text =
             ordered->value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -18,6 +18,8 @@ struct WireReply {
     std::string content_type;
     Bytes body;
 };
+// Raw bytes from this size on travel gzip-compressed, as "application/gzip".
+inline constexpr std::size_t compress_from = 64 * 1024;
 WireReply to_wire(const Outcome& outcome);
 
 // Reads the body and runs the command on the calling thread.

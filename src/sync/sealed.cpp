@@ -222,9 +222,9 @@ std::expected<Bytes, util::Error> open_sealed(const SpaceKey& key,
     return out;
 }
 
-Bytes gzip_bytes(std::span<const std::uint8_t> bytes) {
+Bytes gzip_bytes(std::span<const std::uint8_t> bytes, int level) {
     z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, level, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         fatal("deflateInit2 failed");
     Bytes out(deflateBound(&z, bytes.size()) + 32);
     z.next_in = const_cast<Bytef*>(bytes.data());

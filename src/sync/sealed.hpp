@@ -69,7 +69,8 @@ Bytes seal_with_nonce(const SpaceKey& key, std::span<const std::uint8_t, 12> non
 std::expected<Bytes, util::Error> open_sealed(const SpaceKey& key,
                                               std::span<const std::uint8_t> sealed);
 
-Bytes gzip_bytes(std::span<const std::uint8_t> bytes);
+// `level`: zlib's, 1 (fastest) to 9 (smallest).
+Bytes gzip_bytes(std::span<const std::uint8_t> bytes, int level = 6);
 // What a device copy or a package may hold once decompressed; a member that
 // would give more is refused before it takes the memory.
 inline constexpr std::size_t max_gunzip_size = std::size_t{256} << 20;

@@ -98,6 +98,18 @@ describe("results", () => {
     expect(Array.from(bytes)).toEqual([0, 0]);
   });
 
+  it("doc.state unpacks a compressed answer", async () => {
+    const plain = Uint8Array.from({ length: 200_000 }, (_, i) => (i * 7919) % 251);
+    const packed = new Uint8Array(await new Response(new Response(plain).body!.pipeThrough(new CompressionStream("gzip"))).arrayBuffer());
+    answer = () => new Response(packed, { status: 200, headers: { "Content-Type": "application/gzip" } });
+    const bytes = await api.doc.state();
+    expect(bytes).toBeInstanceOf(Uint8Array);
+    expect(bytes).toEqual(plain);
+
+    answer = () => new Response(packed.subarray(0, packed.length - 9), { status: 200, headers: { "Content-Type": "application/gzip" } });
+    await expect(api.doc.state()).rejects.toThrow();
+  });
+
   it.each([
     [{ status: 3, json: { ok: true } }],
     [null],

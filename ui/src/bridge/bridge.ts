@@ -37,6 +37,12 @@ export async function callCommand<T = unknown>(name: string, args?: CommandArgs)
   if (type.startsWith("application/octet-stream")) {
     return new Uint8Array(await response.arrayBuffer()) as T;
   }
+  // Large byte answers come compressed.
+  if (type.startsWith("application/gzip")) {
+    const body = response.body ?? new Blob([await response.arrayBuffer()]).stream();
+    const plain = body.pipeThrough(new DecompressionStream("gzip"));
+    return new Uint8Array(await new Response(plain).arrayBuffer()) as T;
+  }
   const text = await response.text();
   return (text === "" ? null : JSON.parse(text)) as T;
 }
