@@ -6,7 +6,7 @@
 // The two are started in turn, round after round, so that the machine's load
 // weighs on both alike; the figures are medians.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { writeDoc } from "../e2e/lib/ydoc.mjs";
@@ -66,10 +66,18 @@ function timeUntil(bin, env, done) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => `${x.toFixed(0)} ms`;
 
+// Without a GPU render node the program paints with WebKit's CPU painter
+// (platform/painting.cpp); the bare view is then also timed that way, so that
+// the ratio does not hide what the choice alone gains.
+const withoutGpu = !(existsSync("/dev/dri") && readdirSync("/dev/dri").some((n) => n.startsWith("renderD")));
+const cpuFloor = withoutGpu && !process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING;
+
 const docs = SIZES.map((entries) => ({ entries, ...makeDataDir(entries), times: [] }));
 const bare = [];
+const bareCpu = [];
 for (let r = 0; r < ROUNDS; r++) {
   bare.push(await timeUntil(BARE, {}, /painted/));
+  if (cpuFloor) bareCpu.push(await timeUntil(BARE, { WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1" }, /painted/));
   for (const doc of docs)
     doc.times.push(await timeUntil(BIN, { QUORVEL_DATA_DIR: doc.dataDir, QUORVEL_BENCH_TRACE: "1" }, /command sync_status/));
 }
@@ -77,11 +85,16 @@ for (let r = 0; r < ROUNDS; r++) {
 const floor = median(bare);
 console.log(`start-up, spawn to a usable page, median of ${ROUNDS} alternated rounds`);
 console.log(`  bare web view, one-line page: ${ms(floor)}  (all: ${bare.map(ms).join(", ")})`);
+const cpu = cpuFloor ? median(bareCpu) : undefined;
+if (cpu !== undefined)
+  console.log(`  the same with CPU painting, as TVL paints without a GPU: ${ms(cpu)}  (all: ${bareCpu.map(ms).join(", ")})`);
 for (const doc of docs) {
   const m = median(doc.times);
   console.log(
     `  TVL, ${doc.entries.toLocaleString("en")} entries (${(doc.bytes / 1e6).toFixed(2)} MB): ${ms(m)}, ` +
-      `${(m / floor).toFixed(2)}× the bare view  (all: ${doc.times.map(ms).join(", ")})`,
+      `${(m / floor).toFixed(2)}× the bare view` +
+      (cpu === undefined ? "" : `, ${(m / cpu).toFixed(2)}× with CPU painting`) +
+      `  (all: ${doc.times.map(ms).join(", ")})`,
   );
   rmSync(doc.dataDir, { recursive: true, force: true });
 }

@@ -108,6 +108,24 @@ describe("the replica's update reader", () => {
     }
   });
 
+  it("tells apart short texts that share a hash, and more texts than it keeps", () => {
+    const source = new Y.Doc();
+    // "Aa" and "BB" (and their pairs) hash alike.
+    const alike = ["Aa", "BB", "AaAa", "AaBB", "BBAa", "BBBB", "AaAaAaAaAaAaAaAaAaAaAaAaAaAaAaAa", "BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB"];
+    source.transact(() => {
+      const m = source.getMap("people");
+      for (const text of alike) m.set(text, { name: text, [text]: text });
+      for (let i = 0; i < 10000; i++) m.set(`id-${i}`, { id: `p${i}`, by: i % 3 ? "Bench" : "Banch" });
+    });
+    const update = Y.encodeStateAsUpdate(source);
+    // Twice: the second reading meets every text already seen.
+    for (let round = 0; round < 2; round++) {
+      const { stock, lean } = twin(update);
+      expectSame(stock, lean);
+      expect(lean.getMap("people").toJSON()).toEqual(source.getMap("people").toJSON());
+    }
+  });
+
   it("fails wherever Yjs fails on a cut update, and agrees where both succeed", () => {
     const source = new Y.Doc();
     source.transact(() => {

@@ -1,7 +1,7 @@
 // Applies native updates to the replica with Yjs's own algorithm, read through
 // a decoder that allocates less: the stock one makes a view object for every
 // string and every 64-bit number, and a start with 20,000 entries spent most
-// of its time collecting them. Values of the kinds that the document never
+// of its time making and collecting them. Values of the kinds that the document never
 // holds (float32, bigint, bytes) are left to the stock reader.
 
 import * as Y from "yjs";
@@ -58,6 +58,12 @@ function readInt(d: Cursor): number {
   throw endOfArray();
 }
 
+// Short ASCII strings repeat all through a document (keys, ids, names):
+// each is made once and found again by a hash of its bytes, which spares the
+// collector most of the strings and the engine most of its key lookups.
+const CACHE_SLOTS = 4096;
+const cache: (string | undefined)[] = new Array(CACHE_SLOTS);
+
 function readString(d: Cursor): string {
   const len = readUint(d);
   const arr = d.arr;
@@ -65,16 +71,26 @@ function readString(d: Cursor): string {
   const end = start + len;
   if (end > arr.length) throw endOfArray();
   d.pos = end;
-  // Keys and short values are mostly ASCII: built without a view.
-  if (len <= 24) {
-    let s = "";
+  if (len <= 32) {
+    let hash = len;
     let i = start;
     for (; i < end; i++) {
       const c = arr[i];
       if (c > 127) break;
-      s += String.fromCharCode(c);
+      hash = (Math.imul(hash, 31) + c) | 0;
     }
-    if (i === end) return s;
+    if (i === end) {
+      const slot = hash & (CACHE_SLOTS - 1);
+      const known = cache[slot];
+      if (known !== undefined && known.length === len) {
+        let j = 0;
+        while (j < len && known.charCodeAt(j) === arr[start + j]) j++;
+        if (j === len) return known;
+      }
+      const made = String.fromCharCode.apply(null, arr.subarray(start, end) as unknown as number[]);
+      cache[slot] = made;
+      return made;
+    }
   }
   return utf8.decode(arr.subarray(start, end));
 }
