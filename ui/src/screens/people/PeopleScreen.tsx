@@ -5,8 +5,8 @@ import { Button } from "../../kit/Button";
 import { Card } from "../../kit/Card";
 import { EmptyState } from "../../kit/EmptyState";
 import { Input } from "../../kit/Input";
-import { Notice } from "../../kit/Notice";
-import { fileName, useExport } from "../../kit/useExport";
+import { ExportNotice } from "../../kit/Notice";
+import { useExport } from "../../kit/useExport";
 import { PageHeader } from "../../kit/PageHeader";
 import { unavailability, useAssignmentHistory } from "../../data/history";
 import { useAssignments, usePrograms, useSortedPeople } from "../../data/hooks";
@@ -87,17 +87,7 @@ export function PeopleScreen() {
         }
       />
       <div className="px-10 pb-10">
-        {exporting.error !== undefined ? (
-          <Notice tone="danger" className="mb-3 text-[13px]" data-testid="export-notice">
-            {exporting.error}
-          </Notice>
-        ) : (
-          exporting.path !== undefined && (
-            <Notice tone="ok" className="mb-3 text-[13px]" data-testid="export-notice">
-              Liste enregistrée : {fileName(exporting.path)}
-            </Notice>
-          )
-        )}
+        <ExportNotice run={exporting} saved="Liste enregistrée" className="mb-3 text-[13px]" data-testid="export-notice" />
         {people.length === 0 ? (
           <Card>
             <EmptyState

@@ -4,8 +4,8 @@ import type { SyncStatus } from "../../bridge/types";
 import { relativeTime } from "../../domain/dates";
 import { Button } from "../../kit/Button";
 import { Card } from "../../kit/Card";
-import { Notice } from "../../kit/Notice";
-import { fileName, useExport } from "../../kit/useExport";
+import { ExportNotice } from "../../kit/Notice";
+import { useExport } from "../../kit/useExport";
 import { DeviceRow } from "./DeviceRow";
 import type { SpaceDialogMode } from "./SpaceDialog";
 
@@ -75,17 +75,7 @@ export function SpaceView({ status, onOpen }: { status: SyncStatus; onOpen: (mod
               Importer
             </Button>
           </div>
-          {exporting.error !== undefined ? (
-            <Notice tone="danger" className="mt-2 text-[12.5px]" data-testid="package-notice">
-              {exporting.error}
-            </Notice>
-          ) : (
-            exporting.path !== undefined && (
-              <Notice tone="ok" className="mt-2 text-[12.5px]" data-testid="package-notice">
-                Paquet enregistré : {fileName(exporting.path)}
-              </Notice>
-            )
-          )}
+          <ExportNotice run={exporting} saved="Paquet enregistré" className="mt-2 text-[12.5px]" data-testid="package-notice" />
         </div>
         <hr className="border-line" />
         <div className="flex flex-wrap gap-2">
