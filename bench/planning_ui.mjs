@@ -112,7 +112,16 @@ try {
   for (const key of keys) {
     await app.wd("POST", app.s(`/element/${search[ELEMENT]}/value`), { text: key });
     sent++;
-    await app.waitFor(() => app.exec(`return window.__latencies.length >= arguments[0]`, [sent]), { timeout: 5000, interval: 5 });
+    // Waited for inside the page: polling through the driver ran a script in
+    // the page every 5 ms, on the thread being timed.
+    await app.execAsync(
+      `const [n, done] = arguments;
+       const t0 = performance.now();
+       const check = () => (window.__latencies.length >= n || performance.now() - t0 > 5000 ? done(null) : setTimeout(check, 5));
+       check();`,
+      [sent],
+    );
+    if ((await app.exec("return window.__latencies.length")) < sent) throw new Error(`keystroke ${sent} never painted`);
   }
   const typing = await app.exec("return window.__latencies");
   await app.exec("document.querySelector('[aria-label=\"Fermer\"]').click()");
