@@ -9,6 +9,7 @@ import { writeDoc } from "../e2e/lib/ydoc.mjs";
 import { find, openPeople } from "../e2e/lib/ui_people.mjs";
 import { addWeeks, mondayOf } from "../e2e/lib/ui_planning.mjs";
 import { parts, slotKeys } from "./lib/full_weeks.mjs";
+import { typeTimed } from "./lib/keystrokes.mjs";
 
 const firstNames = ["Jean", "Marie", "Luc", "Anne", "Paul", "Léa", "Marc", "Chloé", "Hugo", "Élise", "Noé", "Sarah", "Louis", "Inès", "Tom", "Zoé"];
 const lastNames = ["Martin", "Bernard", "Dubois", "Thomas", "Robert", "Richard", "Petit", "Durand", "Leroy", "Moreau", "Simon", "Laurent",
@@ -65,23 +66,8 @@ try {
       requestAnimationFrame(check);
     }, true);
   `);
-  const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
   const keys = [..."mar", "\uE003", "\uE003", "\uE003", ..."dupont", "\uE003", "\uE003", "\uE003", "\uE003", "\uE003", "\uE003", ..."lea", "\uE003", "\uE003", "\uE003", ..."e"];
-  let sent = 0;
-  for (const key of keys) {
-    await app.wd("POST", app.s(`/element/${input[ELEMENT]}/value`), { text: key });
-    sent++;
-    // Waited for inside the page: polling through the driver ran a script in
-    // the page every 5 ms, on the thread being timed.
-    await app.execAsync(
-      `const [n, done] = arguments;
-       const t0 = performance.now();
-       const check = () => (window.__latencies.length >= n || performance.now() - t0 > 5000 ? done(null) : setTimeout(check, 5));
-       check();`,
-      [sent],
-    );
-    if ((await app.exec("return window.__latencies.length")) < sent) throw new Error(`keystroke ${sent} never painted`);
-  }
+  await typeTimed(app, input, keys);
   // The same change made by the page itself (no key events): the interface's own share.
   const direct = await app.execAsync(`
     const done = arguments[0];

@@ -11,6 +11,7 @@ import { App } from "../e2e/lib/app.mjs";
 import { writeDoc } from "../e2e/lib/ydoc.mjs";
 import { addWeeks, mondayOf, openPlanning } from "../e2e/lib/ui_planning.mjs";
 import { parts, slotKeys } from "./lib/full_weeks.mjs";
+import { typeTimed } from "./lib/keystrokes.mjs";
 
 const PEOPLE = Number(process.env.PEOPLE ?? 800);
 const YEARS = 5;
@@ -105,24 +106,9 @@ try {
       };
       requestAnimationFrame(check);
     }, true);`);
-  const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
   const search = await app.exec("return document.querySelector('[data-picker-search]')");
   const keys = [..."nom1", "\uE003", "\uE003", "\uE003", "\uE003", ..."prénom2", "\uE003", "\uE003", "\uE003", "\uE003", "\uE003", "\uE003", "\uE003", ..."7"];
-  let sent = 0;
-  for (const key of keys) {
-    await app.wd("POST", app.s(`/element/${search[ELEMENT]}/value`), { text: key });
-    sent++;
-    // Waited for inside the page: polling through the driver ran a script in
-    // the page every 5 ms, on the thread being timed.
-    await app.execAsync(
-      `const [n, done] = arguments;
-       const t0 = performance.now();
-       const check = () => (window.__latencies.length >= n || performance.now() - t0 > 5000 ? done(null) : setTimeout(check, 5));
-       check();`,
-      [sent],
-    );
-    if ((await app.exec("return window.__latencies.length")) < sent) throw new Error(`keystroke ${sent} never painted`);
-  }
+  await typeTimed(app, search, keys);
   const typing = await app.exec("return window.__latencies");
   await app.exec("document.querySelector('[aria-label=\"Fermer\"]').click()");
   await app.waitFor(async () => (await app.exec("return document.querySelectorAll('[role=dialog]').length")) === 0);
