@@ -32,7 +32,13 @@ test("closing with a failed save asks; Annuler keeps the window, Quitter leaves"
   const app = await new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers } }).start();
   const pid = app.pid();
   const file = join(dataDir, "congregation.ydoc");
-  const unsaved = async () => {
+  // The document's place taken by a folder: every save fails, even for
+  // root. The name typed then stays unsaved.
+  const renameWhileSavesFail = async (name) => {
+    rmSync(file);
+    mkdirSync(file);
+    await typeOver(app, "[data-testid=congregation-name]", name);
+    await leaveField(app);
     await app.waitFor(async () => (await text(app, "[data-testid=status-save]")) === "Modifications non enregistrées", { timeout: 10000 });
   };
   try {
@@ -41,12 +47,7 @@ test("closing with a failed save asks; Annuler keeps the window, Quitter leaves"
     await leaveField(app);
     await waitSaved(app, "settings", (m) => m.name === "Avant");
 
-    // The document's place taken by a folder: every save fails, even for root.
-    rmSync(file);
-    mkdirSync(file);
-    await typeOver(app, "[data-testid=congregation-name]", "Pendant");
-    await leaveField(app);
-    await unsaved();
+    await renameWhileSavesFail("Pendant");
 
     writeFileSync(answers, "Annuler\n");
     await askClose(app);
@@ -64,11 +65,7 @@ test("closing with a failed save asks; Annuler keeps the window, Quitter leaves"
     await app.waitFor(async () => (await text(app, "[data-testid=status-save]")) === null, { timeout: 10000 });
 
     // Failing again, Quitter ends the program.
-    rmSync(file);
-    mkdirSync(file);
-    await typeOver(app, "[data-testid=congregation-name]", "Après");
-    await leaveField(app);
-    await unsaved();
+    await renameWhileSavesFail("Après");
     writeFileSync(answers, "Quitter\n");
     await askClose(app);
     await app.waitFor(() => !alive(pid), { timeout: 15000 });

@@ -510,6 +510,31 @@ bool private_mounts() {
     return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
+// A tmpfs over `where` for the test's length; `mounted` tells whether it took.
+struct Tmpfs {
+    Tmpfs(fs::path where, const char* size) : path(std::move(where)) {
+        mounted = ::mount("none", path.c_str(), "tmpfs", 0, size) == 0;
+    }
+    ~Tmpfs() {
+        if (mounted)
+            ::umount2(path.c_str(), MNT_DETACH);
+    }
+    fs::path path;
+    bool mounted;
+};
+
+// A push of `m`'s pending change into a folder that refuses it: the status
+// after, which must show the write failure and keep the change pending.
+SyncStatus refused_push(Member& m) {
+    m.sync->mark_pending();
+    m.sync->full_sync();
+    auto s = m.sync->status_snapshot();
+    EXPECT_TRUE(s.error && s.error->starts_with("Écriture impossible : "))
+        << s.error.value_or("no error");
+    EXPECT_TRUE(s.pending);
+    return s;
+}
+
 } // namespace
 
 TEST_F(SyncServiceTest, HostileEntriesAreListedNeverWaitedOnAndReadOnce) {
@@ -588,21 +613,14 @@ TEST_F(SyncServiceTest, AFailedPushStaysShownAndIsRetriedUntilTheFolderTakesIt) 
         GTEST_SKIP() << "no mount namespace here";
     const fs::path devices = space() / "devices";
     const std::string other = slurp(devices / "bbbbbbbbbbbb.qvk");
-    ASSERT_EQ(::mount("none", devices.c_str(), "tmpfs", 0, "size=8m"), 0);
-    struct Unmount {
-        fs::path p;
-        ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
-    } unmount{devices};
+    Tmpfs tmpfs(devices, "size=8m");
+    ASSERT_TRUE(tmpfs.mounted);
     put(devices / "bbbbbbbbbbbb.qvk", other);
     ASSERT_EQ(::mount(nullptr, devices.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=8m"), 0);
 
     add_person(a, "p1", "Anne");
-    a.sync->mark_pending();
-    a.sync->full_sync();
-    auto s = a.sync->status_snapshot();
+    auto s = refused_push(a);
     ASSERT_TRUE(s.error);
-    EXPECT_TRUE(s.error->starts_with("Écriture impossible : ")) << *s.error;
-    EXPECT_TRUE(s.pending);
     EXPECT_TRUE(s.last_pull);
     // Pulls that run to the end keep it; pulls after folder changes retry
     // only after a pause.
@@ -633,11 +651,8 @@ TEST_F(SyncServiceTest, AFullDiskKeepsNoTemporaryFile) {
     if (!private_mounts())
         GTEST_SKIP() << "no mount namespace here";
     const fs::path devices = space() / "devices";
-    ASSERT_EQ(::mount("none", devices.c_str(), "tmpfs", 0, "size=64k"), 0);
-    struct Unmount {
-        fs::path p;
-        ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
-    } unmount{devices};
+    Tmpfs tmpfs(devices, "size=64k");
+    ASSERT_TRUE(tmpfs.mounted);
     // Text that does not compress, well past the 64 KiB.
     std::string noise;
     unsigned seed = 7;
@@ -646,12 +661,7 @@ TEST_F(SyncServiceTest, AFullDiskKeepsNoTemporaryFile) {
         noise += static_cast<char>(' ' + (seed >> 16) % 90);
     }
     add_person(a, "p1", noise);
-    a.sync->mark_pending();
-    a.sync->full_sync();
-    auto s = a.sync->status_snapshot();
-    ASSERT_TRUE(s.error);
-    EXPECT_TRUE(s.error->starts_with("Écriture impossible : ")) << *s.error;
-    EXPECT_TRUE(s.pending);
+    refused_push(a);
     for (auto& e : fs::directory_iterator(devices))
         ADD_FAILURE() << "left behind: " << e.path().filename();
 }

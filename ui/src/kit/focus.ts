@@ -54,3 +54,16 @@ export function tabTarget(box: HTMLElement, current: Element | null, backwards: 
   if (i < 0) return backwards ? list[list.length - 1] : list[0];
   return list[(i + (backwards ? list.length - 1 : 1)) % list.length];
 }
+
+/**
+ * A one-field dialog's Enter: does `action` (unless an input method is still
+ * composing). The key is kept from the control that gets the focus back when
+ * the dialog closes, which would press it again.
+ */
+export function onEnter(action: () => void) {
+  return (e: { key: string; nativeEvent: KeyboardEvent; preventDefault(): void }) => {
+    if (e.key !== "Enter" || e.nativeEvent.isComposing) return;
+    e.preventDefault();
+    action();
+  };
+}

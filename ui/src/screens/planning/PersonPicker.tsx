@@ -3,6 +3,7 @@ import { Search, UserX } from "lucide-react";
 import { Button } from "../../kit/Button";
 import { Input } from "../../kit/Input";
 import { Modal } from "../../kit/Modal";
+import { onEnter } from "../../kit/focus";
 import { filterRanked, pickerRows, rankRows, type PickerContext } from "../../domain/picker";
 import { privilegeLabels } from "../../domain/vocabulary";
 import type { Person } from "../../data/schema";
@@ -44,12 +45,9 @@ function PickerBody({ ctx, people, onPick, onClose }: PersonPickerProps & { ctx:
             value={guest}
             placeholder="Orateur invité (nom, assemblée)"
             onChange={(e) => setGuest(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key !== "Enter" || e.nativeEvent.isComposing || guestName === "") return;
-              // Kept from the slot that gets the focus back, which it would press.
-              e.preventDefault();
-              onPick({ name: guestName });
-            }}
+            onKeyDown={onEnter(() => {
+              if (guestName !== "") onPick({ name: guestName });
+            })}
           />
           <Button variant="primary" disabled={guestName === ""} onClick={() => onPick({ name: guestName })}>
             Valider

@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { Button } from "../../kit/Button";
 import { Input } from "../../kit/Input";
 import { Modal } from "../../kit/Modal";
+import { onEnter } from "../../kit/focus";
 import { actions } from "../../data/store";
 import { useWriteOnce } from "../../kit/useWriteOnce";
 
@@ -49,12 +50,7 @@ export function SpecialWeekDialog({ open, onClose, week, current }: SpecialWeekD
           value={text}
           placeholder="Motif"
           onChange={(e) => setText(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key !== "Enter" || e.nativeEvent.isComposing) return;
-            // Kept from the button that gets the focus back, which it would press.
-            e.preventDefault();
-            save();
-          }}
+          onKeyDown={onEnter(save)}
         />
         <div className="flex flex-wrap gap-1.5">
           {suggestions.map((label) => (
