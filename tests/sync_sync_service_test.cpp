@@ -879,7 +879,11 @@ TEST_F(SyncServiceTest, AHugeCopyCostsLittleMemoryAndIsReadOnce) {
     const std::string head = R"({"deviceId":"arbre","update":")" +
                              util::base64_encode(b.doc->encode_state()) + R"(","x":[)";
     put(devices / "arbre.qvk", sealed_text(key, gzip_of_repeats(head, "[],", 21'000'000, "[]]}")));
-    ASSERT_LT(fs::file_size(devices / "enorme.qvk") + fs::file_size(devices / "arbre.qvk"),
+    // Just under the bound too: one text of 63 MB where the update goes.
+    put(devices / "texte.qvk", sealed_text(key, gzip_of_repeats(R"({"deviceId":"texte","update":")",
+                                                                "A", 63'000'001, R"("})")));
+    ASSERT_LT(fs::file_size(devices / "enorme.qvk") + fs::file_size(devices / "arbre.qvk") +
+                  fs::file_size(devices / "texte.qvk"),
               2'000'000u);
 
     const long before = peak_resident_kib();
@@ -890,6 +894,8 @@ TEST_F(SyncServiceTest, AHugeCopyCostsLittleMemoryAndIsReadOnce) {
     EXPECT_EQ(rows["enorme"].error, "Illisible : contenu décompressé trop grand");
     ASSERT_TRUE(rows.contains("arbre")) << to_json(s).dump();
     EXPECT_EQ(rows["arbre"].error, std::nullopt);
+    EXPECT_TRUE(rows["texte"].error && rows["texte"].error->starts_with("Illisible : base64"))
+        << to_json(s).dump();
     EXPECT_TRUE(people(a).contains("p1"));
     const auto read = a.sync->files_read();
     a.sync->pull();
