@@ -5,7 +5,9 @@
 #include "docstore/doc_store.hpp"
 #include "sync/sync_service.hpp"
 
+#include "../tests/gzip_of_repeats.hpp"
 #include "../tests/gzip_of_zeros.hpp"
+#include "../tests/peak_resident.hpp"
 #include "util/base64.hpp"
 
 #include <benchmark/benchmark.h>
@@ -204,6 +206,105 @@ void BM_PullWithJunkAndBomb(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PullWithJunkAndBomb)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Peak resident memory from now on: the kernel's high-water mark is brought
+// down to the current size.
+long reset_peak_kib() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return peak_resident_kib();
+}
+
+sharing::SpaceKey key_of(Member& m) {
+    auto raw = util::base64_decode(m.config->get().sync->key);
+    return sharing::SpaceKey(std::span<const std::uint8_t, 32>(raw->data(), 32));
+}
+
+void put_bytes(const fs::path& path, const sharing::Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+// A pull that finds 248 MB of valid JSON sealed in 0.25 MB beside the
+// congregation's three copies: its peak memory, and the later pulls.
+void BM_PullWithHugeJsonCopy(benchmark::State& state) {
+    Space& s = *shared_space();
+    const fs::path devices = s.folder / "devices";
+    const sharing::Bytes huge =
+        sharing::seal(key_of(s.b), gzip_of_repeats(R"({"deviceId":"enorme","update":")", "AAAA",
+                                                   62'000'000, R"("})"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.b.sync->pull();
+        const double clean = median_pull_ms(*s.b.sync, 11);
+        put_bytes(devices / "enorme.qvk", huge);
+        const long before = reset_peak_kib();
+        state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        s.b.sync->pull();
+        const double first =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count();
+        state.PauseTiming();
+        state.counters["peak_growth_mib"] =
+            static_cast<double>(peak_resident_kib() - before) / 1024.0;
+        state.counters["first_pull_ms"] = first;
+        state.counters["clean_pull_ms"] = clean;
+        state.counters["later_pull_ms"] = median_pull_ms(*s.b.sync, 11);
+        state.counters["copy_kb"] =
+            static_cast<double>(fs::file_size(devices / "enorme.qvk")) / 1000.0;
+        fs::remove(devices / "enorme.qvk");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PullWithHugeJsonCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Five good copies, with or without a copy sealed with the space key whose
+// update the document refuses: every copy read, opened and applied (a fresh
+// service each time, so no memo spares any of them).
+struct FiveCopies {
+    fs::path root;
+    Member reader;
+    fs::path devices;
+    FiveCopies() {
+        setenv("QUORVEL_NO_KEYCHAIN", "1", 1);
+        root = fs::temp_directory_path() / ("quorvel-five-bench-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        reader = member(root / "r", "rrrrrrrrrrrr");
+        (void)reader.sync->create_space(root / "cloud", "Cinq", pass);
+        const fs::path folder = root / "cloud" / "TVL – Cinq";
+        devices = folder / "devices";
+        for (int i = 0; i < 5; ++i) {
+            const std::string id = std::string(12, static_cast<char>('a' + i));
+            Member w = member(root / id, id);
+            fill(*w.doc, 3000, id);
+            (void)w.sync->join_space(folder, pass);
+        }
+    }
+    ~FiveCopies() { fs::remove_all(root); }
+    double pull_ms() {
+        sharing::SyncService fresh(reader.config, reader.doc);
+        auto t0 = std::chrono::steady_clock::now();
+        fresh.pull();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+            .count();
+    }
+};
+
+void BM_PullFiveGoodCopies(benchmark::State& state) {
+    static FiveCopies* f = new FiveCopies();
+    const bool bad = state.range(0) != 0;
+    if (bad) {
+        const std::string text = R"({"deviceId":"zzzzzzzzzzzz","update":"AQID"})";
+        put_bytes(f->devices / "000000000000.qvk",
+                  sharing::seal(key_of(f->reader), sharing::gzip_bytes(sharing::as_bytes(text))));
+    }
+    for (auto _ : state)
+        state.SetIterationTime(f->pull_ms() / 1000.0);
+    fs::remove(f->devices / "000000000000.qvk");
+    state.SetLabel(bad ? "one bad copy and five good ones" : "five good copies");
+}
+BENCHMARK(BM_PullFiveGoodCopies)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -24,7 +24,7 @@ import { Y, loadDoc, mapJson } from "./lib/ydoc.mjs";
 import { readCopy } from "./lib/sharing_checker.mjs";
 
 const DEVICE = "e2e0000000a1";
-const UNREADABLE = "Illisible (autre phrase de passe ?)";
+const SPECIAL = "Ignoré : ce n’est pas un fichier ordinaire";
 
 function seal(key, plain) {
   const nonce = randomBytes(12);
@@ -132,7 +132,7 @@ async function closeWithinTheBound(app) {
   return Date.now() - t;
 }
 
-test("a FIFO and a link to /dev/zero are listed unreadable and never hold the program", { timeout: 120000 }, async () => {
+test("a FIFO and a link to /dev/zero are listed as ignored and never hold the program", { timeout: 120000 }, async () => {
   const seed = seedSpace();
   execFileSync("mkfifo", [join(seed.devices, "pipe.qvk")]);
   symlinkSync("/dev/zero", join(seed.devices, "zero.qvk"));
@@ -143,8 +143,8 @@ test("a FIFO and a link to /dev/zero are listed unreadable and never hold the pr
     const s = r.value;
     assert.equal(s.error, null);
     const byId = Object.fromEntries(s.devices.map((d) => [d.deviceId, d]));
-    assert.equal(byId.pipe?.error, UNREADABLE);
-    assert.equal(byId.zero?.error, UNREADABLE);
+    assert.equal(byId.pipe?.error, SPECIAL);
+    assert.equal(byId.zero?.error, SPECIAL);
     assert.equal(byId[DEVICE]?.mine, true);
     assert.ok((await answerTime(app)) < 100);
     await addPerson(app, "apres");
@@ -184,10 +184,10 @@ test("a gzip bomb sealed with the space key and a 200 MB junk copy cost one look
     assert.ok(first.ok, JSON.stringify(first));
     assert.ok(peakMiB(pid) - before < 300, `peak grew by ${peakMiB(pid) - before} MiB`);
     const byId = Object.fromEntries(first.value.devices.map((d) => [d.deviceId, d]));
-    assert.equal(byId.bomb?.error, UNREADABLE);
-    assert.equal(byId.junk?.error, UNREADABLE);
+    assert.equal(byId.bomb?.error, "Illisible : contenu décompressé trop grand");
+    assert.equal(byId.junk?.error, "Illisible : fichier trop grand");
     // Later pulls list them again without reading them: far quicker than the
-    // first, which decompressed 256 MiB before giving up.
+    // first, which decompressed 64 MiB before giving up.
     let later = Infinity;
     for (let i = 0; i < 3; i++) {
       t = performance.now();

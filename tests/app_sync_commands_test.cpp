@@ -2,12 +2,18 @@
 #include "app/dispatch.hpp"
 #include "app/sync_commands.hpp"
 #include "docstore_temp_dir.hpp"
+#include "peak_resident.hpp"
 #include "platform/dialogs.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <thread>
 
 using app::Args;
 using app::Payload;
@@ -121,4 +127,35 @@ TEST_F(SyncCommands, Packages) {
                             {"filters", {{{"name", "Paquet TVL"}, {"extensions", {"qvk"}}}}}}));
     EXPECT_EQ(log[5]["kind"], "open");
     EXPECT_EQ(log[5]["startFolder"], "");
+}
+
+TEST_F(SyncCommands, AnImportRefusesWhatIsNoPackageAtOnce) {
+    put(answers, dir.string() + "\n");
+    ASSERT_TRUE(
+        call("sync_create", {{"req", {{"name", "Nord"}, {"passphrase", pass}}}}).starts_with("{"));
+    const fs::path fifo = dir / "tube.qvk", zero = dir / "zero.qvk", big = dir / "gros.qvk";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", zero);
+    put(big, "");
+    fs::resize_file(big, 600'000'000);
+    const std::vector<std::pair<fs::path, std::string>> cases = {
+        {fifo, "error: Paquet refusé : ce n’est pas un fichier ordinaire"},
+        {zero, "error: Paquet refusé : ce n’est pas un fichier ordinaire"},
+        {big, "error: Paquet refusé : fichier trop grand"},
+    };
+    for (auto& [path, text] : cases) {
+        SCOPED_TRACE(path.filename().string());
+        put(answers, path.string() + "\n");
+        const long before = peak_resident_kib();
+        // On a thread of its own: a command that never answers is left behind.
+        auto answer = std::make_shared<std::promise<std::string>>();
+        auto answered = answer->get_future();
+        std::thread([this, answer] { answer->set_value(call("sync_import")); }).detach();
+        if (answered.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+            ADD_FAILURE() << "no answer within 1 s";
+            continue;
+        }
+        EXPECT_EQ(answered.get(), text);
+        EXPECT_LT(peak_resident_kib() - before, 16 * 1024) << "KiB more at the peak";
+    }
 }

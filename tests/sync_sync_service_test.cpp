@@ -2,6 +2,7 @@
 
 #include "docstore/doc_store.hpp"
 #include "docstore_temp_dir.hpp"
+#include "gzip_of_repeats.hpp"
 #include "gzip_of_zeros.hpp"
 #include "peak_resident.hpp"
 #include "util/base64.hpp"
@@ -107,6 +108,18 @@ class SyncServiceTest : public TempDirTest {
         return out;
     }
     fs::path space() const { return shared / "TVL – Les Prés"; }
+    // The key of the space the first member made.
+    SpaceKey space_key() const {
+        return SpaceKey(std::span<const std::uint8_t, 32>(
+            util::base64_decode(keyring->secrets.begin()->second)->data(), 32));
+    }
+    static std::string sealed_text(const SpaceKey& key, std::span<const std::uint8_t> plain) {
+        const Bytes b = seal(key, plain);
+        return std::string(b.begin(), b.end());
+    }
+    static std::string sealed_json(const SpaceKey& key, std::string_view json) {
+        return sealed_text(key, gzip_bytes(as_bytes(json)));
+    }
 
     std::shared_ptr<MemoryKeyring> keyring;
     fs::path shared;
@@ -295,7 +308,7 @@ TEST_F(SyncServiceTest, ListingRulesAndUnreadableCopies) {
     EXPECT_EQ(bad->user_name, "");
     EXPECT_EQ(*bad->error, "Illisible (autre phrase de passe ?)");
     EXPECT_GT(bad->written_at, 1e12);
-    // A copy whose update the document refuses stops the scan with its text.
+    // A copy whose update the document refuses is listed with its text.
     auto key = SpaceKey(std::span<const std::uint8_t, 32>(
         util::base64_decode(keyring->secrets.begin()->second)->data(), 32));
     fs::remove(devices / "foreign.qvk.qvk");
@@ -305,8 +318,14 @@ TEST_F(SyncServiceTest, ListingRulesAndUnreadableCopies) {
                 seal(key, gzip_bytes(as_bytes(R"({"deviceId":"z","update":"AQID"})"))).data()),
             32 + gzip_bytes(as_bytes(R"({"deviceId":"z","update":"AQID"})")).size()));
     a.sync->pull();
-    EXPECT_EQ(a.sync->status_snapshot().error, "mise à jour illisible");
-    EXPECT_EQ(a.sync->status_snapshot().last_pull, s.last_pull);
+    auto after = a.sync->status_snapshot();
+    EXPECT_EQ(after.error, std::nullopt);
+    EXPECT_GE(after.last_pull, s.last_pull);
+    ASSERT_EQ(after.devices.size(), 3u) << to_json(after).dump();
+    for (auto& d : after.devices)
+        EXPECT_EQ(d.error, d.device_id == "zzz"
+                               ? std::optional<std::string>("Illisible : mise à jour illisible")
+                               : std::nullopt);
 }
 
 TEST_F(SyncServiceTest, ACopyRewrittenWithTheSameSizeAndTimeIsApplied) {
@@ -580,10 +599,18 @@ TEST_F(SyncServiceTest, HostileEntriesAreListedNeverWaitedOnAndReadOnce) {
     EXPECT_EQ(readable, (std::set<std::string>{"aaaaaaaaaaaa", "bbbbbbbbbbbb"}));
     EXPECT_EQ(unreadable, (std::set<std::string>{"pipe", "zero", "pipelink", "folder", "sock",
                                                  "junk", "bomb"}));
+    // What is not a file is ignored, not blamed on the passphrase.
+    const std::set<std::string> special = {"pipe", "zero", "pipelink", "folder", "sock"};
     for (auto& d : s.devices) {
-        if (d.error) {
-            EXPECT_EQ(*d.error, "Illisible (autre phrase de passe ?)");
-        }
+        if (!d.error)
+            continue;
+        SCOPED_TRACE(d.device_id);
+        if (special.contains(d.device_id))
+            EXPECT_EQ(*d.error, "Ignoré : ce n’est pas un fichier ordinaire");
+        else if (d.device_id == "junk")
+            EXPECT_EQ(*d.error, "Illisible : fichier trop grand");
+        else
+            EXPECT_EQ(*d.error, "Illisible : contenu décompressé trop grand");
     }
 
     // Later pulls list the same rows without reading any entry again.
@@ -688,4 +715,249 @@ TEST_F(SyncServiceTest, ChangesSavedAfterTheLastPushArePendingAtStart) {
     Member b = member("b", "bbbbbbbbbbbb");
     ASSERT_TRUE(b.sync->join_space(space(), good_pass));
     EXPECT_EQ(people(b), (std::set<std::string>{"p1"}));
+}
+
+namespace {
+
+// The device entries of a status by deviceId.
+std::map<std::string, DeviceEntry> by_id(const SyncStatus& s) {
+    std::map<std::string, DeviceEntry> out;
+    for (auto& d : s.devices)
+        out[d.device_id] = d;
+    return out;
+}
+
+// Whether the folder's listing gives `first` before `second`.
+bool listed_before(const fs::path& folder, const std::string& first, const std::string& second) {
+    for (auto& e : fs::directory_iterator(folder)) {
+        if (e.path().filename() == first)
+            return true;
+        if (e.path().filename() == second)
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(SyncServiceTest, ACopyThatFailsStopsNoOtherCopy) {
+    Member a = member("a", "aaaaaaaaaaaa"), b = member("b", "bbbbbbbbbbbb");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    ASSERT_TRUE(b.sync->join_space(space(), good_pass));
+    add_person(b, "p1", "Berthe");
+    ASSERT_TRUE(b.sync->push());
+    const fs::path devices = space() / "devices";
+    // Sealed with the space key, its update refused by the document, and
+    // listed before the good copy.
+    std::string bad;
+    for (int i = 0; bad.empty(); ++i) {
+        ASSERT_LT(i, 500);
+        const std::string name = "0" + std::to_string(i) + ".qvk";
+        put(devices / name, sealed_json(space_key(), R"({"deviceId":"z","update":"AQID"})"));
+        if (listed_before(devices, name, "bbbbbbbbbbbb.qvk"))
+            bad = name;
+        else
+            fs::remove(devices / name);
+    }
+    a.sync->pull();
+    auto s = a.sync->status_snapshot();
+    EXPECT_TRUE(people(a).contains("p1"));
+    EXPECT_EQ(s.error, std::nullopt);
+    EXPECT_TRUE(s.last_pull);
+    auto rows = by_id(s);
+    ASSERT_TRUE(rows.contains("bbbbbbbbbbbb")) << to_json(s).dump();
+    EXPECT_EQ(rows["bbbbbbbbbbbb"].error, std::nullopt);
+    const std::string bad_id = bad.substr(0, bad.size() - 4);
+    ASSERT_TRUE(rows.contains(bad_id)) << to_json(s).dump();
+    EXPECT_EQ(rows[bad_id].error, "Illisible : mise à jour illisible");
+    // Not read again while it stays as it is.
+    const auto read = a.sync->files_read();
+    a.sync->pull();
+    EXPECT_EQ(a.sync->files_read(), read);
+    EXPECT_EQ(a.sync->status_snapshot().devices, s.devices);
+    EXPECT_EQ(a.sync->status_snapshot().error, std::nullopt);
+}
+
+TEST_F(SyncServiceTest, EachFailingCopyIsListedWithItsOwnError) {
+    Member a = member("a", "aaaaaaaaaaaa"), b = member("b", "bbbbbbbbbbbb");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    ASSERT_TRUE(b.sync->join_space(space(), good_pass));
+    add_person(b, "p1", "Berthe");
+    ASSERT_TRUE(b.sync->push());
+    const fs::path devices = space() / "devices";
+    const SpaceKey key = space_key();
+    SpaceKey other;
+    other.bytes()[0] = 1;
+    const std::string passphrase_text = "Illisible (autre phrase de passe ?)";
+    const std::string special_text = "Ignoré : ce n’est pas un fichier ordinaire";
+    const std::string not_gzip = sealed_text(key, as_bytes("pas du gzip"));
+    const std::string not_json = "{\"deviceId\":\"x\",";
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"autrecle",
+         [&](const fs::path& p) { put(p, sealed_json(other, R"({"deviceId":"x","update":""})")); },
+         passphrase_text},
+        {"abime", [&](const fs::path& p) { put(p, "QVK1 rien de scellé ici, rien du tout"); },
+         passphrase_text},
+        {"grand",
+         [&](const fs::path& p) {
+             put(p, "");
+             fs::resize_file(p, max_copy_size + 1);
+         },
+         "Illisible : fichier trop grand"},
+        {"bombe",
+         [&](const fs::path& p) { put(p, sealed_text(key, gzip_of_zeros(max_gunzip_size + 1))); },
+         "Illisible : contenu décompressé trop grand"},
+        {"pasgzip", [&](const fs::path& p) { put(p, not_gzip); },
+         "Illisible : " + gunzip_bytes(as_bytes("pas du gzip")).error().message},
+        {"pasjson", [&](const fs::path& p) { put(p, sealed_json(key, not_json)); },
+         "Illisible : " + parse_device_payload(not_json).error().message},
+        {"sansupdate", [&](const fs::path& p) { put(p, sealed_json(key, R"({"deviceId":"x"})")); },
+         "Illisible : missing field `update`"},
+        {"pasbase64",
+         [&](const fs::path& p) { put(p, sealed_json(key, R"({"deviceId":"x","update":"A"})")); },
+         "Illisible : " + util::base64_decode("A").error().message},
+        {"refusee",
+         [&](const fs::path& p) {
+             put(p, sealed_json(key, R"({"deviceId":"x","update":"AQID"})"));
+         },
+         "Illisible : mise à jour illisible"},
+        {"dossier", [&](const fs::path& p) { fs::create_directory(p); }, special_text},
+        {"tube", [&](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, special_text},
+        {"zero", [&](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, special_text},
+    };
+    for (auto& c : cases)
+        c.make(devices / (c.name + ".qvk"));
+    const auto read_before = a.sync->files_read();
+    ASSERT_TRUE(ends_within([&] { a.sync->pull(); }, std::chrono::seconds(60)));
+    auto s = a.sync->status_snapshot();
+    EXPECT_EQ(s.error, std::nullopt);
+    EXPECT_TRUE(s.last_pull);
+    EXPECT_TRUE(people(a).contains("p1"));
+    auto rows = by_id(s);
+    EXPECT_EQ(rows.size(), cases.size() + 2) << to_json(s).dump();
+    EXPECT_EQ(rows["bbbbbbbbbbbb"].error, std::nullopt);
+    EXPECT_EQ(rows["aaaaaaaaaaaa"].error, std::nullopt);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(rows.contains(c.name));
+        EXPECT_EQ(rows[c.name].error, c.error);
+        EXPECT_EQ(rows[c.name].device_name, "?");
+    }
+    const auto read = a.sync->files_read();
+    EXPECT_EQ(read - read_before, cases.size() + 1);
+    // Read again only once changed: the refused copy becomes a good one.
+    a.sync->pull();
+    EXPECT_EQ(a.sync->files_read(), read);
+    add_person(b, "p2", "Bruno");
+    const DevicePayload fixed{"refusee", "Poste r", "", 1,
+                              util::base64_encode(b.doc->encode_state())};
+    put(devices / "refusee.qvk", sealed_json(key, device_payload_text(fixed)));
+    a.sync->pull();
+    EXPECT_EQ(a.sync->files_read(), read + 1);
+    EXPECT_TRUE(people(a).contains("p2"));
+    EXPECT_EQ(by_id(a.sync->status_snapshot())["refusee"].error, std::nullopt);
+}
+
+TEST_F(SyncServiceTest, AHugeCopyCostsLittleMemoryAndIsReadOnce) {
+    Member a = member("a", "aaaaaaaaaaaa"), b = member("b", "bbbbbbbbbbbb");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    ASSERT_TRUE(b.sync->join_space(space(), good_pass));
+    add_person(b, "p1", "Berthe");
+    const fs::path devices = space() / "devices";
+    const SpaceKey key = space_key();
+    // 248 MB of valid JSON, sealed small: an update text of that length.
+    put(devices / "enorme.qvk",
+        sealed_text(key, gzip_of_repeats(R"({"deviceId":"enorme","update":")", "AAAA", 62'000'000,
+                                         R"("})")));
+    // Just under the bound: a good copy carrying 63 MB of empty arrays under
+    // a key nobody reads.
+    const std::string head = R"({"deviceId":"arbre","update":")" +
+                             util::base64_encode(b.doc->encode_state()) + R"(","x":[)";
+    put(devices / "arbre.qvk", sealed_text(key, gzip_of_repeats(head, "[],", 21'000'000, "[]]}")));
+    // Just under the bound too: one text of 63 MB where the update goes.
+    put(devices / "texte.qvk", sealed_text(key, gzip_of_repeats(R"({"deviceId":"texte","update":")",
+                                                                "A", 63'000'001, R"("})")));
+    ASSERT_LT(fs::file_size(devices / "enorme.qvk") + fs::file_size(devices / "arbre.qvk") +
+                  fs::file_size(devices / "texte.qvk"),
+              2'000'000u);
+
+    const long before = peak_resident_kib();
+    ASSERT_TRUE(ends_within([&] { a.sync->pull(); }, std::chrono::seconds(120)));
+    EXPECT_LT(peak_resident_kib() - before, 300 * 1024) << "KiB more at the peak";
+    auto s = a.sync->status_snapshot();
+    auto rows = by_id(s);
+    EXPECT_EQ(rows["enorme"].error, "Illisible : contenu décompressé trop grand");
+    ASSERT_TRUE(rows.contains("arbre")) << to_json(s).dump();
+    EXPECT_EQ(rows["arbre"].error, std::nullopt);
+    EXPECT_TRUE(rows["texte"].error && rows["texte"].error->starts_with("Illisible : base64"))
+        << to_json(s).dump();
+    EXPECT_TRUE(people(a).contains("p1"));
+    const auto read = a.sync->files_read();
+    a.sync->pull();
+    EXPECT_EQ(a.sync->files_read(), read);
+}
+
+TEST_F(SyncServiceTest, APackageIsReadAsACopyIs) {
+    Member a = member("a", "aaaaaaaaaaaa");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    const fs::path fifo = dir / "tube.qvk", zero = dir / "zero.qvk", big = dir / "gros.qvk",
+                   bomb = dir / "bombe.qvk";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", zero);
+    put(big, "");
+    fs::resize_file(big, 600'000'000);
+    put(bomb, sealed_text(space_key(), gzip_of_zeros(max_gunzip_size + 1)));
+    const std::vector<std::pair<fs::path, std::string>> cases = {
+        {fifo, "Paquet refusé : ce n’est pas un fichier ordinaire"},
+        {zero, "Paquet refusé : ce n’est pas un fichier ordinaire"},
+        {big, "Paquet refusé : fichier trop grand"},
+        {bomb, "contenu décompressé trop grand"},
+    };
+    for (auto& [path, text] : cases) {
+        SCOPED_TRACE(path.filename().string());
+        const long before = peak_resident_kib();
+        auto answer = std::make_shared<std::expected<void, util::Error>>();
+        auto sync = a.sync;
+        if (!ends_within([answer, sync, p = path] { *answer = sync->import_package(p); },
+                         std::chrono::seconds(1))) {
+            ADD_FAILURE() << "no answer within 1 s";
+            continue;
+        }
+        EXPECT_LT(peak_resident_kib() - before, 16 * 1024) << "KiB more at the peak";
+        ASSERT_FALSE(*answer);
+        EXPECT_EQ(answer->error().message, text);
+    }
+}
+
+TEST_F(SyncServiceTest, NothingAtATemporaryNameBlocksAPush) {
+    Member a = member("a", "aaaaaaaaaaaa");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    const fs::path devices = space() / "devices";
+    fs::create_directory(devices / "aaaaaaaaaaaa.qvk.tmp");
+    add_person(a, "p1", "Anne");
+    a.sync->mark_pending();
+    a.sync->full_sync();
+    auto s = a.sync->status_snapshot();
+    EXPECT_EQ(s.error, std::nullopt);
+    EXPECT_FALSE(s.pending);
+    Member b = member("b", "bbbbbbbbbbbb");
+    ASSERT_TRUE(b.sync->join_space(space(), good_pass));
+    EXPECT_TRUE(people(b).contains("p1"));
+
+    // What a write killed half-way left: this computer's own is removed at
+    // its next push, another computer's stays.
+    put(devices / "aaaaaaaaaaaa.qvk.0123456789abcdef.tmp", "moitié");
+    put(devices / "bbbbbbbbbbbb.qvk.0123456789abcdef.tmp", "moitié");
+    ASSERT_TRUE(a.sync->push());
+    std::set<std::string> names;
+    for (auto& e : fs::directory_iterator(devices))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names,
+              (std::set<std::string>{"aaaaaaaaaaaa.qvk", "aaaaaaaaaaaa.qvk.tmp", "bbbbbbbbbbbb.qvk",
+                                     "bbbbbbbbbbbb.qvk.0123456789abcdef.tmp"}));
 }

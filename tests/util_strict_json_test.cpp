@@ -166,3 +166,71 @@ TEST(StrictJson, ReadsParsedValuesByTheSameRules) {
     auto neg = util::to_node(nlohmann::json{{"count", -3}});
     EXPECT_FALSE(util::read_record(neg, "Sample", 0, {util::field("count", s.count)}));
 }
+
+namespace {
+
+// A record of scalars as read_record_text reads it, and as the tree does.
+struct Scalars {
+    std::string name = "default";
+    bool on = true;
+    std::uint32_t count = 7;
+    std::optional<std::string> note;
+    std::string must;
+    bool operator==(const Scalars&) const = default;
+};
+
+template <typename Read> std::expected<Scalars, util::Error> read_scalars(Read read) {
+    Scalars s;
+    auto r = read(std::initializer_list<util::Field>{
+        util::field("must", s.must, util::Missing::Required), util::field("name", s.name),
+        util::field("on", s.on), util::field("count", s.count), util::field("note", s.note)});
+    if (!r) {
+        return std::unexpected(r.error());
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(StrictJson, ARecordReadFromItsTextAnswersAsTheTreeDoes) {
+    const std::string deep = std::string(127, '[') + std::string(127, ']');
+    const char* texts[] = {
+        R"({"must":"m","name":"n","on":false,"count":3,"note":null})",
+        R"({"must":"m","x":[[1,{"a":[2]}],{"b":"c"}],"y":{"z":[]}})",
+        R"({"must":"m","must":"m"})",
+        R"({"must":"m","count":"x","must":"m"})",
+        R"({"must":"m","must":[1],"x":1e999})",
+        R"({"x":[1,2,3]})",
+        R"({"must":[1,2],"name":{"a":1}})",
+        R"({"must":"m","name":{}})",
+        R"({"must":"m","x":[1e999]})",
+        R"({"must":"m","x":[1,2)",
+        R"({"must":"m"} x)",
+        "\xEF\xBB\xBF{\"must\":\"m\"}",
+        R"(["m","n",true,4,"o"])",
+        R"(["m","n",true,4,"o",6])",
+        R"(["m","n",true,4,"o",6,7,8,9])",
+        R"(["m",[1,[2]],true])",
+        R"([])",
+        R"("m")",
+        R"(12)",
+        R"(null)",
+        R"({"must":"\u00e9t\u00e9","note":"\ud83d\ude00"})",
+        "{\"must\":\"\xff\"}",
+    };
+    std::vector<std::string> cases(std::begin(texts), std::end(texts));
+    cases.push_back("{\"must\":\"m\",\"x\":" + deep + "}");
+    cases.push_back("{\"must\":\"m\",\"x\":[" + deep + "]}");
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        auto tree = read_scalars([&](std::initializer_list<util::Field> fields) {
+            auto node = util::parse_strict_json(text);
+            return node ? util::read_record(*node, "Scalars", 1, fields)
+                        : std::expected<void, util::Error>(std::unexpected(node.error()));
+        });
+        auto direct = read_scalars([&](std::initializer_list<util::Field> fields) {
+            return util::read_record_text(text, "Scalars", 1, fields);
+        });
+        EXPECT_EQ(direct, tree);
+    }
+}

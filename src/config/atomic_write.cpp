@@ -28,7 +28,8 @@ std::expected<void, util::Error> write_all(int fd, std::span<const std::uint8_t>
 
 std::expected<void, util::Error> atomic_write(const std::filesystem::path& path,
                                               std::span<const std::uint8_t> bytes,
-                                              FileAccess access) {
+                                              FileAccess access,
+                                              const std::filesystem::path& temp) {
     std::filesystem::path parent = path.parent_path();
     if (!parent.empty()) {
         std::error_code ec;
@@ -37,8 +38,11 @@ std::expected<void, util::Error> atomic_write(const std::filesystem::path& path,
             return std::unexpected(util::Error(util::error_code_text(ec)));
         }
     }
-    std::filesystem::path tmp = path;
-    tmp += ".tmp";
+    std::filesystem::path tmp = temp;
+    if (tmp.empty()) {
+        tmp = path;
+        tmp += ".tmp";
+    }
 
     const bool owner = access == FileAccess::Owner;
     // A fresh file each time: whatever holds the temporary name (a file left
@@ -77,9 +81,11 @@ std::expected<void, util::Error> atomic_write(const std::filesystem::path& path,
 }
 
 std::expected<void, util::Error> atomic_write(const std::filesystem::path& path,
-                                              std::string_view bytes, FileAccess access) {
+                                              std::string_view bytes, FileAccess access,
+                                              const std::filesystem::path& temp) {
     return atomic_write(
-        path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), access);
+        path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), access,
+        temp);
 }
 
 } // namespace config

@@ -14,7 +14,8 @@ namespace config {
 // user's default permissions allow (files other accounts read on a share).
 enum class FileAccess { Owner, Shared };
 
-// Replaces the file at `path` with `bytes` through "<path>.tmp" beside it:
+// Replaces the file at `path` with `bytes` through "<path>.tmp" beside it
+// (or through `temp` when given, in the same folder):
 // missing parent folders are made, the temporary file is written, flushed to
 // the disk, moved over `path`, and the folder is flushed, so that a crash
 // leaves either the old content or the new one under the real name. The file
@@ -22,9 +23,11 @@ enum class FileAccess { Owner, Shared };
 // carries the system's text of the first step that failed.
 std::expected<void, util::Error> atomic_write(const std::filesystem::path& path,
                                               std::span<const std::uint8_t> bytes,
-                                              FileAccess access = FileAccess::Owner);
+                                              FileAccess access = FileAccess::Owner,
+                                              const std::filesystem::path& temp = {});
 std::expected<void, util::Error> atomic_write(const std::filesystem::path& path,
                                               std::string_view bytes,
-                                              FileAccess access = FileAccess::Owner);
+                                              FileAccess access = FileAccess::Owner,
+                                              const std::filesystem::path& temp = {});
 
 } // namespace config

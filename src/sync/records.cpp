@@ -126,37 +126,46 @@ std::string package_text(std::string_view device_id, std::string_view update) {
 }
 
 std::expected<DevicePayload, util::Error> parse_device_payload(std::string_view text) {
-    auto node = util::parse_strict_json(text);
-    if (!node)
-        return std::unexpected(node.error());
     DevicePayload p;
     constexpr auto req = util::Missing::Required;
-    auto r = util::read_record(*node, "DevicePayload", 2,
-                               {util::field("deviceId", p.device_id, req),
-                                util::field("deviceName", p.device_name),
-                                util::field("userName", p.user_name),
-                                number_field("writtenAt", p.written_at, util::Missing::Keep),
-                                util::field("update", p.update, req)});
+    // The update, by far the largest value, is taken from the reader's tree
+    // rather than copied (read_record_text allows it).
+    util::Field update{"update",
+                       [&p](const util::JsonNode& n) -> std::expected<void, util::Error> {
+                           auto* s = std::get_if<std::string>(&n.value);
+                           if (!s)
+                               return std::unexpected(util::invalid_type(n, "a string"));
+                           p.update = std::move(const_cast<std::string&>(*s));
+                           return {};
+                       },
+                       req};
+    auto r = util::read_record_text(
+        text, "DevicePayload", 2,
+        {util::field("deviceId", p.device_id, req), util::field("deviceName", p.device_name),
+         util::field("userName", p.user_name),
+         number_field("writtenAt", p.written_at, util::Missing::Keep), update});
     if (!r)
         return std::unexpected(r.error());
     return p;
 }
 
-std::expected<DevicePayload, util::Error> open_copy(const SpaceKey& key,
-                                                    std::span<const std::uint8_t> sealed) {
+std::expected<DevicePayload, util::Error> open_copy(const SpaceKey& key, Bytes sealed) {
+    // Each step's input is let go before the next step: a copy's memory is
+    // that of its largest form, not the sum of them.
     auto plain = open_sealed(key, sealed);
+    Bytes().swap(sealed);
     if (!plain)
         return std::unexpected(plain.error());
     auto json = gunzip_bytes(*plain);
+    Bytes().swap(*plain);
     if (!json)
         return std::unexpected(json.error());
     return parse_device_payload(
         std::string_view(reinterpret_cast<const char*>(json->data()), json->size()));
 }
 
-std::expected<Bytes, util::Error> read_package(const SpaceKey& key,
-                                               std::span<const std::uint8_t> sealed) {
-    auto payload = open_copy(key, sealed);
+std::expected<Bytes, util::Error> read_package(const SpaceKey& key, Bytes sealed) {
+    auto payload = open_copy(key, std::move(sealed));
     if (!payload)
         return std::unexpected(payload.error());
     return util::base64_decode(payload->update);

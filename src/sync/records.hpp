@@ -51,10 +51,8 @@ std::expected<DevicePayload, util::Error> parse_device_payload(std::string_view 
 
 // Sealed bytes (a device file or a package) to the decoded update bytes:
 // open, gunzip, parse, base64. Each step's own error text.
-std::expected<DevicePayload, util::Error> open_copy(const SpaceKey& key,
-                                                    std::span<const std::uint8_t> sealed);
-std::expected<Bytes, util::Error> read_package(const SpaceKey& key,
-                                               std::span<const std::uint8_t> sealed);
+std::expected<DevicePayload, util::Error> open_copy(const SpaceKey& key, Bytes sealed);
+std::expected<Bytes, util::Error> read_package(const SpaceKey& key, Bytes sealed);
 
 // A file name may be made from a deviceId only when it stays one entry of
 // the devices folder.

@@ -71,9 +71,10 @@ std::expected<Bytes, util::Error> open_sealed(const SpaceKey& key,
 
 // `level`: zlib's, 1 (fastest) to 9 (smallest).
 Bytes gzip_bytes(std::span<const std::uint8_t> bytes, int level = 6);
-// What a device copy or a package may hold once decompressed; a member that
-// would give more is refused before it takes the memory.
-inline constexpr std::size_t max_gunzip_size = std::size_t{256} << 20;
+// What a device copy or a package may hold once decompressed (a document of
+// 200,000 entries is 16 MB); a member that would give more is refused before
+// it takes the memory.
+inline constexpr std::size_t max_gunzip_size = std::size_t{64} << 20;
 std::expected<Bytes, util::Error> gunzip_bytes(std::span<const std::uint8_t> gz,
                                                std::size_t limit = max_gunzip_size);
 

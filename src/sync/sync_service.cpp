@@ -1,7 +1,6 @@
 #include "sync/sync_service.hpp"
 #include "util/sys_error.hpp"
 
-#include "config/atomic_write.hpp"
 #include "docstore/doc_store.hpp"
 #include "util/base64.hpp"
 #include "util/fd_io.hpp"
@@ -14,8 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -30,7 +27,6 @@ template <typename T> nlohmann::ordered_json or_null(const std::optional<T>& v) 
     return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
 
-constexpr std::string_view unreadable_text = "Illisible (autre phrase de passe ?)";
 constexpr std::string_view key_changed_text =
     "La phrase de passe de l’espace a changé ou le dossier est inaccessible. Rejoignez "
     "l’espace à nouveau.";
@@ -55,72 +51,6 @@ std::string new_uuid_v4() {
     return out;
 }
 
-// A file of the shared folder, read without ever waiting on it: only a
-// regular file (through a link too) of at most `limit` bytes is opened, and
-// the open cannot block; anything else (a FIFO, a socket, a device, a folder)
-// is refused. `listed` is what stat() gave for it.
-std::expected<Bytes, util::Error> read_folder_file(const fs::path& path, const struct stat& listed,
-                                                   std::size_t limit) {
-    if (!S_ISREG(listed.st_mode))
-        return std::unexpected(util::Error("pas un fichier ordinaire"));
-    if (static_cast<std::uint64_t>(listed.st_size) > limit)
-        return std::unexpected(util::Error("fichier trop grand"));
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(os_error(errno));
-    struct stat st;
-    // The entry may have been replaced since it was listed.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != listed.st_dev ||
-        st.st_ino != listed.st_ino) {
-        ::close(fd);
-        return std::unexpected(util::Error("fichier remplacé pendant la lecture"));
-    }
-    Bytes out(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit) + 1);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == out.size()) {
-            if (out.size() > limit)
-                break;
-            out.resize(std::min(out.size() * 2, limit + 1));
-        }
-        ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return std::unexpected(os_error(err));
-        }
-        if (n == 0)
-            break;
-        used += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (used > limit)
-        return std::unexpected(util::Error("fichier trop grand"));
-    out.resize(used);
-    return out;
-}
-
-std::expected<Bytes, util::Error> read_folder_file(const fs::path& path, std::size_t limit) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return std::unexpected(os_error(errno));
-    return read_folder_file(path, st, limit);
-}
-
-std::expected<Bytes, util::Error> read_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(os_error(errno));
-    Bytes out;
-    int err = util::read_all(fd, out);
-    ::close(fd);
-    if (err != 0)
-        return std::unexpected(os_error(err));
-    return out;
-}
-
 std::expected<void, util::Error> write_plain(const fs::path& path,
                                              std::span<const std::uint8_t> b) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -133,12 +63,6 @@ std::expected<void, util::Error> write_plain(const fs::path& path,
     if (::close(fd) != 0)
         return std::unexpected(os_error(errno));
     return {};
-}
-
-double ms_of(const struct timespec& t) {
-    if (t.tv_sec < 0)
-        return 0;
-    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec / 1000000);
 }
 
 std::string name_text(const fs::path& p) {
@@ -212,11 +136,6 @@ std::expected<SpaceFile, util::Error> read_space_file(const fs::path& folder) {
             util::Error("Ce dossier ne contient pas d’espace TVL (space.json manquant)."));
     return parse_space_file(
         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-}
-
-std::expected<void, util::Error> write_shared_file(const fs::path& path,
-                                                   std::span<const std::uint8_t> bytes) {
-    return config::atomic_write(path, bytes, config::FileAccess::Shared);
 }
 
 SyncService::SyncService(std::shared_ptr<config::ConfigStore> config,
@@ -395,8 +314,8 @@ void SyncService::save_space_settings(const fs::path& folder, const SpaceFile& s
     {
         std::lock_guard lock(applied_lock_);
         applied_signatures_.clear();
-        read_copies_.clear();
     }
+    memo_.clear();
     reset_status();
     full_sync();
 }
@@ -409,10 +328,7 @@ void SyncService::leave_space() {
         std::lock_guard lock(key_lock_);
         key_.reset();
     }
-    {
-        std::lock_guard lock(applied_lock_);
-        read_copies_.clear();
-    }
+    memo_.clear();
     reset_status();
     status_changed_.signal();
 }
@@ -452,8 +368,9 @@ bool SyncService::push() {
             Bytes sealed = seal(*key, gzip_bytes(as_bytes(device_payload_text(payload))));
             // Written outside the status lock: a slow network folder must not
             // hold up the status.
-            written = write_shared_file(
-                fs::path(cfg.sync->folder) / "devices" / (cfg.device_id + ".qvk"), sealed);
+            const fs::path own = fs::path(cfg.sync->folder) / "devices" / (cfg.device_id + ".qvk");
+            remove_leftover_temporaries(own);
+            written = write_shared_file(own, sealed);
         }
         std::lock_guard lock(status_lock_);
         if (written) {
@@ -535,90 +452,17 @@ void SyncService::pull() {
     cfg = config_->get();
     const std::string own = cfg.device_id + ".qvk";
     std::vector<DeviceEntry> entries;
-    std::optional<std::string> stopped;
-    std::error_code ec;
-    fs::directory_iterator it(folder / "devices", ec);
-    if (ec) {
-        stopped = util::error_code_text(ec);
-    } else {
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) {
-                stopped = util::error_code_text(ec);
-                break;
-            }
-            const std::string name = name_text(it->path());
-            if (!ends_with_qvk(name) || name.starts_with("."))
-                continue;
-            struct stat st;
-            if (::stat(it->path().c_str(), &st) != 0)
-                continue;
-            const double mtime = ms_of(st.st_mtim);
-            const bool mine = name == own;
-            // The entry's identity: a copy rewritten with the same size within
-            // the file system's time granularity is still new, and an entry
-            // that could not be read is not read again until it changes.
-            std::ostringstream sig;
-            sig << static_cast<long long>(mtime) << ':' << st.st_size << ':' << st.st_dev << ':'
-                << st.st_ino << ':' << st.st_ctim.tv_sec << '.' << st.st_ctim.tv_nsec;
-            {
-                std::lock_guard lock(applied_lock_);
-                auto found = read_copies_.find(name);
-                if (found != read_copies_.end() && found->second.first == sig.str()) {
-                    entries.push_back(found->second.second);
-                    continue;
-                }
-            }
-            std::expected<Bytes, util::Error> bytes =
-                read_folder_file(it->path(), st, max_copy_size);
-            ++files_read_;
-            std::expected<DevicePayload, util::Error> payload =
-                bytes ? open_copy(*key, *bytes) : std::unexpected(bytes.error());
-            if (bytes)
-                Bytes().swap(*bytes); // before the copy's update is applied
-            if (!payload) {
-                std::string id = name;
-                while (id.size() >= 4 && id.ends_with(".qvk"))
-                    id.resize(id.size() - 4);
-                DeviceEntry entry{id, "?", "", mtime, mine, std::string(unreadable_text)};
-                {
-                    std::lock_guard lock(applied_lock_);
-                    read_copies_[name] = {sig.str(), entry};
-                }
-                entries.push_back(std::move(entry));
-                continue;
-            }
-            if (!mine) {
-                bool seen;
-                {
-                    std::lock_guard lock(applied_lock_);
-                    auto found = applied_signatures_.find(name);
-                    seen = found != applied_signatures_.end() && found->second == sig.str();
-                }
-                if (!seen) {
-                    auto update = util::base64_decode(payload->update);
-                    std::expected<void, util::Error> applied =
-                        update ? doc_->apply_update(*update, "sync")
-                               : std::unexpected(update.error());
-                    if (!applied) {
-                        stopped = applied.error().message;
-                        break;
-                    }
-                    std::lock_guard lock(applied_lock_);
-                    applied_signatures_[name] = sig.str();
-                }
-            }
-            DeviceEntry entry{payload->device_id,
-                              payload->device_name,
-                              payload->user_name,
-                              payload->written_at,
-                              mine,
-                              std::nullopt};
-            {
-                std::lock_guard lock(applied_lock_);
-                read_copies_[name] = {sig.str(), entry};
-            }
-            entries.push_back(std::move(entry));
+    CopyListing listing = list_copies(folder / "devices");
+    // Each copy on its own: one that fails is listed with its text and
+    // remembered until it changes, and stops no other.
+    for (const CopyEntry& copy : listing.entries) {
+        if (auto known = memo_.find(copy)) {
+            entries.push_back(std::move(*known));
+            continue;
         }
+        ++files_read_;
+        entries.push_back(take_copy(copy, *key, copy.name == own));
+        memo_.remember(copy, entries.back());
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const DeviceEntry& a, const DeviceEntry& b) {
@@ -627,15 +471,43 @@ void SyncService::pull() {
     {
         std::lock_guard lock(status_lock_);
         status_.devices = std::move(entries);
-        if (!stopped) {
+        if (!listing.error) {
             status_.last_pull = util::now_ms();
             // A failed push is still failed, whatever the pull found.
             status_.error = push_error_;
         } else {
-            status_.error = *stopped;
+            status_.error = *listing.error;
         }
     }
     status_changed_.signal();
+}
+
+DeviceEntry SyncService::take_copy(const CopyEntry& copy, const SpaceKey& key, bool mine) {
+    auto payload = read_copy(copy, key);
+    if (!payload)
+        return failed_entry(copy, mine, std::move(payload.error()));
+    // This computer's own copy is listed, never applied.
+    if (!mine) {
+        bool seen;
+        {
+            std::lock_guard lock(applied_lock_);
+            auto found = applied_signatures_.find(copy.name);
+            seen = found != applied_signatures_.end() && found->second == copy.identity;
+        }
+        if (!seen) {
+            auto update = util::base64_decode(payload->update);
+            std::string().swap(payload->update); // before the update is applied
+            std::expected<void, util::Error> applied =
+                update ? doc_->apply_update(*update, "sync") : std::unexpected(update.error());
+            if (!applied)
+                return failed_entry(copy, mine, failed_copy_text(applied.error().message));
+            std::lock_guard lock(applied_lock_);
+            applied_signatures_[copy.name] = copy.identity;
+        }
+    }
+    return DeviceEntry{
+        payload->device_id, payload->device_name, payload->user_name, payload->written_at, mine,
+        std::nullopt};
 }
 
 SyncStatus SyncService::status_snapshot() const {
@@ -673,10 +545,10 @@ std::expected<void, util::Error> SyncService::import_package(const fs::path& pat
     auto key = loaded_key();
     if (!key)
         return std::unexpected(util::Error(std::string(no_space_text)));
-    auto bytes = read_file(path);
+    auto bytes = read_package_file(path);
     if (!bytes)
         return std::unexpected(bytes.error());
-    auto update = read_package(*key, *bytes);
+    auto update = read_package(*key, std::move(*bytes));
     if (!update)
         return std::unexpected(update.error());
     return doc_->apply_update(*update, "package");

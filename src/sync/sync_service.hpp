@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/config_store.hpp"
+#include "sync/folder_reader.hpp"
 #include "sync/records.hpp"
 #include "sync/sealed.hpp"
 
@@ -24,17 +25,6 @@ class DocStore;
 }
 
 namespace sharing { // not "sync": that name is taken by POSIX sync()
-
-struct DeviceEntry {
-    std::string device_id;
-    std::string device_name;
-    std::string user_name;
-    double written_at = 0;
-    bool mine = false;
-    std::optional<std::string> error;
-
-    bool operator==(const DeviceEntry&) const = default;
-};
 
 // The sharing status the interface shows.
 struct SyncStatus {
@@ -79,9 +69,6 @@ class ChangeNotifier {
     std::condition_variable changed_;
     std::uint64_t version_ = 0;
 };
-
-// A copy larger than this is listed unreadable without being read.
-inline constexpr std::size_t max_copy_size = std::size_t{64} << 20;
 
 // The encrypted shared folder: a computer's membership of a space, its sealed
 // copy of the document in the space's devices folder, and the merge of the
@@ -140,6 +127,8 @@ class SyncService {
     bool has_credential_entry() const;
     void reset_status();
     void pass_gate() const;
+    // One copy read and, unless it is this computer's, applied: its row.
+    DeviceEntry take_copy(const CopyEntry& copy, const SpaceKey& key, bool mine);
 
     std::shared_ptr<config::ConfigStore> config_;
     std::shared_ptr<docstore::DocStore> doc_;
@@ -148,9 +137,9 @@ class SyncService {
 
     std::mutex applied_lock_;
     std::map<std::string, std::string> applied_signatures_;
-    // The entry last read from each copy, by its signature: an unchanged copy
-    // is neither read nor opened again. Emptied with the memo above.
-    std::map<std::string, std::pair<std::string, DeviceEntry>> read_copies_;
+    // The row each copy gave, failed ones included: an unchanged copy is
+    // neither read nor opened again. Emptied with the memo above.
+    CopyMemo memo_;
 
     mutable std::mutex status_lock_;
     SyncStatus status_;
@@ -173,10 +162,5 @@ class SyncService {
 
 // The space.json of a folder.
 std::expected<SpaceFile, util::Error> read_space_file(const std::filesystem::path& folder);
-
-// Writes through "<path>.tmp" and a rename, with the user's default
-// permissions (a shared folder may be read under other accounts).
-std::expected<void, util::Error> write_shared_file(const std::filesystem::path& path,
-                                                   std::span<const std::uint8_t> bytes);
 
 } // namespace sharing

@@ -8,6 +8,15 @@ namespace util {
 
 namespace {
 
+Error parse_error_text(const nlohmann::detail::exception& ex) {
+    std::string_view what = ex.what();
+    // Drop the library's "[json.exception.parse_error.101] " tag.
+    if (auto close = what.find("] "); what.starts_with("[") && close != what.npos) {
+        what.remove_prefix(close + 2);
+    }
+    return Error(std::string(what));
+}
+
 // Builds a JsonNode from the parser's events, keeping duplicate keys.
 class NodeBuilder : public nlohmann::json::json_sax_t {
   public:
@@ -53,12 +62,7 @@ class NodeBuilder : public nlohmann::json::json_sax_t {
     }
     bool parse_error(std::size_t, const std::string&,
                      const nlohmann::detail::exception& ex) override {
-        std::string_view what = ex.what();
-        // Drop the library's "[json.exception.parse_error.101] " tag.
-        if (auto close = what.find("] "); what.starts_with("[") && close != what.npos) {
-            what.remove_prefix(close + 2);
-        }
-        error = Error(std::string(what));
+        error = parse_error_text(ex);
         return false;
     }
 
@@ -94,6 +98,117 @@ class NodeBuilder : public nlohmann::json::json_sax_t {
 
     std::size_t limit_;
     std::vector<JsonNode*> stack_;
+};
+
+// Builds only what a record of scalar fields reads: the root, its known
+// members (up to the first known key given twice, where reading stops
+// anyway) or its first elements, each container below the root kept empty.
+class RecordBuilder : public nlohmann::json::json_sax_t {
+  public:
+    RecordBuilder(std::size_t limit, std::initializer_list<Field> fields)
+        : limit_(limit), fields_(fields), seen_(fields.size(), false) {}
+
+    JsonNode root;
+    std::optional<Error> error;
+    // Elements of a root array, those left out included.
+    std::size_t root_elements = 0;
+
+    bool null() override { return put(JsonNode(nullptr)); }
+    bool boolean(bool v) override { return put(JsonNode(v)); }
+    bool number_integer(number_integer_t v) override {
+        return put(JsonNode(static_cast<std::int64_t>(v)));
+    }
+    bool number_unsigned(number_unsigned_t v) override {
+        return put(JsonNode(static_cast<std::uint64_t>(v)));
+    }
+    bool number_float(number_float_t v, const string_t&) override {
+        if (!std::isfinite(v)) {
+            error = Error("number out of range");
+            return false;
+        }
+        return put(JsonNode(static_cast<double>(v)));
+    }
+    bool string(string_t& v) override {
+        if (depth_ > 1) {
+            return true;
+        }
+        return put(JsonNode(std::move(v)));
+    }
+    bool binary(binary_t&) override {
+        error = Error("unexpected binary value");
+        return false;
+    }
+    bool start_object(std::size_t) override { return open(JsonNode(JsonNode::Members{})); }
+    bool key(string_t& k) override {
+        if (depth_ != 1) {
+            return true;
+        }
+        keep_ = false;
+        if (stopped_) {
+            return true;
+        }
+        std::size_t i = 0;
+        for (const Field& f : fields_) {
+            if (f.key == k) {
+                break;
+            }
+            ++i;
+        }
+        if (i == fields_.size()) {
+            return true;
+        }
+        stopped_ = seen_[i];
+        seen_[i] = true;
+        keep_ = true;
+        std::get<JsonNode::Members>(root.value).emplace_back(std::move(k), JsonNode());
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override { return open(JsonNode(JsonNode::Elements{})); }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& ex) override {
+        error = parse_error_text(ex);
+        return false;
+    }
+
+  private:
+    bool put(JsonNode v) {
+        if (depth_ == 0) {
+            root = std::move(v);
+        } else if (depth_ == 1) {
+            if (auto* elements = std::get_if<JsonNode::Elements>(&root.value)) {
+                if (++root_elements <= fields_.size()) {
+                    elements->push_back(std::move(v));
+                }
+            } else if (keep_) {
+                std::get<JsonNode::Members>(root.value).back().second = std::move(v);
+            }
+        }
+        return true;
+    }
+    bool open(JsonNode container) {
+        if (depth_ + 1 >= limit_) {
+            error = Error("recursion limit exceeded");
+            return false;
+        }
+        put(std::move(container));
+        ++depth_;
+        return true;
+    }
+
+    std::size_t limit_;
+    std::initializer_list<Field> fields_;
+    std::vector<bool> seen_;
+    std::size_t depth_ = 0;
+    bool keep_ = false;
+    bool stopped_ = false;
 };
 
 // Shortest text that reads back as `v`, always with a fraction or exponent.
@@ -145,6 +260,28 @@ std::expected<JsonNode, Error> parse_strict_json(std::string_view text, std::siz
         return std::unexpected(builder.error.value_or(Error("invalid JSON")));
     }
     return std::move(builder.root);
+}
+
+std::expected<void, Error> read_record_text(std::string_view text, std::string_view name,
+                                            std::size_t min_elements,
+                                            std::initializer_list<Field> fields,
+                                            std::size_t nesting_limit) {
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return std::unexpected(Error("expected value at line 1 column 1"));
+    }
+    RecordBuilder builder(nesting_limit, fields);
+    bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
+                                        nlohmann::json::input_format_t::json, true, false);
+    if (!ok) {
+        return std::unexpected(builder.error.value_or(Error("invalid JSON")));
+    }
+    // The elements past the record's fields were counted, not kept.
+    if (std::holds_alternative<JsonNode::Elements>(builder.root.value) &&
+        builder.root_elements > fields.size()) {
+        return std::unexpected(Error("invalid length " + std::to_string(builder.root_elements) +
+                                     ", expected fewer elements in array"));
+    }
+    return read_record(builder.root, name, min_elements, fields);
 }
 
 JsonNode to_node(const nlohmann::json& value) {

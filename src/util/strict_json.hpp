@@ -87,6 +87,16 @@ std::expected<void, Error> read_record(const JsonNode& node, std::string_view na
                                        std::size_t min_elements,
                                        std::initializer_list<Field> fields);
 
+// The same as parse_strict_json then read_record, for a record whose fields
+// are all scalars, without building what the record does not read: unknown
+// members are dropped and containers are kept empty, so a large text of
+// ignored values costs no more than the text. The tree is the function's
+// own and dropped at the end: a reader may move a string out of it.
+std::expected<void, Error> read_record_text(std::string_view text, std::string_view name,
+                                            std::size_t min_elements,
+                                            std::initializer_list<Field> fields,
+                                            std::size_t nesting_limit = max_nesting);
+
 // Value readers: strict, null refused except by std::optional (null = none).
 std::expected<void, Error> read_value(const JsonNode& node, bool& out);
 std::expected<void, Error> read_value(const JsonNode& node, std::string& out);
