@@ -79,7 +79,7 @@ test("closing with a failed save asks; Annuler keeps the window, Quitter leaves"
 // An edit, the folder turning unwritable before its delayed save, and a close
 // at once: either the question comes or the edit was saved before.
 test("a close right after an edit never loses it without the question", async () => {
-  for (const delay of [100, 300, 550]) {
+  for (const delay of [0, 100, 300, 550]) {
     const dataDir = newDir(`close-race-${delay}`);
     const answers = join(dataDir, "answers.txt");
     writeFileSync(answers, "Annuler\n");
@@ -96,12 +96,24 @@ test("a close right after an edit never loses it without the question", async ()
       await leaveField(app);
       await waitSaved(app, "settings", (m) => m.name === "Avant");
 
+      const block = () => {
+        renameSync(file, aside);
+        mkdirSync(file);
+      };
       await typeOver(app, "[data-testid=congregation-name]", edit);
-      await leaveField(app);
-      await sleep(delay);
-      renameSync(file, aside);
-      mkdirSync(file);
-      await askClose(app);
+      if (delay === 0) {
+        // The edit leaves the field and the window closes in the same turn
+        // of the page.
+        block();
+        try {
+          await app.exec("document.activeElement.blur(); setTimeout(() => window.close(), 0)");
+        } catch {}
+      } else {
+        await leaveField(app);
+        await sleep(delay);
+        block();
+        await askClose(app);
+      }
 
       const outcome = await app.waitFor(() => (readLog(answers).some((e) => e.kind === "question") ? "asked" : !alive(pid) ? "ended" : null), { timeout: 15000 });
       if (outcome === "ended") {
