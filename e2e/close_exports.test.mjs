@@ -128,6 +128,7 @@ test("a close right after an edit never loses it without the question", async ()
       await app.waitFor(async () => (await text(app, "[data-testid=status-save]")) === "Modifications non enregistrées", { timeout: 10000 });
       rmSync(file, { recursive: true });
       await waitSaved(app, "settings", (m) => m.name === edit, 15000);
+      assert.equal(readLog(answers).filter((e) => e.kind === "question").length, 1);
     } finally {
       await app.stop();
     }
