@@ -3,11 +3,11 @@
 // say what they wrote or why they could not, one save dialog per click.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App, alive, sleep } from "./lib/app.mjs";
-import { writeDoc } from "./lib/ydoc.mjs";
+import { loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
 import { goTo, leaveField, text, typeOver, waitSaved } from "./lib/ui_home.mjs";
 import { clickButton } from "./lib/ui_people.mjs";
 
@@ -73,6 +73,65 @@ test("closing with a failed save asks; Annuler keeps the window, Quitter leaves"
     assert.equal(questions.length, 2);
   } finally {
     await app.stop();
+  }
+});
+
+// An edit, the folder turning unwritable before its delayed save, and a close
+// at once: either the question comes or the edit was saved before.
+test("a close right after an edit never loses it without the question", async () => {
+  for (const delay of [0, 100, 300, 550]) {
+    const dataDir = newDir(`close-race-${delay}`);
+    const answers = join(dataDir, "answers.txt");
+    writeFileSync(answers, "Annuler\n");
+    const app = await new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers } }).start();
+    const pid = app.pid();
+    const file = join(dataDir, "congregation.ydoc");
+    // What was saved last stays aside; a folder in the document's place makes
+    // every save fail, even for root.
+    const aside = join(dataDir, "saved-before.ydoc");
+    const edit = `Pendant ${delay}`;
+    try {
+      await goTo(app, "Réglages");
+      await typeOver(app, "[data-testid=congregation-name]", "Avant");
+      await leaveField(app);
+      await waitSaved(app, "settings", (m) => m.name === "Avant");
+
+      const block = () => {
+        renameSync(file, aside);
+        mkdirSync(file);
+      };
+      await typeOver(app, "[data-testid=congregation-name]", edit);
+      if (delay === 0) {
+        // The edit leaves the field and the window closes in the same turn
+        // of the page.
+        block();
+        try {
+          await app.exec("document.activeElement.blur(); setTimeout(() => window.close(), 0)");
+        } catch {}
+      } else {
+        await leaveField(app);
+        await sleep(delay);
+        block();
+        await askClose(app);
+      }
+
+      const outcome = await app.waitFor(() => (readLog(answers).some((e) => e.kind === "question") ? "asked" : !alive(pid) ? "ended" : null), { timeout: 15000 });
+      if (outcome === "ended") {
+        assert.equal(mapJson(loadDoc(aside), "settings").name, edit, `closed ${delay} ms after the edit without the question, and the edit is lost`);
+        continue;
+      }
+      const asked = readLog(answers).find((e) => e.kind === "question");
+      assert.match(asked.text, QUESTION);
+      // Annuler keeps the program and the edit, saved once the folder is writable.
+      await sleep(1500);
+      assert.ok(alive(pid), "the program ended after Annuler");
+      await app.waitFor(async () => (await text(app, "[data-testid=status-save]")) === "Modifications non enregistrées", { timeout: 10000 });
+      rmSync(file, { recursive: true });
+      await waitSaved(app, "settings", (m) => m.name === edit, 15000);
+      assert.equal(readLog(answers).filter((e) => e.kind === "question").length, 1);
+    } finally {
+      await app.stop();
+    }
   }
 });
 

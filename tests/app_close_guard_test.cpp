@@ -34,7 +34,10 @@ class CloseGuardTest : public TempDirTest {
         ASSERT_TRUE(store->apply_update(other.encode_state_as_update(), "renderer"));
     }
     // The document's place taken by a folder: every save fails, even for root.
-    void block_saving() { fs::create_directory(dir / "congregation.ydoc"); }
+    void block_saving() {
+        fs::remove(dir / "congregation.ydoc");
+        fs::create_directory(dir / "congregation.ydoc");
+    }
     void allow_saving() { fs::remove(dir / "congregation.ydoc"); }
 
     std::vector<nlohmann::json> questions() {
@@ -94,6 +97,44 @@ TEST_F(CloseGuardTest, FolderWritableAgainSavesAndClosesWithoutAQuestion) {
     // What was written holds the change made while saving failed.
     auto reopened = docstore::DocStore::open(dir).value();
     EXPECT_TRUE(reopened->get("people", "p2"));
+}
+
+// A change whose delayed save has not come yet: the close makes it now.
+TEST_F(CloseGuardTest, AChangeNotSavedYetIsSavedAtCloseWithoutAQuestion) {
+    ASSERT_TRUE(store->save());
+    change(1);
+    EXPECT_TRUE(app::may_close(*store));
+    EXPECT_TRUE(questions().empty());
+    EXPECT_TRUE(docstore::DocStore::open(dir).value()->get("people", "p1"));
+}
+
+// The folder turned unwritable after a change and before its delayed save:
+// the close asks, Annuler keeps the change, and a later close saves it.
+TEST_F(CloseGuardTest, AChangeWhoseSaveFailsAtCloseAsks) {
+    ASSERT_TRUE(store->save());
+    change(1);
+    block_saving();
+    answer("Annuler\n");
+    EXPECT_FALSE(app::may_close(*store));
+    auto log = questions();
+    ASSERT_EQ(log.size(), 1u);
+    ASSERT_TRUE(store->save_error());
+    EXPECT_EQ(log[0]["text"], app::unsaved_close_question(*store->save_error()));
+    EXPECT_EQ(log[0]["buttons"], nlohmann::json::array({"Annuler", "Quitter"}));
+
+    allow_saving();
+    EXPECT_TRUE(app::may_close(*store));
+    EXPECT_EQ(questions().size(), 1u);
+    EXPECT_TRUE(docstore::DocStore::open(dir).value()->get("people", "p1"));
+}
+
+// Nothing waits to be saved: an unwritable folder is no reason to ask.
+TEST_F(CloseGuardTest, SavedDocumentInAnUnwritableFolderClosesWithoutAQuestion) {
+    change(1);
+    ASSERT_TRUE(store->save());
+    block_saving();
+    EXPECT_TRUE(app::may_close(*store));
+    EXPECT_TRUE(questions().empty());
 }
 
 } // namespace

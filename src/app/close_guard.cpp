@@ -10,7 +10,9 @@ std::string unsaved_close_question(const std::string& reason) {
 }
 
 bool may_close(docstore::DocStore& doc) {
-    if (!doc.save_error())
+    // A save still waiting (the loop's delay has not come) is made now: the
+    // exit path must not be the first to find that saving fails.
+    if (!doc.unsaved() && !doc.save_error())
         return true;
     auto saved = doc.save();
     if (saved)

@@ -9,9 +9,9 @@ namespace app {
 // The question asked at close while the document could not be saved.
 std::string unsaved_close_question(const std::string& reason);
 
-// Whether the window may close. While the last save failed, the document is
-// saved once more (the folder may be writable again); when that fails too,
-// the user chooses between staying ("Annuler") and leaving ("Quitter").
+// Whether the window may close. While a change is not saved yet or the last
+// save failed, the document is saved at once; when that fails, the user
+// chooses between staying ("Annuler") and leaving ("Quitter").
 bool may_close(docstore::DocStore& doc);
 
 } // namespace app

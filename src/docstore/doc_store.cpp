@@ -93,8 +93,11 @@ DocStore::open(const std::filesystem::path& data_dir) {
             return std::unexpected(util::Error(applied.error().message));
         }
     }
-    store->doc_.set_observer([tx = util::BroadcastSender<DocUpdate>(store->updates_)](
-                                 std::span<const std::uint8_t> update, std::string_view origin) {
+    // The observer lives in the store's document: the raw pointer outlives it.
+    store->doc_.set_observer([tx = util::BroadcastSender<DocUpdate>(store->updates_),
+                              changes = &store->changes_](std::span<const std::uint8_t> update,
+                                                          std::string_view origin) {
+        changes->fetch_add(1);
         tx.send(DocUpdate{std::vector<std::uint8_t>(update.begin(), update.end()),
                           util::utf8_lossy(origin)});
     });
@@ -120,11 +123,14 @@ std::vector<std::uint8_t> DocStore::encode_state() const {
 }
 
 std::expected<std::vector<std::uint8_t>, util::Error> DocStore::save_locked() {
+    // Counted before encoding, so the state written holds at least these.
+    const std::uint64_t changes = changes_.load();
     std::vector<std::uint8_t> bytes = encode_state();
     auto written = config::atomic_write(path_, bytes);
     {
         std::lock_guard lock(save_error_mutex_);
         if (written) {
+            saved_changes_.store(changes);
             save_error_.reset();
         } else {
             save_error_ = written.error().message;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -83,6 +84,9 @@ class DocStore {
     // The text of the last save's failure (backups included); none once a
     // save has succeeded, or before the first one.
     std::optional<std::string> save_error() const;
+    // Whether a change committed since the document was opened is not yet
+    // in a save that succeeded.
+    bool unsaved() const { return changes_.load() != saved_changes_.load(); }
 
     JsonMap read_map(std::string_view map) const;
     std::optional<nlohmann::json> get(std::string_view map, std::string_view key) const;
@@ -128,6 +132,9 @@ class DocStore {
     std::mutex save_mutex_;
     mutable std::mutex save_error_mutex_;
     std::optional<std::string> save_error_;
+    // Committed changes, and how many of them the last successful save holds.
+    std::atomic<std::uint64_t> changes_{0};
+    std::atomic<std::uint64_t> saved_changes_{0};
     ydoc::Doc doc_;
 };
 

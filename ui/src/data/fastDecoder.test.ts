@@ -154,3 +154,107 @@ describe("the replica's update reader", () => {
     }
   });
 });
+
+describe("the replica's update reader on texts", () => {
+  const BOM = "\uFEFF";
+
+  it("keeps a leading byte order mark in values, keys and texts", () => {
+    const source = new Y.Doc();
+    source.transact(() => {
+      const m = source.getMap("people");
+      // Two keys told apart by the mark alone stay two.
+      m.set(`${BOM}p1`, { id: `${BOM}p1`, notes: `${BOM}Note`, group: BOM, [`${BOM}k`]: 1, k: 2, list: [`${BOM}a`, "a"] });
+      m.set("p1", { id: "p1", notes: "Note", group: "" });
+      m.set("p2", `${BOM}${BOM}été`);
+      source.getText("notes").insert(0, `${BOM}début`);
+    });
+    const { stock, lean } = twin(Y.encodeStateAsUpdate(source));
+    expectSame(stock, lean);
+    expect(lean.getMap("people").toJSON()).toEqual(source.getMap("people").toJSON());
+    expect(lean.getMap("people").size).toBe(3);
+    expect(lean.getText("notes").toString()).toBe(`${BOM}début`);
+  });
+
+  it("keeps the clock of a text beginning with the mark, so later updates apply", () => {
+    const writer = new Y.Doc();
+    const updates: Uint8Array[] = [];
+    writer.on("update", (u: Uint8Array) => updates.push(u));
+    writer.getText("notes").insert(0, `${BOM}x`);
+    writer.getText("notes").insert(2, "yz");
+    writer.getMap("people").set(`${BOM}`, "after");
+    const stock = new Y.Doc();
+    const lean = new Y.Doc();
+    for (const u of updates) {
+      Y.applyUpdate(stock, u, "main");
+      applyUpdate(lean, u, "main");
+      expectSame(stock, lean);
+    }
+    expect(Y.encodeStateVector(lean)).toEqual(Y.encodeStateVector(writer));
+    expect(lean.getText("notes").toString()).toBe(`${BOM}xyz`);
+    expect(lean.getMap("people").get(BOM)).toBe("after");
+  });
+
+  it("refuses invalid UTF-8 wherever Yjs refuses it, and agrees where both read", () => {
+    // Eight bytes of a marker, wherever a string is read: root names, keys,
+    // values, object keys, list items and text content.
+    const MARK = "MKMKMKMK";
+    const source = new Y.Doc();
+    source.transact(() => {
+      source.getMap(MARK).set("a", 1);
+      const m = source.getMap("people");
+      m.set(MARK, { id: "x", [MARK]: MARK, list: [MARK, `é${MARK}`] });
+      m.set("long", MARK.repeat(8));
+      source.getText("notes").insert(0, MARK);
+    });
+    const update = Y.encodeStateAsUpdate(source);
+    const marker = new TextEncoder().encode(MARK);
+    const at: number[] = [];
+    for (let i = 0; i + marker.length <= update.length; i++) if (marker.every((b, j) => update[i + j] === b)) at.push(i);
+    expect(at.length).toBeGreaterThanOrEqual(9);
+
+    // Same length as what they replace, so that only the text turns invalid.
+    const invalid: [string, number[]][] = [
+      ["a byte never used", [0xff]],
+      ["a lone continuation byte", [0x80]],
+      ["a sequence cut short", [0xe2, 0x82]],
+      ["an overlong slash", [0xc0, 0xaf]],
+      ["a surrogate", [0xed, 0xa0, 0x80]],
+      ["beyond U+10FFFF", [0xf4, 0x90, 0x80, 0x80]],
+      ["a lead byte at the end", [0xc3]],
+    ];
+    // Valid replacements, including the mark itself.
+    const valid: [string, number[]][] = [
+      ["a byte order mark", [0xef, 0xbb, 0xbf]],
+      ["é", [0xc3, 0xa9]],
+    ];
+    let refused = 0;
+    for (const [name, bytes] of [...invalid, ...valid]) {
+      for (const start of at) {
+        for (const offset of [0, marker.length - bytes.length]) {
+          const bad = update.slice();
+          bad.set(bytes, start + offset);
+          let stock: Y.Doc | undefined = new Y.Doc();
+          let lean: Y.Doc | undefined = new Y.Doc();
+          try {
+            Y.applyUpdate(stock, bad);
+          } catch {
+            stock = undefined;
+          }
+          try {
+            applyUpdate(lean, bad, null);
+          } catch {
+            lean = undefined;
+          }
+          const where = `${name} at byte ${start + offset}`;
+          if (stock && lean) expectSame(stock, lean);
+          else if (lean) throw new Error(`${where} was read though Yjs refuses it`);
+          else if (stock) throw new Error(`${where} was refused though Yjs reads it`);
+          else refused++;
+          // Yjs itself refuses every invalid text here and reads every valid one.
+          expect(stock === undefined, where).toBe(invalid.some(([n]) => n === name));
+        }
+      }
+    }
+    expect(refused).toBe(invalid.length * at.length * 2);
+  });
+});

@@ -11,7 +11,9 @@ interface Cursor {
   pos: number;
 }
 
-const utf8 = new TextDecoder();
+// As Yjs reads texts: a leading U+FEFF is text, not a mark to drop, and bytes
+// that are not UTF-8 refuse the update instead of becoming U+FFFD.
+const utf8 = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
 const views = new WeakMap<Uint8Array, DataView>();
 
 function viewOf(arr: Uint8Array): DataView {
