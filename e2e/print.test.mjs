@@ -273,7 +273,7 @@ test("in French the midweek title keeps to one line and every word can be found"
     execFileSync("pdftoppm", ["-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", frPdf, join(artifacts, "print-s140-fr")]);
     assert.ok(text.split("\n").some((line) => line.includes("SAINT-ÉTIENNE NORD") && line.includes("Programme des réunions Vie et ministère")), text);
     assert.equal(await titleLinesOnScreen(fr), 1);
-    for (const words of ["1. Sois fidèle dans les petites choses (10 min)", "Reste fidèle : les fiançailles et le mariage (15 min)"]) {
+    for (const words of ["Paroles d’introduction (1 min)", "1. Sois fidèle dans les petites choses (10 min)", "Reste fidèle : les fiançailles et le mariage (15 min)"]) {
       assert.ok(text.includes(words), `${words}\n${text}`);
     }
     const ligatures = text.match(/[\uFB00-\uFB06]/g);
