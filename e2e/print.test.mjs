@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App, artifacts } from "./lib/app.mjs";
 import { writeDoc } from "./lib/ydoc.mjs";
-import { chooseOption, clickButton, countColour, pdfInfo, pdfPixels, pdfText, waitForStableFile } from "./lib/ui_print.mjs";
+import { chooseOption, clickButton, countColour, pdfFonts, pdfInfo, pdfPixels, pdfText, waitForStableFile } from "./lib/ui_print.mjs";
 
 const pad = (n) => String(n).padStart(2, "0");
 const iso = (d) => `${d.getUTCFullYear()}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())}`;
@@ -56,6 +56,12 @@ let app;
 let dir;
 let pdf;
 
+// How many lines the first sheet's title takes on screen.
+const titleLinesOnScreen = (app) =>
+  app.exec(`const range = document.createRange();
+    range.selectNodeContents(document.querySelector(".s140-sheet header span:last-child"));
+    return new Set(Array.from(range.getClientRects(), (r) => Math.round(r.top))).size;`);
+
 before(async () => {
   dir = mkdtempSync(join(tmpdir(), "quorvel-print-"));
   pdf = join(dir, "out.pdf");
@@ -75,7 +81,9 @@ before(async () => {
       midweek: { label: "", bibleReading: "Jesaja 1-2", songs: [12, 34, 56], parts, source: "mwb_202501" },
       weekend: { talkTitle: "Wer regiert die Welt?", wtTitle: "Bleibt wachsam" },
     });
-    programs.set(w2, { weekOf: w2, updatedAt: 1, midweek: { label: "", bibleReading: "Jesaja 3", songs: [0, 0, 0], parts } });
+    // "fi" is a ligature in many faces.
+    const parts2 = parts.map((p) => (p.n === 7 ? { ...p, title: "Sois fidèle" } : p));
+    programs.set(w2, { weekOf: w2, updatedAt: 1, midweek: { label: "", bibleReading: "Jesaja 3", songs: [0, 0, 0], parts: parts2 } });
     const assignments = doc.getMap("assignments");
     const put = (weekOf, key, value) => assignments.set(`${weekOf}|${key}`, { ...value, at: 1, by: "" });
     put(w1, "mw.chairman", { personId: "p1" });
@@ -113,9 +121,11 @@ test("the midweek schedule prints two weeks to an A4 page in the congregation's 
 
   const page1 = pdfText(pdf, 1);
   const page2 = pdfText(pdf, 2);
-  // The title may wrap under its own column; the congregation's name stays on one line.
   assert.ok(page1.includes("LYON CENTRE"), page1);
+  // This title is longer than the line: it wraps, on paper as on screen.
   assert.ok(page1.replace(/\s+/g, " ").includes("Programm für die Zusammenkunft Unser Leben und Dienst als Christ"), page1);
+  const headerLines = page1.slice(0, page1.indexOf(germanHeading(w1))).split("\n").filter((line) => line.trim());
+  assert.equal(headerLines.length, await titleLinesOnScreen(app), page1);
   assert.ok(page1.includes(`${germanHeading(w1)} | JESAJA 1-2`), page1);
   assert.ok(page1.includes(`${germanHeading(w2)} | JESAJA 3`), page1);
   assert.ok(!page2.includes(germanHeading(w1)) && !page2.includes(germanHeading(w2)), "both weeks on the first page");
@@ -157,6 +167,15 @@ test("the midweek schedule prints two weeks to an A4 page in the congregation's 
   }
   const week2 = page1.slice(page1.indexOf(germanHeading(w2)));
   assert.ok(week2.includes("Vorsitzender: Hans Braun"), week2);
+  // Every word can be found as typed: no ligature characters in the text.
+  assert.ok(week2.includes("7. Sois fidèle (15 Min.)"), week2);
+  for (const [n, text] of [page1, page2].entries()) {
+    const ligatures = text.match(/[\uFB00-\uFB06]/g);
+    assert.equal(ligatures, null, `page ${n + 1}: ${ligatures}`);
+  }
+  // The sheet draws with the embedded face, whatever the computer has.
+  const fonts = pdfFonts(pdf, 1);
+  assert.ok(fonts.length > 0 && fonts.every((f) => /Carlito/.test(f.name) && f.embedded), JSON.stringify(fonts));
   // Songs 0: the word alone.
   assert.ok(week2.split("\n").some((line) => /19:30\s+• Lied\s*$/.test(line.trimEnd()) || /19:30\s+• Lied\s{2,}/.test(line)), week2);
   // The shell and the page header are not printed.
@@ -229,4 +248,40 @@ test("in the dark theme the printed page stays white with black text", async () 
   assert.deepEqual(at(Math.floor(pixels.width / 2), Math.floor(pixels.height * 0.9)), [255, 255, 255]);
   // The list's own texts stay dark on white.
   assert.ok(countColour(pixels, "#000000", 40) > 200, "black text");
+});
+
+test("in French the midweek title keeps to one line and every word can be found", async () => {
+  const frDir = mkdtempSync(join(tmpdir(), "quorvel-print-fr-"));
+  const frPdf = join(frDir, "out.pdf");
+  writeDoc(join(frDir, "congregation.ydoc"), (doc) => {
+    doc.getMap("settings").set("name", "Saint-Étienne Nord");
+    const frParts = [
+      { n: 1, section: "treasures", kind: "talk", title: "Sois fidèle dans les petites choses", minutes: 10 },
+      { n: 2, section: "treasures", kind: "gems", title: "Perles spirituelles", minutes: 10 },
+      { n: 3, section: "living", kind: "living", title: "Reste fidèle : les fiançailles et le mariage", minutes: 15 },
+    ];
+    doc.getMap("programs").set(w1, { weekOf: w1, updatedAt: 1, midweek: { label: "", bibleReading: "Isaïe 1", songs: [1, 2, 3], parts: frParts } });
+  });
+  const fr = await new App({ dataDir: frDir, env: { QUORVEL_PRINT_PDF: frPdf } }).start();
+  try {
+    await fr.waitFor(() => fr.exec("return !!document.querySelector('aside button')"));
+    await clickButton(fr, "Imprimer");
+    await fr.waitFor(() => fr.exec("return document.querySelectorAll('.s140-sheet').length"));
+    await clickButton(fr, "Imprimer ou PDF");
+    await waitForStableFile(frPdf);
+    const text = pdfText(frPdf, 1);
+    execFileSync("pdftoppm", ["-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", frPdf, join(artifacts, "print-s140-fr")]);
+    assert.ok(text.split("\n").some((line) => line.includes("SAINT-ÉTIENNE NORD") && line.includes("Programme des réunions Vie et ministère")), text);
+    assert.equal(await titleLinesOnScreen(fr), 1);
+    for (const words of ["Paroles d’introduction (1 min)", "1. Sois fidèle dans les petites choses (10 min)", "Reste fidèle : les fiançailles et le mariage (15 min)"]) {
+      assert.ok(text.includes(words), `${words}\n${text}`);
+    }
+    const ligatures = text.match(/[\uFB00-\uFB06]/g);
+    assert.equal(ligatures, null, `${ligatures}\n${text}`);
+    const fonts = pdfFonts(frPdf, 1);
+    assert.ok(fonts.length > 0 && fonts.every((f) => /Carlito/.test(f.name) && f.embedded), JSON.stringify(fonts));
+  } finally {
+    await fr.stop();
+    rmSync(frDir, { recursive: true, force: true });
+  }
 });

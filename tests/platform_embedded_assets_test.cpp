@@ -39,8 +39,9 @@ TEST(EmbeddedAssets, PageAndTypes) {
     for (const auto& a : platform::embedded_assets())
         if (a.mime == "font/woff2")
             ++fonts;
-    // Twelve variable subsets for the screen, ten static ones for printing.
-    EXPECT_EQ(fonts, 22);
+    // Twelve variable subsets for the screen, sixteen static ones for printing
+    // (the midweek sheet's face: latin and latin-ext of its three styles).
+    EXPECT_EQ(fonts, 28);
 }
 
 TEST(EmbeddedAssets, PolicyIsExact) {

@@ -51,6 +51,20 @@ export function pdfText(path, page) {
   return execFileSync("pdftotext", ["-layout", "-f", String(page), "-l", String(page), path, "-"]).toString();
 }
 
+/** The fonts of one page as poppler lists them: name and whether embedded. */
+export function pdfFonts(path, page) {
+  const out = execFileSync("pdffonts", ["-f", String(page), "-l", String(page), path]).toString();
+  // Two heading lines, then one font a line: name, type (may hold spaces), encoding, emb, sub, uni, object, id.
+  return out
+    .split("\n")
+    .slice(2)
+    .filter((line) => line.trim())
+    .map((line) => {
+      const fields = line.trim().split(/\s+/);
+      return { name: fields[0], embedded: fields.at(-5) === "yes" };
+    });
+}
+
 /** The first page as RGB pixels (through a PPM file). */
 export function pdfPixels(path, ppmBase, dpi = 60) {
   execFileSync("pdftoppm", ["-r", String(dpi), "-f", "1", "-l", "1", "-singlefile", path, ppmBase]);

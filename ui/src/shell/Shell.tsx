@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useEffect, useState, type ComponentType } from "react";
+import { lazy, startTransition, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState, type ComponentType } from "react";
 import { api } from "../bridge/api";
 import { useBackendState, useSaveState } from "../data/hooks";
 import { TodayScreen } from "../screens/today/TodayScreen";
@@ -8,7 +8,7 @@ import { Sidebar } from "./Sidebar";
 
 // A screen whose code is not part of the start. It is read once the shell is
 // on screen (`read`); from then on the screen opens at once, and before then
-// it shows when its code arrives.
+// the screen shown stays until the code arrives.
 function later<P extends object>(load: () => Promise<ComponentType<P>>) {
   let ready: ComponentType<P> | undefined;
   const read = () => load().then((c) => (ready = c));
@@ -17,7 +17,7 @@ function later<P extends object>(load: () => Promise<ComponentType<P>>) {
     const Ready = ready;
     return Ready ? <Ready {...props} /> : <Pending {...props} />;
   }
-  return Object.assign(Screen, { read });
+  return Object.assign(Screen, { read, ready: () => ready !== undefined });
 }
 
 const WeekBoard = later(() => import("../screens/planning/WeekBoard").then((m) => m.WeekBoard));
@@ -26,7 +26,14 @@ const PublicationsScreen = later(() => import("../screens/publications/Publicati
 const SharingScreen = later(() => import("../screens/sharing/SharingScreen").then((m) => m.SharingScreen));
 const PrintScreen = later(() => import("../screens/print/PrintScreen").then((m) => m.PrintScreen));
 const SettingsScreen = later(() => import("../screens/settings/SettingsScreen").then((m) => m.SettingsScreen));
-const laterScreens = [WeekBoard, PeopleScreen, PublicationsScreen, SharingScreen, PrintScreen, SettingsScreen];
+const laterScreens: Partial<Record<ScreenId, { read: () => Promise<unknown>; ready: () => boolean }>> = {
+  planning: WeekBoard,
+  people: PeopleScreen,
+  publications: PublicationsScreen,
+  sharing: SharingScreen,
+  print: PrintScreen,
+  settings: SettingsScreen,
+};
 
 export function Shell() {
   const [screen, setScreen] = useState<ScreenId>("today");
@@ -35,18 +42,38 @@ export function Shell() {
   const [sync] = useBackendState(api.sync.status, api.sync.onStatus);
   const save = useSaveState();
 
-  // The other screens' code is read after the first frame.
+  const main = useRef<HTMLElement>(null);
+
+  // The other screens' code is read once the first frame is drawn, so that it
+  // is there before a first click without holding that frame back.
   useEffect(() => {
-    const timer = setTimeout(() => {
-      for (const screen of laterScreens) screen.read().catch(() => {});
-    }, 0);
-    return () => clearTimeout(timer);
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => {
+        for (const screen of Object.values(laterScreens)) screen.read().catch(() => {});
+      }, 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
   }, []);
 
+  // A screen whose code is still on its way opens in a transition, which
+  // keeps the current screen drawn instead of an empty page until it arrives.
   const go = useCallback<Go>((id, week) => {
-    if (week !== undefined) setPlanningWeek(week);
-    setScreen(id);
+    const open = () => {
+      if (week !== undefined) setPlanningWeek(week);
+      setScreen(id);
+    };
+    if (laterScreens[id]?.ready() === false) startTransition(open);
+    else open();
   }, []);
+
+  // Screens share one scrolling area: each opens at its top.
+  useLayoutEffect(() => {
+    if (main.current) main.current.scrollTop = 0;
+  }, [screen]);
 
   let content;
   switch (screen) {
@@ -76,10 +103,12 @@ export function Shell() {
   return (
     <div className="flex h-full">
       <Sidebar current={screen} go={go} auto={auto} sync={sync} save={save} />
-      <main className="scroll-thin print-area min-w-0 flex-1 overflow-y-auto" data-screen={screen}>
-        <ScreenBoundary key={screen}>
-          <Suspense fallback={null}>{content}</Suspense>
-        </ScreenBoundary>
+      <main ref={main} className="scroll-thin print-area min-w-0 flex-1 overflow-y-auto" data-screen={screen}>
+        {/* Above the screen's own boundary, so that a transition keeps the
+            screen shown while the next one's code arrives. */}
+        <Suspense fallback={null}>
+          <ScreenBoundary key={screen}>{content}</ScreenBoundary>
+        </Suspense>
       </main>
     </div>
   );

@@ -19,7 +19,7 @@ export function S140Sheet({ congregation, title, weeks, breakAfter }: S140SheetP
         "print:mb-0 print:w-auto print:min-h-0 print:p-0 print:shadow-none",
         breakAfter && "print-break",
       )}
-      style={{ fontFamily: 'Calibri, Carlito, "Segoe UI", Arial, sans-serif' }}
+      style={{ fontFamily: '"Carlito Print", Calibri, Carlito, "Segoe UI", Arial, sans-serif' }}
     >
       <header className="mb-[5mm] flex items-baseline justify-between gap-[4mm] border-b-[1.5pt] border-black pb-[1.5mm]">
         <span className="shrink-0 text-[10pt] font-bold whitespace-nowrap uppercase">{congregation}</span>

@@ -53,9 +53,11 @@ const item = (over: Partial<ImportItem> & Record<string, unknown>): ImportItem =
 });
 
 describe("PublicationsScreen", () => {
-  it("draws nothing without a state", () => {
-    const { container } = render(<PublicationsScreen state={undefined} />);
-    expect(container.innerHTML).toBe("");
+  it("draws its header alone without a state", () => {
+    render(<PublicationsScreen state={undefined} />);
+    expect(screen.getByRole("heading", { name: "Publications et automatisations" })).toBeTruthy();
+    expect(screen.queryByText("Vérifier maintenant")).toBeNull();
+    expect(screen.queryByTestId("check-times")).toBeNull();
   });
 
   it("invites a first check and hides the next one while disabled", () => {

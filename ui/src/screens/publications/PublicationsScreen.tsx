@@ -23,7 +23,10 @@ export function PublicationsScreen({ state, onState }: PublicationsScreenProps) 
   const settings = useSettings();
   const [failure, setFailure] = useState<string | null>(null);
   const [imported, setImported] = useState<FileImport[] | null>(null);
-  if (!state) return null;
+  const title = "Publications et automatisations";
+  const subtitle = `TVL récupère chaque mois les bons fichiers sur ${publisherSite} et remplit le programme. Les attributions ne sont jamais modifiées.`;
+  // Until the state arrives the screen shows its header, not an empty page.
+  if (!state) return <PageHeader title={title} subtitle={subtitle} />;
 
   // A command's failure text, like a manual import's outcome, is shown until the next command.
   function run<T>(call: () => Promise<T>, then?: (value: T) => void) {
@@ -39,8 +42,8 @@ export function PublicationsScreen({ state, onState }: PublicationsScreenProps) 
   return (
     <>
       <PageHeader
-        title="Publications et automatisations"
-        subtitle={`TVL récupère chaque mois les bons fichiers sur ${publisherSite} et remplit le programme. Les attributions ne sont jamais modifiées.`}
+        title={title}
+        subtitle={subtitle}
         actions={
           <>
             <Button icon={<FileUp size={15} aria-hidden="true" />} onClick={() => run(api.auto.importFile, (files) => setImported(Array.isArray(files) ? files : null))}>

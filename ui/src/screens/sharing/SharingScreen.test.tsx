@@ -63,9 +63,11 @@ describe("passphraseProblem", () => {
 });
 
 describe("SharingScreen", () => {
-  it("renders nothing before the first status", () => {
-    const { container } = render(<SharingScreen status={undefined} />);
-    expect(container.innerHTML).toBe("");
+  it("draws its header alone before the first status", () => {
+    render(<SharingScreen status={undefined} />);
+    expect(screen.getByRole("heading", { name: "Partage" })).toBeTruthy();
+    expect(screen.queryByText("Synchroniser")).toBeNull();
+    expect(screen.queryByRole("button")).toBeNull();
   });
 
   it("offers to create or join without a space, and no sync button", () => {

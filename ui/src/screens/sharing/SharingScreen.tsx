@@ -15,7 +15,8 @@ const subtitle =
 export function SharingScreen({ status }: { status: SyncStatus | undefined }) {
   const [mode, setMode] = useState<SpaceDialogMode | undefined>(undefined);
   const settings = useSettings();
-  if (!status) return null;
+  // Until the status arrives the screen shows its header, not an empty page.
+  if (!status) return <PageHeader title="Partage" subtitle={subtitle} />;
   return (
     <>
       <PageHeader
