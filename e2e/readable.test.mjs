@@ -1,6 +1,7 @@
 // Walks every screen and dialog in both themes in a small window (1040×720)
-// and fails on any text or control below the contrast bounds, any box that is
-// cut, scrolls sideways or lies under another; then the screens at 1360×800.
+// and fails on any text or control below the contrast bounds, any control
+// whose edge or keyboard focus cannot be seen, any box that is cut, scrolls
+// sideways or lies under another; then the screens at 1360×800.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -8,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App, sleep } from "./lib/app.mjs";
 import { writeDoc } from "./lib/ydoc.mjs";
-import { audit } from "./lib/readable.mjs";
+import { audit, focusFaults } from "./lib/readable.mjs";
 import { addWeeks, click, clickText, mondayOf, openPlanning } from "./lib/ui_planning.mjs";
 import { parts, slotKeys } from "../bench/lib/full_weeks.mjs";
 
@@ -82,7 +83,9 @@ async function check(what, css) {
   // Each screen is looked at from its top, the header over its own content.
   await app.exec("const m = document.querySelector('main'); if (m) m.scrollTop = 0;");
   await settle();
-  const found = await audit(app, css);
+  const found = [...(await audit(app, css)), ...(await focusFaults(app, css))];
+  // Tab scrolled to the controls it met: back to the top for the next click.
+  await app.exec("const m = document.querySelector('main'); if (m) m.scrollTop = 0;");
   if (found.length) faultsOf.push(`${what}:\n  ${found.join("\n  ")}`);
 }
 
@@ -98,7 +101,18 @@ async function dialog(what, open) {
   await closeDialog();
 }
 
-const nav = (label) => clickText(app, label);
+// A reload for the theme can redraw the sidebar between finding an entry and
+// clicking it: the entry is found again.
+async function nav(label) {
+  for (let i = 0; ; i++) {
+    try {
+      return await clickText(app, label);
+    } catch (e) {
+      if (i >= 5 || !/stale element/.test(String(e.message))) throw e;
+      await sleep(100);
+    }
+  }
+}
 
 async function walk(themeName, size) {
   const at = `${themeName} ${size}`;
@@ -166,7 +180,7 @@ test("every screen and dialog is readable, whole and unclipped at 1040×720 in b
     await theme(name);
     await walk(name, "1040×720");
   }
-  assert.deepEqual(faultsOf, []);
+  assert.deepEqual(faultsOf, [], faultsOf.join("\n"));
 });
 
 test("the screens stay whole at 1360×800", async () => {
@@ -175,5 +189,5 @@ test("the screens stay whole at 1360×800", async () => {
   await theme("light");
   await walk("light", "1360×800");
   await sleep(0);
-  assert.deepEqual(faultsOf, []);
+  assert.deepEqual(faultsOf, [], faultsOf.join("\n"));
 });
