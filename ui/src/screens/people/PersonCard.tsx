@@ -24,13 +24,12 @@ export const PersonCard = memo(function PersonCard({ person, info, history, away
     >
       <Avatar name={name} gender={person.gender} size={38} />
       <div className="min-w-0 flex-1">
-        <div className="truncate text-[14px] font-semibold">{name}</div>
+        {/* Names and dates wrap: a card too narrow for them cuts nothing off. */}
+        <div className="text-[14px] font-semibold break-words">{name}</div>
         <div className="line-clamp-2 text-[12.5px] leading-snug text-muted" title={info}>
           {info}
         </div>
-        <div className="truncate text-xs text-faint" title={history}>
-          {history}
-        </div>
+        <div className="text-xs text-faint">{history}</div>
         {away !== undefined && (
           <Badge tone="warn" className="mt-1.5">
             {away}
