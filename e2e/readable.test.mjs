@@ -27,8 +27,11 @@ const people = [
   ["Hugo", "Durand", "M", "publisher", { active: false }],
   ["Inès", "Garcia", "F", "publisher", { pioneer: "continuousAuxiliary" }],
   // A long name borne by two people (father and son), so that importing it
-  // again gives the longest warning of the import preview.
-  ["Jean-Baptiste", "Vandenberghe-Delacroix", "M", "elder", {}],
+  // again gives the longest warning of the import preview. The father's card
+  // is the fullest: long name, information on two lines, dates, a badge.
+  ["Jean-Baptiste", "Vandenberghe-Delacroix", "M", "elder", {
+    pioneer: "continuousAuxiliary", away: [{ from: addWeeks(week, 2), to: addWeeks(week, 3), note: "" }],
+  }],
   ["Jean-Baptiste", "Vandenberghe-Delacroix", "M", "publisher", {}],
 ];
 // The last week before this one whose range is the longest kind of label
