@@ -87,7 +87,8 @@ function shown(el, r) {
   return right - left > 1 && bottom - top > 1 ? { left, top, right, bottom } : null;
 }
 const disabled = (el) => !!el.closest(":disabled");
-const controlCss = "input:not([type=checkbox]):not([type=radio]):not([type=hidden]):not([type=file]), textarea, select, button, [role=switch]";
+const controlCss =
+  "input:not([type=checkbox]):not([type=radio]):not([type=hidden]):not([type=file]), textarea, select, button, [role=switch]";
 // What shows a control: itself, or for a see-through native input laid over a
 // drawn one (a switch), the element drawn after it.
 const drawn = (el) => (getComputedStyle(el).opacity === "0" && el.nextElementSibling) || el;
@@ -251,7 +252,9 @@ const s = getComputedStyle(drawn(el));
 const own = behind(drawn(el));
 const rings = shadowRings(s.boxShadow);
 const width = parseFloat(s.outlineWidth);
-if (s.outlineStyle !== "none" && width >= 1) rings.push({ colour: rgba(s.outlineColor), inset: parseFloat(s.outlineOffset) + width <= 0 });
+if (s.outlineStyle !== "none" && width >= 1) {
+  rings.push({ colour: rgba(s.outlineColor), inset: parseFloat(s.outlineOffset) + width <= 0 });
+}
 let best = 1;
 for (const r of rings) {
   const base = r.inset && own ? own.colour : around.colour;
@@ -271,7 +274,7 @@ export function audit(app, css = "body") {
  */
 export async function focusFaults(app, css = "body") {
   const tab = [{ type: "keyDown", value: "\uE004" }, { type: "keyUp", value: "\uE004" }];
-  const most = 10 + (await app.exec("return (document.querySelector(arguments[0]) || document.body).querySelectorAll('*').length", [css]));
+  const most = 10 + (await app.exec("return (document.querySelector(arguments[0]) || document.body).querySelectorAll('*').length;", [css]));
   await app.exec("window.__ringsMet = new WeakSet(); window.__ringsLast = null;")
   const faults = [];
   let outside = 0;
