@@ -1,14 +1,16 @@
 // Walks every screen and dialog in both themes in a small window (1040×720)
-// and fails on any text or control below the contrast bounds, any box that is
-// cut, scrolls sideways or lies under another; then the screens at 1360×800.
+// and fails on any text or control below the contrast bounds, any control
+// whose edge or keyboard focus cannot be seen, any box that is cut, scrolls
+// sideways or lies under another; then the screens at 1360×800 and 1600×1000.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App, sleep } from "./lib/app.mjs";
 import { writeDoc } from "./lib/ydoc.mjs";
-import { audit } from "./lib/readable.mjs";
+import { audit, focusFaults } from "./lib/readable.mjs";
+import { chooseFile } from "./lib/ui_import.mjs";
 import { addWeeks, click, clickText, mondayOf, openPlanning } from "./lib/ui_planning.mjs";
 import { parts, slotKeys } from "../bench/lib/full_weeks.mjs";
 
@@ -24,7 +26,23 @@ const people = [
   ["Chloé", "Petit", "F", "unbaptized", {}],
   ["Hugo", "Durand", "M", "publisher", { active: false }],
   ["Inès", "Garcia", "F", "publisher", { pioneer: "continuousAuxiliary" }],
+  // A long name borne by two people (father and son), so that importing it
+  // again gives the longest warning of the import preview. The father's card
+  // is the fullest: long name, information on two lines, dates, a badge.
+  ["Jean-Baptiste", "Vandenberghe-Delacroix", "M", "elder", {
+    pioneer: "continuousAuxiliary", away: [{ from: addWeeks(week, 2), to: addWeeks(week, 3), note: "" }],
+  }],
+  ["Jean-Baptiste", "Vandenberghe-Delacroix", "M", "publisher", {}],
 ];
+// The last week before this one whose range is the longest kind of label
+// ("30 novembre – 6 décembre"): a two-figure day, across two long month names.
+const longWeek = (() => {
+  for (let k = -1; ; k--) {
+    const w = addWeeks(week, k);
+    const [month, day] = [Number(w.slice(5, 7)), Number(w.slice(8, 10))];
+    if ((month === 9 || month === 11) && day >= 25) return w;
+  }
+})();
 
 let app;
 let dir;
@@ -52,7 +70,13 @@ before(async () => {
         if ((i + k) % 2 === 0) assignments.set(`${w}|${key}`, { personId: `p${(i + k + 6) % 4}`, at: 1, by: "" });
       });
     }
+    // The father's only part is in the long week: his card says when it was.
+    if (!programs.has(longWeek)) {
+      programs.set(longWeek, { weekOf: longWeek, updatedAt: 1, midweek: { label: "", bibleReading: "", songs: [0, 0, 0], parts } });
+    }
+    assignments.set(`${longWeek}|mw.prayerOpen`, { personId: "p6", at: 1, by: "" });
   });
+  writeFileSync(join(dir, "personnes.csv"), "Prénom,Nom,Sexe,Statut\nJean-Baptiste,Vandenberghe-Delacroix,M,Ancien\n");
   app = await new App({ dataDir: dir }).start();
   await app.waitFor(() => app.exec("return !!document.querySelector('#root').firstElementChild"));
 });
@@ -82,7 +106,9 @@ async function check(what, css) {
   // Each screen is looked at from its top, the header over its own content.
   await app.exec("const m = document.querySelector('main'); if (m) m.scrollTop = 0;");
   await settle();
-  const found = await audit(app, css);
+  const found = [...(await audit(app, css)), ...(await focusFaults(app, css))];
+  // Tab scrolled to the controls it met: back to the top for the next click.
+  await app.exec("const m = document.querySelector('main'); if (m) m.scrollTop = 0;");
   if (found.length) faultsOf.push(`${what}:\n  ${found.join("\n  ")}`);
 }
 
@@ -98,7 +124,18 @@ async function dialog(what, open) {
   await closeDialog();
 }
 
-const nav = (label) => clickText(app, label);
+// A reload for the theme can redraw the sidebar between finding an entry and
+// clicking it: the entry is found again.
+async function nav(label) {
+  for (let i = 0; ; i++) {
+    try {
+      return await clickText(app, label);
+    } catch (e) {
+      if (i >= 5 || !/stale element/.test(String(e.message))) throw e;
+      await sleep(100);
+    }
+  }
+}
 
 async function walk(themeName, size) {
   const at = `${themeName} ${size}`;
@@ -136,6 +173,11 @@ async function walk(themeName, size) {
   await dialog(`${at} new person`, () => clickText(app, "Ajouter"));
   await dialog(`${at} absence`, () => clickText(app, "Déclarer une absence"));
   await dialog(`${at} import`, () => clickText(app, "Importer"));
+  await dialog(`${at} import preview`, async () => {
+    await clickText(app, "Importer");
+    await chooseFile(app, join(dir, "personnes.csv"));
+    await app.waitFor(() => app.exec("return document.querySelectorAll('[data-import-preview] [data-import-action]').length > 0"));
+  });
   await dialog(`${at} paste list`, async () => {
     await clickText(app, "Importer");
     await clickText(app, "Ou coller une simple liste de noms");
@@ -166,14 +208,16 @@ test("every screen and dialog is readable, whole and unclipped at 1040×720 in b
     await theme(name);
     await walk(name, "1040×720");
   }
-  assert.deepEqual(faultsOf, []);
+  assert.deepEqual(faultsOf, [], faultsOf.join("\n"));
 });
 
-test("the screens stay whole at 1360×800", async () => {
-  faultsOf.length = 0;
-  await resize(1360, 800);
-  await theme("light");
-  await walk("light", "1360×800");
-  await sleep(0);
-  assert.deepEqual(faultsOf, []);
-});
+for (const [width, height] of [[1360, 800], [1600, 1000]]) {
+  test(`the screens stay whole at ${width}×${height}`, async () => {
+    faultsOf.length = 0;
+    await resize(width, height);
+    await theme("light");
+    await walk("light", `${width}×${height}`);
+    await sleep(0);
+    assert.deepEqual(faultsOf, [], faultsOf.join("\n"));
+  });
+}

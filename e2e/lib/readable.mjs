@@ -1,10 +1,11 @@
 // Checks run inside the page: the contrast of every visible text and control
-// (WCAG 2.1 ratios from computed styles) and the boxes that are cut, overflow
-// sideways or overlap. Each check answers a list of faults as short texts.
+// (WCAG 2.1 ratios from computed styles), the boxes that are cut, overflow
+// sideways or overlap, and the ring each control draws when Tab reaches it.
+// Each check answers a list of faults as short texts.
 
 // The page-side code, called with one argument: the CSS selector of the part
 // of the page to look at (a dialog, or the whole page).
-const pageAudit = String.raw`
+const pageCommon = String.raw`
 const scopeCss = arguments[0];
 const scope = document.querySelector(scopeCss) || document.body;
 // Entrance animations are looked at in their final state.
@@ -86,6 +87,26 @@ function shown(el, r) {
   return right - left > 1 && bottom - top > 1 ? { left, top, right, bottom } : null;
 }
 const disabled = (el) => !!el.closest(":disabled");
+const controlCss =
+  "input:not([type=checkbox]):not([type=radio]):not([type=hidden]):not([type=file]), textarea, select, button, [role=switch]";
+// What shows a control: itself, or for a see-through native input laid over a
+// drawn one (a switch), the element drawn after it.
+const drawn = (el) => (getComputedStyle(el).opacity === "0" && el.nextElementSibling) || el;
+// The solid rings of a computed box-shadow (no offset, no blur, a spread).
+function shadowRings(css) {
+  if (!css || css === "none") return [];
+  const rings = [];
+  for (const part of css.split(/,(?![^(]*\))/)) {
+    const colour = /rgba?\([^)]*\)/.exec(part);
+    const sizes = part.replace(/rgba?\([^)]*\)/, "").match(/-?[\d.]+px/g) || [];
+    const [x, y, blur, spread] = sizes.map(parseFloat).concat([0, 0, 0, 0]);
+    if (colour && x === 0 && y === 0 && blur === 0 && spread >= 1) rings.push({ colour: rgba(colour[0]), inset: /inset/.test(part) });
+  }
+  return rings;
+}
+`;
+
+const pageAudit = pageCommon + String.raw`
 const faults = [];
 
 // Elements holding text of their own.
@@ -120,25 +141,37 @@ for (const el of textEls) {
   if (got < need - 0.005) faults.push("contrast " + got.toFixed(2) + " < " + need + ": " + label(el) + " " + hex(seenFg) + " on " + hex(under.colour));
 }
 
-// Controls: a visible border, or failing that the control's own background,
-// at 3:1 against what surrounds it; the focus ring likewise. Buttons that are
-// cards (several lines, an avatar: people, weeks, profiles) are told apart by
-// their text, like the panels they sit in, and keep the panels' border.
-const accent = rgba(getComputedStyle(document.documentElement).getPropertyValue("--color-accent").trim());
-for (const el of scope.querySelectorAll("input:not([type=checkbox]):not([type=radio]):not([type=hidden]), textarea, select, button, [role=switch]")) {
+// Controls: a field shows its extent by an edge (border or ring) or a fill
+// at 3:1 against what surrounds it. A button that draws an edge draws it at
+// 3:1 too; a button without one (a link, a ghost, a card) is known by its text,
+// whose contrast is checked above, or by its icon, which needs 3:1.
+for (const el of scope.querySelectorAll(controlCss)) {
   if (!visible(el) || disabled(el)) continue;
   const around = behind(el.parentElement);
   if (!around) continue;
-  const s = getComputedStyle(el);
+  const s = getComputedStyle(drawn(el));
+  const own = behind(drawn(el));
+  const fill = own ? ratio(own.colour, around.colour) : 1;
+  const edges = ["Top", "Right", "Bottom", "Left"]
+    .filter((side) => parseFloat(s["border" + side + "Width"]) > 0 && rgba(s["border" + side + "Color"])[3] > 0)
+    .map((side) => rgba(s["border" + side + "Color"]))
+    .concat(shadowRings(s.boxShadow).map((r) => r.colour));
+  const edge = Math.max(1, ...edges.map((c) => ratio(over(c, around.colour), around.colour)));
+  const best = Math.max(fill, edge);
+  if (best >= 3 - 0.005) continue;
+  const field = el.tagName !== "BUTTON" && el.getAttribute("role") !== "switch";
   const card = el.tagName === "BUTTON" && el.getBoundingClientRect().height > 36;
-  if (!card && parseFloat(s.borderTopWidth) > 0 && rgba(s.borderTopColor)[3] > 0) {
-    const border = over(rgba(s.borderTopColor), around.colour);
-    const own = behind(el);
-    const best = Math.max(ratio(border, around.colour), own ? ratio(own.colour, around.colour) : 0);
-    if (best < 3 - 0.005) faults.push("control border " + best.toFixed(2) + " < 3: " + label(el) + " " + hex(border) + " on " + hex(around.colour));
+  const text = (el.innerText || "").trim() !== "";
+  if (field || (!card && edges.length > 0) || el.getAttribute("role") === "switch") {
+    faults.push("control boundary " + best.toFixed(2) + " < 3: " + label(el) + " on " + hex(around.colour));
+  } else if (!text) {
+    // Only an icon tells where the button is.
+    const icon = el.querySelector("svg");
+    const base = own ? own.colour : around.colour;
+    const c = icon ? rgba(getComputedStyle(icon).color) : [0, 0, 0, 0];
+    const got = icon ? ratio(over([...c.slice(0, 3), c[3] * (own ? own.opacity : 1)], base), base) : 1;
+    if (got < 3 - 0.005) faults.push("icon " + got.toFixed(2) + " < 3 in a button without edge: " + label(el) + " on " + hex(base));
   }
-  const ring = ratio(over(accent, around.colour), around.colour);
-  if (ring < 3 - 0.005) faults.push("focus ring " + ring.toFixed(2) + " < 3: " + label(el) + " on " + hex(around.colour));
 }
 
 // Cut: a box that clips its own content, sideways or downwards.
@@ -196,7 +229,62 @@ for (let i = 0; i < boxes.length; i++) {
 return [...new Set(faults)];
 `;
 
+// The page-side focus check, run after each real Tab press: the control that
+// has the focus draws a ring (outline, or a solid box-shadow) at 3:1 against
+// what it is drawn on: the surroundings, or the control itself for a ring
+// drawn inside. Answers "again" once Tab has gone round, "out" for the focus
+// outside the part looked at, else the fault or "" (none, or not a control).
+const pageRing = pageCommon + String.raw`
+const el = document.activeElement;
+const met = (window.__ringsMet ??= new WeakSet());
+if (!el || el === document.body) return "out";
+// Tab also goes through the parts of a date or time field.
+if (el === window.__ringsLast) return "";
+window.__ringsLast = el;
+if (met.has(el)) return "again";
+met.add(el);
+if (!scope.contains(el)) return "out";
+if (!el.matches(controlCss) || !visible(el)) return "";
+const around = behind(el.parentElement);
+if (!around) return "";
+for (const a of document.getAnimations()) if (a.effect && a.effect.getTiming().iterations !== Infinity) a.finish();
+const s = getComputedStyle(drawn(el));
+const own = behind(drawn(el));
+const rings = shadowRings(s.boxShadow);
+const width = parseFloat(s.outlineWidth);
+if (s.outlineStyle !== "none" && width >= 1) {
+  rings.push({ colour: rgba(s.outlineColor), inset: parseFloat(s.outlineOffset) + width <= 0 });
+}
+let best = 1;
+for (const r of rings) {
+  const base = r.inset && own ? own.colour : around.colour;
+  best = Math.max(best, ratio(over(r.colour, base), base));
+}
+return best < 3 - 0.005 ? "focus ring " + best.toFixed(2) + " < 3: " + label(el) + " on " + hex(around.colour) : "";
+`;
+
 /** The faults of the part of the page that `css` selects (default: the whole page). */
 export function audit(app, css = "body") {
   return app.exec(pageAudit, [css]);
+}
+
+/**
+ * The controls of the part of the page that `css` selects whose keyboard focus
+ * cannot be seen, met by pressing Tab until the focus comes round again.
+ */
+export async function focusFaults(app, css = "body") {
+  const tab = [{ type: "keyDown", value: "\uE004" }, { type: "keyUp", value: "\uE004" }];
+  const most = 10 + (await app.exec("return (document.querySelector(arguments[0]) || document.body).querySelectorAll('*').length;", [css]));
+  await app.exec("window.__ringsMet = new WeakSet(); window.__ringsLast = null;")
+  const faults = [];
+  let outside = 0;
+  for (let i = 0; i < most; i++) {
+    await app.wd("POST", app.s("/actions"), { actions: [{ type: "key", id: "keyboard", actions: tab }] });
+    const got = await app.exec(pageRing, [css]);
+    if (got === "again") break;
+    if (got === "out" && ++outside > 3) break;
+    if (got && got !== "out") faults.push(got);
+  }
+  await app.exec("document.activeElement?.blur()");
+  return faults;
 }

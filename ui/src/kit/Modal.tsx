@@ -1,7 +1,7 @@
 import { useEffect, useId, useRef, type ReactNode } from "react";
 import { X } from "lucide-react";
 import { cx } from "./cx";
-import { firstFocus, tabTarget } from "./focus";
+import { firstFocus, focusByKey, tabTarget } from "./focus";
 
 export interface ModalProps {
   open: boolean;
@@ -62,7 +62,8 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
       const tab = e.key === "Tab" || e.code === "Tab" || e.keyCode === 9;
       if (!tab || e.defaultPrevented || openBoxes[openBoxes.length - 1] !== box) return;
       e.preventDefault();
-      tabTarget(box, document.activeElement, e.shiftKey)?.focus();
+      const next = tabTarget(box, document.activeElement, e.shiftKey);
+      if (next) focusByKey(next);
     };
     // A focus that escapes otherwise (a click behind a second dialog, a
     // control removed under it) comes back.

@@ -55,6 +55,16 @@ export function tabTarget(box: HTMLElement, current: Element | null, backwards: 
   return list[(i + (backwards ? list.length - 1 : 1)) % list.length];
 }
 
+// The web view shows focus moved by a script as keyboard focus only when the
+// last focus did not come from a click: a dialog opened with the mouse would
+// draw no ring while Tab goes round it. The option is not in the DOM types yet.
+const asKeyboard = { focusVisible: true } as FocusOptions & { focusVisible: boolean };
+
+/** Gives `el` the focus as the Tab key would, its ring drawn. */
+export function focusByKey(el: HTMLElement) {
+  el.focus(asKeyboard);
+}
+
 /**
  * A one-field dialog's Enter: does `action` (unless an input method is still
  * composing). The key is kept from the control that gets the focus back when

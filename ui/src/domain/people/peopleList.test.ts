@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Person } from "../../data/schema";
 import { unavailability } from "../../data/history";
+import { shortWeekRangeLabel } from "../dates";
 import { awayBadgeText, cardInfoLine, filterPeople, historyLine, type FilterContext, type PeopleFilterId } from "./peopleList";
 
 const person = (id: string, extra: Partial<Person> = {}): Person => ({
@@ -67,6 +68,12 @@ describe("card lines", () => {
     [["2025-03-17", "2025-04-07"], "Prochaine partie : 17–23 mars"],
   ])("history line of weeks %j", (weeks, expected) => {
     expect(historyLine(weeks.map((weekOf) => ({ weekOf })), "2025-03-10")).toBe(expected);
+  });
+
+  it("writes the week in the form it is given", () => {
+    const weeks = ["2024-11-25"].map((weekOf) => ({ weekOf }));
+    expect(historyLine(weeks, "2025-03-10")).toBe("Dernière partie : 25 novembre – 1 décembre");
+    expect(historyLine(weeks, "2025-03-10", shortWeekRangeLabel)).toBe("Dernière partie : 25 nov. – 1 déc.");
   });
 
   it.each<[Person["away"], string | undefined]>([

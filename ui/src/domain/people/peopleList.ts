@@ -90,13 +90,16 @@ function appointmentLabel(role: string): string {
   return (appointmentLabels as Record<string, string>)[role] ?? role;
 }
 
-/** The next week with a part after this Monday, else the last one up to it. */
-export function historyLine(weeks: readonly { weekOf: string }[], monday: string): string {
+/**
+ * The next week with a part after this Monday, else the last one up to it;
+ * `range` writes the week (the short form where the long one does not fit).
+ */
+export function historyLine(weeks: readonly { weekOf: string }[], monday: string, range = weekRangeLabel): string {
   const next = weeks.find((w) => w.weekOf > monday);
-  if (next) return `Prochaine partie : ${weekRangeLabel(next.weekOf)}`;
+  if (next) return `Prochaine partie : ${range(next.weekOf)}`;
   let last: string | undefined;
   for (const w of weeks) if (w.weekOf <= monday) last = w.weekOf;
-  if (last !== undefined) return `Dernière partie : ${weekRangeLabel(last)}`;
+  if (last !== undefined) return `Dernière partie : ${range(last)}`;
   return "Aucune partie pour l’instant";
 }
 

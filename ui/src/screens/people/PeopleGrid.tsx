@@ -5,13 +5,16 @@ import { PersonCard } from "./PersonCard";
 export interface CardTexts {
   info: string;
   history: string;
+  /** The history line with the short form of its week. */
+  historyShort: string;
   away: string | undefined;
 }
 
 const MIN_COLUMN = 280;
 const GAP = 12;
-// Room for an information line on two lines (status, pioneer kind, count).
-const CARD_HEIGHT = 132;
+// Room for a name and an information line (status, pioneer kind, count) on
+// two lines each.
+const CARD_HEIGHT = 153;
 const ROW = CARD_HEIGHT + GAP;
 const OVERSCAN_ROWS = 3;
 
@@ -63,6 +66,7 @@ export function PeopleGrid({
   }, []);
 
   const columns = Math.max(1, Math.floor((width + GAP) / (MIN_COLUMN + GAP)));
+  const columnWidth = Math.floor((width - GAP * (columns - 1)) / columns);
   const rows = Math.ceil(people.length / columns);
   const firstRow = Math.max(0, Math.floor(view.top / ROW) - OVERSCAN_ROWS);
   const lastRow = Math.min(rows, Math.ceil((view.top + view.height) / ROW) + OVERSCAN_ROWS);
@@ -76,7 +80,18 @@ export function PeopleGrid({
       >
         {shown.map((p) => {
           const t = texts.get(p.id)!;
-          return <PersonCard key={p.id} person={p} info={t.info} history={t.history} away={t.away} onOpen={onOpen} />;
+          return (
+            <PersonCard
+              key={p.id}
+              person={p}
+              info={t.info}
+              history={t.history}
+              historyShort={t.historyShort}
+              away={t.away}
+              width={columnWidth}
+              onOpen={onOpen}
+            />
+          );
         })}
       </div>
     </div>

@@ -11,7 +11,7 @@ import { PageHeader } from "../../kit/PageHeader";
 import { unavailability, useAssignmentHistory } from "../../data/history";
 import { useAssignments, usePrograms, useSortedPeople } from "../../data/hooks";
 import type { Person } from "../../data/schema";
-import { thisWeek, toIsoDate } from "../../domain/dates";
+import { shortWeekRangeLabel, thisWeek, toIsoDate } from "../../domain/dates";
 import { exportFileName, exportPeopleCsv } from "../../domain/people/exportCsv";
 import { awayBadgeText, cardInfoLine, filterPeople, historyLine, type PeopleFilterId } from "../../domain/people/peopleList";
 import { draftFromPerson, newPersonDraft, type PersonDraft } from "../../domain/people/personDraft";
@@ -51,7 +51,13 @@ export function PeopleScreen() {
   const cardTexts = useMemo(() => {
     const texts = new Map<string, CardTexts>();
     for (const p of people) {
-      texts.set(p.id, { info: cardInfoLine(p), history: historyLine(history.weeksOf(p.id), week), away: awayBadgeText(p, today) });
+      const weeks = history.weeksOf(p.id);
+      texts.set(p.id, {
+        info: cardInfoLine(p),
+        history: historyLine(weeks, week),
+        historyShort: historyLine(weeks, week, shortWeekRangeLabel),
+        away: awayBadgeText(p, today),
+      });
     }
     return texts;
   }, [people, history, week, today]);

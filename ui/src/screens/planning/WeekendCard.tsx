@@ -1,5 +1,6 @@
 import { memo, useEffect, useState, type ReactNode } from "react";
 import { Card } from "../../kit/Card";
+import { Input } from "../../kit/Input";
 import { addDays } from "../../domain/dates";
 import type { Slot } from "../../domain/slots";
 import { personName } from "../../domain/vocabulary";
@@ -66,13 +67,13 @@ export const WeekendCard = memo(function WeekendCard({ week, program, slots, whe
       </h2>
       <div className="mt-3">
         <div className="text-[11.5px] text-muted">Discours public</div>
-        <input
+        <Input
           data-talk-title
           value={title}
           placeholder="Titre du discours…"
           onChange={(e) => setTitle(e.target.value)}
           onBlur={saveTitle}
-          className="w-full bg-transparent py-1 text-[14px] font-medium outline-none placeholder:text-faint"
+          className="mt-1 font-medium"
         />
       </div>
       {chipRow("we.speaker", "Orateur")}

@@ -27,8 +27,10 @@ export function SettingToggle({ title, text, checked, onChange }: SettingToggleP
         <span
           aria-hidden="true"
           className={cx(
-            "pointer-events-none h-5 w-9 rounded-full transition-colors peer-focus-visible:ring-3 peer-focus-visible:ring-accent/30",
-            checked ? "bg-accent" : "bg-ink/15",
+            // The see-through box above has the focus: the track draws its ring.
+            "pointer-events-none h-5 w-9 rounded-full transition-colors",
+            "peer-focus-visible:outline-2 peer-focus-visible:outline-offset-2 peer-focus-visible:outline-accent",
+            checked ? "bg-accent" : "bg-edge",
           )}
         />
         <span

@@ -18,7 +18,8 @@ export function ImportPreviewRow({ action }: { action: ImportAction }) {
   if (action.action === "update") details += ` · ${action.changes.map((k) => changeLabels[k] ?? k).join(", ")}`;
   return (
     <div data-import-action={action.action} className="flex items-center gap-3 border-b border-line px-3 py-1.5 last:border-b-0">
-      <div className="min-w-0 flex-1 truncate text-[13px]">
+      {/* The warning says why nothing happens: it wraps rather than being cut. */}
+      <div className="min-w-0 flex-1 text-[13px] break-words">
         <b>{`${p.firstName ?? ""} ${p.lastName ?? ""}`}</b>
         <span className="text-muted">{details}</span>
         {action.warnings.length > 0 && <span className="text-apply">{` · ${action.warnings.join(", ")}`}</span>}
