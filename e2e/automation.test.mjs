@@ -261,15 +261,20 @@ test("a chosen library folder is stored and shown at once; a cancelled choice ch
   assert.equal(deviceJson().automation.libraryDir, chosen);
 });
 
-test("the settings card shows the months ahead as stored and the wait the loop really uses", async () => {
+test("the settings card shows the months a check covers and the wait the loop really uses", async () => {
   await goTo(app, "Publications");
   const shownMonths = () => app.exec("return document.querySelector('select[data-testid=months-ahead]').selectedOptions[0].textContent");
+  const selectedMonths = () => app.exec("return document.querySelector('select[data-testid=months-ahead]').value");
+  // A check covers at most 24 months ahead, whatever is stored.
   for (const [patch, months, hours] of [
     [{ monthsAhead: 0, intervalHours: 0 }, 0, 1],
     [{ monthsAhead: 24, intervalHours: 4294967295 }, 24, 876000],
+    [{ monthsAhead: 25, intervalHours: 6 }, 24, 6],
+    [{ monthsAhead: 99, intervalHours: 6 }, 24, 6],
   ]) {
     assert.equal((await app.invoke("auto_configure", { patch })).ok, true);
-    await app.waitFor(async () => (await shownMonths()) === `Mois en cours + ${months}`);
+    await app.waitFor(async () => (await selectedMonths()) === String(patch.monthsAhead));
+    assert.equal(await shownMonths(), `Mois en cours + ${months}`);
     assert.match(await text(app, "[data-card=settings]"), new RegExp(`toutes les ${hours} h et à chaque ouverture`));
   }
   const queried = media.queries().length;

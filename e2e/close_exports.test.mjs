@@ -204,3 +204,53 @@ test("exports tell what they wrote or why they could not, one dialog per click",
     await app.stop();
   }
 });
+
+test("the opener's failures read in French, with the system's text", async () => {
+  const dataDir = newDir("opener");
+  const answers = join(dataDir, "answers.txt");
+  const out = newDir("opener-out");
+  const copy = join(out, "copie.ydoc");
+  writeFileSync(answers, `${copy}\n`);
+  // A system with no application at all: its lists point at an empty folder
+  // (the settings schemas, which the toolkit cannot start without, stay).
+  const noApps = newDir("no-apps");
+  const env = {
+    QUORVEL_DIALOG_ANSWERS: answers,
+    XDG_DATA_DIRS: noApps,
+    XDG_DATA_HOME: noApps,
+    XDG_CONFIG_HOME: noApps,
+    XDG_CONFIG_DIRS: noApps,
+    GSETTINGS_SCHEMA_DIR: "/usr/share/glib-2.0/schemas",
+  };
+  const app = await new App({ dataDir, env }).start();
+  try {
+    await goTo(app, "Réglages");
+    await clickButton(app, "Exporter une sauvegarde");
+    await app.waitFor(async () => (await text(app, "[data-testid=backup-path]")) === `Sauvegarde enregistrée : ${copy}`);
+
+    // The copy, opened as a file: nothing handles its kind.
+    const opened = await app.invoke("open_path", { path: copy });
+    assert.deepEqual(opened, {
+      ok: false,
+      error: "Aucune application n’est installée pour ouvrir ce type de fichier (No application is registered as handling this file)",
+    });
+
+    // The copy deleted since, then shown from its path.
+    rmSync(copy);
+    await app.exec(`[...document.querySelectorAll("[data-testid=backup-path] button")][0].click()`);
+    assert.equal(
+      await app.waitFor(() => text(app, "[data-testid=backup-error]")),
+      `Impossible d’afficher ${copy} : Fichier ou dossier introuvable (No such file or directory)`,
+    );
+
+    // The backups folder: nothing opens folders.
+    await clickButton(app, "Ouvrir le dossier");
+    await app.waitFor(
+      async () =>
+        (await text(app, "[data-testid=backup-error]")) ===
+        "Aucune application n’est installée pour ouvrir les dossiers (No application is registered as handling this file)",
+    );
+  } finally {
+    await app.stop();
+  }
+});

@@ -132,6 +132,51 @@ test("a second start on the same data folder changes no file and the first keeps
   }
 });
 
+test("a data folder removed while the program runs is made again private and stays claimed", async () => {
+  const app = await started(new App());
+  try {
+    await goTo(app, "Réglages");
+    await typeOver(app, "[data-testid=congregation-name]", "Avant");
+    await leaveField(app);
+    await waitSaved(app, "settings", (m) => m.name === "Avant");
+    // Paused: its log must not be what brings the folder back.
+    const paused = await app.invoke("auto_configure", { patch: { enabled: false } });
+    assert.equal(paused.ok, true, paused.error);
+    await app.waitFor(async () => {
+      const s = await app.invoke("auto_state", {});
+      return s.ok && !s.value.running;
+    });
+
+    rmSync(app.dataDir, { recursive: true, force: true });
+    await typeOver(app, "[data-testid=congregation-name]", "Après");
+    await leaveField(app);
+    await waitSaved(app, "settings", (m) => m.name === "Après");
+    assert.equal(statSync(app.dataDir).mode & 0o777, 0o700);
+    assert.ok(existsSync(join(app.dataDir, "tvl.lock")));
+
+    // A second start finds the folder taken: brought forward on the same bus,
+    // refused on another, and nothing of the folder changes.
+    const before = snapshot(app.dataDir);
+    const second = runAlone(app.dataDir);
+    assert.equal(second.status, 0, second.stderr);
+    assert.deepEqual(second.log, []);
+    const third = runAlone(app.dataDir, { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus" });
+    assert.equal(third.status, 1, third.stderr);
+    assert.equal(third.log.length, 1);
+    assert.match(third.log[0].text, /déjà utilisé par une autre fenêtre de TVL/);
+    assert.deepEqual(snapshot(app.dataDir), before);
+
+    // The backups folder, made again by its button, is private too.
+    rmSync(app.dataDir, { recursive: true, force: true });
+    await app.invoke("backup_open", {});
+    assert.equal(statSync(app.dataDir).mode & 0o777, 0o700);
+    assert.equal(statSync(join(app.dataDir, "backups")).mode & 0o777, 0o700);
+    assert.ok(existsSync(join(app.dataDir, "tvl.lock")));
+  } finally {
+    await app.stop();
+  }
+});
+
 test("a data folder that cannot be used stops start-up with the system's text", { timeout: 120000 }, () => {
   // A file where the folder should be: refused even for root.
   const parent = newDir("file");
@@ -139,9 +184,22 @@ test("a data folder that cannot be used stops start-up with the system's text", 
   writeFileSync(asFile, "not a folder");
   const r = runAlone(asFile);
   assert.equal(r.status, 1);
-  assert.deepEqual(r.log, [{ kind: "message", title: STOPPED, text: "data dir : Dossier introuvable : un fichier se trouve à sa place dans le chemin (Not a directory)" }]);
+  assert.deepEqual(r.log, [
+    {
+      kind: "message",
+      title: STOPPED,
+      text: `Impossible de créer le dossier de données ${asFile} : Dossier introuvable : un fichier se trouve à sa place dans le chemin (Not a directory)`,
+    },
+  ]);
   assert.equal(readFileSync(asFile, "utf8"), "not a folder");
   assert.deepEqual(readdirSync(parent), ["data"]);
+
+  // No home folder at all: nowhere to put the data.
+  const homeless = runAlone("", { HOME: "", XDG_DATA_HOME: "" });
+  assert.equal(homeless.status, 1, homeless.stderr);
+  assert.deepEqual(homeless.log, [
+    { kind: "message", title: STOPPED, text: "Aucun dossier personnel où ranger les données : ni XDG_DATA_HOME ni HOME ne désignent un dossier" },
+  ]);
 
   // A folder where nothing can be made (immutable; root too), when the file
   // system allows the mark.
@@ -153,7 +211,10 @@ test("a data folder that cannot be used stops start-up with the system's text", 
       assert.equal(r2.status, 1);
       assert.equal(r2.log.length, 1);
       assert.equal(r2.log[0].title, STOPPED);
-      assert.equal(r2.log[0].text, `Impossible d’écrire dans le dossier de données ${dir} : Operation not permitted`);
+      assert.equal(
+        r2.log[0].text,
+        `Impossible d’écrire dans le dossier de données ${dir} : Accès refusé : vous n’avez pas le droit d’écrire ou de lire ici (Operation not permitted)`,
+      );
       assert.deepEqual(readdirSync(dir), []);
     } finally {
       execFileSync("chattr", ["-i", dir]);

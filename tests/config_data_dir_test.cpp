@@ -1,13 +1,42 @@
 #include "config/data_dir.hpp"
 
+#include "config/atomic_write.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Runs `body` in a child process (so it may change its user) and hands back
+// the text it returns.
+std::string in_child(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string out = body();
+        (void)!::write(fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return out;
+}
 
 // Sets environment variables for one test and puts them back after.
 class EnvTest : public ::testing::Test {
@@ -107,16 +136,82 @@ TEST_F(EnvTest, DataDirFromXdgOrHome) {
               dir / "home" / ".local" / "share" / "app.quorvel.meetings");
 }
 
-TEST_F(EnvTest, DataDirErrors) {
+TEST_F(EnvTest, DataDirErrorsNameTheFolderInFrench) {
     auto none = config::resolve_data_dir();
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().message, "app data dir");
+    EXPECT_EQ(none.error().message, "Aucun dossier personnel où ranger les données : ni "
+                                    "XDG_DATA_HOME ni HOME ne désignent un dossier");
+    EXPECT_FALSE(none.error().cause);
 
     { std::ofstream(dir / "file") << "x"; }
     ::setenv("QUORVEL_DATA_DIR", (dir / "file" / "sub").c_str(), 1);
     auto blocked = config::resolve_data_dir();
     ASSERT_FALSE(blocked);
-    EXPECT_EQ(blocked.error().message, "data dir");
+    EXPECT_EQ(blocked.error().message,
+              "Impossible de créer le dossier de données " + (dir / "file" / "sub").string());
+    EXPECT_EQ(blocked.error().cause,
+              "Dossier introuvable : un fichier se trouve à sa place dans le chemin (Not a "
+              "directory)");
+
+    // A parent this user may not write in (another user's folder: root
+    // writes anywhere, so the child takes the account "nobody").
+    const fs::path parent = dir / "locked";
+    fs::create_directories(parent);
+    fs::permissions(parent, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    ::setenv("QUORVEL_DATA_DIR", (parent / "data").c_str(), 1);
+    const std::string refused = in_child([] {
+        if (::geteuid() == 0 && ::setuid(65534) != 0)
+            return std::string("setuid");
+        auto r = config::resolve_data_dir();
+        return r ? std::string("made") : r.error().message + " | " + r.error().cause.value_or("");
+    });
+    EXPECT_EQ(refused, "Impossible de créer le dossier de données " + (parent / "data").string() +
+                           " | Accès refusé : vous n’avez pas le droit d’écrire ou de lire ici "
+                           "(Permission denied)");
+    EXPECT_FALSE(fs::exists(parent / "data"));
+}
+
+TEST_F(EnvTest, TheDataFolderRemovedWhileRunningIsMadeAgainPrivatelyAndAnnounced) {
+    const fs::path data = dir / "data";
+    ::setenv("QUORVEL_DATA_DIR", data.c_str(), 1);
+    ASSERT_TRUE(config::resolve_data_dir());
+    int remade = 0;
+    config::keep_data_dir(data, [&] {
+        // Called once the folder exists again, before its file is written.
+        EXPECT_TRUE(fs::is_directory(data));
+        EXPECT_FALSE(fs::exists(data / "congregation.ydoc"));
+        ++remade;
+    });
+
+    // The document's save, then the backup copy, each into a removed folder.
+    fs::remove_all(data);
+    ASSERT_TRUE(config::atomic_write(data / "congregation.ydoc", std::string_view("doc")));
+    EXPECT_EQ(mode(data), 0700u);
+    EXPECT_EQ(remade, 1);
+    fs::remove_all(data);
+    ASSERT_TRUE(config::create_private_dir(data / "backups"));
+    ASSERT_TRUE(config::atomic_write(data / "backups" / "copy.ydoc", std::string_view("doc")));
+    EXPECT_EQ(mode(data), 0700u);
+    EXPECT_EQ(mode(data / "backups"), 0700u);
+    EXPECT_EQ(remade, 2);
+    // Only the backups folder gone: the data folder stays as it is.
+    fs::remove_all(data / "backups");
+    ASSERT_TRUE(config::atomic_write(data / "backups" / "copy.ydoc", std::string_view("doc")));
+    EXPECT_EQ(mode(data / "backups"), 0700u);
+    ASSERT_TRUE(config::atomic_write(data / "device.json", std::string_view("{}")));
+    EXPECT_EQ(remade, 2);
+
+    // Folders elsewhere (a shared folder's) keep the user's usual mode.
+    const mode_t mask = ::umask(0022);
+    ASSERT_TRUE(config::atomic_write(dir / "shared" / "devices" / "a.qvk", std::string_view("x"),
+                                     config::FileAccess::Shared));
+    ::umask(mask);
+    EXPECT_EQ(mode(dir / "shared"), 0755u);
+    EXPECT_EQ(mode(dir / "shared" / "devices"), 0755u);
+    EXPECT_EQ(remade, 2);
+    config::keep_data_dir({}, {});
 }
 
 TEST_F(EnvTest, DocumentsFolderFromUserDirs) {

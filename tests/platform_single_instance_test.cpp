@@ -48,7 +48,7 @@ TEST(SingleInstance, OneClaimPerFolderAndNothingWrittenByTheRefusedOne) {
     fs::remove_all(dir);
 }
 
-TEST(SingleInstance, AFolderThatCannotBeUsedGivesTheSystemsText) {
+TEST(SingleInstance, AFolderThatCannotBeUsedSaysWhyInFrench) {
     const fs::path file =
         fs::temp_directory_path() / ("quorvel-claim-file-" + std::to_string(::getpid()));
     { std::ofstream(file) << "x"; }
@@ -56,7 +56,9 @@ TEST(SingleInstance, AFolderThatCannotBeUsedGivesTheSystemsText) {
         auto r = platform::claim_data_dir(dir);
         ASSERT_FALSE(r);
         EXPECT_FALSE(r.error().held);
-        EXPECT_EQ(r.error().text, std::strerror(ENOTDIR));
+        EXPECT_EQ(r.error().text,
+                  "Dossier introuvable : un fichier se trouve à sa place dans le chemin (Not a "
+                  "directory)");
     }
     fs::remove(file);
 }

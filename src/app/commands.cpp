@@ -142,10 +142,8 @@ void register_core_commands(CommandTable& table, App& app) {
                }});
 
     table.add({"backup_open", Mode::Inline, [a](const Args&) -> Outcome {
-                   std::error_code ec;
-                   fs::create_directories(a->doc->backup_dir(), ec);
-                   if (ec)
-                       return std::unexpected(util::error_code_text(ec));
+                   if (auto made = config::create_private_dir(a->doc->backup_dir()); !made)
+                       return std::unexpected(made.error().message);
                    return null_or(platform::open_path(a->doc->backup_dir()));
                }});
 

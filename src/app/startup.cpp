@@ -32,10 +32,20 @@ void stop_startup(std::string_view reason) {
     std::_Exit(1);
 }
 
+namespace {
+
+// A folder removed while the program runs is made again by the next write:
+// it is claimed again there, so that no second start can take it.
+void keep_claimed(const std::filesystem::path& data_dir) {
+    config::keep_data_dir(data_dir, [data_dir] { (void)platform::claim_data_dir(data_dir); });
+}
+
+} // namespace
+
 void claim_data_dir_or_stop(const std::filesystem::path& data_dir) {
     auto claimed = platform::claim_data_dir(data_dir);
     if (claimed)
-        return;
+        return keep_claimed(data_dir);
     if (claimed.error().held) {
         if (platform::bring_forward(data_dir)) {
             std::fflush(nullptr);
@@ -44,7 +54,7 @@ void claim_data_dir_or_stop(const std::filesystem::path& data_dir) {
         // Not reachable, or ending (its exit still writes): wait for it a while.
         claimed = platform::claim_data_dir(data_dir, holder_wait_ms);
         if (claimed)
-            return;
+            return keep_claimed(data_dir);
     }
     const std::string where = config::path_text(data_dir);
     if (claimed.error().held)

@@ -23,7 +23,8 @@ std::string failure_text(const util::Error& error);
 // the running window forward and ends with success; when it cannot (another
 // session, or the program is ending) it waits a while for the folder, then
 // stops. A folder that cannot be written stops start-up too. Touches no file
-// of a folder that another program holds.
+// of a folder that another program holds. Made again after a removal while
+// the program runs, the folder is claimed again.
 void claim_data_dir_or_stop(const std::filesystem::path& data_dir);
 
 } // namespace app

@@ -1,4 +1,6 @@
 #include "config/atomic_write.hpp"
+
+#include "config/data_dir.hpp"
 #include "util/sys_error.hpp"
 
 #include "util/fd_io.hpp"
@@ -31,12 +33,8 @@ std::expected<void, util::Error> atomic_write(const std::filesystem::path& path,
                                               FileAccess access,
                                               const std::filesystem::path& temp) {
     std::filesystem::path parent = path.parent_path();
-    if (!parent.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec) {
-            return std::unexpected(util::Error(util::error_code_text(ec)));
-        }
+    if (auto made = create_dirs(parent); !made) {
+        return std::unexpected(made.error());
     }
     std::filesystem::path tmp = temp;
     if (tmp.empty()) {

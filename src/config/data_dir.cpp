@@ -3,11 +3,14 @@
 #include "util/sys_error.hpp"
 #include "util/utf8.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sys/stat.h>
+#include <vector>
 
 namespace config {
 
@@ -88,31 +91,95 @@ std::optional<std::filesystem::path> data_dir_override() {
     return dir;
 }
 
-std::expected<void, util::Error> create_private_dir(const std::filesystem::path& dir) {
-    if (dir.empty()) {
+namespace {
+
+// The folder as compared: no trailing separator.
+std::filesystem::path without_trailing_slash(std::filesystem::path dir) {
+    while (!dir.has_filename() && dir.has_relative_path()) {
+        dir = dir.parent_path();
+    }
+    return dir;
+}
+
+struct KeptDataDir {
+    std::mutex mutex;
+    std::filesystem::path dir;
+    std::function<void()> on_remade;
+};
+
+KeptDataDir& kept() {
+    static KeptDataDir k;
+    return k;
+}
+
+bool at_or_inside(const std::filesystem::path& path, const std::filesystem::path& root) {
+    if (root.empty()) {
+        return false;
+    }
+    auto [r, p] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return r == root.end();
+}
+
+// Makes each missing level of `dir`, outermost first. Levels at or inside the
+// kept data folder, and `dir` itself when `private_dir`, are made 0700; the
+// others get the user's usual mode.
+std::expected<void, util::Error> make_dirs(const std::filesystem::path& dir, bool private_dir) {
+    const std::filesystem::path target = without_trailing_slash(dir);
+    if (target.empty()) {
         return {}; // the working directory
     }
-    std::filesystem::path target = dir;
-    while (!target.has_filename() && target.has_relative_path()) {
-        target = target.parent_path();
-    }
     std::error_code ec;
-    if (std::filesystem::is_directory(target, ec)) {
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path p = target; !p.empty() && !std::filesystem::is_directory(p, ec);) {
+        missing.push_back(p);
+        std::filesystem::path parent = p.parent_path();
+        if (parent == p) {
+            break;
+        }
+        p = std::move(parent);
+    }
+    if (missing.empty()) {
         return {};
     }
-    if (auto parent = target.parent_path(); !parent.empty()) {
-        std::filesystem::create_directories(parent, ec);
-        if (ec) {
-            return std::unexpected(util::Error(util::error_code_text(ec)));
-        }
+    std::filesystem::path data;
+    std::function<void()> on_remade;
+    {
+        std::lock_guard lock(kept().mutex);
+        data = kept().dir;
+        on_remade = kept().on_remade;
     }
-    if (::mkdir(target.c_str(), 0700) != 0 && errno != EEXIST) {
-        return std::unexpected(util::Error(util::errno_text(errno)));
+    bool remade = false;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        const bool private_level = (private_dir && *it == target) || at_or_inside(*it, data);
+        if (::mkdir(it->c_str(), private_level ? 0700 : 0777) == 0) {
+            remade = remade || *it == data;
+        } else if (errno != EEXIST) {
+            return std::unexpected(util::Error(util::errno_text(errno)));
+        }
     }
     if (!std::filesystem::is_directory(target, ec)) {
         return std::unexpected(util::Error(util::errno_text(ENOTDIR)));
     }
+    if (remade && on_remade) {
+        on_remade();
+    }
     return {};
+}
+
+} // namespace
+
+std::expected<void, util::Error> create_private_dir(const std::filesystem::path& dir) {
+    return make_dirs(dir, true);
+}
+
+std::expected<void, util::Error> create_dirs(const std::filesystem::path& dir) {
+    return make_dirs(dir, false);
+}
+
+void keep_data_dir(const std::filesystem::path& dir, std::function<void()> on_remade) {
+    std::lock_guard lock(kept().mutex);
+    kept().dir = without_trailing_slash(dir.lexically_normal());
+    kept().on_remade = std::move(on_remade);
 }
 
 std::expected<std::filesystem::path, util::Error> resolve_data_dir() {
@@ -131,12 +198,14 @@ std::expected<std::filesystem::path, util::Error> resolve_data_dir() {
         } else if (auto home = home_dir()) {
             dir = *home / ".local" / "share";
         } else {
-            return std::unexpected(util::Error("app data dir"));
+            return std::unexpected(util::Error("Aucun dossier personnel où ranger les données : "
+                                               "ni XDG_DATA_HOME ni HOME ne désignent un dossier"));
         }
         dir /= app_identifier;
     }
     if (auto made = create_private_dir(dir); !made) {
-        return std::unexpected(util::Error("data dir", made.error().message));
+        return std::unexpected(util::Error(
+            "Impossible de créer le dossier de données " + path_text(dir), made.error().message));
     }
     return dir;
 }

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,9 @@ std::optional<std::filesystem::path> data_dir_override();
 
 // The data directory, created (readable by the user only when made here):
 // QUORVEL_DATA_DIR, else the per-user data directory ($XDG_DATA_HOME or
-// ~/.local/share) joined with the application identifier. Errors: "app data
-// dir" when no per-user directory is known, "data dir" when it cannot be made.
+// ~/.local/share) joined with the application identifier. The error says
+// that no per-user directory is known, or names the folder that cannot be
+// made, with the system's cause.
 std::expected<std::filesystem::path, util::Error> resolve_data_dir();
 
 // The user's Documents folder as xdg-user-dir DOCUMENTS gives it: the entry of
@@ -41,5 +43,15 @@ std::optional<std::string> library_dir_problem(std::string_view dir);
 // Makes `dir` and its missing parents; `dir` itself, when made here, is
 // readable by the user only.
 std::expected<void, util::Error> create_private_dir(const std::filesystem::path& dir);
+
+// Makes `dir` and its missing parents, with the user's usual mode outside
+// the data folder kept below.
+std::expected<void, util::Error> create_dirs(const std::filesystem::path& dir);
+
+// The data folder this process holds: folders made at or inside it are
+// readable by the user only, and when the folder itself has to be made again
+// (removed while the program runs) `on_remade` is called before anything is
+// written there. An empty `dir` forgets it.
+void keep_data_dir(const std::filesystem::path& dir, std::function<void()> on_remade);
 
 } // namespace config

@@ -1,16 +1,39 @@
 #include "platform/opener.hpp"
 
+#include "util/sys_error.hpp"
+#include "util/utf8.hpp"
+
 #include <gio/gio.h>
+
+#include <cerrno>
 
 namespace platform {
 
 namespace {
 
-std::expected<void, std::string> launch(const char* uri) {
+// GIO's error as the user reads it: a French sentence, GIO's text after it.
+std::string launch_error_text(const GError* error, util::Opened what) {
+    const std::string own = error ? error->message : "";
+    if (error && error->domain == G_IO_ERROR) {
+        switch (error->code) {
+        case G_IO_ERROR_NOT_SUPPORTED:
+            return util::no_application_text(what, own);
+        case G_IO_ERROR_NOT_FOUND:
+            return util::errno_text(ENOENT, own);
+        case G_IO_ERROR_PERMISSION_DENIED:
+            return util::errno_text(EACCES, own);
+        default:
+            break;
+        }
+    }
+    return util::open_failed_text(own);
+}
+
+std::expected<void, std::string> launch(const char* uri, util::Opened what) {
     GError* error = nullptr;
     if (g_app_info_launch_default_for_uri(uri, nullptr, &error))
         return {};
-    std::string text = error ? error->message : "cannot open";
+    std::string text = launch_error_text(error, what);
     g_clear_error(&error);
     return std::unexpected(text);
 }
@@ -27,17 +50,21 @@ std::string uri_of(const std::filesystem::path& path) {
 } // namespace
 
 std::expected<void, std::string> open_url(const std::string& url) {
-    return launch(url.c_str());
+    return launch(url.c_str(), util::Opened::Address);
 }
 
 std::expected<void, std::string> open_path(const std::filesystem::path& path) {
-    return launch(uri_of(path).c_str());
+    std::error_code ec;
+    const auto what =
+        std::filesystem::is_directory(path, ec) ? util::Opened::Folder : util::Opened::File;
+    return launch(uri_of(path).c_str(), what);
 }
 
 std::expected<void, std::string> reveal(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
-        return std::unexpected(std::string("No such file or directory: ") + path.string());
+        return std::unexpected("Impossible d’afficher " + util::utf8_lossy(path.native()) + " : " +
+                               util::errno_text(ENOENT));
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus) {

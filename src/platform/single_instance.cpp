@@ -1,10 +1,12 @@
 #include "platform/single_instance.hpp"
 
+#include "util/sys_error.hpp"
+
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -55,13 +57,13 @@ int try_lock(const std::filesystem::path& lock, ClaimFailure& failure) {
     // web view's processes.
     int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        failure = {false, std::strerror(errno)};
+        failure = {false, util::errno_text(errno)};
         return -1;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
         ::close(fd);
-        failure = {err == EWOULDBLOCK, std::strerror(err)};
+        failure = {err == EWOULDBLOCK, util::errno_text(err)};
         return -1;
     }
     return fd;
@@ -86,7 +88,7 @@ std::expected<void, ClaimFailure> claim_data_dir(const std::filesystem::path& di
     if (pfd < 0) {
         int err = errno;
         ::close(fd);
-        return std::unexpected(ClaimFailure{false, std::strerror(err)});
+        return std::unexpected(ClaimFailure{false, util::errno_text(err)});
     }
     ::close(pfd);
     ::unlink(probe.c_str());

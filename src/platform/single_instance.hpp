@@ -16,7 +16,7 @@ namespace platform {
 struct ClaimFailure {
     // Another running program holds the folder.
     bool held = false;
-    // The system's text when the folder cannot be used (not held).
+    // Why the folder cannot be used (not held), with the system's text.
     std::string text;
 };
 

@@ -106,6 +106,28 @@ std::string errno_text(int err) {
     return with_own_text(errno_sentence(err), std::strerror(err));
 }
 
+std::string errno_text(int err, std::string_view own_text) {
+    return with_own_text(errno_sentence(err), own_text);
+}
+
+std::string no_application_text(Opened what, std::string_view own_text) {
+    switch (what) {
+    case Opened::Folder:
+        return with_own_text("Aucune application n’est installée pour ouvrir les dossiers",
+                             own_text);
+    case Opened::File:
+        return with_own_text("Aucune application n’est installée pour ouvrir ce type de fichier",
+                             own_text);
+    case Opened::Address:
+        break;
+    }
+    return with_own_text("Aucune application n’est installée pour ouvrir cette adresse", own_text);
+}
+
+std::string open_failed_text(std::string_view own_text) {
+    return with_own_text("Ouverture impossible avec l’application du système", own_text);
+}
+
 std::string error_code_text(const std::error_code& ec) {
     if (ec.category() == std::generic_category() || ec.category() == std::system_category())
         return errno_text(ec.value());

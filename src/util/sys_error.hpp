@@ -2,7 +2,8 @@
 
 // The texts a French user reads when the system or the network fails: a
 // French sentence for the common causes, then the component's own text in
-// parentheses. One table for curl results, one for errno values.
+// parentheses. One table for curl results, one for errno values, and the
+// opener's own causes.
 
 #include <cstdint>
 #include <string>
@@ -17,6 +18,18 @@ std::string curl_error_text(int code, std::string_view own_text);
 
 // An errno value, with strerror's text.
 std::string errno_text(int err);
+
+// An errno value, with another component's own text in place of strerror's.
+std::string errno_text(int err, std::string_view own_text);
+
+// What the system's opener was asked to open.
+enum class Opened { Folder, File, Address };
+
+// The system has no application to open it, with the opener's own text.
+std::string no_application_text(Opened what, std::string_view own_text);
+
+// Any other failure of the system's opener, with its own text.
+std::string open_failed_text(std::string_view own_text);
 
 // A failure of std::filesystem or of a stream: errno values through the table,
 // other categories with their own message.

@@ -59,6 +59,14 @@ export function monthsAheadChoices(value: unknown): number[] {
   return choices;
 }
 
+/** The most months after the current one that a check covers, whatever is stored. */
+export const maxMonthsAhead = 24;
+
+/** What a check really covers for a stored months-ahead value. */
+export function coveredMonthsAhead(value: number): number {
+  return Math.min(value, maxMonthsAhead);
+}
+
 /** The native loop's longest wait between two checks, in hours (100 years). */
 export const maxIntervalHours = 24 * 365 * 100;
 

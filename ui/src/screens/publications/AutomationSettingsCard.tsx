@@ -1,6 +1,6 @@
 import { Download } from "lucide-react";
 import type { AutoState } from "../../bridge/types";
-import { effectiveIntervalHours, formatChoices, monthsAheadChoices } from "../../domain/publications";
+import { coveredMonthsAhead, effectiveIntervalHours, formatChoices, monthsAheadChoices } from "../../domain/publications";
 import { publisherSite } from "../../domain/publisher";
 import { publicationLanguages } from "../../domain/vocabulary";
 import { Card } from "../../kit/Card";
@@ -52,7 +52,7 @@ export function AutomationSettingsCard({ state, language, onConfigure, onToggleF
         <Select value={String(config.monthsAhead)} onChange={(e) => onConfigure({ monthsAhead: Number(e.target.value) })} data-testid="months-ahead">
           {monthsAheadChoices(config.monthsAhead).map((n) => (
             <option key={n} value={String(n)}>
-              Mois en cours + {n}
+              Mois en cours + {coveredMonthsAhead(n)}
             </option>
           ))}
         </Select>

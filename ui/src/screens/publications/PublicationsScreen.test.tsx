@@ -148,15 +148,19 @@ describe("PublicationsScreen", () => {
 });
 
 describe("what the program really does", () => {
-  it("shows a stored months-ahead value outside the choices as it is, and the interval the loop uses", () => {
-    for (const [months, hours, line] of [
-      [0, 0, "toutes les 1 h"],
-      [24, 4294967295, "toutes les 876000 h"],
-      [2, 6, "toutes les 6 h"],
+  it("shows the months a check covers for a stored value outside the choices, and the interval the loop uses", () => {
+    // A check covers at most 24 months after the current one, whatever is stored.
+    for (const [months, shown, hours, line] of [
+      [0, 0, 0, "toutes les 1 h"],
+      [24, 24, 4294967295, "toutes les 876000 h"],
+      [25, 24, 6, "toutes les 6 h"],
+      [99, 24, 6, "toutes les 6 h"],
+      [2, 2, 6, "toutes les 6 h"],
     ] as const) {
       render(<PublicationsScreen state={state({}, { monthsAhead: months, intervalHours: hours })} />);
       const select = screen.getByTestId("months-ahead") as HTMLSelectElement;
-      expect(select.selectedOptions[0].textContent).toBe(`Mois en cours + ${months}`);
+      expect(select.value).toBe(String(months));
+      expect(select.selectedOptions[0].textContent).toBe(`Mois en cours + ${shown}`);
       expect(document.querySelector("[data-card=settings]")!.textContent).toContain(line);
       cleanup();
     }
