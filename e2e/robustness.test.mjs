@@ -229,7 +229,7 @@ test("an unreadable device.json stops start-up and is left as it is", () => {
   writeFileSync(join(dataDir, "device.json", "keep"), "x");
   const r = runAlone(dataDir);
   assert.equal(r.status, 1, r.stderr);
-  assert.deepEqual(r.log, [{ kind: "message", title: STOPPED, text: "device.json illisible : Is a directory" }]);
+  assert.deepEqual(r.log, [{ kind: "message", title: STOPPED, text: "device.json illisible : Un dossier se trouve à la place du fichier (Is a directory)" }]);
   assert.match(r.stderr, /device\.json illisible/);
   assert.deepEqual(readdirSync(join(dataDir, "device.json")), ["keep"]);
   assert.ok(!existsSync(join(dataDir, "device.json.bad")));

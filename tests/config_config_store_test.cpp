@@ -1,4 +1,5 @@
 #include "config/config_store.hpp"
+#include "util/sys_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -177,7 +178,10 @@ TEST_F(ConfigStoreTest, AFileThatCannotBeReadStopsAndStaysUntouched) {
     auto opened = config::ConfigStore::open(dir, "/docs");
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().message, "device.json illisible");
-    EXPECT_EQ(opened.error().cause, std::strerror(EISDIR));
+    // The cause reads in French, the system's text kept in parentheses.
+    EXPECT_EQ(opened.error().cause, util::errno_text(EISDIR));
+    EXPECT_NE(opened.error().cause->find(std::string("(") + std::strerror(EISDIR) + ")"),
+              std::string::npos);
     EXPECT_TRUE(fs::is_directory(dir / "device.json"));
     EXPECT_EQ(slurp(dir / "device.json" / "inside"), "x");
     EXPECT_FALSE(fs::exists(dir / "device.json.bad"));

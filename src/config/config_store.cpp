@@ -1,12 +1,12 @@
 #include "config/config_store.hpp"
 
 #include "util/fd_io.hpp"
+#include "util/sys_error.hpp"
 
 #include "config/atomic_write.hpp"
 #include "config/data_dir.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,13 +23,13 @@ read_file(const std::filesystem::path& path) {
         if (errno == ENOENT) {
             return std::nullopt;
         }
-        return std::unexpected(std::string(std::strerror(errno)));
+        return std::unexpected(util::errno_text(errno));
     }
     std::string text;
     int err = util::read_all(fd, text);
     ::close(fd);
     if (err != 0) {
-        return std::unexpected(std::string(std::strerror(err)));
+        return std::unexpected(util::errno_text(err));
     }
     return text;
 }
