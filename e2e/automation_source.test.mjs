@@ -59,6 +59,8 @@ for (const [label, door] of [
 
     // The timed check 8 s after start has come and gone: the loop waits for the next one.
     await app.waitFor(async () => (await autoState()).nextRun > startedAt + 3_600_000, { timeout: 30000 });
+    const reached = () => `requests reached the proxy: ${proxy.seen.map((r) => r.split("\r\n")[0]).join(" | ")}`;
+    assert.deepEqual(proxy.seen, [], reached());
     await app.waitFor(async () => (await text(app, "[data-testid=status-auto]")) === notice);
     assert.equal(await app.exec("return document.querySelector('[data-testid=status-auto]').dataset.dot"), "faint");
 
@@ -78,7 +80,7 @@ for (const [label, door] of [
     assert.equal(await text(app, "[data-testid=items-empty]"), notice);
     assert.doesNotMatch(await app.exec("return document.body.textContent"), /erreur/);
 
-    assert.deepEqual(proxy.seen, [], `requests reached the proxy: ${proxy.seen.join(" | ")}`);
+    assert.deepEqual(proxy.seen, [], reached());
     await app.stop();
     apps.pop();
     await proxy.close();

@@ -100,7 +100,9 @@ test("a downloaded file without a readable week is an error of its item and of t
     const item = state.items.find((i) => i.pub === c.pub && i.issue === c.issue);
     assert.equal(item.status, "error", c.what);
     assert.equal(item.message, `Aucune semaine trouvée dans ${c.name}`, c.what);
-    assert.match(await text(app, `[data-item='${c.pub}_${c.issue}_EPUB'] [data-testid=item-detail]`), new RegExp(` · Aucune semaine trouvée dans ${c.name}$`));
+    // The page follows the state's event.
+    const detail = `[data-item='${c.pub}_${c.issue}_EPUB'] [data-testid=item-detail]`;
+    await app.waitFor(async () => (await text(app, detail))?.endsWith(` · Aucune semaine trouvée dans ${c.name}`));
   }
   const lines = state.log.map((e) => `${e.level} ${e.text}`);
   assert.equal(lines[0], "error Vérification terminée : 3 erreurs");
