@@ -198,7 +198,7 @@ ordered_json AutomationService::automation_snapshot() const {
     j["log"] = std::move(log);
     j["config"] = config::to_json(config_->get().automation);
     j["language"] = clean(doc_->language());
-    j["sourceConfigured"] = jw::api::media_links_configured(http_.media_links_base());
+    j["sourceConfigured"] = source_configured();
     return j;
 }
 
