@@ -139,7 +139,8 @@ void BM_ImportWorkbookTwoYears(benchmark::State& state) {
     std::vector<std::uint8_t> issues[2] = {workbook("A"), workbook("B")};
     std::size_t round = 0;
     for (auto _ : state) {
-        auto n = automation::import_bytes(*store, "mwb", "202511", issues[round++ % 2]);
+        auto n = automation::import_bytes(*store, "mwb", "202511", issues[round++ % 2],
+                                          "mwb_F_202511.epub");
         if (!n || *n != 9) {
             state.SkipWithError("weeks not written");
             break;

@@ -1,6 +1,8 @@
 #include "automation/check.hpp"
 
+#include "automation/import_bytes.hpp"
 #include "automation_fixture.hpp"
+#include "epub_builder.hpp"
 #include "jw/api/download.hpp"
 #include "loopback_server.hpp"
 #include "md5_hex_of.hpp"
@@ -51,7 +53,7 @@ struct Check : AutomationTest {
         service->http().set_media_links_base(server->base());
         service->http().allow_loopback_http(true);
         service->set_importer([this](std::string_view pub, std::string_view issue,
-                                     std::span<const std::uint8_t> bytes) {
+                                     std::span<const std::uint8_t> bytes, std::string_view) {
             imports.push_back(std::string(pub) + " " + std::string(issue) + " " +
                               std::string(bytes.begin(), bytes.end()));
             return import_result();
@@ -193,6 +195,78 @@ TEST_F(Check, FailuresBecomeItemErrorsAndLogLines) {
                         "error mwb 202611 EPUB : publications.example a répondu 500"),
               log.end());
     EXPECT_FALSE(service->running());
+}
+
+TEST_F(Check, ADownloadedFileWithoutWeeksIsAnErrorNotUpToDate) {
+    service->set_importer(
+        [this](std::string_view pub, std::string_view issue, std::span<const std::uint8_t> bytes,
+               std::string_view file) { return import_bytes(*doc, pub, issue, bytes, file); });
+    auto text = [](const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); };
+    const std::string study = testepub::xhtml(
+        "<div class='du-bgColor--orange'><p>9-15 novembre 2026</p></div><h1>Étude</h1>");
+    // A study edition under a workbook name, a page without numbered part, an
+    // empty spine; beside them a study edition that is read.
+    publish("mwb 202611 EPUB", "mwb_F_202611.epub", text(testepub::issue({{"s.xhtml", study}})));
+    publish(
+        "mwb 202701 EPUB", "mwb_F_202701.epub",
+        text(testepub::issue({{"w.xhtml", testepub::xhtml("<h1>4-10 JANVIER</h1><h2 "
+                                                          "class='teal'>JOYAUX</h2><p>x</p>")}})));
+    publish("w 202611 EPUB", "w_F_202611.epub", text(testepub::issue({})));
+    publish("w 202610 EPUB", "w_F_202610.epub", text(testepub::issue({{"s.xhtml", study}})));
+    run_check(*service);
+    EXPECT_EQ(statuses(),
+              (V{"mwb 202611 EPUB error", "w 202610 EPUB downloaded", "mwb 202701 EPUB error",
+                 "w 202611 EPUB error", "w 202612 EPUB waiting"}));
+    auto items = service->items();
+    EXPECT_EQ(items[0].message, "Aucune semaine trouvée dans mwb_F_202611.epub");
+    EXPECT_EQ(items[2].message, "Aucune semaine trouvée dans mwb_F_202701.epub");
+    EXPECT_EQ(items[3].message, "Aucune semaine trouvée dans w_F_202611.epub");
+    EXPECT_EQ(items[1].imported, 1u);
+    auto log = log_texts();
+    EXPECT_EQ(log[0], "error Vérification terminée : 3 erreurs");
+    EXPECT_EQ(log[1], "error w 202611 EPUB : Aucune semaine trouvée dans w_F_202611.epub");
+
+    // Again: the weeks read are already there and say so; the others still fail.
+    run_check(*service);
+    items = service->items();
+    EXPECT_EQ(items[1].status, "ok");
+    EXPECT_EQ(items[1].imported, 0u);
+    EXPECT_EQ(items[0].status, "error");
+    EXPECT_EQ(log_texts()[0], "error Vérification terminée : 3 erreurs");
+}
+
+TEST_F(Check, APlaceholderSourceSendsNoRequestAndFailsNothing) {
+    // Every proxy variable leads to the loopback server: a request for any
+    // host would reach it.
+    const std::string proxy = server->base();
+    for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+        ::setenv(v, proxy.c_str(), 1);
+    struct Unset {
+        ~Unset() {
+            for (const char* v :
+                 {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+                ::unsetenv(v);
+        }
+    } unset;
+    for (const std::string& address :
+         {std::string(QUORVEL_MEDIA_LINKS_URL), std::string("http://media.example"),
+          std::string("http://media.example:8080"), std::string("")}) {
+        service->http().set_media_links_base(address);
+        EXPECT_FALSE(service->source_configured()) << address;
+        EXPECT_EQ(service->automation_snapshot()["sourceConfigured"], false) << address;
+        run_check(*service);
+        EXPECT_TRUE(server->requests().empty()) << address;
+        EXPECT_TRUE(service->items().empty()) << address;
+        EXPECT_TRUE(service->log().empty()) << address;
+        EXPECT_FALSE(service->last_run().has_value()) << address;
+    }
+    // A real address is asked as before, through the same proxy.
+    service->http().set_media_links_base("http://media.example.org");
+    EXPECT_EQ(service->automation_snapshot()["sourceConfigured"], true);
+    run_check(*service);
+    ASSERT_EQ(server->requests().size(), 5u);
+    EXPECT_TRUE(server->requests()[0].target.starts_with("http://media.example.org/apis/"))
+        << server->requests()[0].target;
 }
 
 TEST_F(Check, EveryFetchFailingEndsWithTheFailureCount) {

@@ -47,6 +47,10 @@ std::string study_doc(const std::string& date, const std::string& title, const s
                            "</h1>" + song + "<p>Texte.</p>");
 }
 
+std::string file_name(std::string_view pub, std::string_view issue) {
+    return std::string(pub) + "_F_" + std::string(issue) + ".epub";
+}
+
 class ImportTest : public TempDirTest {
   protected:
     void SetUp() override {
@@ -56,7 +60,7 @@ class ImportTest : public TempDirTest {
     }
     std::expected<std::size_t, util::Error> import(std::string_view pub, std::string_view issue,
                                                    const std::vector<std::uint8_t>& bytes) {
-        return automation::import_bytes(*store, pub, issue, bytes);
+        return automation::import_bytes(*store, pub, issue, bytes, file_name(pub, issue));
     }
     json program(const std::string& week) { return store->get("programs", week).value_or(json()); }
 
@@ -101,8 +105,8 @@ TEST_F(ImportTest, OnlyLowerCaseMwbIsAWorkbook) {
     // A workbook read as a study edition has no study in it.
     for (std::string_view pub : {"MWB", "xyz", "w"}) {
         auto n = import(pub, "202511", workbook());
-        ASSERT_TRUE(n) << pub;
-        EXPECT_EQ(*n, 0u) << pub;
+        ASSERT_FALSE(n) << pub;
+        EXPECT_EQ(n.error().message, "Aucune semaine trouvée dans " + file_name(pub, "202511"));
     }
     EXPECT_EQ(updates_in(*rx), 0u);
     EXPECT_TRUE(store->read_map("programs").empty());
@@ -194,11 +198,46 @@ TEST_F(ImportTest, RefusedArchiveLeavesTheDocumentUntouched) {
     EXPECT_EQ(json(store->read_map("programs")), before);
 }
 
-TEST_F(ImportTest, EpubWithoutWeeksGivesZero) {
-    auto bytes = testepub::issue({{"a.xhtml", testepub::xhtml("<h1>Sommaire</h1>")}});
-    EXPECT_EQ(import("mwb", "202511", bytes).value_or(99), 0u);
-    EXPECT_EQ(import("w", "202511", bytes).value_or(99), 0u);
+TEST_F(ImportTest, EpubWithoutWeeksIsRefusedNamingTheFile) {
+    // Read nothing is not "up to date": each is refused, after a real
+    // import so that a zero count could hide among weeks already there.
+    ASSERT_EQ(import("mwb", "202511", workbook()).value_or(0), 3u);
+    ASSERT_EQ(import("w", "202509",
+                     testepub::issue({{"s1.xhtml", study_doc("10-16 novembre 2025", "Un titre",
+                                                             "<p class='textSubdued'>CANTIQUE "
+                                                             "12</p>")}}))
+                  .value_or(0),
+              1u);
+    updates_in(*rx);
+    const json before = store->read_map("programs");
+    const auto study_edition =
+        testepub::issue({{"s1.xhtml", study_doc("3-9 novembre 2025", "Étude", "")}});
+    const auto no_numbered_part = testepub::issue(
+        {{"w1.xhtml", testepub::xhtml("<h1>3-9 NOVEMBRE</h1><h2>ISAÏE 1</h2><h3>Cantique 3 et "
+                                      "prière</h3><h2 class='teal'>JOYAUX</h2><p>Lecture</p>")}});
+    const auto empty_spine = testepub::issue({});
+    const auto contents = testepub::issue({{"a.xhtml", testepub::xhtml("<h1>Sommaire</h1>")}});
+    struct Case {
+        const char* name;
+        std::string_view pub;
+        const std::vector<std::uint8_t>& bytes;
+    };
+    for (const Case& c : {Case{"study edition as a workbook", "mwb", study_edition},
+                          Case{"no numbered part", "mwb", no_numbered_part},
+                          Case{"empty spine, workbook", "mwb", empty_spine},
+                          Case{"empty spine, study edition", "w", empty_spine},
+                          Case{"contents page, workbook", "mwb", contents},
+                          Case{"contents page, study edition", "w", contents}}) {
+        auto n = import(c.pub, "203401", c.bytes);
+        ASSERT_FALSE(n) << c.name << " gave " << *n;
+        EXPECT_EQ(n.error().message,
+                  "Aucune semaine trouvée dans " + std::string(c.pub) + "_F_203401.epub")
+            << c.name;
+    }
     EXPECT_EQ(updates_in(*rx), 0u);
+    EXPECT_EQ(json(store->read_map("programs")), before);
+    // Weeks read and already equal still count zero.
+    EXPECT_EQ(import("mwb", "202511", workbook()).value_or(99), 0u);
 }
 
 TEST_F(ImportTest, SameWeekTwiceInOneIssueCountsBothKeepsLater) {

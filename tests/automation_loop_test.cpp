@@ -261,15 +261,15 @@ TEST(IssueName, Table) {
 TEST_F(AutomationTest, ManualImportLogsWeeksAndNeverTouchesItems) {
     std::vector<std::string> calls;
     std::size_t weeks = 4;
-    service->set_importer(
-        [&](std::string_view pub, std::string_view issue,
-            std::span<const std::uint8_t> bytes) -> std::expected<std::size_t, util::Error> {
-            calls.push_back(std::string(pub) + std::string(issue) +
-                            std::string(bytes.begin(), bytes.end()));
-            if (bytes.empty())
-                return std::unexpected(util::Error("EPUB illisible"));
-            return weeks;
-        });
+    service->set_importer([&](std::string_view pub, std::string_view issue,
+                              std::span<const std::uint8_t> bytes,
+                              std::string_view file) -> std::expected<std::size_t, util::Error> {
+        calls.push_back(std::string(pub) + std::string(issue) +
+                        std::string(bytes.begin(), bytes.end()) + " " + std::string(file));
+        if (bytes.empty())
+            return std::unexpected(util::Error("EPUB illisible"));
+        return weeks;
+    });
     std::ofstream(dir / "MWB_F_202701_x.epub") << "A";
     std::ofstream(dir / "w_F_202610.epub") << "B";
     std::ofstream(dir / "mwb_F_2027.epub") << "C";
@@ -284,7 +284,9 @@ TEST_F(AutomationTest, ManualImportLogsWeeksAndNeverTouchesItems) {
     EXPECT_EQ(
         import_file(*service, dir / "w_F_202611.epub"),
         std::unexpected(std::string("Fichier ou dossier introuvable (No such file or directory)")));
-    EXPECT_EQ(calls, (std::vector<std::string>{"mwb202701A", "w202610B", "w202612"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"mwb202701A MWB_F_202701_x.epub",
+                                        "w202610B w_F_202610.epub", "w202612 w_F_202612.epub"}));
     auto log = service->log();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].text, "Import manuel de w_F_202610.epub : 0 semaine");

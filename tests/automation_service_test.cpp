@@ -110,7 +110,8 @@ TEST_F(AutomationTest, SnapshotBeforeAnyCheck) {
               R"({"running":false,"lastRun":null,"nextRun":1797336008000.0,"items":[],"log":[],)"
               R"("config":{"enabled":true,"formats":["EPUB"],"libraryDir":")" +
                   (dir / "library").string() +
-                  R"(","monthsAhead":2,"autoImport":true,"intervalHours":6},"language":"S"})");
+                  R"(","monthsAhead":2,"autoImport":true,"intervalHours":6},"language":"S",)"
+                  R"("sourceConfigured":false})"); // the shipped placeholder address
 }
 
 TEST_F(AutomationTest, EveryChangeBumpsTheSignalAndSnapshotsDoNot) {

@@ -215,3 +215,21 @@ TEST(FormEncode, KeepsUnreservedAndEncodesTheRest) {
     EXPECT_EQ(form_encode("aZ09-._*"), "aZ09-._*");
     EXPECT_EQ(form_encode("a b+c/é~"), "a+b%2Bc%2F%C3%A9%7E");
 }
+
+TEST(MediaLinksConfigured, OnlyAnAddressOffTheReservedDomainLeadsSomewhere) {
+    struct Case {
+        const char* address;
+        bool configured;
+    };
+    for (const Case& c :
+         {Case{"", false}, Case{QUORVEL_MEDIA_LINKS_URL, false}, // the shipped placeholder
+          Case{"https://api.publications.example", false}, Case{"http://media.example", false},
+          Case{"http://media.example:8080/apis", false}, Case{"https://MEDIA.EXAMPLE", false},
+          Case{"https://example", false}, Case{"https://media.example./x", false},
+          Case{"https://user:pw@media.example", false}, Case{"media.example", false},
+          Case{"http://127.0.0.1:9", true}, Case{"https://media.example.org", true},
+          Case{"https://example.com", true}, Case{"https://notexample", true},
+          Case{"https://media.example@host.org", true}, Case{"http://[::1]:8080", true}}) {
+        EXPECT_EQ(media_links_configured(c.address), c.configured) << c.address;
+    }
+}

@@ -87,9 +87,14 @@ export function workbookEpub(issue, { count = 2, prefix = "Titre" } = {}) {
   const docs = workbookWeeks(issue, count).map((weekOf, i) => {
     const d = Number(weekOf.slice(8));
     const m = months[Number(weekOf.slice(5, 7)) - 1];
-    return [`OEBPS/w${i}.xhtml`, weekDoc(`${d}-${d + 6} ${m}`, `${prefix} ${i + 1}`)];
+    return [`w${i}.xhtml`, weekDoc(`${d}-${d + 6} ${m}`, `${prefix} ${i + 1}`)];
   });
-  const manifest = docs.map((_, i) => `<item id="d${i}" href="w${i}.xhtml" media-type="application/xhtml+xml"/>`).join("");
+  return epubOf(docs);
+}
+
+// An issue whose spine lists `docs` ([name under OEBPS/, document]) in order.
+export function epubOf(docs) {
+  const manifest = docs.map(([href], i) => `<item id="d${i}" href="${href}" media-type="application/xhtml+xml"/>`).join("");
   const spine = docs.map((_, i) => `<itemref idref="d${i}"/>`).join("");
   return zip([
     ["mimetype", "application/epub+zip"],
@@ -98,6 +103,23 @@ export function workbookEpub(issue, { count = 2, prefix = "Titre" } = {}) {
       '<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>',
     ],
     ["OEBPS/content.opf", `<?xml version="1.0"?><package version="3.0"><manifest>${manifest}</manifest><spine>${spine}</spine></package>`],
-    ...docs,
+    ...docs.map(([href, doc]) => [`OEBPS/${href}`, doc]),
   ]);
+}
+
+const page = (body) =>
+  '<?xml version="1.0" encoding="utf-8"?>\n<!DOCTYPE html>\n<html xmlns="http://www.w3.org/1999/xhtml"><head><meta charset="utf-8"/><title>t</title></head><body>' +
+  body +
+  "</body></html>";
+
+// One study article dated `date` (for example "9-15 novembre 2026").
+export const studyDoc = (date, title) => page(`<div class="du-bgColor--orange"><p>${date}</p></div><h1>${title}</h1><p>Texte.</p>`);
+
+// Issues in which no week can be read, each with what it is.
+export function noWeekEpubs() {
+  return [
+    ["a study edition", epubOf([["s.xhtml", studyDoc("9-15 novembre 2026", "Étude")]])],
+    ["a page with no numbered part", epubOf([["w.xhtml", page('<h1>4-10 JANVIER</h1><h2>ISAÏE 1</h2><h2 class="teal">JOYAUX</h2><p>Lecture</p>')]])],
+    ["an empty spine", epubOf([])],
+  ];
 }

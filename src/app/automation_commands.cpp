@@ -133,8 +133,9 @@ void start_automation(App& app, bool automation_mode) {
         }
     }
     service->set_importer([doc = app.doc](std::string_view pub, std::string_view issue,
-                                          std::span<const std::uint8_t> bytes) {
-        return automation::import_bytes(*doc, pub, issue, bytes);
+                                          std::span<const std::uint8_t> bytes,
+                                          std::string_view file) {
+        return automation::import_bytes(*doc, pub, issue, bytes, file);
     });
     const std::uint64_t seen = service->changes().version();
     std::thread([service, wake = app.automation_wake] {

@@ -166,16 +166,20 @@ std::optional<double> AutomationService::next_run() const {
     return next_run_;
 }
 
+bool AutomationService::source_configured() const {
+    return jw::api::media_links_configured(http_.media_links_base());
+}
+
 std::string AutomationService::language() const {
     return doc_->language();
 }
 
 std::expected<std::size_t, util::Error>
 AutomationService::import(std::string_view pub, std::string_view issue,
-                          std::span<const std::uint8_t> bytes) const {
+                          std::span<const std::uint8_t> bytes, std::string_view file) const {
     if (!importer_)
         return std::unexpected(Error("EPUB illisible"));
-    return importer_(pub, issue, bytes);
+    return importer_(pub, issue, bytes, file);
 }
 
 ordered_json AutomationService::automation_snapshot() const {
@@ -194,6 +198,7 @@ ordered_json AutomationService::automation_snapshot() const {
     j["log"] = std::move(log);
     j["config"] = config::to_json(config_->get().automation);
     j["language"] = clean(doc_->language());
+    j["sourceConfigured"] = source_configured();
     return j;
 }
 

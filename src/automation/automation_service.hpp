@@ -47,9 +47,11 @@ nlohmann::ordered_json to_json(const ImportItem& item);
 
 inline constexpr std::size_t log_limit = 300;
 
-// Puts the weeks of one EPUB into the document; weeks written, or the text.
+// Puts the weeks of one EPUB, named `file` in texts, into the document; weeks
+// written, or the text.
 using Importer = std::function<std::expected<std::size_t, util::Error>(
-    std::string_view pub, std::string_view issue, std::span<const std::uint8_t> bytes)>;
+    std::string_view pub, std::string_view issue, std::span<const std::uint8_t> bytes,
+    std::string_view file)>;
 
 // The automation's memory between two checks and its link to the interface.
 class AutomationService {
@@ -87,6 +89,8 @@ class AutomationService {
     void notify_change() { changes_.bump(); }
 
     jw::api::HttpClient& http() { return http_; }
+    // The media-links address leads somewhere: a check may ask it.
+    bool source_configured() const;
     Clock& clock() { return *clock_; }
     config::ConfigStore& config() { return *config_; }
     docstore::DocStore& doc() { return *doc_; }
@@ -94,7 +98,8 @@ class AutomationService {
 
     void set_importer(Importer importer) { importer_ = std::move(importer); }
     std::expected<std::size_t, util::Error> import(std::string_view pub, std::string_view issue,
-                                                   std::span<const std::uint8_t> bytes) const;
+                                                   std::span<const std::uint8_t> bytes,
+                                                   std::string_view file) const;
 
     const std::filesystem::path& log_path() const { return log_path_; }
 

@@ -75,7 +75,7 @@ std::expected<Fetched, std::string> fetch_issue(AutomationService& service, cons
         auto bytes = read_import_file(target);
         if (!bytes)
             return std::unexpected(bytes.error());
-        auto weeks = service.import(due.pub, due.issue, *bytes);
+        auto weeks = service.import(due.pub, due.issue, *bytes, file.name);
         if (!weeks)
             return std::unexpected(weeks.error().message);
         service.set_imported(index, *weeks);
@@ -112,6 +112,10 @@ std::pair<int, int> local_year_month(double wall_ms) {
 } // namespace
 
 void run_check(AutomationService& service) {
+    // A placeholder address is a state the page shows, not a failure: no
+    // request, nothing in the items or the log.
+    if (!service.source_configured())
+        return;
     if (service.running().exchange(true))
         return;
     RunningGuard guard{service};

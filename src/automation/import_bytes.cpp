@@ -5,15 +5,23 @@
 
 namespace automation {
 
+std::string no_week_text(std::string_view file) {
+    return "Aucune semaine trouvée dans " + std::string(file);
+}
+
 std::expected<std::size_t, util::Error> import_bytes(docstore::DocStore& doc, std::string_view pub,
                                                      std::string_view issue,
-                                                     std::span<const std::uint8_t> bytes) {
+                                                     std::span<const std::uint8_t> bytes,
+                                                     std::string_view file) {
     // Only the exact lower-case code is a workbook; anything else is read as
     // a study edition.
     if (pub == "mwb") {
         auto weeks = jw::parse::parse_workbook(bytes, issue);
         if (!weeks) {
             return std::unexpected(weeks.error());
+        }
+        if (weeks->empty()) {
+            return std::unexpected(util::Error(no_week_text(file)));
         }
         std::vector<docstore::ImportedMidweek> imported;
         imported.reserve(weeks->size());
@@ -25,6 +33,9 @@ std::expected<std::size_t, util::Error> import_bytes(docstore::DocStore& doc, st
     auto studies = jw::parse::parse_study_edition(bytes, issue);
     if (!studies) {
         return std::unexpected(studies.error());
+    }
+    if (studies->empty()) {
+        return std::unexpected(util::Error(no_week_text(file)));
     }
     std::vector<docstore::ImportedStudy> imported;
     imported.reserve(studies->size());

@@ -113,7 +113,7 @@ std::expected<std::size_t, std::string> import_file(AutomationService& service,
     auto bytes = read_import_file(path);
     if (!bytes)
         return std::unexpected(bytes.error());
-    auto weeks = service.import(named->pub, named->issue, *bytes);
+    auto weeks = service.import(named->pub, named->issue, *bytes, name);
     if (!weeks)
         return std::unexpected(util::utf8_lossy(weeks.error().message));
     service.append_log("info", "Import manuel de " + name + " : " + counted_weeks(*weeks));

@@ -4,6 +4,27 @@
 
 namespace jw::api {
 
+bool media_links_configured(std::string_view address) {
+    std::string_view host = address;
+    if (auto scheme_end = host.find("://"); scheme_end != std::string_view::npos)
+        host.remove_prefix(scheme_end + 3);
+    host = host.substr(0, host.find_first_of("/?#"));
+    if (auto at = host.rfind('@'); at != std::string_view::npos)
+        host.remove_prefix(at + 1);
+    if (host.starts_with('['))
+        return true; // an IPv6 literal
+    host = host.substr(0, host.find(':'));
+    if (host.ends_with('.'))
+        host.remove_suffix(1); // the same name, written fully qualified
+    if (host.empty())
+        return false;
+    std::string lower(host);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower != "example" && !lower.ends_with(".example");
+}
+
 std::string media_links_target(std::string_view pub, std::string_view issue,
                                std::string_view language, std::string_view format) {
     std::string t = "/apis/pub-media/GETPUBMEDIALINKS?output=json&alllangs=0";

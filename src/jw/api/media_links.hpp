@@ -17,6 +17,11 @@ inline constexpr const char* publisher_site = QUORVEL_PUBLISHER_SITE;
 // The largest media-links answer read; beyond it the answer is undecodable.
 inline constexpr std::size_t max_answer_bytes = 8u << 20;
 
+// False for an address that leads nowhere yet: empty, or on the reserved
+// ".example" domain that publisher.json holds until a packager sets the
+// real one.
+bool media_links_configured(std::string_view address);
+
 // Path and query of one media-links request.
 std::string media_links_target(std::string_view pub, std::string_view issue,
                                std::string_view language, std::string_view format);

@@ -36,6 +36,8 @@ export interface AutoState {
   log: unknown[];
   config: AutomationConfig;
   language: string;
+  /** False while the media-links address is empty or a placeholder: nothing is asked. */
+  sourceConfigured?: boolean;
 }
 
 export interface DeviceEntry {

@@ -186,6 +186,11 @@ describe("automation and sharing lines", () => {
       auto({ config: { enabled: true }, lastRun: now - 2 * 3600_000, items: [{ status: "error" }, { status: "ok" }] as never[] }),
       "Dernière vérification : il y a 2 h, 1 erreur, voir le journal des publications.",
     ],
+    [
+      "enabled, the source not configured",
+      auto({ config: { enabled: true }, sourceConfigured: false }),
+      "Source des publications non configurée : indiquez son adresse dans publisher.json",
+    ],
   ])("automation %s", (_name, state, line) => {
     expect(automationLine(state, now)).toBe(line);
   });

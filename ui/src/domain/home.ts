@@ -2,7 +2,7 @@
 
 import type { AutoState, SyncStatus } from "../bridge/types";
 import { publisherSite } from "./publisher";
-import { failedItems } from "./publications";
+import { failedItems, sourceUnconfigured, sourceUnconfiguredText } from "./publications";
 import type { Assignment, Opt, Person, Week } from "../data/schema";
 import { addWeeks, relativeTime } from "./dates";
 import { weekProgress } from "./progress";
@@ -101,6 +101,7 @@ export const publisherSiteName = publisherSite;
 export function automationLine(state: Opt<AutoState>, now: number = Date.now()): string {
   if (state?.running) return `Vérification de ${publisherSiteName} en cours…`;
   if (state?.config?.enabled) {
+    if (sourceUnconfigured(state)) return sourceUnconfiguredText;
     const failed = failedItems(state);
     if (failed > 0) return `Dernière vérification : ${relativeTime(state.lastRun, now)}, ${counted(failed, "erreur")}, voir le journal des publications.`;
     return `Dernière vérification : ${relativeTime(state.lastRun, now)}. Les nouveaux cahiers et Tour de Garde sont téléchargés et importés d’eux-mêmes.`;

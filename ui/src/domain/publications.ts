@@ -84,6 +84,14 @@ export function importResultLine(result: FileImport): { text: string; failed: bo
   return { text: `${n} semaine${n > 1 ? "s" : ""} importée${n > 1 ? "s" : ""} depuis ${result.file}`, failed: false };
 }
 
+/** Said once wherever the automation shows its state while its address is a placeholder. */
+export const sourceUnconfiguredText = "Source des publications non configurée : indiquez son adresse dans publisher.json";
+
+/** The native side asks nothing while its media-links address is empty or a placeholder. */
+export function sourceUnconfigured(state: AutoState | undefined | null): boolean {
+  return state?.sourceConfigured === false;
+}
+
 /** The tracked files of the last check that ended in error (none while a check runs). */
 export function failedItems(state: AutoState | undefined | null): number {
   if (!state || state.running || !Array.isArray(state.items)) return 0;

@@ -43,6 +43,15 @@ describe("automation line", () => {
       false,
       "Automatique · 2 erreurs",
     ],
+    [
+      "source not configured: said neutrally, whatever the items",
+      auto({ sourceConfigured: false, items: [{ status: "error" }] as never[] }, true),
+      "faint",
+      false,
+      "Source des publications non configurée : indiquez son adresse dans publisher.json",
+    ],
+    ["source not configured, paused", auto({ sourceConfigured: false }), "faint", false, "Automatisations en pause"],
+    ["source configured", auto({ sourceConfigured: true, lastRun: NOW - 7_200_000 }, true), "ok", false, "Automatique · il y a 2 h"],
   ])("%s", (_label, state, dot, pulse, text) => {
     expect(autoStatusView(state, NOW)).toEqual({ dot, pulse, text });
   });

@@ -189,6 +189,34 @@ describe("what the program really does", () => {
   });
 });
 
+describe("a source not configured", () => {
+  const notice = "Source des publications non configurée : indiquez son adresse dans publisher.json";
+
+  it("is said once, neutrally, in place of the invitation to check, before and after a click", async () => {
+    answers.auto_run = () => jsonReply(null);
+    render(<PublicationsScreen state={state({ sourceConfigured: false })} />);
+    const said = () => [...document.querySelectorAll("main, body *")].filter((el) => el.childElementCount === 0 && el.textContent?.includes("publisher.json"));
+    for (const click of [false, true]) {
+      if (click) {
+        fireEvent.click(screen.getByText("Vérifier maintenant"));
+        await settle();
+        expect(calls.map((c) => c.name)).toEqual(["auto_run"]);
+      }
+      expect(said().map((el) => el.textContent)).toEqual([notice]);
+      expect(screen.getByTestId("items-empty").textContent).toBe(notice);
+      expect(screen.getByTestId("items-empty").className).not.toMatch(/danger/);
+      expect(screen.queryByRole("alert")).toBeNull();
+      expect(document.body.textContent).not.toMatch(/erreur|Cliquez sur/);
+    }
+  });
+
+  it("a configured source keeps the invitation", () => {
+    render(<PublicationsScreen state={state({ sourceConfigured: true })} />);
+    expect(screen.getByTestId("items-empty").textContent).toBe("Cliquez sur « Vérifier maintenant » pour lancer la première vérification.");
+    expect(document.body.textContent).not.toContain("publisher.json");
+  });
+});
+
 describe("publication helpers", () => {
   it("toggleFormat removes or appends", () => {
     expect(toggleFormat(["EPUB"], "PDF")).toEqual(["EPUB", "PDF"]);

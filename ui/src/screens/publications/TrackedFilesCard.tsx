@@ -1,7 +1,7 @@
 import { FolderOpen } from "lucide-react";
 import type { AutoState } from "../../bridge/types";
 import { relativeTime } from "../../domain/dates";
-import { canShowFile, itemDetail, publicationTitles } from "../../domain/publications";
+import { canShowFile, itemDetail, publicationTitles, sourceUnconfigured, sourceUnconfiguredText } from "../../domain/publications";
 import { Badge } from "../../kit/Badge";
 import { Button } from "../../kit/Button";
 import { Card } from "../../kit/Card";
@@ -32,7 +32,11 @@ export function TrackedFilesCard({ state, onOpenFolder, onShowFile }: TrackedFil
       </div>
       {items.length === 0 ? (
         <p className="py-8 text-center text-[13px] text-muted" data-testid="items-empty">
-          {running ? "Vérification en cours…" : "Cliquez sur « Vérifier maintenant » pour lancer la première vérification."}
+          {running
+            ? "Vérification en cours…"
+            : sourceUnconfigured(state)
+              ? sourceUnconfiguredText
+              : "Cliquez sur « Vérifier maintenant » pour lancer la première vérification."}
         </p>
       ) : (
         <ul className="mt-3 divide-y divide-line">
