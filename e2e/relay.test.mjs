@@ -320,6 +320,63 @@ test("an address with a password is refused at Activer; hostile inbox ids are ea
   }
 });
 
+test("odd inbox items beside a valid one: the valid one is recorded and published, the one without an id is counted", async () => {
+  const relay = await startFakeRelay();
+  const app = await started(new App({ dataDir: seeded() }));
+  try {
+    await clickButton(app, "Réglages");
+    await typeOver(app, "[data-testid=relay-address]", relay.url);
+    await clickButton(app, "Activer");
+    await app.waitFor(async () => ((await summary(app)) ?? "").includes("dernier échange"));
+    await openContact(app, "anne");
+    await clickButton(app, "Créer le lien d’invitation");
+    const { space } = await savedMap(app, "relay", (m) => !!m.space);
+    const { anne: invite } = await savedMap(app, "invites", (m) => !!m.anne);
+    const anne = phone(relay, `${relay.url}/#s=${space}&p=anne&k=${invite.secret}`);
+    await click(app, inDialog, "Annuler");
+    await app.waitFor(() => app.exec("return document.querySelectorAll('[role=dialog]').length === 0"));
+    await app.waitFor(() => anne.feed());
+
+    // A relay stores the phones' messages as given: its answer carries lone
+    // surrogate escapes and an empty id beside a valid item.
+    const away = (id) => ({ kind: "away", id, from: next, to: next, for: ["anne"], sentAt: 1 });
+    const box = (id) => phoneSeal(phoneKeys(invite.secret).key, away(id), `${space}/anne/inbox`);
+    const inbox = relay.core.space(space).inbox;
+    inbox.push({ id: "\ud800", person: "anne", msg: box("odd-id") });
+    inbox.push({ id: "odd-msg", person: "anne", msg: { v: 1, iv: "\ud800", ct: "x\udc00" } });
+    inbox.push({ id: "odd-person", person: "\udc00", msg: box("odd-person") });
+    inbox.push({ id: "", person: "anne", msg: box("empty-id") });
+    anne.post(away("valid-1"), { itemId: "item-ok" });
+    assert.match(JSON.stringify(inbox), /\\ud800.*\\udc00/);
+
+    await clickButton(app, "Réglages");
+    const before = relay.core.requests.length;
+    await clickButton(app, "Synchroniser");
+    await app.waitFor(async () => relay.core.requests.length > before && (await summary(app)) !== "Synchronisation…");
+    const host = relay.url.replace("http://", "");
+    assert.match(await summary(app), new RegExp(`^Relié à ${host} · 1 lien · dernier échange .+ · 1 message illisible ignoré$`));
+    const calls = relay.core.requests.slice(before);
+    // Every item with an id was acknowledged, the empty one never.
+    const acks = calls.filter((r) => r.method === "DELETE").map((r) => r.path.slice(`/v1/${space}/inbox/`.length));
+    assert.deepEqual(acks, ["%EF%BF%BD", "odd-msg", "odd-person", "item-ok"]);
+    const requests = await savedMap(app, "requests", (m) => !!m["valid-1"]);
+    assert.equal(requests["valid-1"].status, "applied");
+    // The item with a lone surrogate in its id was opened all the same.
+    assert.equal(requests["odd-id"]?.status, "applied");
+    assert.equal(requests["odd-person"], undefined);
+    assert.equal(requests["empty-id"], undefined);
+    // The same run published: the phone reads the request in its feed.
+    assert.ok(calls.some((r) => r.method === "PUT" && r.path === `/v1/${space}/people/anne`));
+    assert.ok(anne.feed().requests.some((r) => r.id === "valid-1"));
+    // Left at the relay: the item without an id, and the one whose id the
+    // program read with a replacement character.
+    assert.deepEqual(relay.core.space(space).inbox.map((item) => item.id), ["\ud800", ""]);
+  } finally {
+    await app.stop();
+    await relay.close();
+  }
+});
+
 // Two computers of one shared folder. B reads an inbox item (its acknowledgement
 // fails) and the user decides there; A, which never saw B's copy, reads the same
 // item and records it "pending"; then the folder merges both. The decision

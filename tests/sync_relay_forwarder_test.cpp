@@ -115,6 +115,9 @@ class HttpRelay {
     HttpRelay() {
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // A stop before the server listens is lost, and the join would wait forever.
+        while (!server_.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~HttpRelay() {
         server_.stop();
@@ -456,5 +459,67 @@ TEST(RelayForwarder, DecodesBodiesSafely) {
     EXPECT_EQ(sharing::decode_relay_body("[1,\"]\"]"), (json{1, "]"}));
     // Brackets inside strings do not count towards the depth.
     EXPECT_TRUE(sharing::decode_relay_body("\"" + std::string(600, '[') + "\"").is_string());
-    EXPECT_TRUE(sharing::decode_relay_body(R"("\ud800")").is_null());
+    EXPECT_TRUE(sharing::decode_relay_body(R"("\uZZZZ")").is_null());
+    EXPECT_TRUE(sharing::decode_relay_body(R"("\ud8")").is_null());
+    // What is not JSON stays refused.
+    EXPECT_TRUE(sharing::decode_relay_body("[01e400]").is_null());
+    EXPECT_TRUE(sharing::decode_relay_body("[1e400x]").is_null());
+    EXPECT_TRUE(sharing::decode_relay_body("[1e]").is_null());
+}
+
+TEST(RelayForwarder, ReadsLoneSurrogateEscapesAsReplacementCharacters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        std::string body;
+        json expected;
+    } cases[] = {
+        {R"("\ud800")", fffd},
+        {R"("\uDC00")", fffd},
+        {R"("a\uD800b")", "a" + fffd + "b"},
+        {R"("\uD800\uD800\uDC00")", fffd + "\xF0\x90\x80\x80"},
+        {R"("\uDC00\uD800")", fffd + fffd},
+        {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
+        {R"("\uD800\u0041")", fffd + "A"},
+        {R"("\uD800\n")", fffd + "\n"},
+        // An escaped backslash: the text holds the six characters themselves.
+        {R"("\\uD800")", "\\uD800"},
+        {R"({"\uD800":1})", json{{fffd, 1}}},
+        // Numbers the page reads as Infinity, which JSON carries as null.
+        {R"([1e400,-1E+400,1e-400,"1e400"])", json{nullptr, nullptr, 0.0, "1e400"}},
+        {R"({"a":)" + std::string(400, '9') + "}", json{{"a", nullptr}}},
+        {"[" + std::string(300, '9') + "]", json{std::stod(std::string(300, '9'))}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sharing::decode_relay_body(c.body), c.expected) << c.body;
+}
+
+TEST(RelayForwarder, HandsBackAnInboxHoldingLoneSurrogatesWhole) {
+    // What a relay holding phones' items as given answers: lone surrogate
+    // escapes in an id, a box and a person beside a valid item.
+    const std::string inbox =
+        R"([{"id":"\ud800","person":"p1","msg":{"v":1,"iv":"aaaa","ct":"bbbb"}},)"
+        R"({"id":"i2","person":"p1","msg":{"v":1,"iv":"\ud800","ct":"x\udc00"}},)"
+        R"({"id":"i3","person":"\udc00","msg":{"v":1,"iv":"aaaa","ct":"bbbb"}},)"
+        R"({"id":"","person":"p1","msg":null},)"
+        R"({"id":"ok","person":"p1","msg":{"v":1,"iv":"aaaa","ct":"bbbb"}}])";
+    HttpRelay relay;
+    relay.server().Get("/v1/s/inbox", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(inbox, "application/json");
+    });
+    RelayClient client;
+    auto r =
+        relay_request(client, json(relay.url()), RelayCall{"GET", "/v1/s/inbox", "t", nullptr});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->status, 200);
+    ASSERT_TRUE(r->json.is_array()) << r->json.dump();
+    ASSERT_EQ(r->json.size(), 5u);
+    const std::string fffd = "\xEF\xBF\xBD";
+    EXPECT_EQ(r->json[0]["id"], fffd);
+    EXPECT_EQ(r->json[1]["msg"]["iv"], fffd);
+    EXPECT_EQ(r->json[1]["msg"]["ct"], "x" + fffd);
+    EXPECT_EQ(r->json[2]["person"], fffd);
+    EXPECT_EQ(r->json[3]["id"], "");
+    EXPECT_EQ(r->json[4]["id"], "ok");
+    // The page receives the answer as UTF-8 JSON text.
+    EXPECT_NO_THROW((void)sharing::to_json(*r).dump());
 }

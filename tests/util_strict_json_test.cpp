@@ -68,6 +68,8 @@ TEST(StrictJson, RefusesMalformedTexts) {
         {"// c\n{}", "comment"},
         {"{} /* c */", "trailing comment"},
         {"\"\xC3\x28\"", "invalid UTF-8"},
+        {"\"\\ud800\"", "lone high surrogate escape"},
+        {"\"\\uDC00\"", "lone low surrogate escape"},
         {"NaN", "NaN"},
         {"1e400", "out of range"},
         {"{}\f", "form feed is no blank"},

@@ -16,7 +16,7 @@ export interface RelayAnswerScript {
   keep?: boolean;
 }
 export interface RelayCore {
-  spaces: Map<string, { adminHash: string; people: Map<string, { readerHash: string; box: unknown; items: unknown[] }>; inbox: { id: string; person: string; msg: unknown }[] }>;
+  spaces: Map<string, { adminHash: string; people: Map<string, { readerHash: string; box: unknown; items: unknown[] }>; inbox: unknown[] }>;
   requests: RelayCall[];
   script: ((call: RelayCall) => RelayAnswerScript | undefined)[];
   space(id: string): RelayCore["spaces"] extends Map<string, infer S> ? S | undefined : never;

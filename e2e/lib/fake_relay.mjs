@@ -47,7 +47,8 @@ export function createRelayCore() {
     } catch {
       return error(400, "Chemin illisible");
     }
-    if (parts[0] !== "" || parts[1] !== "v1" || parts.length < 4) return error(404, "Route inconnue");
+    // An empty piece names nothing, as in a relay's router.
+    if (parts[0] !== "" || parts[1] !== "v1" || parts.length < 4 || parts.slice(2).includes("")) return error(404, "Route inconnue");
     const spaceId = parts[2];
     const rest = parts.slice(3);
     if (method === "POST" && rest.length === 1 && rest[0] === "register") {
@@ -103,7 +104,7 @@ export function createRelayCore() {
       return { status: 200, json: space.inbox.slice() };
     }
     if (rest[0] === "inbox" && rest.length === 2 && method === "DELETE") {
-      space.inbox = space.inbox.filter((item) => item.id !== rest[1]);
+      space.inbox = space.inbox.filter((item) => item?.id !== rest[1]);
       return { status: 204 };
     }
     return error(404, "Route inconnue");

@@ -63,8 +63,9 @@ inline constexpr std::size_t relay_json_depth_limit = 512;
 std::expected<std::string, std::string>
 checked_relay_address(const std::optional<nlohmann::json>& url);
 
-// The body of an answer as JSON: invalid UTF-8 replaced, an empty text, a text
-// that is not JSON or nested deeper than the limit gives null.
+// The body of an answer as JSON: invalid UTF-8 and lone surrogate escapes
+// read as U+FFFD, a number too large for a double as null; an empty text, a
+// text that is not JSON or nested deeper than the limit gives null.
 nlohmann::json decode_relay_body(std::string_view bytes);
 
 // Checks the call, then sends it to `url` (the document's `relay`/`url`).

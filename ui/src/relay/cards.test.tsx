@@ -83,6 +83,30 @@ describe("PhoneAppCard", () => {
     act(() => congregationDoc.getMap("invites").clear());
   });
 
+  it("counts the inbox items left without an id after the summary, and nothing once they are gone", async () => {
+    await turnOn();
+    await waitFor(() => expect(core.spaces.size).toBe(1));
+    // The relay replaces its list at each acknowledgement.
+    const inbox = () => [...core.spaces.values()][0].inbox;
+    const summary = () => screen.getByTestId("relay-summary").textContent;
+    const synchronise = async (text: RegExp) => {
+      // A run still in progress may have read the inbox already.
+      await waitFor(() => expect(button("Synchroniser").disabled).toBe(false), { timeout: 10_000 });
+      await act(async () => fireEvent.click(button("Synchroniser")));
+      await waitFor(() => expect(summary()).toMatch(text), { timeout: 10_000 });
+    };
+    inbox().push({ id: "", person: "x", msg: null });
+    await synchronise(/ignoré/);
+    expect(summary()).toBe("Relié à relay.test · 0 lien · dernier échange à l’instant · 1 message illisible ignoré");
+    inbox().push({ id: 3, person: "x", msg: null });
+    await synchronise(/ignorés/);
+    expect(summary()).toBe("Relié à relay.test · 0 lien · dernier échange à l’instant · 2 messages illisibles ignorés");
+    inbox().length = 0;
+    await synchronise(/instant$/);
+    expect(summary()).toBe("Relié à relay.test · 0 lien · dernier échange à l’instant");
+    act(() => disableRelay());
+  });
+
   it("shows an exchange failure in place of the summary, and the approval switch stores the setting", async () => {
     await turnOn();
     core.script.push(() => ({ status: 500, json: { error: "Relais en panne" } }));

@@ -5,7 +5,7 @@ import { createRelayCore, memoryTransport, parseInviteLink, phoneKeys, phoneOpen
 import { RelayError, checkRelayResponse, relayPathPiece } from "./client";
 import { sha256Hex } from "./encoding";
 import type { AwayRequest, PersonFeed } from "./feed";
-import { boxLabel, inboxLabel } from "./linkKeys";
+import { boxLabel, inboxLabel, type SealedBox } from "./linkKeys";
 import { allowedTargets, awayFromRequest, createRelay, docSnapshotOf, hasCredentials, hasSameAway, inviteUrl, relayPeriodMs } from "./relay";
 
 const NOW = Date.UTC(2026, 2, 2, 9, 0); // Monday 2 March 2026
@@ -472,18 +472,102 @@ describe("inbox", () => {
     expect(t.relay.relayState().error).toBeUndefined();
   });
 
-  it("a failed acknowledgement stops the run and the item comes back without a second record", async () => {
+  it("a refused acknowledgement does not stop the run, and the item comes back without a second record", async () => {
     const t = await enabled();
     (await phone(t, "a")).post(away("m1"));
-    t.core.script.push((call) => (call.method === "DELETE" && call.path.includes("/inbox/") ? { status: 500, json: null } : undefined));
+    t.core.script.push((call) => (call.method === "DELETE" && call.path.includes("/inbox/") ? { status: 404, json: { error: "Route inconnue" } } : undefined));
+    t.core.requests.length = 0;
     await t.relay.syncRelay();
-    expect(t.relay.relayState().error).toBe("Relais : erreur 500");
+    expect(t.relay.relayState().error).toBeUndefined();
+    expect(t.calls("PUT").map((r) => r.path.replace(/^.*people\//, ""))).toEqual(["a", "a/notify"]);
     expect(t.doc.getMap("requests").size).toBe(1);
     const first = JSON.stringify(t.doc.getMap("requests").toJSON());
     t.tick(1000);
     await t.relay.syncRelay();
     expect(JSON.stringify(t.doc.getMap("requests").toJSON())).toBe(first);
     expect((t.doc.getMap("people").get("a") as { away: unknown[] }).away.length).toBe(1);
+    expect(t.core.space(parseInviteLink(t.relay.inviteLink("a")!).space)!.inbox).toEqual([]);
+  });
+
+  it("a relay out of reach at an acknowledgement stops the run before any publication", async () => {
+    const t = await enabled();
+    (await phone(t, "a")).post(away("m1"));
+    t.core.script.push((call) => (call.method === "DELETE" ? { status: 0, fail: "Relais injoignable : timeout" } : undefined));
+    t.core.requests.length = 0;
+    await t.relay.syncRelay();
+    expect(t.relay.relayState().error).toBe("Relais injoignable : timeout");
+    expect(t.calls("PUT")).toEqual([]);
+  });
+});
+
+describe("every inbox item on its own", () => {
+  // Items as a relay that stores the phones' messages as given may hand
+  // them out; `skipped` when the item has no id to acknowledge it by.
+  const bad: [string, (box: SealedBox) => unknown, boolean][] = [
+    ["a lone surrogate in the id", (box) => ({ id: "\ud800", person: "a", msg: box }), false],
+    ["a lone surrogate in msg", () => ({ id: "x2", person: "a", msg: { v: 1, iv: "\ud800", ct: "x\udc00" } }), false],
+    ["a lone surrogate as msg", () => ({ id: "x3", person: "a", msg: "\ud800" }), false],
+    ["a lone surrogate as the person", (box) => ({ id: "x4", person: "\udc00", msg: box }), false],
+    ["the empty id", (box) => ({ id: "", person: "a", msg: box }), true],
+    ["a number id", (box) => ({ id: 7, person: "a", msg: box }), true],
+    ["a null id", (box) => ({ id: null, person: "a", msg: box }), true],
+    ["no id", (box) => ({ person: "a", msg: box }), true],
+    ["an object id", (box) => ({ id: { x: 1 }, person: "a", msg: box }), true],
+    ["a text in place of an item", () => "item", true],
+    ["null in place of an item", () => null, true],
+  ];
+
+  async function withItems(make: (box: SealedBox) => unknown[]) {
+    const t = await enabled();
+    const p = await phone(t, "a");
+    const space = p.link.space;
+    // A box that opens: the bad items carry a message of their own.
+    const box = phoneSeal(p.keys.key, away("m2", { from: "2026-04-01", to: "2026-04-02" }), inboxLabel(space, "a")) as SealedBox;
+    for (const item of make(box)) t.core.space(space)!.inbox.push(item);
+    p.post(away("ok"), { id: "item-ok" });
+    t.core.requests.length = 0;
+    t.tick(60_000);
+    await t.relay.syncRelay();
+    // The relay replaces its list at each acknowledgement.
+    return { t, space, inbox: () => t.core.space(space)!.inbox };
+  }
+
+  it.each(bad)("handles the valid item beside %s, publishes, and counts it only without an id", async (_name, make, skipped) => {
+    const { t, space } = await withItems((box) => [make(box)]);
+    const state = t.relay.relayState();
+    expect(state.error).toBeUndefined();
+    expect(state.lastSync).toBe(NOW + 60_000);
+    expect(t.doc.getMap("requests").get("ok")).toMatchObject({ status: "applied", sender: "a" });
+    expect(t.calls("PUT").map((r) => r.path.replace(/^.*people\//, ""))).toEqual(["a", "a/notify"]);
+    expect(state.ignored ?? 0).toBe(skipped ? 1 : 0);
+    // Acknowledged: the valid item, and the bad one when it has an id.
+    const acks = t.calls("DELETE").map((r) => r.path);
+    expect(acks.length).toBe(skipped ? 1 : 2);
+    expect(acks).toContain(`/v1/${space}/inbox/item-ok`);
+  });
+
+  it("skips and counts every item without an id at each run, and handles the rest once", async () => {
+    const { t, inbox } = await withItems((box) => bad.map(([, make]) => make(box)));
+    const skipped = bad.filter(([, , s]) => s).length;
+    expect(t.relay.relayState().ignored).toBe(skipped);
+    expect(t.relay.relayState().error).toBeUndefined();
+    // The item with a lone surrogate in its id opened and recorded its message.
+    expect([...t.doc.getMap("requests").keys()].sort()).toEqual(["m2", "ok"]);
+    const records = JSON.stringify(t.doc.getMap("requests").toJSON());
+    // Left at the relay: the items without an id, and the one whose id its
+    // acknowledgement cannot name.
+    expect(inbox().length).toBe(skipped + 1);
+    t.tick(1000);
+    t.doc.getMap("people").set("a", person("a", { firstName: "Anne" }));
+    t.core.requests.length = 0;
+    await t.relay.syncRelay();
+    expect(t.relay.relayState().ignored).toBe(skipped);
+    expect(JSON.stringify(t.doc.getMap("requests").toJSON())).toBe(records);
+    expect(t.calls("PUT").map((r) => r.path.replace(/^.*people\//, ""))).toEqual(["a"]);
+    // Once the relay no longer holds them, nothing is counted.
+    inbox().length = 0;
+    await t.relay.syncRelay();
+    expect(t.relay.relayState().ignored).toBeUndefined();
   });
 });
 

@@ -30,6 +30,8 @@ export interface RelayState {
   busy: boolean;
   error?: string;
   lastSync?: number;
+  /** Inbox items of the last successful run left at the relay for want of an id; absent when none. */
+  ignored?: number;
 }
 
 export interface RelayDeps {
@@ -301,18 +303,34 @@ export function createRelay(deps: RelayDeps) {
     });
   }
 
-  async function processInbox(client: RelayClient, cfg: RelayConfig): Promise<void> {
+  /** Reads and empties the inbox; returns the number of items left there for want of an id. */
+  async function processInbox(client: RelayClient, cfg: RelayConfig): Promise<number> {
     const list = await client.inbox();
     if (!Array.isArray(list)) throw new Error("Réponse du relais illisible : la boîte de réception n’est pas une liste");
+    let skipped = 0;
     for (const raw of list) {
-      const item = (isObject(raw) ? raw : {}) as unknown as InboxItem;
+      // Without an id the item can be neither acknowledged nor told from
+      // the next run's copy: it stays at the relay and is counted.
+      if (!isObject(raw) || typeof raw.id !== "string" || raw.id === "") {
+        skipped++;
+        continue;
+      }
+      const item = raw as unknown as InboxItem;
       try {
-        if (typeof item.id === "string" && typeof item.person === "string") await handleItem(cfg, item);
+        if (typeof item.person === "string") await handleItem(cfg, item);
       } catch {
         // An item that cannot be opened or read is dropped.
       }
-      await client.ack(String(item.id));
+      try {
+        await client.ack(item.id);
+      } catch (e) {
+        // The relay refusing one item must not stop the others nor the
+        // publication: the item comes back and the duplicate tests skip it.
+        // A relay out of reach stops the run.
+        if (!(e instanceof RelayError)) throw e;
+      }
     }
+    return skipped;
   }
 
   async function runRelaySync(force: boolean): Promise<void> {
@@ -321,7 +339,7 @@ export function createRelay(deps: RelayDeps) {
     const client = new RelayClient(transport, cfg.space, cfg.adminToken);
     setState({ busy: true });
     try {
-      await processInbox(client, cfg);
+      const ignored = await processInbox(client, cfg);
       // Timed for the benchmarks: snapshot, feeds, notices and publications.
       performance.mark("relay-publish-start");
       const snapshot = docSnapshot();
@@ -352,7 +370,7 @@ export function createRelay(deps: RelayDeps) {
         }
       }
       performance.measure("relay-publish", "relay-publish-start");
-      setState({ busy: false, error: undefined, lastSync: now() });
+      setState({ busy: false, error: undefined, lastSync: now(), ignored: ignored > 0 ? ignored : undefined });
     } catch (e) {
       setState({ busy: false, error: messageOf(e) });
     }

@@ -3,6 +3,7 @@ import { RefreshCw, Smartphone } from "lucide-react";
 import { actions } from "../../data/store";
 import { useMap, useSettings } from "../../data/hooks";
 import { relativeTime } from "../../domain/dates";
+import { agree, counted } from "../../domain/plural";
 import { Button } from "../../kit/Button";
 import { Card } from "../../kit/Card";
 import { Field } from "../../kit/Field";
@@ -47,13 +48,14 @@ export function PhoneAppCard() {
   };
 
   const count = Object.keys(invites).length;
+  const ignored = state.ignored ?? 0;
   const summary = state.error
     ? state.error
     : state.busy
       ? "Synchronisation…"
       : `Relié à ${config?.url.replace(/^https?:\/\//, "")} · ${count} lien${count >= 2 ? "s" : ""} · ${
           state.lastSync ? `dernier échange ${relativeTime(state.lastSync)}` : "en attente"
-        }`;
+        }${ignored > 0 ? ` · ${counted(ignored, "message")} ${agree(ignored, "illisible")} ${agree(ignored, "ignoré")}` : ""}`;
 
   return (
     <Card className="px-6 py-5 lg:col-span-2" data-testid="phone-app-card">
