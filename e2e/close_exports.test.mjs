@@ -158,6 +158,8 @@ const heldFields = [
 // left in the field.
 async function typeAndStay(app, field, first, second) {
   await field.open(app);
+  // The screen's code may still be on its way.
+  await app.waitFor(() => app.exec("return document.querySelector(arguments[0]) !== null", [field.css]));
   await typeOver(app, field.css, first);
   await leaveField(app);
   const file = join(app.dataDir, "congregation.ydoc");
