@@ -10,6 +10,7 @@ import { App, alive, sleep } from "./lib/app.mjs";
 import { loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
 import { goTo, leaveField, text, typeOver, waitSaved } from "./lib/ui_home.mjs";
 import { clickButton } from "./lib/ui_people.mjs";
+import { mondayOf, openPlanning } from "./lib/ui_planning.mjs";
 
 const newDir = (tag) => mkdtempSync(join(tmpdir(), `quorvel-${tag}-`));
 const readLog = (answers) =>
@@ -129,6 +130,112 @@ test("a close right after an edit never loses it without the question", async ()
       rmSync(file, { recursive: true });
       await waitSaved(app, "settings", (m) => m.name === edit, 15000);
       assert.equal(readLog(answers).filter((e) => e.kind === "question").length, 1);
+    } finally {
+      await app.stop();
+    }
+  }
+});
+
+// Fields that write to the document only when left: the text typed in them,
+// the focus still there, and where it lands in the saved document.
+const week = mondayOf();
+const heldFields = [
+  {
+    name: "talk title",
+    open: (app) => openPlanning(app, week),
+    css: "[data-talk-title]",
+    saved: (doc) => mapJson(doc, "programs")[week]?.weekend?.talkTitle,
+  },
+  {
+    name: "congregation name",
+    open: (app) => goTo(app, "Réglages"),
+    css: "[data-testid=congregation-name]",
+    saved: (doc) => mapJson(doc, "settings").name,
+  },
+];
+
+// The field's first text saved by leaving it, then a second one typed and
+// left in the field.
+async function typeAndStay(app, field, first, second) {
+  await field.open(app);
+  // The screen's code may still be on its way.
+  await app.waitFor(() => app.exec("return document.querySelector(arguments[0]) !== null", [field.css]));
+  await typeOver(app, field.css, first);
+  await leaveField(app);
+  const file = join(app.dataDir, "congregation.ydoc");
+  await app.waitFor(() => existsSync(file) && field.saved(loadDoc(file)) === first);
+  await typeOver(app, field.css, second);
+}
+
+test("text typed in a field and not left is saved when the window closes at once", async () => {
+  const closes = [
+    ["the page's own close", askClose],
+    ["the driver's close", (app) => app.wd("DELETE", app.s("/window")).catch(() => {})],
+  ];
+  for (const field of heldFields) {
+    for (const [how, close] of closes) {
+      const dataDir = newDir("close-held");
+      const answers = join(dataDir, "answers.txt");
+      writeFileSync(answers, "");
+      const app = await new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers } }).start();
+      const pid = app.pid();
+      const typed = `Tapé ${field.name}`;
+      try {
+        await typeAndStay(app, field, "Avant", typed);
+        await close(app);
+        await app.waitFor(() => !alive(pid), { timeout: 15000 });
+        assert.equal(field.saved(loadDoc(join(dataDir, "congregation.ydoc"))), typed, `${field.name}, ${how}`);
+        assert.deepEqual(readLog(answers), [], `${field.name}, ${how}`);
+      } finally {
+        await app.stop();
+      }
+    }
+  }
+});
+
+test("text typed and not left, the folder failing at once: the question, then Annuler keeps it", async () => {
+  for (const field of heldFields) {
+    const dataDir = newDir("close-held-fail");
+    const answers = join(dataDir, "answers.txt");
+    writeFileSync(answers, "Annuler\n");
+    const app = await new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers } }).start();
+    const pid = app.pid();
+    const file = join(dataDir, "congregation.ydoc");
+    const typed = `Tapé ${field.name}`;
+    try {
+      await typeAndStay(app, field, "Avant", typed);
+      // A folder in the document's place: every save fails, even for root.
+      rmSync(file);
+      mkdirSync(file);
+      await askClose(app);
+
+      const asked = await app.waitFor(() => readLog(answers).find((e) => e.kind === "question"), { timeout: 15000 });
+      assert.match(asked.text, QUESTION, field.name);
+      await sleep(1500);
+      assert.ok(alive(pid), `${field.name}: the program ended after Annuler`);
+      await app.waitFor(async () => (await text(app, "[data-testid=status-save]")) === "Modifications non enregistrées", { timeout: 10000 });
+
+      rmSync(file, { recursive: true });
+      await app.waitFor(() => existsSync(file) && field.saved(loadDoc(file)) === typed, { timeout: 15000 });
+      assert.equal(readLog(answers).filter((e) => e.kind === "question").length, 1, field.name);
+    } finally {
+      await app.stop();
+    }
+  }
+});
+
+test("a page that never answers does not keep the window from closing", async () => {
+  const hangs = [
+    // Its resolve kept reachable, as a send the native side never answers.
+    ["its close work never ends", "window.__QUORVEL__.beforeClose = () => new Promise((resolve) => (window.heldOpen = resolve)); setTimeout(() => window.close(), 0)"],
+    ["it is stuck in a loop", "setTimeout(() => { window.close(); setTimeout(() => { for (;;); }, 0); }, 0)"],
+  ];
+  for (const [how, script] of hangs) {
+    const app = await new App({ dataDir: newDir("close-hung") }).start();
+    const pid = app.pid();
+    try {
+      await app.exec(script);
+      await app.waitFor(() => !alive(pid), { timeout: 15000 }).catch(() => assert.fail(`the program is still running when ${how}`));
     } finally {
       await app.stop();
     }

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -31,6 +32,14 @@ constexpr const char* kDragScript = R"JS(
   }, true);
 })();
 )JS";
+
+// Asks the page to hand over what it still holds (text typed in a field not
+// yet left) and resolves once the native side has answered its sends.
+constexpr const char* kBeforeCloseScript =
+    "return window.__QUORVEL__ && window.__QUORVEL__.beforeClose "
+    "? window.__QUORVEL__.beforeClose() : null;";
+// A page that hangs or is not loaded yet must not keep the window from closing.
+constexpr guint kBeforeCloseBoundMs = 1000;
 
 struct Answer {
     WebKitURISchemeRequest* request;
@@ -141,7 +150,10 @@ struct WebWindow::Impl {
     IpcHandler handler;
     std::function<void()> on_closed;
     std::function<bool()> close_check;
-    bool asking = false;
+    bool asking = false; // from the user's close until the check has answered
+    unsigned close_round = 0;
+    bool page_wait = false; // the page has not answered this round yet
+    guint page_bound = 0;
     WebKitWebContext* context = nullptr;
     WebKitUserContentManager* content = nullptr;
     GtkWidget* window = nullptr;
@@ -236,18 +248,73 @@ struct WebWindow::Impl {
         static_cast<Impl*>(data)->user_close();
     }
 
-    // The user's close: the owner may keep the window (one question at a time).
+    struct PageWait {
+        Impl* self;
+        unsigned round;
+    };
+
+    // The user's close: the page first hands over what it holds, then the
+    // owner may keep the window (one question at a time).
     void user_close() {
         if (closing || asking)
             return;
-        if (close_check) {
-            asking = true;
-            const bool may = close_check();
-            asking = false;
-            if (!may)
-                return;
+        asking = true;
+        if (!view) {
+            check_and_close();
+            return;
         }
-        close();
+        page_wait = true;
+        const unsigned round = ++close_round;
+        webkit_web_view_call_async_javascript_function(view, kBeforeCloseScript, -1, nullptr,
+                                                       nullptr, nullptr, nullptr, page_answered,
+                                                       new PageWait{this, round});
+        page_bound = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, kBeforeCloseBoundMs, page_late, new PageWait{this, round},
+            +[](gpointer data) { delete static_cast<PageWait*>(data); });
+    }
+
+    static void page_answered(GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PageWait> wait(static_cast<PageWait*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        // Whatever the page answered, an error included, the check comes next.
+        if (value)
+            g_object_unref(value);
+        if (error)
+            g_error_free(error);
+        Impl* self = wait->self;
+        if (wait->round != self->close_round || !self->page_wait)
+            return; // answered after the bound
+        g_source_remove(self->page_bound);
+        self->page_bound = 0;
+        self->page_done();
+    }
+
+    static gboolean page_late(gpointer data) {
+        auto* wait = static_cast<PageWait*>(data);
+        Impl* self = wait->self;
+        if (wait->round == self->close_round && self->page_wait) {
+            self->page_bound = 0;
+            self->page_done();
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    void page_done() {
+        page_wait = false;
+        if (closing) {
+            asking = false;
+            return;
+        }
+        check_and_close();
+    }
+
+    void check_and_close() {
+        const bool may = !close_check || close_check();
+        asking = false;
+        if (may)
+            close();
     }
 
     // The exit path: hide the window, let the owner finish its work, quit.

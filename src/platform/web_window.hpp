@@ -59,7 +59,9 @@ class WebWindow {
     // Closes the window and runs the close path without asking (signals).
     void request_close();
     // Asked when the user closes the window (its close button, or the page's
-    // own close); false keeps the window open. Set on the GTK thread.
+    // own close), once the page has handed over what it holds (waited for
+    // about a second at most); false keeps the window open. Set on the GTK
+    // thread.
     void set_close_check(std::function<bool()> check);
     GtkWindow* gtk_window() const;
     WebKitWebView* view() const; // null until created (automation creates it late)

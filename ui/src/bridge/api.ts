@@ -1,4 +1,4 @@
-import { callCommand, listenEvent } from "./bridge";
+import { callCommand, handleBeforeClose, listenEvent } from "./bridge";
 import type {
   AppInfo,
   AssignRequest,
@@ -22,6 +22,8 @@ export const api = {
     // The native side's saves to disk: a failure's text, or null once a save
     // succeeds again.
     onSave: listenEvent<string | null>("doc:save"),
+    // Run when the user closes the window, before the native side's check.
+    beforeClose: handleBeforeClose,
   },
   relay: {
     request: (method: string, path: string, token: string, body?: unknown) =>

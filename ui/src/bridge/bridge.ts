@@ -65,14 +65,24 @@ function emit(name: string, payload: unknown): void {
   }
 }
 
+let beforeClose: () => Promise<void> = async () => {};
+
+/**
+ * What the page does when the user closes the window, before the native side
+ * decides whether it may; the native side waits for it within a bound.
+ */
+export function handleBeforeClose(fn: () => Promise<void>): void {
+  beforeClose = fn;
+}
+
 declare global {
   interface Window {
-    __QUORVEL__?: { emit: (name: string, payload: unknown) => void };
+    __QUORVEL__?: { emit: (name: string, payload: unknown) => void; beforeClose: () => Promise<void> };
   }
 }
 
 if (typeof window !== "undefined") {
-  window.__QUORVEL__ = { emit };
+  window.__QUORVEL__ = { emit, beforeClose: () => beforeClose() };
 }
 
 export type Subscriber<T> = (callback: (payload: T) => void) => () => void;

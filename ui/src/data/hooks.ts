@@ -1,6 +1,7 @@
-import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import type { Subscriber } from "../bridge/bridge";
 import { defaultSettings, type Settings } from "../domain/vocabulary";
+import { holdEdit } from "./heldEdits";
 import type { Assignment, Person, Week } from "./schema";
 import { mapSnapshot, saveState, subscribeDoc, subscribeSaveState } from "./store";
 import type { SaveState, Snapshot } from "./replica";
@@ -76,4 +77,13 @@ export function useBackendState<T>(getter: () => Promise<T>, subscribe: Subscrib
 /** Whether local changes are waiting to be stored by the native side. */
 export function useSaveState(): SaveState {
   return useSyncExternalStore(subscribeSaveState, saveState);
+}
+
+/** While mounted, the window's close first runs `commit`, the latest one given. */
+export function useHeldEdit(commit: () => void): void {
+  const edit = useRef(commit);
+  useLayoutEffect(() => {
+    edit.current = commit;
+  });
+  useEffect(() => holdEdit(edit), []);
 }

@@ -43,6 +43,8 @@ export interface Replica {
   mapSnapshot(name: RootMap | string): Snapshot;
   saveState(): SaveState;
   subscribeSaveState(listener: () => void): () => void;
+  /** Resolves once the native side has answered every send made so far. */
+  settled(): Promise<void>;
 }
 
 function errorText(e: unknown): string {
@@ -65,6 +67,7 @@ export function createReplica(native: NativeDoc, options: ReplicaOptions = {}): 
   let save: SaveState = { unsent: false, error: "" };
   const saveListeners = new Set<() => void>();
   let retryTimer: ReturnType<typeof setTimeout> | undefined;
+  const inFlight = new Set<Promise<void>>();
 
   function setSave(next: SaveState) {
     if (next.unsent === save.unsent && next.error === save.error) return;
@@ -88,7 +91,7 @@ export function createReplica(native: NativeDoc, options: ReplicaOptions = {}): 
     } catch (e) {
       call = Promise.reject(e);
     }
-    call.then(
+    const answered = call.then(
       () => {
         if (!whole) return;
         // The native side accepts a send only once its save to disk works.
@@ -107,6 +110,8 @@ export function createReplica(native: NativeDoc, options: ReplicaOptions = {}): 
         scheduleRetry();
       },
     );
+    inFlight.add(answered);
+    void answered.finally(() => inFlight.delete(answered));
   }
 
   function onDiskSave(payload: string | null) {
@@ -186,6 +191,10 @@ export function createReplica(native: NativeDoc, options: ReplicaOptions = {}): 
     subscribeSaveState(fn) {
       saveListeners.add(fn);
       return () => saveListeners.delete(fn);
+    },
+    async settled() {
+      // Sends started while waiting are waited for too.
+      while (inFlight.size > 0) await Promise.allSettled([...inFlight]);
     },
   };
 }

@@ -2,9 +2,13 @@
 
 import { api } from "../bridge/api";
 import { createActions } from "./actions";
+import { commitHeldEdits } from "./heldEdits";
 import { createReplica } from "./replica";
 
 const replica = createReplica(api.doc);
+// At close the native side checks what it has stored: the text still held in
+// fields reaches it first.
+api.doc.beforeClose(() => commitHeldEdits(replica.settled));
 
 export const congregationDoc = replica.doc;
 export const loadDocument = replica.load;

@@ -4,6 +4,7 @@ import { Input } from "../../kit/Input";
 import { addDays } from "../../domain/dates";
 import type { Slot } from "../../domain/slots";
 import { personName } from "../../domain/vocabulary";
+import { useHeldEdit } from "../../data/hooks";
 import { optList, type Outgoing, type Person, type Week, type Weekend } from "../../data/schema";
 import type { ChipProps } from "./chipProps";
 import { SlotChip } from "./SlotChip";
@@ -39,6 +40,7 @@ export const WeekendCard = memo(function WeekendCard({ week, program, slots, whe
     const { talkTitle: _old, ...rest } = weekend ?? {};
     onWeekend(title === "" ? rest : { ...rest, talkTitle: title });
   };
+  useHeldEdit(saveTitle);
 
   const slot = (key: string) => slots.find((s) => s.key === key);
   const chipRow = (key: string, label: string) => {

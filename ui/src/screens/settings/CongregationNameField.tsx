@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { useHeldEdit } from "../../data/hooks";
 import { actions } from "../../data/store";
 import { congregationNameToStore } from "../../domain/settingsForm";
 import { Field } from "../../kit/Field";
@@ -22,6 +23,18 @@ export function CongregationNameField({ stored, shown }: CongregationNameFieldPr
     if (!focused.current) setDraft(null);
   }, [shown]);
 
+  const commit = () => {
+    const text = draft ?? shown;
+    const name = congregationNameToStore(text, stored);
+    if (name !== undefined) actions.setSetting("name", name);
+    // A blank text stays in the field; anything else shows the document again.
+    if (text.trim() !== "") setDraft(null);
+  };
+  // Only a text the user typed is written at close.
+  useHeldEdit(() => {
+    if (draft !== null) commit();
+  });
+
   return (
     <Field label="Nom">
       <Input
@@ -33,11 +46,7 @@ export function CongregationNameField({ stored, shown }: CongregationNameFieldPr
         onChange={(e) => setDraft(e.target.value)}
         onBlur={() => {
           focused.current = false;
-          const text = draft ?? shown;
-          const name = congregationNameToStore(text, stored);
-          if (name !== undefined) actions.setSetting("name", name);
-          // A blank text stays in the field; anything else shows the document again.
-          if (text.trim() !== "") setDraft(null);
+          commit();
         }}
       />
     </Field>

@@ -119,6 +119,21 @@ describe("congregation name", () => {
     fromElsewhere((s) => s.set("name", "Dernier"));
     expect(field.value).toBe("Dernier");
   });
+
+  it("the window's close stores a name typed and not left, and writes nothing for a field left untouched", async () => {
+    fromElsewhere((s) => s.delete("name"));
+    const field = await openScreen();
+    const count = watchWrites();
+    fireEvent.focus(field);
+    await act(() => window.__QUORVEL__!.beforeClose());
+    // The default shown is not the user's text.
+    expect(count()).toBe(0);
+    expect(native.getMap("settings").get("name")).toBeUndefined();
+
+    fireEvent.change(field, { target: { value: "  Les Tilleuls " } });
+    await act(() => window.__QUORVEL__!.beforeClose());
+    expect(native.getMap("settings").get("name")).toBe("Les Tilleuls");
+  });
 });
 
 describe("congregation settings", () => {

@@ -1,0 +1,121 @@
+import { describe, expect, it } from "vitest";
+import * as Y from "yjs";
+import { commitHeldEdits, holdEdit } from "./heldEdits";
+import { createReplica, type NativeDoc } from "./replica";
+
+// A native side whose answers to sends come only when the test says so.
+class HeldNative implements NativeDoc {
+  doc = new Y.Doc();
+  waiting: { update: Uint8Array; answer: (fail?: string) => void }[] = [];
+
+  state = async () => Y.encodeStateAsUpdate(this.doc);
+
+  push = (update: Uint8Array) =>
+    new Promise<unknown>((resolve, reject) => {
+      this.waiting.push({
+        update,
+        answer: (fail) => {
+          if (fail) return reject(new Error(fail));
+          Y.applyUpdate(this.doc, update, "ui");
+          resolve(null);
+        },
+      });
+    });
+
+  onUpdate = () => () => {};
+
+  answerAll(fail?: string) {
+    const now = this.waiting.splice(0);
+    for (const w of now) w.answer(fail);
+  }
+}
+
+const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+async function setup() {
+  const native = new HeldNative();
+  const replica = createReplica(native);
+  await replica.load();
+  let done = false;
+  const close = () =>
+    commitHeldEdits(replica.settled).then(() => {
+      done = true;
+    });
+  return { native, replica, close, isDone: () => done };
+}
+
+describe("the close's commit of held edits", () => {
+  it("writes each held text and resolves only once the native side answered every send", async () => {
+    const { native, replica, close, isDone } = await setup();
+    const settings = replica.doc.getMap("settings");
+    // A send from before the close, not answered yet.
+    settings.set("early", 1);
+    const stops = [
+      holdEdit({ current: () => settings.set("name", "Tapé") }),
+      holdEdit({ current: () => replica.doc.getMap("programs").set("w", { talkTitle: "Titre" }) }),
+    ];
+    const closing = close();
+    expect(settings.get("name")).toBe("Tapé");
+    expect(native.waiting).toHaveLength(3);
+    await turn();
+    expect(isDone()).toBe(false);
+
+    native.waiting[0].answer();
+    await turn();
+    expect(isDone()).toBe(false);
+    native.answerAll();
+    await closing;
+    expect(native.doc.getMap("settings").get("name")).toBe("Tapé");
+    expect(native.doc.getMap("programs").get("w")).toEqual({ talkTitle: "Titre" });
+    for (const stop of stops) stop();
+  });
+
+  it("resolves when a send fails, and waits for sends made while it waits", async () => {
+    const { native, replica, close, isDone } = await setup();
+    const settings = replica.doc.getMap("settings");
+    const stop = holdEdit({ current: () => settings.set("name", "Tapé") });
+    const closing = close();
+    settings.set("later", 1);
+    native.waiting[0].answer("disque plein");
+    await turn();
+    expect(isDone()).toBe(false);
+    native.answerAll();
+    await closing;
+    expect(replica.saveState().unsent).toBe(true);
+    stop();
+  });
+
+  it("a field that throws keeps neither the others' text nor the close from going on", async () => {
+    const { native, replica, close } = await setup();
+    const settings = replica.doc.getMap("settings");
+    const stops = [
+      holdEdit({
+        current: () => {
+          throw new Error("champ cassé");
+        },
+      }),
+      holdEdit({ current: () => settings.set("name", "Tapé") }),
+    ];
+    const errors = console.error;
+    console.error = () => {};
+    try {
+      const closing = close();
+      native.answerAll();
+      await closing;
+    } finally {
+      console.error = errors;
+    }
+    expect(native.doc.getMap("settings").get("name")).toBe("Tapé");
+    for (const stop of stops) stop();
+  });
+
+  it("a field no longer shown is not asked", async () => {
+    const { replica, close } = await setup();
+    let asked = 0;
+    const stop = holdEdit({ current: () => asked++ });
+    stop();
+    await close();
+    expect(asked).toBe(0);
+    expect(replica.saveState().unsent).toBe(false);
+  });
+});
