@@ -177,6 +177,7 @@ nlohmann::ordered_json to_json(const SyncStatus& s) {
     j["pending"] = s.pending;
     j["error"] = or_null(s.error);
     j["keyProtected"] = or_null(s.key_protected);
+    j["runningSince"] = or_null(s.running_since);
     return j;
 }
 
@@ -638,12 +639,21 @@ void SyncService::pull() {
     status_changed_.signal();
 }
 
+void SyncService::set_running_since(std::optional<double> since) {
+    {
+        std::lock_guard lock(status_lock_);
+        running_since_ = since;
+    }
+    status_changed_.signal();
+}
+
 SyncStatus SyncService::status_snapshot() const {
     auto cfg = config_->get();
     SyncStatus s;
     {
         std::lock_guard lock(status_lock_);
         s = status_;
+        s.running_since = running_since_;
     }
     if (cfg.sync) {
         s.configured = is_configured();
