@@ -148,3 +148,23 @@ TEST_F(SyncRunnerTest, AWaitEndsAtItsDeadlineWhileTheRunHangs) {
     gate.set(true);
     EXPECT_TRUE(ended_within(t.run, 10s));
 }
+
+TEST_F(SyncRunnerTest, OfManyRequestsAtOnceOnlyOneStartsTheRun) {
+    gate.set(false);
+    std::vector<std::future<SyncRunner::Ticket>> asked;
+    for (int i = 0; i < 10; ++i)
+        asked.push_back(
+            std::async(std::launch::async, [this] { return runner->request(Kind::Full); }));
+    int starters = 0;
+    std::uint64_t last_run = 0;
+    for (auto& a : asked) {
+        const auto t = a.get();
+        starters += t.started ? 1 : 0;
+        last_run = std::max(last_run, t.run);
+    }
+    EXPECT_EQ(starters, 1);
+    ASSERT_TRUE(gate.someone_waits_within(5s));
+    gate.set(true);
+    ASSERT_TRUE(ended_within(last_run, 10s));
+    EXPECT_LE(runner->runs_ended(), 2u);
+}

@@ -22,9 +22,11 @@ SyncRunner::Ticket SyncRunner::request(Kind kind) {
     Ticket ticket;
     {
         std::lock_guard lock(mutex_);
+        // Only the request that finds nothing under way nor queued starts a
+        // run: of many at once, one waits for it.
+        ticket.started = !running_since_ && !queued_;
         queued_ = queued_ ? std::max(*queued_, kind) : kind;
         ticket.run = started_ + 1;
-        ticket.started = !running_since_;
     }
     changed_.notify_all();
     return ticket;

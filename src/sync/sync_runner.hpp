@@ -31,7 +31,7 @@ class SyncRunner {
     struct Ticket {
         // The number of the run that carries the request.
         std::uint64_t run = 0;
-        // No run was under way: that run starts at once.
+        // Nothing was under way nor asked for: this request starts that run.
         bool started = false;
     };
 
