@@ -48,10 +48,9 @@ test("with the share hanging, ten syncs fold into one run and the other commands
     new App({ dataDir: seed.dataDir, env: { QUORVEL_NO_KEYCHAIN: "1", QUORVEL_SYNC_HANG_FILE: hang, QUORVEL_DIALOG_ANSWERS: answers } }),
   );
   try {
-    await app.waitFor(async () => {
-      const s = await status(app);
-      return s.lastPull !== null && !s.runningSince;
-    });
+    // Past the pull at start, one run that ends.
+    await app.waitFor(async () => !(await status(app)).runningSince);
+    assert.ok((await app.invoke("sync_now", {})).ok);
     await setRelayUrl(app, relay.url);
     const register = { method: "POST", path: `/v1/${seed.spaceId}/register`, token: "t", body: { adminHash: "a".repeat(64) } };
     // The other commands' times without the hang.
