@@ -42,8 +42,10 @@ void BM_SaveWhileTheSyncHangs(benchmark::State& state) {
         cv.notify_all();
         cv.wait(lock, [&] { return open; });
     });
-    docstore::DocLoop loop(doc, doc->subscribe(), std::make_shared<app::SyncAdapter>(sync),
-                           [](std::string_view, const nlohmann::json&) {});
+    docstore::DocLoop loop(
+        doc, doc->subscribe(),
+        std::make_shared<app::SyncAdapter>(sync, std::make_shared<sharing::SyncRunner>(sync)),
+        [](std::string_view, const nlohmann::json&) {});
     std::atomic<bool> stop = false;
     std::thread turns([&] {
         while (!stop)

@@ -23,6 +23,7 @@ namespace {
 struct Member {
     std::shared_ptr<docstore::DocStore> doc;
     std::shared_ptr<sharing::SyncService> sync;
+    std::shared_ptr<sharing::SyncRunner> runner;
     std::unique_ptr<platform::DirWatcher> watcher;
 };
 
@@ -47,16 +48,19 @@ void BM_ThreeMembersConverge(benchmark::State& state) {
     for (int i = 1; i < 3; ++i)
         (void)members[i].sync->join_space(folder, pass);
     for (auto& m : members) {
+        m.runner = std::make_shared<sharing::SyncRunner>(m.sync);
         auto loop = std::make_shared<docstore::DocLoop>(
-            m.doc, m.doc->subscribe(), std::make_shared<app::SyncAdapter>(m.sync),
+            m.doc, m.doc->subscribe(), std::make_shared<app::SyncAdapter>(m.sync, m.runner),
             [](std::string_view, const nlohmann::json&) {});
         std::thread([loop] { loop->run(); }).detach();
         auto events = std::make_shared<sharing::FolderEvents>();
         m.watcher = std::move(
             *platform::DirWatcher::watch(folder / "devices", [events] { events->send(); }));
-        auto sync = m.sync;
-        std::thread([events, sync] {
-            sharing::PullLoop(events, [sync] { sync->pull(); }).run();
+        auto runner = m.runner;
+        std::thread([events, runner] {
+            sharing::PullLoop(events, [runner] {
+                runner->run(sharing::SyncRunner::Kind::FolderPull);
+            }).run();
         }).detach();
     }
     std::mt19937 rng(7);

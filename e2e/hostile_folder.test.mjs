@@ -4,11 +4,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { createCipheriv, randomBytes, randomUUID } from "node:crypto";
 import {
   existsSync,
-  mkdirSync,
-  mkdtempSync,
   readFileSync,
   readdirSync,
   rmSync,
@@ -17,59 +14,14 @@ import {
   writeFileSync,
 } from "node:fs";
 import { gzipSync } from "node:zlib";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App, alive, sleep } from "./lib/app.mjs";
 import { Y, loadDoc, mapJson } from "./lib/ydoc.mjs";
 import { readCopy } from "./lib/sharing_checker.mjs";
+import { seal, seedSpace } from "./lib/shared_space.mjs";
 
 const DEVICE = "e2e0000000a1";
 const SPECIAL = "Ignoré : ce n’est pas un fichier ordinaire";
-
-function seal(key, plain) {
-  const nonce = randomBytes(12);
-  const cipher = createCipheriv("aes-256-gcm", key, nonce);
-  const body = Buffer.concat([cipher.update(plain), cipher.final()]);
-  return Buffer.concat([Buffer.from("QVK1", "latin1"), nonce, cipher.getAuthTag(), body]);
-}
-
-// A data folder already member of a space whose key sits in device.json.
-function seedSpace() {
-  const root = mkdtempSync(join(tmpdir(), "quorvel-hostile-"));
-  const key = randomBytes(32);
-  const space = join(root, "cloud", "TVL – Essai");
-  const devices = join(space, "devices");
-  mkdirSync(devices, { recursive: true });
-  const spaceId = randomUUID();
-  writeFileSync(
-    join(space, "space.json"),
-    JSON.stringify(
-      {
-        format: "quorvel-space",
-        version: 1,
-        spaceId,
-        name: "Essai",
-        salt: randomBytes(16).toString("base64"),
-        check: seal(key, Buffer.from("QUORVEL-SPACE-V1")).toString("base64"),
-        createdAt: Date.now(),
-      },
-      null,
-      2,
-    ),
-  );
-  const dataDir = join(root, "data");
-  mkdirSync(dataDir);
-  writeFileSync(
-    join(dataDir, "device.json"),
-    JSON.stringify({
-      deviceId: DEVICE,
-      deviceName: "Poste",
-      userName: "Essai",
-      sync: { folder: space, spaceId, name: "Essai", key: key.toString("base64"), keyProtected: false },
-    }),
-  );
-  return { root, key, space, devices, dataDir, own: join(devices, `${DEVICE}.qvk`) };
-}
 
 async function started(app) {
   await app.start();
@@ -170,12 +122,17 @@ function peakMiB(pid) {
 
 test("a gzip bomb sealed with the space key and a 200 MB junk copy cost one look", { timeout: 120000 }, async () => {
   const seed = seedSpace();
-  // 300 MiB of zeros in about 300 KB, sealed with the space key.
-  writeFileSync(join(seed.devices, "bomb.qvk"), seal(seed.key, gzipSync(Buffer.alloc(300 << 20), { level: 9 })));
-  writeFileSync(join(seed.devices, "junk.qvk"), "");
-  truncateSync(join(seed.devices, "junk.qvk"), 200_000_000);
   const app = await started(new App({ dataDir: seed.dataDir, env: { QUORVEL_NO_KEYCHAIN: "1" } }));
   try {
+    // Once the pull at start has ended, so that the first look is the one measured.
+    await app.waitFor(async () => {
+      const s = await status(app);
+      return s.lastPull !== null && s.runningSince === null;
+    });
+    // 300 MiB of zeros in about 300 KB, sealed with the space key.
+    writeFileSync(join(seed.devices, "bomb.qvk"), seal(seed.key, gzipSync(Buffer.alloc(300 << 20), { level: 9 })));
+    writeFileSync(join(seed.devices, "junk.qvk"), "");
+    truncateSync(join(seed.devices, "junk.qvk"), 200_000_000);
     const pid = app.pid();
     const before = peakMiB(pid);
     let t = performance.now();

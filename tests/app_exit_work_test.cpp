@@ -4,6 +4,7 @@
 #include "app_services.hpp"
 #include "docstore/doc_loop.hpp"
 #include "docstore_temp_dir.hpp"
+#include "folder_gate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,32 +22,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 namespace {
-
-// A shared folder that stops answering: every push and pull waits at the
-// gate until it is opened.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool open = true;
-    int waiting = 0;
-
-    void pass() {
-        std::unique_lock lock(mutex);
-        ++waiting;
-        cv.notify_all();
-        cv.wait(lock, [this] { return open; });
-        --waiting;
-    }
-    void set(bool o) {
-        std::lock_guard lock(mutex);
-        open = o;
-        cv.notify_all();
-    }
-    bool someone_waits_within(std::chrono::milliseconds d) {
-        std::unique_lock lock(mutex);
-        return cv.wait_for(lock, d, [this] { return waiting > 0; });
-    }
-};
 
 template <class F> bool eventually(F f, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -129,12 +104,13 @@ TEST_F(ExitWork, AHungFolderDoesNotKeepTheProgramPastTheBound) {
 TEST_F(ExitWork, SavesGoOnWhileTheSyncHangs) {
     std::vector<std::string> events;
     std::mutex events_lock;
-    docstore::DocLoop loop(application.doc, application.doc->subscribe(),
-                           std::make_shared<app::SyncAdapter>(application.sync),
-                           [&](std::string_view event, const json&) {
-                               std::lock_guard lock(events_lock);
-                               events.emplace_back(event);
-                           });
+    docstore::DocLoop loop(
+        application.doc, application.doc->subscribe(),
+        std::make_shared<app::SyncAdapter>(application.sync, application.sync_runner),
+        [&](std::string_view event, const json&) {
+            std::lock_guard lock(events_lock);
+            events.emplace_back(event);
+        });
     std::atomic<bool> stop = false;
     std::thread turns([&] {
         while (!stop)

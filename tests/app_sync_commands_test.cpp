@@ -2,6 +2,7 @@
 #include "app/dispatch.hpp"
 #include "app/sync_commands.hpp"
 #include "docstore_temp_dir.hpp"
+#include "folder_gate.hpp"
 #include "peak_resident.hpp"
 #include "platform/dialogs.hpp"
 
@@ -19,6 +20,7 @@ using app::Args;
 using app::Payload;
 using nlohmann::json;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -37,11 +39,15 @@ class SyncCommands : public TempDirTest {
         application.doc = *docstore::DocStore::open(dir / "data");
         application.sync =
             std::make_shared<sharing::SyncService>(application.config, application.doc);
+        application.sync_runner = std::make_shared<sharing::SyncRunner>(application.sync);
         application.handle.documents_dir = dir;
+        // Open unless a test closes it; set before anything reaches the folder.
+        application.sync->set_folder_gate([this] { gate.pass(); });
         app::register_core_commands(table, application);
         app::start_sync(table, application);
     }
     void TearDown() override {
+        gate.set(true);
         unsetenv("QUORVEL_NO_KEYCHAIN");
         platform::configure_dialogs(nullptr, std::nullopt);
         TempDirTest::TearDown();
@@ -64,6 +70,7 @@ class SyncCommands : public TempDirTest {
         return out;
     }
 
+    Gate gate;
     app::App application;
     app::CommandTable table;
     fs::path answers;
@@ -158,4 +165,34 @@ TEST_F(SyncCommands, AnImportRefusesWhatIsNoPackageAtOnce) {
         EXPECT_EQ(answered.get(), text);
         EXPECT_LT(peak_resident_kib() - before, 16 * 1024) << "KiB more at the peak";
     }
+}
+
+TEST_F(SyncCommands, ClicksDuringAHungRunAnswerAtOnceAndFoldIntoOneRun) {
+    // Without the command: no watcher, so the runs counted are the clicks' alone.
+    ASSERT_TRUE(application.sync->create_space(dir, "Nord", pass));
+    const int passes = gate.passed();
+    gate.set(false);
+    // The first click starts a run, and waits for it.
+    auto first = std::async(std::launch::async, [this] { return call("sync_now"); });
+    ASSERT_TRUE(gate.someone_waits_within(5s));
+    std::vector<std::future<std::string>> others;
+    for (int i = 0; i < 9; ++i)
+        others.push_back(std::async(std::launch::async, [this] { return call("sync_now"); }));
+    for (auto& o : others) {
+        ASSERT_EQ(o.wait_for(1s), std::future_status::ready);
+        // The status as it stands: a run under way.
+        EXPECT_TRUE(json::parse(o.get())["runningSince"].is_number());
+    }
+    EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
+    EXPECT_EQ(gate.passed(), passes + 1);
+
+    gate.set(true);
+    ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(json::parse(first.get())["lastPush"].is_number());
+    // One run for the nine, after the first.
+    ASSERT_TRUE(application.sync_runner->wait_for(2, std::chrono::steady_clock::now() + 10s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(application.sync_runner->runs_ended(), 2u);
+    EXPECT_EQ(gate.passed(), passes + 4);
+    EXPECT_EQ(gate.most_waiting(), 1);
 }

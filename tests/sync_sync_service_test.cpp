@@ -188,8 +188,8 @@ TEST_F(SyncServiceTest, ThreeMembersOverOneFolder) {
     const auto ordered = to_json(s);
     for (auto& [k, v] : ordered.items())
         order += k + ",";
-    EXPECT_EQ(order,
-              "configured,folder,name,devices,lastPush,lastPull,pending,error,keyProtected,");
+    EXPECT_EQ(order, "configured,folder,name,devices,lastPush,lastPull,pending,error,keyProtected,"
+                     "runningSince,");
     EXPECT_EQ(j["configured"], true);
     EXPECT_EQ(j["folder"], space().string());
     EXPECT_EQ(j["name"], "Les Prés");
@@ -378,7 +378,7 @@ TEST_F(SyncServiceTest, WithoutAKeyNothingHappens) {
     EXPECT_EQ(json::parse(to_json(a.sync->status_snapshot()).dump()),
               json::parse(R"({"configured":false,"folder":null,"name":null,"devices":[],)"
                           R"("lastPush":null,"lastPull":null,"pending":false,"error":null,)"
-                          R"("keyProtected":null})"));
+                          R"("keyProtected":null,"runningSince":null})"));
     EXPECT_EQ(a.sync->status_changed().version(), 0u);
     EXPECT_EQ(a.sync->export_package(dir / "p.qvk").error().message,
               "Configurez d’abord un espace de partage.");

@@ -4,6 +4,7 @@
 #include "config/config_store.hpp"
 #include "docstore/doc_store.hpp"
 #include "sync/relay_forwarder.hpp"
+#include "sync/sync_runner.hpp"
 #include "sync/sync_service.hpp"
 
 #include <filesystem>
@@ -28,6 +29,8 @@ struct App {
     std::shared_ptr<config::ConfigStore> config;
     std::shared_ptr<docstore::DocStore> doc;
     std::shared_ptr<sharing::SyncService> sync;
+    // Every push and pull goes through it: one run at a time.
+    std::shared_ptr<sharing::SyncRunner> sync_runner;
     std::shared_ptr<automation::AutomationService> automation;
     // The HTTP client used only by `relay_request`.
     std::shared_ptr<sharing::RelayClient> relay_client;

@@ -87,7 +87,10 @@ class Args {
     std::string_view raw_;
 };
 
-enum class Mode { Inline, Task };
+// Inline: on the window's thread. Task: on the command workers. Sharing: on
+// workers of the shared folder's own, so that a folder that stops answering
+// holds none of the workers the other commands need.
+enum class Mode { Inline, Task, Sharing };
 
 struct Command {
     std::string_view name;

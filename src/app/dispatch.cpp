@@ -50,8 +50,9 @@ void answer(platform::Responder& responder, const Outcome& outcome) {
 
 } // namespace
 
-void dispatch(const CommandTable& table, asio::thread_pool& tasks, std::string name,
-              const std::string& content_type, Bytes body, platform::Responder responder) {
+void dispatch(const CommandTable& table, asio::thread_pool& tasks, asio::thread_pool& sharing,
+              std::string name, const std::string& content_type, Bytes body,
+              platform::Responder responder) {
     const Command* command = table.find(name);
     if (!command) {
         answer(responder, std::unexpected(not_found_text(name)));
@@ -61,8 +62,9 @@ void dispatch(const CommandTable& table, asio::thread_pool& tasks, std::string n
         answer(responder, run_command(*command, content_type, std::move(body)));
         return;
     }
-    asio::post(tasks, [command, content_type, body = std::move(body),
-                       responder = std::move(responder)]() mutable {
+    auto& workers = command->mode == Mode::Sharing ? sharing : tasks;
+    asio::post(workers, [command, content_type, body = std::move(body),
+                         responder = std::move(responder)]() mutable {
         answer(responder, run_command(*command, content_type, std::move(body)));
     });
 }

@@ -8,9 +8,11 @@
 namespace app {
 
 // Turns one ipc request into a command call and answers it exactly once:
-// inline commands here, task commands on `tasks`.
-void dispatch(const CommandTable& table, asio::thread_pool& tasks, std::string name,
-              const std::string& content_type, Bytes body, platform::Responder responder);
+// inline commands here, task commands on `tasks`, sharing commands on
+// `sharing`.
+void dispatch(const CommandTable& table, asio::thread_pool& tasks, asio::thread_pool& sharing,
+              std::string name, const std::string& content_type, Bytes body,
+              platform::Responder responder);
 
 // The wire form of an answer: status, content type, body.
 struct WireReply {

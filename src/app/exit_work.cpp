@@ -10,9 +10,9 @@ bool finish_before_exit(App& app, std::chrono::milliseconds bound) {
     (void)app.doc->save();
     auto finished = std::make_shared<std::promise<void>>();
     auto done = finished->get_future();
-    std::thread([sync = app.sync, doc = app.doc, finished] {
+    std::thread([runner = app.sync_runner, doc = app.doc, finished] {
         try {
-            sync->full_sync();
+            runner->run(sharing::SyncRunner::Kind::Full);
             (void)doc->backup(20);
         } catch (...) {
             // The program ends either way.

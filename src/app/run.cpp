@@ -66,6 +66,7 @@ std::expected<void, util::Error> setup(App& app, const std::filesystem::path& da
     app.doc = std::move(*doc);
     app.sync =
         std::make_shared<sharing::SyncService>(app.config, app.doc, system_credential_store());
+    app.sync_runner = std::make_shared<sharing::SyncRunner>(app.sync);
     app.automation = std::make_shared<automation::AutomationService>(app.config, app.doc, data_dir);
     app.relay_client = std::make_shared<sharing::RelayClient>(std::chrono::seconds(20));
     return {};
@@ -74,7 +75,7 @@ std::expected<void, util::Error> setup(App& app, const std::filesystem::path& da
 void start_doc_loop(App& app) {
     platform::WebWindow* window = app.handle.window;
     auto loop = std::make_shared<docstore::DocLoop>(
-        app.doc, app.doc->subscribe(), std::make_shared<SyncAdapter>(app.sync),
+        app.doc, app.doc->subscribe(), std::make_shared<SyncAdapter>(app.sync, app.sync_runner),
         [window](std::string_view event, const nlohmann::json& payload) {
             window->emit(event, payload.dump());
         });
@@ -121,6 +122,8 @@ int run(int argc, char** argv) {
     const bool trace = env("QUORVEL_BENCH_TRACE").has_value();
     const auto started = std::chrono::steady_clock::now();
     asio::thread_pool tasks(4);
+    // The shared folder's commands have workers of their own.
+    asio::thread_pool sharing_tasks(4);
 
     // The web view's storage (the appearance choice) lives with the data.
     platform::WindowOptions options{.automation = automation,
@@ -136,7 +139,7 @@ int run(int argc, char** argv) {
                                  std::chrono::steady_clock::now() - started)
                                  .count()
                           << " ms" << std::endl;
-            dispatch(table, tasks, std::move(name), content_type, std::move(body),
+            dispatch(table, tasks, sharing_tasks, std::move(name), content_type, std::move(body),
                      std::move(responder));
         },
         [&app] {

@@ -6,6 +6,7 @@
 #include "platform/keyring.hpp"
 #include "platform/web_window.hpp"
 #include "sync/sync_loops.hpp"
+#include "sync/sync_runner.hpp"
 #include "util/utf8.hpp"
 
 #include <chrono>
@@ -92,7 +93,7 @@ void start_sync(CommandTable& table, App& app) {
     auto rt = std::make_shared<SyncRuntime>();
 
     table.add(
-        {"sync_create", Mode::Task, [a, rt](const Args& args) -> Outcome {
+        {"sync_create", Mode::Sharing, [a, rt](const Args& args) -> Outcome {
              auto req = args.record<CreateSpace>("req", read_create_space);
              if (!req)
                  return std::unexpected(req.error());
@@ -109,7 +110,7 @@ void start_sync(CommandTable& table, App& app) {
              return status_of(*a);
          }});
 
-    table.add({"sync_join", Mode::Task, [a, rt](const Args& args) -> Outcome {
+    table.add({"sync_join", Mode::Sharing, [a, rt](const Args& args) -> Outcome {
                    auto passphrase = args.text("passphrase");
                    if (!passphrase)
                        return std::unexpected(passphrase.error());
@@ -126,12 +127,16 @@ void start_sync(CommandTable& table, App& app) {
                    return status_of(*a);
                }});
 
-    table.add({"sync_now", Mode::Task, [a](const Args&) -> Outcome {
-                   a->sync->full_sync();
+    table.add({"sync_now", Mode::Sharing, [a](const Args&) -> Outcome {
+                   // While a run is under way, this one is folded into the
+                   // next and the status answers as it stands.
+                   auto ticket = a->sync_runner->request(sharing::SyncRunner::Kind::Full);
+                   if (ticket.started)
+                       a->sync_runner->wait_for(ticket.run);
                    return status_of(*a);
                }});
 
-    table.add({"sync_rotate", Mode::Task, [a](const Args& args) -> Outcome {
+    table.add({"sync_rotate", Mode::Sharing, [a](const Args& args) -> Outcome {
                    auto passphrase = args.text("passphrase");
                    if (!passphrase)
                        return std::unexpected(passphrase.error());
@@ -157,7 +162,7 @@ void start_sync(CommandTable& table, App& app) {
                    return json(nullptr);
                }});
 
-    table.add({"sync_export", Mode::Task, [a](const Args&) -> Outcome {
+    table.add({"sync_export", Mode::Sharing, [a](const Args&) -> Outcome {
                    auto chosen = platform::run_dialog({.kind = platform::DialogKind::SaveFile,
                                                        .start_folder = a->handle.documents_dir,
                                                        .proposed_name = "tvl-paquet.qvk",
@@ -169,7 +174,7 @@ void start_sync(CommandTable& table, App& app) {
                    return json(util::utf8_lossy(chosen->string()));
                }});
 
-    table.add({"sync_import", Mode::Task, [a](const Args&) -> Outcome {
+    table.add({"sync_import", Mode::Sharing, [a](const Args&) -> Outcome {
                    auto chosen = platform::run_dialog({.kind = platform::DialogKind::OpenFile,
                                                        .filters = {{"Paquet TVL", {"qvk"}}}});
                    if (!chosen)
@@ -183,11 +188,17 @@ void start_sync(CommandTable& table, App& app) {
 
     // The loops run for the life of the process, never on the command workers.
     auto sync = app.sync;
-    std::thread([rt, sync, saved = app.doc->path()] {
+    auto runner = app.sync_runner;
+    std::thread([rt, sync, runner, saved = app.doc->path()] {
+        using Kind = sharing::SyncRunner::Kind;
         // Off the window's thread: the folder may be slow to answer.
         sync->note_unpushed(saved);
-        sharing::PullLoop(rt->events, [sync](bool periodic) {
-            sync->scheduled_pull(periodic);
+        // The first screens show the devices and the others' changes without
+        // waiting for the first period.
+        if (sync->is_configured())
+            runner->run(Kind::PeriodicPull);
+        sharing::PullLoop(rt->events, [runner](bool periodic) {
+            runner->run(periodic ? Kind::PeriodicPull : Kind::FolderPull);
         }).run();
     }).detach();
     platform::WebWindow* window = app.handle.window;

@@ -101,6 +101,7 @@ nlohmann::ordered_json to_json(const SyncStatus& s) {
     j["pending"] = s.pending;
     j["error"] = or_null(s.error);
     j["keyProtected"] = or_null(s.key_protected);
+    j["runningSince"] = or_null(s.running_since);
     return j;
 }
 
@@ -510,12 +511,21 @@ DeviceEntry SyncService::take_copy(const CopyEntry& copy, const SpaceKey& key, b
         std::nullopt};
 }
 
+void SyncService::set_running_since(std::optional<double> since) {
+    {
+        std::lock_guard lock(status_lock_);
+        running_since_ = since;
+    }
+    status_changed_.signal();
+}
+
 SyncStatus SyncService::status_snapshot() const {
     auto cfg = config_->get();
     SyncStatus s;
     {
         std::lock_guard lock(status_lock_);
         s = status_;
+        s.running_since = running_since_;
     }
     if (cfg.sync) {
         s.configured = is_configured();

@@ -37,6 +37,8 @@ struct SyncStatus {
     bool pending = false;
     std::optional<std::string> error;
     std::optional<bool> key_protected;
+    // When the run under way against the shared folder started.
+    std::optional<double> running_since;
 };
 
 nlohmann::ordered_json to_json(const DeviceEntry& entry);
@@ -109,6 +111,8 @@ class SyncService {
     // (an exit that ended before its push) are pending.
     void note_unpushed(const std::filesystem::path& saved_doc);
     SyncStatus status_snapshot() const;
+    // Kept by whoever serialises the runs; shown in the status.
+    void set_running_since(std::optional<double> since);
     // How many entries of the devices folder a pull examined rather than took
     // from its memo (a read, or a refusal of what cannot be read).
     std::uint64_t files_read() const { return files_read_.load(); }
@@ -149,6 +153,8 @@ class SyncService {
     std::optional<std::string> push_error_;
     bool retry_push_ = false;
     std::optional<std::chrono::steady_clock::time_point> last_push_try_;
+    // Apart from status_: leaving the space during a run does not hide it.
+    std::optional<double> running_since_;
     std::atomic<std::uint64_t> files_read_{0};
     std::function<void()> folder_gate_;
 

@@ -59,6 +59,8 @@ export interface SyncStatus {
   pending: boolean;
   error: string | null;
   keyProtected: boolean | null;
+  /** When the run under way against the shared folder started; null between runs. */
+  runningSince: number | null;
 }
 
 export interface AssignRequest {

@@ -8,6 +8,7 @@ import {
   monthLabel,
   parseIsoDate,
   relativeTime,
+  stalledSharingText,
   shortWeekRangeLabel,
   thisWeek,
   toIsoDate,
@@ -42,6 +43,22 @@ describe("relativeTime", () => {
     [NOW + 3_570_000, "dans 1 h"], // 59.5 min rounds to 60, which is counted in hours
   ])("%s → %s", (instant, text) => {
     expect(relativeTime(instant as number | null | undefined, NOW)).toBe(text);
+  });
+});
+
+describe("stalledSharingText", () => {
+  it.each([
+    [null, undefined],
+    [undefined, undefined],
+    [NaN, undefined],
+    [NOW, undefined],
+    [NOW - 30_000, undefined],
+    [NOW - 30_001, "Le dossier partagé ne répond pas depuis 1 min"],
+    [NOW - 89_000, "Le dossier partagé ne répond pas depuis 1 min"],
+    [NOW - 90_000, "Le dossier partagé ne répond pas depuis 2 min"],
+    [NOW - 75 * 60_000, "Le dossier partagé ne répond pas depuis 75 min"],
+  ])("run since %s → %s", (since, text) => {
+    expect(stalledSharingText(since as number | null | undefined, NOW)).toBe(text);
   });
 });
 

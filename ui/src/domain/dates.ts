@@ -182,6 +182,19 @@ function roundHalfUp(x: number): number {
   return Math.floor(x + 0.5);
 }
 
+/** A run against the shared folder under way for more than this is shown as stalled. */
+export const STALLED_AFTER_MS = 30_000;
+/** How often a screen showing a run under way looks at the clock again. */
+export const RUN_TICK_MS = 5_000;
+
+/** The stalled run's text, or undefined while it is young (or none runs). */
+export function stalledSharingText(runningSince?: number | null, now: number = Date.now()): string | undefined {
+  if (runningSince === undefined || runningSince === null || !Number.isFinite(runningSince)) return undefined;
+  const ms = now - runningSince;
+  if (ms <= STALLED_AFTER_MS) return undefined;
+  return `Le dossier partagé ne répond pas depuis ${Math.max(1, roundHalfUp(ms / 60_000))} min`;
+}
+
 /** French time relative to now, for status lines. */
 export function relativeTime(instant?: number | null, now: number = Date.now()): string {
   if (instant === undefined || instant === null || instant === 0 || !Number.isFinite(instant)) return "jamais";

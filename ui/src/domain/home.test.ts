@@ -206,7 +206,7 @@ describe("automation and sharing lines", () => {
   });
 
   const sync = (extra: Partial<SyncStatus>): SyncStatus =>
-    ({ configured: false, folder: null, name: null, devices: [], lastPush: null, lastPull: null, pending: false, error: null, keyProtected: null, ...extra }) as SyncStatus;
+    ({ configured: false, folder: null, name: null, devices: [], lastPush: null, lastPull: null, pending: false, error: null, keyProtected: null, runningSince: null, ...extra }) as SyncStatus;
   it.each([
     ["absent", undefined, "Pas encore partagé. Un dossier iCloud, Dropbox ou OneDrive suffit, sans serveur."],
     ["not configured", sync({ name: "X" }), "Pas encore partagé. Un dossier iCloud, Dropbox ou OneDrive suffit, sans serveur."],

@@ -1,5 +1,7 @@
 import type { AutoState, SyncStatus } from "../bridge/types";
 import { useSettings } from "../data/hooks";
+import { RUN_TICK_MS } from "../domain/dates";
+import { useNow } from "../kit/useNow";
 import type { SaveState } from "../data/replica";
 import { AppLogo } from "./AppLogo";
 import { NavEntry } from "./NavEntry";
@@ -17,6 +19,8 @@ export interface SidebarProps {
 
 export function Sidebar({ current, go, auto, sync, save }: SidebarProps) {
   const settings = useSettings();
+  // While a run is under way, its line moves on without a new status.
+  const now = useNow(typeof sync?.runningSince === "number" ? RUN_TICK_MS : null);
   return (
     <aside
       data-drag-region
@@ -39,7 +43,7 @@ export function Sidebar({ current, go, auto, sync, save }: SidebarProps) {
           <StatusLine testId="status-save" view={{ dot: "danger", pulse: false, text: "Modifications non enregistrées" }} />
         )}
         <StatusLine testId="status-auto" view={autoStatusView(auto)} onClick={() => go("publications")} />
-        <StatusLine testId="status-sync" view={syncStatusView(sync)} onClick={() => go("sharing")} />
+        <StatusLine testId="status-sync" view={syncStatusView(sync, now)} onClick={() => go("sharing")} />
         <NavEntry item={settingsItem} current={current === "settings"} onClick={() => go("settings")} />
       </div>
     </aside>

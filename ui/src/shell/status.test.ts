@@ -7,7 +7,7 @@ const NOW = 1_750_000_000_000;
 function sync(extra: Partial<SyncStatus>): SyncStatus {
   return {
     configured: true, folder: "/f", name: "Nord", devices: ["a"] as never[], lastPush: null, lastPull: NOW - 60_000,
-    pending: false, error: null, keyProtected: false, ...extra,
+    pending: false, error: null, keyProtected: false, runningSince: null, ...extra,
   };
 }
 
@@ -24,6 +24,16 @@ describe("sharing line", () => {
     ["pending", sync({ pending: true }), "busy", "apply", true, "1 appareil · il y a 1 min"],
     ["two devices", sync({ devices: [1, 2] as never[] }), "ok", "ok", false, "2 appareils · il y a 1 min"],
     ["no device, never read", sync({ devices: [], lastPull: null }), "ok", "ok", false, "0 appareil · jamais"],
+    ["a run under way for 20 s", sync({ runningSince: NOW - 20_000, pending: true }), "busy", "apply", true, "1 appareil · il y a 1 min"],
+    [
+      "a run under way for 31 s",
+      sync({ runningSince: NOW - 31_000, pending: true }),
+      "busy",
+      "danger",
+      false,
+      "Le dossier partagé ne répond pas depuis 1 min",
+    ],
+    ["a stalled run wins over an error", sync({ runningSince: NOW - 300_000, error: "x" }), "error", "danger", false, "Le dossier partagé ne répond pas depuis 5 min"],
   ])("%s", (_label, status, indicator, dot, pulse, text) => {
     expect(syncIndicator(status)).toBe(indicator);
     expect(syncStatusView(status, NOW)).toEqual({ dot, pulse, text });

@@ -1,7 +1,7 @@
 // What the two status lines of the sidebar show.
 
 import type { AutoState, SyncStatus } from "../bridge/types";
-import { relativeTime } from "../domain/dates";
+import { relativeTime, stalledSharingText } from "../domain/dates";
 import { counted } from "../domain/plural";
 import { failedItems, sourceUnconfigured, sourceUnconfiguredText } from "../domain/publications";
 import { publisherSite } from "../domain/publisher";
@@ -40,6 +40,8 @@ export function autoStatusView(state: AutoState | undefined | null, now: number 
 export function syncStatusView(status: SyncStatus | undefined | null, now: number = Date.now()): StatusView {
   const indicator = syncIndicator(status);
   if (indicator === "idle") return { dot: "faint", pulse: false, text: "Partage désactivé" };
+  const stalled = stalledSharingText(status?.runningSince, now);
+  if (stalled !== undefined) return { dot: "danger", pulse: false, text: stalled };
   if (indicator === "error") return { dot: "danger", pulse: false, text: "Partage : problème" };
   const n = Array.isArray(status?.devices) ? status.devices.length : 0;
   const text = `${n} appareil${n > 1 ? "s" : ""} · ${relativeTime(status?.lastPull, now)}`;

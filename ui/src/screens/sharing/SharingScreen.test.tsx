@@ -37,7 +37,7 @@ const NOW = Date.now();
 function status(extra: Partial<SyncStatus> = {}): SyncStatus {
   return {
     configured: false, folder: null, name: null, devices: [], lastPush: null, lastPull: null,
-    pending: false, error: null, keyProtected: null, ...extra,
+    pending: false, error: null, keyProtected: null, runningSince: null, ...extra,
   };
 }
 
@@ -170,6 +170,31 @@ describe("SharingScreen", () => {
     fireEvent.click(button("Quitter l’espace"));
     await settle();
     expect(calls.at(-1)?.name).toBe("sync_leave");
+  });
+
+  it("disables the sync button during a run and shows a run that stalls, minutes as they grow", async () => {
+    vi.useFakeTimers({ now: NOW, toFake: ["Date", "setInterval", "clearInterval"] });
+    try {
+      const view = render(<SharingScreen status={member({ lastPush: NOW - 5_000, lastPull: NOW - 5_000 })} />);
+      expect(button("Synchroniser").disabled).toBe(false);
+      view.rerender(<SharingScreen status={member({ lastPush: NOW - 5_000, lastPull: NOW - 5_000, runningSince: NOW })} />);
+      expect(button("Synchroniser").disabled).toBe(true);
+      expect(screen.getByTestId("sync-times").textContent).toBe("Envoyé à l’instant · reçu à l’instant");
+      // No new status comes while the folder hangs: the screen moves on alone.
+      act(() => void vi.advanceTimersByTime(35_000));
+      expect(screen.getByTestId("sync-times").textContent).toBe("Le dossier partagé ne répond pas depuis 1 min");
+      act(() => void vi.advanceTimersByTime(150_000));
+      expect(screen.getByTestId("sync-times").textContent).toBe("Le dossier partagé ne répond pas depuis 3 min");
+      expect(button("Synchroniser").disabled).toBe(true);
+      fireEvent.click(button("Synchroniser"));
+      expect(calls.map((c) => c.name)).not.toContain("sync_now");
+      // The run ends.
+      view.rerender(<SharingScreen status={member({ lastPush: Date.now(), lastPull: Date.now(), runningSince: null })} />);
+      expect(button("Synchroniser").disabled).toBe(false);
+      expect(screen.getByTestId("sync-times").textContent).toBe("Envoyé à l’instant · reçu à l’instant");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("changes the passphrase with the bare text and a note", async () => {

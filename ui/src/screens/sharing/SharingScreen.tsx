@@ -27,6 +27,7 @@ export function SharingScreen({ status }: { status: SyncStatus | undefined }) {
             <Button
               variant="primary"
               icon={<RefreshCw size={15} aria-hidden="true" />}
+              disabled={typeof status.runningSince === "number"}
               onClick={() =>
                 api.sync.now().then(
                   () => {},

@@ -1,11 +1,12 @@
 import { AlertTriangle, FolderOpen, KeyRound, LogOut, PackageOpen, Upload } from "lucide-react";
 import { api } from "../../bridge/api";
 import type { SyncStatus } from "../../bridge/types";
-import { relativeTime } from "../../domain/dates";
+import { RUN_TICK_MS, relativeTime, stalledSharingText } from "../../domain/dates";
 import { Button } from "../../kit/Button";
 import { Card } from "../../kit/Card";
 import { ExportNotice } from "../../kit/Notice";
 import { useExport } from "../../kit/useExport";
+import { useNow } from "../../kit/useNow";
 import { DeviceRow } from "./DeviceRow";
 import type { SpaceDialogMode } from "./SpaceDialog";
 
@@ -25,6 +26,8 @@ function lastComponent(folder: string): string {
 export function SpaceView({ status, onOpen }: { status: SyncStatus; onOpen: (mode: SpaceDialogMode) => void }) {
   const folder = status.folder ?? "";
   const exporting = useExport(api.sync.exportPackage);
+  const now = useNow(typeof status.runningSince === "number" ? RUN_TICK_MS : null);
+  const stalled = stalledSharingText(status.runningSince, now);
   return (
     <div className="grid grid-cols-1 gap-5 xl:grid-cols-[1.4fr_1fr]">
       <div className="flex flex-col gap-5">
@@ -39,7 +42,7 @@ export function SpaceView({ status, onOpen }: { status: SyncStatus; onOpen: (mod
             <div className="min-w-0">
               <div className="text-[15px] font-semibold">Espace « {status.name} »</div>
               <div data-testid="sync-times" className="text-[12.5px] text-muted">
-                Envoyé {relativeTime(status.lastPush)} · reçu {relativeTime(status.lastPull)}
+                {stalled ?? `Envoyé ${relativeTime(status.lastPush, now)} · reçu ${relativeTime(status.lastPull, now)}`}
                 {status.pending ? " · modifications en attente" : ""}
               </div>
             </div>

@@ -1,0 +1,150 @@
+// Runs against the shared folder as the user meets them: one at a time, never
+// at the other commands' expense, a stalled one shown, and a pull at start.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { App } from "./lib/app.mjs";
+import { startFakeRelay } from "./lib/fake_relay.mjs";
+import { seedSpace, writeCopy } from "./lib/shared_space.mjs";
+import { goTo, text } from "./lib/ui_home.mjs";
+import { Y, writeDoc } from "./lib/ydoc.mjs";
+
+async function started(app) {
+  await app.start();
+  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
+  return app;
+}
+
+const status = async (app) => (await app.invoke("sync_status", {})).value;
+
+// Sets the document's relay address as the settings screen would.
+async function setRelayUrl(app, url) {
+  const state = await app.invoke("doc_state", {});
+  const doc = new Y.Doc();
+  Y.applyUpdate(doc, new Uint8Array(state.bytes));
+  const before = Y.encodeStateVector(doc);
+  doc.getMap("relay").set("url", url);
+  const r = await app.invokeBytes("doc_update", Y.encodeStateAsUpdate(doc, before));
+  assert.ok(r.ok, JSON.stringify(r));
+}
+
+// A command's answer and how long it took, in milliseconds.
+async function timed(app, name, args) {
+  const t = performance.now();
+  const r = await app.invoke(name, args);
+  return { r, ms: performance.now() - t };
+}
+
+const syncButtonDisabled = (app) =>
+  app.exec("const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === 'Synchroniser'); return b ? b.disabled : null");
+
+test("with the share hanging, ten syncs fold into one run and the other commands answer", { timeout: 240000 }, async () => {
+  const seed = seedSpace();
+  const hang = join(seed.root, "hang");
+  const answers = join(seed.root, "answers.txt");
+  const relay = await startFakeRelay();
+  const app = await started(
+    new App({ dataDir: seed.dataDir, env: { QUORVEL_NO_KEYCHAIN: "1", QUORVEL_SYNC_HANG_FILE: hang, QUORVEL_DIALOG_ANSWERS: answers } }),
+  );
+  try {
+    // Past the pull at start, one run that ends.
+    await app.waitFor(async () => !(await status(app)).runningSince);
+    assert.ok((await app.invoke("sync_now", {})).ok);
+    await setRelayUrl(app, relay.url);
+    const register = { method: "POST", path: `/v1/${seed.spaceId}/register`, token: "t", body: { adminHash: "a".repeat(64) } };
+    // The other commands' times without the hang.
+    writeFileSync(answers, join(seed.root, "avant.ydoc") + "\n");
+    const calm = [await timed(app, "relay_request", register), await timed(app, "backup_export", {})];
+    for (const { r } of calm) assert.ok(r.ok, JSON.stringify(r));
+    await goTo(app, "Partage");
+    assert.equal(await syncButtonDisabled(app), false);
+
+    writeFileSync(hang, "");
+    // Ten clicks' worth of sync_now at once, straight from the page.
+    await app.exec(`
+      window.__syncs = [];
+      const t0 = performance.now();
+      for (let i = 0; i < 10; i++)
+        fetch("ipc://localhost/sync_now", { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}" })
+          .then((r) => r.json())
+          .then((v) => window.__syncs.push({ ms: performance.now() - t0, runningSince: v.runningSince, lastPush: v.lastPush }),
+                (e) => window.__syncs.push({ error: String(e) }));`);
+    await app.waitFor(() => app.exec("return window.__syncs.length >= 9"), { timeout: 5000 });
+    const nine = await app.exec("return window.__syncs");
+    assert.equal(nine.length, 9, JSON.stringify(nine));
+    for (const a of nine) assert.ok(a.ms < 1000, JSON.stringify(nine));
+
+    // A run is under way, and shown so.
+    const hung = await status(app);
+    assert.equal(typeof hung.runningSince, "number");
+    await app.waitFor(() => syncButtonDisabled(app));
+
+    // The other commands answer as without the hang.
+    writeFileSync(answers, join(seed.root, "pendant.ydoc") + "\n" + join(seed.root, "pendant.txt") + "\n");
+    const during = [
+      await timed(app, "relay_request", register),
+      await timed(app, "backup_export", {}),
+      await timed(app, "save_text", { name: "liste.txt", filter: "Texte", ext: "txt", content: "bonjour" }),
+    ];
+    for (const { r, ms } of during) {
+      assert.ok(r.ok, JSON.stringify(r));
+      assert.ok(ms < 5000, `answered after ${ms} ms`);
+    }
+    assert.equal(during[0].r.value.status, 200);
+    assert.ok(existsSync(join(seed.root, "pendant.ydoc")));
+    assert.ok(existsSync(join(seed.root, "pendant.txt")));
+    assert.equal(relay.core.requests.length, 2);
+
+    // Past 30 s, Partage and the sidebar say the folder does not answer.
+    const stalled = "Le dossier partagé ne répond pas depuis 1 min";
+    // (Changes waiting to go out are still said after it.)
+    await app.waitFor(async () => (await text(app, "[data-testid=sync-times]"))?.startsWith(stalled), {
+      timeout: Math.max(1000, hung.runningSince + 45000 - Date.now()),
+    });
+    assert.equal(await text(app, "[data-testid=status-sync]"), stalled);
+    assert.equal(await syncButtonDisabled(app), true);
+    assert.equal(await app.exec("return window.__syncs.length"), 9);
+
+    // The folder answers again: the first click gets its run's status, and the
+    // nine others come to one run after it.
+    rmSync(hang);
+    await app.waitFor(() => app.exec("return window.__syncs.length === 10"), { timeout: 10000 });
+    const first = (await app.exec("return window.__syncs"))[9];
+    assert.equal(typeof first.lastPush, "number");
+    await app.waitFor(async () => (await status(app)).runningSince === null, { timeout: 10000 });
+    await app.waitFor(async () => (await syncButtonDisabled(app)) === false);
+    await app.waitFor(async () => (await text(app, "[data-testid=sync-times]"))?.startsWith("Envoyé à l’instant · reçu à l’instant"));
+  } finally {
+    rmSync(hang, { force: true });
+    await app.stop();
+    await relay.close();
+    rmSync(seed.root, { recursive: true, force: true });
+  }
+});
+
+test("a shared document shows another computer's change and the devices within 3 s of a start", { timeout: 120000 }, async () => {
+  const seed = seedSpace();
+  const person = (firstName) => ({ id: "p1", firstName, lastName: "Martin", active: true, updatedAt: Date.now() });
+  const mine = writeDoc(join(seed.dataDir, "congregation.ydoc"), (d) => d.getMap("people").set("p1", person("Anne")));
+  // The other computer holds the same document, with Anne renamed since.
+  const theirs = new Y.Doc();
+  Y.applyUpdate(theirs, Y.encodeStateAsUpdate(mine));
+  theirs.getMap("people").set("p1", person("Annabelle"));
+  writeCopy(seed, { deviceId: "e2e0000000b2", deviceName: "Salle du fond", userName: "Bruno" }, theirs);
+
+  const app = await started(new App({ dataDir: seed.dataDir, env: { QUORVEL_NO_KEYCHAIN: "1" } }));
+  try {
+    const ready = Date.now();
+    await app.waitFor(async () => (await text(app, "[data-testid=status-sync]")) === "2 appareils · à l’instant", { timeout: 3000, interval: 50 });
+    await goTo(app, "Personnes");
+    await app.waitFor(async () => (await text(app, "main")).includes("Annabelle"), { timeout: 3000, interval: 50 });
+    await goTo(app, "Partage");
+    await app.waitFor(async () => (await text(app, "main")).includes("Salle du fond"), { timeout: 3000, interval: 50 });
+    const took = Date.now() - ready;
+    assert.ok(took < 3000, `shown after ${took} ms`);
+  } finally {
+    await app.stop();
+    rmSync(seed.root, { recursive: true, force: true });
+  }
+});
