@@ -4,9 +4,13 @@ import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { loadDoc, mapJson } from "./ydoc.mjs";
 
+// Waits for the element: a screen whose code is still arriving keeps the
+// previous one drawn for a moment.
 export async function find(app, css) {
-  const el = await app.wd("POST", app.s("/element"), { using: "css selector", value: css });
-  return Object.values(el)[0];
+  return app.waitFor(async () => {
+    const els = await app.wd("POST", app.s("/elements"), { using: "css selector", value: css });
+    return els.length ? Object.values(els[0])[0] : null;
+  });
 }
 
 export async function click(app, css) {

@@ -9,8 +9,10 @@ export async function find(app, using, value) {
   return Object.values(el)[0];
 }
 
+// Waits for the element: a screen whose code is still arriving keeps the
+// previous one drawn for a moment.
 export async function click(app, using, value) {
-  const id = await find(app, using, value);
+  const id = await app.waitFor(() => find(app, using, value));
   await app.wd("POST", app.s(`/element/${id}/click`), {});
 }
 
