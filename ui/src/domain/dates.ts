@@ -195,6 +195,11 @@ export function stalledSharingText(runningSince?: number | null, now: number = D
   return `Le dossier partagé ne répond pas depuis ${Math.max(1, roundHalfUp(ms / 60_000))} min`;
 }
 
+/** Whether a run against the shared folder is under way: the times shown are then those of a run that ended. */
+export function sharingRunUnderWay(runningSince?: number | null): boolean {
+  return typeof runningSince === "number" && Number.isFinite(runningSince);
+}
+
 /** French time relative to now, for status lines. */
 export function relativeTime(instant?: number | null, now: number = Date.now()): string {
   if (instant === undefined || instant === null || instant === 0 || !Number.isFinite(instant)) return "jamais";

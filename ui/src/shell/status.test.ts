@@ -24,7 +24,8 @@ describe("sharing line", () => {
     ["pending", sync({ pending: true }), "busy", "apply", true, "1 appareil · il y a 1 min"],
     ["two devices", sync({ devices: [1, 2] as never[] }), "ok", "ok", false, "2 appareils · il y a 1 min"],
     ["no device, never read", sync({ devices: [], lastPull: null }), "ok", "ok", false, "0 appareil · jamais"],
-    ["a run under way for 20 s", sync({ runningSince: NOW - 20_000, pending: true }), "busy", "apply", true, "1 appareil · il y a 1 min"],
+    ["a run under way for 20 s", sync({ runningSince: NOW - 20_000, pending: true }), "busy", "apply", true, "1 appareil · synchronisation…"],
+    ["a run under way just after one ended", sync({ runningSince: NOW - 2_000, lastPull: NOW - 3_000 }), "ok", "ok", false, "1 appareil · synchronisation…"],
     [
       "a run under way for 31 s",
       sync({ runningSince: NOW - 31_000, pending: true }),

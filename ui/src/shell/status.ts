@@ -1,7 +1,7 @@
 // What the two status lines of the sidebar show.
 
 import type { AutoState, SyncStatus } from "../bridge/types";
-import { relativeTime, stalledSharingText } from "../domain/dates";
+import { relativeTime, sharingRunUnderWay, stalledSharingText } from "../domain/dates";
 import { counted } from "../domain/plural";
 import { failedItems, sourceUnconfigured, sourceUnconfiguredText } from "../domain/publications";
 import { publisherSite } from "../domain/publisher";
@@ -44,6 +44,8 @@ export function syncStatusView(status: SyncStatus | undefined | null, now: numbe
   if (stalled !== undefined) return { dot: "danger", pulse: false, text: stalled };
   if (indicator === "error") return { dot: "danger", pulse: false, text: "Partage : problème" };
   const n = Array.isArray(status?.devices) ? status.devices.length : 0;
-  const text = `${n} appareil${n > 1 ? "s" : ""} · ${relativeTime(status?.lastPull, now)}`;
+  // A run under way is not "à l’instant", whatever the last one that ended.
+  const when = sharingRunUnderWay(status?.runningSince) ? "synchronisation…" : relativeTime(status?.lastPull, now);
+  const text = `${n} appareil${n > 1 ? "s" : ""} · ${when}`;
   return indicator === "busy" ? { dot: "apply", pulse: true, text } : { dot: "ok", pulse: false, text };
 }

@@ -179,7 +179,8 @@ describe("SharingScreen", () => {
       expect(button("Synchroniser").disabled).toBe(false);
       view.rerender(<SharingScreen status={member({ lastPush: NOW - 5_000, lastPull: NOW - 5_000, runningSince: NOW })} />);
       expect(button("Synchroniser").disabled).toBe(true);
-      expect(screen.getByTestId("sync-times").textContent).toBe("Envoyé à l’instant · reçu à l’instant");
+      // The times are those of a run that ended: never "à l’instant" for this one.
+      expect(screen.getByTestId("sync-times").textContent).toBe("Synchronisation…");
       // No new status comes while the folder hangs: the screen moves on alone.
       act(() => void vi.advanceTimersByTime(35_000));
       expect(screen.getByTestId("sync-times").textContent).toBe("Le dossier partagé ne répond pas depuis 1 min");

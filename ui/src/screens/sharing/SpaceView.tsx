@@ -1,7 +1,7 @@
 import { AlertTriangle, FolderOpen, KeyRound, LogOut, PackageOpen, Upload } from "lucide-react";
 import { api } from "../../bridge/api";
 import type { SyncStatus } from "../../bridge/types";
-import { RUN_TICK_MS, relativeTime, stalledSharingText } from "../../domain/dates";
+import { RUN_TICK_MS, relativeTime, sharingRunUnderWay, stalledSharingText } from "../../domain/dates";
 import { Button } from "../../kit/Button";
 import { Card } from "../../kit/Card";
 import { ExportNotice } from "../../kit/Notice";
@@ -42,7 +42,10 @@ export function SpaceView({ status, onOpen }: { status: SyncStatus; onOpen: (mod
             <div className="min-w-0">
               <div className="text-[15px] font-semibold">Espace « {status.name} »</div>
               <div data-testid="sync-times" className="text-[12.5px] text-muted">
-                {stalled ?? `Envoyé ${relativeTime(status.lastPush, now)} · reçu ${relativeTime(status.lastPull, now)}`}
+                {stalled ??
+                  (sharingRunUnderWay(status.runningSince)
+                    ? "Synchronisation…"
+                    : `Envoyé ${relativeTime(status.lastPush, now)} · reçu ${relativeTime(status.lastPull, now)}`)}
                 {status.pending ? " · modifications en attente" : ""}
               </div>
             </div>
