@@ -83,7 +83,8 @@ before(async () => {
 
 after(async () => {
   await app?.stop();
-  if (dir) rmSync(dir, { recursive: true, force: true });
+  // The web view's own processes may still be writing there for a moment.
+  if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 async function resize(width, height) {

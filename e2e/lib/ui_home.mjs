@@ -31,8 +31,17 @@ export async function clickText(app, css, text) {
   await app.wd("POST", app.s(`/element/${id}/click`), {});
 }
 
-export function goTo(app, label) {
-  return clickText(app, "nav button, aside button", label);
+// Opens a screen from the sidebar and waits until it is the one shown: a
+// screen whose code is still arriving opens once it can draw.
+export async function goTo(app, label) {
+  await clickText(app, "nav button, aside button", label);
+  await app.waitFor(() =>
+    app.exec(
+      `const entries = [...document.querySelectorAll("nav button, aside button")].filter((b) => b.textContent.trim() === arguments[0]);
+       return entries.length === 0 || entries.some((b) => b.getAttribute("aria-current") === "page");`,
+      [label],
+    ),
+  );
 }
 
 // Replaces the field's text as a user would: select everything, type over it.
