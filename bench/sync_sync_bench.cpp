@@ -161,16 +161,31 @@ void BM_PullNothingChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_PullNothingChanged)->Unit(benchmark::kMillisecond);
 
+// How long one pull takes.
+double pull_ms(sharing::SyncService& sync) {
+    auto t0 = std::chrono::steady_clock::now();
+    sync.pull();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
 double median_pull_ms(sharing::SyncService& sync, int n) {
     std::vector<double> t;
     for (int i = 0; i < n; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        sync.pull();
-        t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                        .count());
+        t.push_back(pull_ms(sync));
     }
     std::sort(t.begin(), t.end());
     return t[t.size() / 2];
+}
+
+sharing::SpaceKey key_of(Member& m) {
+    auto raw = util::base64_decode(m.config->get().sync->key);
+    return sharing::SpaceKey(std::span<const std::uint8_t, 32>(raw->data(), 32));
+}
+
+void put_bytes(const fs::path& path, const sharing::Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 void BM_PullWithJunkAndBomb(benchmark::State& state) {
@@ -182,18 +197,10 @@ void BM_PullWithJunkAndBomb(benchmark::State& state) {
         const double clean = median_pull_ms(*s.b.sync, 21);
         { std::ofstream junk(devices / "junk.qvk"); }
         fs::resize_file(devices / "junk.qvk", 200'000'000);
-        auto raw = util::base64_decode(s.b.config->get().sync->key);
-        const sharing::SpaceKey key(std::span<const std::uint8_t, 32>(raw->data(), 32));
-        const sharing::Bytes bomb = sharing::seal(key, gzip_of_zeros(std::size_t{1} << 30));
-        std::ofstream(devices / "bomb.qvk", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bomb.data()),
-                   static_cast<std::streamsize>(bomb.size()));
+        put_bytes(devices / "bomb.qvk",
+                  sharing::seal(key_of(s.b), gzip_of_zeros(std::size_t{1} << 30)));
         state.ResumeTiming();
-        auto t0 = std::chrono::steady_clock::now();
-        s.b.sync->pull();
-        const double first =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                .count();
+        const double first = pull_ms(*s.b.sync);
         state.PauseTiming();
         const double hostile = median_pull_ms(*s.b.sync, 21);
         fs::remove(devices / "junk.qvk");
@@ -214,17 +221,6 @@ long reset_peak_kib() {
     return peak_resident_kib();
 }
 
-sharing::SpaceKey key_of(Member& m) {
-    auto raw = util::base64_decode(m.config->get().sync->key);
-    return sharing::SpaceKey(std::span<const std::uint8_t, 32>(raw->data(), 32));
-}
-
-void put_bytes(const fs::path& path, const sharing::Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
 // A pull that finds 248 MB of valid JSON sealed in 0.25 MB beside the
 // congregation's three copies: its peak memory, and the later pulls.
 void BM_PullWithHugeJsonCopy(benchmark::State& state) {
@@ -240,11 +236,7 @@ void BM_PullWithHugeJsonCopy(benchmark::State& state) {
         put_bytes(devices / "enorme.qvk", huge);
         const long before = reset_peak_kib();
         state.ResumeTiming();
-        auto t0 = std::chrono::steady_clock::now();
-        s.b.sync->pull();
-        const double first =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                .count();
+        const double first = pull_ms(*s.b.sync);
         state.PauseTiming();
         state.counters["peak_growth_mib"] =
             static_cast<double>(peak_resident_kib() - before) / 1024.0;
@@ -284,10 +276,7 @@ struct FiveCopies {
     ~FiveCopies() { fs::remove_all(root); }
     double pull_ms() {
         sharing::SyncService fresh(reader.config, reader.doc);
-        auto t0 = std::chrono::steady_clock::now();
-        fresh.pull();
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-            .count();
+        return ::pull_ms(fresh);
     }
 };
 

@@ -3,16 +3,14 @@
 // the import of a workbook built here, settings, manual import of files.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { App } from "./lib/app.mjs";
+import { autoState, automationDataDir, noProxy, startOnScreen } from "./lib/automation.mjs";
 import { FakeMedia, dueIssues } from "./lib/fake_media.mjs";
 import { workbookEpub, workbookWeeks } from "./lib/epub.mjs";
 import { click, clickText, goTo, savedMap, text, texts } from "./lib/ui_home.mjs";
 import { openPlanning } from "./lib/ui_planning.mjs";
-
-const noProxy = { http_proxy: "", https_proxy: "", HTTP_PROXY: "", HTTPS_PROXY: "", ALL_PROXY: "", all_proxy: "" };
 
 let media, app, dataDir, library, answers, due, workbook, startedAt;
 
@@ -22,31 +20,20 @@ function deviceJson() {
 const monthDir = (issue) => `${issue.slice(0, 4)}-${issue.slice(4)}`;
 const rowStatus = (key) => app.exec("const el = document.querySelector(`[data-item='${arguments[0]}']`); return el ? el.dataset.status : null", [key]);
 const logLines = () => texts(app, "[data-level]");
-const autoState = async () => (await app.invoke("auto_state", {})).value;
-const idle = () => app.waitFor(async () => !(await autoState()).running, { timeout: 30000 });
+const idle = () => app.waitFor(async () => !(await autoState(app)).running, { timeout: 30000 });
 
 before(async () => {
   media = await new FakeMedia().start();
-  dataDir = mkdtempSync(join(tmpdir(), "quorvel-e2e-auto-"));
+  dataDir = automationDataDir("quorvel-e2e-auto-");
   library = join(dataDir, "library");
   answers = join(dataDir, "answers.txt");
   writeFileSync(answers, "");
-  writeFileSync(
-    join(dataDir, "device.json"),
-    JSON.stringify({
-      deviceId: "0123456789ab",
-      deviceName: "Test",
-      userName: "",
-      automation: { enabled: true, formats: ["EPUB"], libraryDir: library, monthsAhead: 2, autoImport: true, intervalHours: 6 },
-    }),
-  );
   due = dueIssues(new Date(), 2);
   workbook = due[0];
   media.publish({ pub: "mwb", issue: workbook.issue, name: `mwb_F_${workbook.issue}.epub`, bytes: workbookEpub(workbook.issue) });
   app = new App({ dataDir, env: { ...noProxy, QUORVEL_MEDIA_LINKS_URL: media.base + "/ignored/path", QUORVEL_DIALOG_ANSWERS: answers, QUORVEL_TRANSFER_LIMITS: "5,600" } });
   startedAt = Date.now();
-  await app.start();
-  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
+  await startOnScreen(app);
 });
 
 after(async () => {
@@ -113,8 +100,8 @@ test("a second check finds the file in place: ok, nothing imported, all up to da
   assert.equal(media.requests.filter((r) => r.path.startsWith("/files/")).length, downloads);
   const key = `mwb_${workbook.issue}_EPUB`;
   await app.waitFor(async () => (await rowStatus(key)) === "ok");
-  assert.equal(await text(app, `[data-item='${key}'] [data-testid=item-detail]`), (await autoState()).items[0].covers);
-  const state = await autoState();
+  assert.equal(await text(app, `[data-item='${key}'] [data-testid=item-detail]`), (await autoState(app)).items[0].covers);
+  const state = await autoState(app);
   assert.equal(state.items[0].imported, 0);
   await app.waitFor(async () => (await logLines())[0]?.endsWith("Vérification terminée : tout est à jour"));
   assert.ok((await app.exec("return document.querySelectorAll('[aria-label=\"Afficher le fichier\"]').length")) === 1);
@@ -143,7 +130,7 @@ test("each setting lands in device.json; disabling and enabling keep the timings
   await goTo(app, "Publications");
   await click(app, "[aria-label=Automatisation]");
   await app.waitFor(() => deviceJson().automation.enabled === false);
-  await app.waitFor(async () => (await autoState()).nextRun === null);
+  await app.waitFor(async () => (await autoState(app)).nextRun === null);
   await app.waitFor(async () => (await text(app, "[data-testid=status-auto]")) === "Automatisations en pause");
   assert.doesNotMatch(await text(app, "[data-testid=check-times]"), /prochaine/);
 
@@ -151,7 +138,7 @@ test("each setting lands in device.json; disabling and enabling keep the timings
   const t = Date.now();
   await click(app, "[aria-label=Automatisation]");
   await app.waitFor(() => deviceJson().automation.enabled === true);
-  const next = (await autoState()).nextRun;
+  const next = (await autoState(app)).nextRun;
   assert.ok(next - t > 1000 && next - t < 4000, `nextRun ${next - t} ms ahead`);
   await app.waitFor(() => media.queries().length > before, { timeout: 10000 });
   const gap = media.queries()[before].start - t;
@@ -191,10 +178,10 @@ test("several chosen files are imported and logged; a badly named one shows its 
   writeFileSync(bad, workbookEpub(second.issue));
   writeFileSync(answers, JSON.stringify([fresh, again]) + "\n" + bad + "\n");
 
-  const logBefore = (await autoState()).log.length;
+  const logBefore = (await autoState(app)).log.length;
   await clickText(app, "button", "Importer un EPUB");
-  await app.waitFor(async () => (await autoState()).log.length === logBefore + 2);
-  const log = (await autoState()).log;
+  await app.waitFor(async () => (await autoState(app)).log.length === logBefore + 2);
+  const log = (await autoState(app)).log;
   assert.equal(log[0].text, `Import manuel de mwb_F_${workbook.issue}.epub : 0 semaine`);
   assert.equal(log[1].text, `Import manuel de MWB_F_${second.issue}_extra.epub : 2 semaines`);
   const programs = await app.waitFor(() => {
@@ -209,7 +196,7 @@ test("several chosen files are imported and logged; a badly named one shows its 
   await clickText(app, "button", "Importer un EPUB");
   // The refusal names the file; nothing is logged.
   await app.waitFor(async () => (await text(app, "[data-testid=import-results] li")) === "cahier.epub refusé : Nom attendu : mwb_F_202701.epub ou w_F_202610.epub");
-  assert.equal((await autoState()).log.length, logBefore + 2);
+  assert.equal((await autoState(app)).log.length, logBefore + 2);
   // A cancelled dialog is no failure.
   writeFileSync(answers, "\n");
   assert.deepEqual(await app.invoke("auto_import_file", {}), { ok: true, value: null });
@@ -229,10 +216,10 @@ test("hostile answers leave nothing outside the month folder; an error item show
   media.answers.set(`${next.pub} ${next.issue} ${lang} EPUB`, answer(`${media.base}/files/a\\..\\..\\evil.epub`));
   media.answers.set(`mwb ${workbook.issue} ${lang} PDF`, { status: 500, body: "{}" });
   await clickText(app, "button", "Vérifier maintenant");
-  await app.waitFor(async () => (await autoState()).lastRun && (await rowStatus(`mwb_${workbook.issue}_PDF`)) === "error", { timeout: 20000 });
+  await app.waitFor(async () => (await autoState(app)).lastRun && (await rowStatus(`mwb_${workbook.issue}_PDF`)) === "error", { timeout: 20000 });
   await idle();
-  assert.equal(await text(app, `[data-item='mwb_${workbook.issue}_PDF'] [data-testid=item-detail]`), `${workbook.covers ?? (await autoState()).items[1].covers} · publications.example a répondu 500`);
-  const items = (await autoState()).items;
+  assert.equal(await text(app, `[data-item='mwb_${workbook.issue}_PDF'] [data-testid=item-detail]`), `${workbook.covers ?? (await autoState(app)).items[1].covers} · publications.example a répondu 500`);
+  const items = (await autoState(app)).items;
   const file = (pub, issue) => items.find((i) => i.pub === pub && i.issue === issue && i.format === "EPUB").file;
   assert.equal(file(study.pub, study.issue), join(library, monthDir(study.issue), `${study.pub}_${lang}_${study.issue}.epub`));
   assert.equal(file(next.pub, next.issue), join(library, monthDir(next.issue), `${next.pub}_${lang}_${next.issue}.epub`));
@@ -315,7 +302,7 @@ test("a manual import says on screen what became of each file", async () => {
 
 test("a trickling download and one that stops after its headers each end their item; the next check runs", async () => {
   // Bounds shortened for the test (QUORVEL_TRANSFER_LIMITS): 1 KiB/s over 5 s.
-  const lang = (await autoState()).language;
+  const lang = (await autoState(app)).language;
   const [slow, silent] = dueIssues(new Date(), 3).slice(-2);
   const trickle = media.trickle("/stalled/trickle.epub", 100000, 2);
   const stalled = media.trickle("/stalled/silent.epub", 100000, 0);
@@ -340,7 +327,7 @@ test("a trickling download and one that stops after its headers each end their i
       await app.waitFor(async () => (await rowStatus(key)) === "error");
       assert.match(await text(app, `[data-item='${key}'] [data-testid=item-detail]`), new RegExp(` · ${tooSlow}$`));
     }
-    await app.waitFor(async () => /^Vérification terminée : \d+ erreurs?$/.test((await autoState()).log[0].text));
-    assert.equal((await autoState()).log[0].level, "error");
+    await app.waitFor(async () => /^Vérification terminée : \d+ erreurs?$/.test((await autoState(app)).log[0].text));
+    assert.equal((await autoState(app)).log[0].level, "error");
   }
 });

@@ -5,12 +5,12 @@
 // counts connections, so any request the program made would reach it.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { createServer } from "node:net";
-import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { App } from "./lib/app.mjs";
+import { autoState, automationDataDir, startOnScreen } from "./lib/automation.mjs";
 import { clickText, goTo, text } from "./lib/ui_home.mjs";
 
 const notice = "Source des publications non configurée : indiquez son adresse dans publisher.json";
@@ -40,25 +40,14 @@ for (const [label, door] of [
   test(`${label}: no request leaves, no error is counted, publisher.json is named once`, async () => {
     const proxy = await listener();
     const proxies = Object.fromEntries(["http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"].map((v) => [v, proxy.url]));
-    const dataDir = mkdtempSync(join(tmpdir(), "quorvel-e2e-source-"));
-    writeFileSync(
-      join(dataDir, "device.json"),
-      JSON.stringify({
-        deviceId: "0123456789ab",
-        deviceName: "Test",
-        userName: "",
-        automation: { enabled: true, formats: ["EPUB", "PDF"], libraryDir: join(dataDir, "library"), monthsAhead: 2, autoImport: true, intervalHours: 6 },
-      }),
-    );
+    const dataDir = automationDataDir("quorvel-e2e-source-", { formats: ["EPUB", "PDF"] });
     const app = new App({ dataDir, env: { ...proxies, no_proxy: "127.0.0.1,localhost", NO_PROXY: "127.0.0.1,localhost", QUORVEL_MEDIA_LINKS_URL: door } });
     apps.push(app);
     const startedAt = Date.now();
-    await app.start();
-    await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
-    const autoState = async () => (await app.invoke("auto_state", {})).value;
+    await startOnScreen(app);
 
     // The timed check 8 s after start has come and gone: the loop waits for the next one.
-    await app.waitFor(async () => (await autoState()).nextRun > startedAt + 3_600_000, { timeout: 30000 });
+    await app.waitFor(async () => (await autoState(app)).nextRun > startedAt + 3_600_000, { timeout: 30000 });
     const reached = () => `requests reached the proxy: ${proxy.seen.map((r) => r.split("\r\n")[0]).join(" | ")}`;
     assert.deepEqual(proxy.seen, [], reached());
     await app.waitFor(async () => (await text(app, "[data-testid=status-auto]")) === notice);
@@ -68,7 +57,7 @@ for (const [label, door] of [
     await goTo(app, "Publications");
     await clickText(app, "button", "Vérifier maintenant");
     assert.deepEqual(await app.invoke("auto_run", {}), { ok: true, value: null });
-    const state = await autoState();
+    const state = await autoState(app);
     assert.equal(state.sourceConfigured, false);
     assert.deepEqual([state.items, state.log, state.lastRun], [[], [], null]);
 

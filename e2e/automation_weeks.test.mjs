@@ -3,38 +3,24 @@
 // whose weeks are already there is up to date.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { App } from "./lib/app.mjs";
+import { autoState, automationDataDir, noProxy, startOnScreen } from "./lib/automation.mjs";
 import { FakeMedia, dueIssues } from "./lib/fake_media.mjs";
 import { noWeekEpubs, workbookEpub, workbookWeeks } from "./lib/epub.mjs";
 import { clickText, goTo, savedMap, text, texts } from "./lib/ui_home.mjs";
 
-const noProxy = { http_proxy: "", https_proxy: "", HTTP_PROXY: "", HTTPS_PROXY: "", ALL_PROXY: "", all_proxy: "" };
-
 let media, app, dataDir, answers;
-
-const autoState = async () => (await app.invoke("auto_state", {})).value;
 
 before(async () => {
   media = await new FakeMedia().start();
-  dataDir = mkdtempSync(join(tmpdir(), "quorvel-e2e-weeks-"));
+  // Paused: only the checks the test asks for run.
+  dataDir = automationDataDir("quorvel-e2e-weeks-", { enabled: false });
   answers = join(dataDir, "answers.txt");
   writeFileSync(answers, "");
-  // Paused: only the checks the test asks for run.
-  writeFileSync(
-    join(dataDir, "device.json"),
-    JSON.stringify({
-      deviceId: "0123456789ab",
-      deviceName: "Test",
-      userName: "",
-      automation: { enabled: false, formats: ["EPUB"], libraryDir: join(dataDir, "library"), monthsAhead: 2, autoImport: true, intervalHours: 6 },
-    }),
-  );
   app = new App({ dataDir, env: { ...noProxy, QUORVEL_MEDIA_LINKS_URL: media.base, QUORVEL_DIALOG_ANSWERS: answers } });
-  await app.start();
-  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
+  await startOnScreen(app);
 });
 
 after(async () => {
@@ -79,7 +65,7 @@ test("a manual import refuses each file without a readable week and says up to d
   });
   assert.deepEqual(Object.keys(programs).sort(), workbookWeeks("203407"));
   assert.deepEqual(
-    (await autoState()).log.map((e) => e.text),
+    (await autoState(app)).log.map((e) => e.text),
     ["Import manuel de mwb_F_203407.epub : 0 semaine", "Import manuel de mwb_F_203407.epub : 2 semaines"],
   );
 });
@@ -88,14 +74,14 @@ test("a downloaded file without a readable week is an error of its item and of t
   const due = dueIssues(new Date(), 2);
   const cases = noWeekEpubs().map(([what, bytes], i) => ({ what, ...due[i], name: `${due[i].pub}_F_${due[i].issue}.epub`, bytes }));
   for (const c of cases) media.publish({ pub: c.pub, issue: c.issue, name: c.name, bytes: c.bytes });
-  const before = (await autoState()).lastRun;
+  const before = (await autoState(app)).lastRun;
   await goTo(app, "Publications");
   await clickText(app, "button", "Vérifier maintenant");
   await app.waitFor(async () => {
-    const s = await autoState();
+    const s = await autoState(app);
     return !s.running && s.lastRun !== before && s;
   }, { timeout: 30000 });
-  const state = await autoState();
+  const state = await autoState(app);
   for (const c of cases) {
     const item = state.items.find((i) => i.pub === c.pub && i.issue === c.issue);
     assert.equal(item.status, "error", c.what);

@@ -17,6 +17,16 @@ const readLog = (answers) =>
   existsSync(answers + ".log") ? readFileSync(answers + ".log", "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)) : [];
 const QUESTION = /^Les dernières modifications n’ont pas pu être enregistrées \((.+)\)\. Quitter quand même \?$/;
 
+// The program started on a fresh data folder, its dialogs answered from the
+// folder's answers.txt, which holds `firstAnswers` to begin with.
+async function startAnswered(tag, firstAnswers = "") {
+  const dataDir = newDir(tag);
+  const answers = join(dataDir, "answers.txt");
+  writeFileSync(answers, firstAnswers);
+  const app = await new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers } }).start();
+  return { dataDir, answers, app };
+}
+
 // The window's close asked from the page itself (the view's close signal, as
 // the window's close button): unlike the driver's own close, the session
 // stays usable when the program keeps its window.
@@ -27,10 +37,7 @@ async function askClose(app) {
 }
 
 test("closing with a failed save asks; Annuler keeps the window, Quitter leaves", async () => {
-  const dataDir = newDir("close");
-  const answers = join(dataDir, "answers.txt");
-  writeFileSync(answers, "");
-  const app = await new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers } }).start();
+  const { dataDir, answers, app } = await startAnswered("close");
   const pid = app.pid();
   const file = join(dataDir, "congregation.ydoc");
   // The document's place taken by a folder: every save fails, even for
@@ -81,10 +88,7 @@ test("closing with a failed save asks; Annuler keeps the window, Quitter leaves"
 // at once: either the question comes or the edit was saved before.
 test("a close right after an edit never loses it without the question", async () => {
   for (const delay of [0, 100, 300, 550]) {
-    const dataDir = newDir(`close-race-${delay}`);
-    const answers = join(dataDir, "answers.txt");
-    writeFileSync(answers, "Annuler\n");
-    const app = await new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers } }).start();
+    const { dataDir, answers, app } = await startAnswered(`close-race-${delay}`, "Annuler\n");
     const pid = app.pid();
     const file = join(dataDir, "congregation.ydoc");
     // What was saved last stays aside; a folder in the document's place makes
@@ -174,10 +178,7 @@ test("text typed in a field and not left is saved when the window closes at once
   ];
   for (const field of heldFields) {
     for (const [how, close] of closes) {
-      const dataDir = newDir("close-held");
-      const answers = join(dataDir, "answers.txt");
-      writeFileSync(answers, "");
-      const app = await new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers } }).start();
+      const { dataDir, answers, app } = await startAnswered("close-held");
       const pid = app.pid();
       const typed = `Tapé ${field.name}`;
       try {
@@ -195,10 +196,7 @@ test("text typed in a field and not left is saved when the window closes at once
 
 test("text typed and not left, the folder failing at once: the question, then Annuler keeps it", async () => {
   for (const field of heldFields) {
-    const dataDir = newDir("close-held-fail");
-    const answers = join(dataDir, "answers.txt");
-    writeFileSync(answers, "Annuler\n");
-    const app = await new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers } }).start();
+    const { dataDir, answers, app } = await startAnswered("close-held-fail", "Annuler\n");
     const pid = app.pid();
     const file = join(dataDir, "congregation.ydoc");
     const typed = `Tapé ${field.name}`;
@@ -243,10 +241,7 @@ test("a page that never answers does not keep the window from closing", async ()
 });
 
 test("a saved document closes without a question", async () => {
-  const dataDir = newDir("close-saved");
-  const answers = join(dataDir, "answers.txt");
-  writeFileSync(answers, "");
-  const app = await new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers } }).start();
+  const { answers, app } = await startAnswered("close-saved");
   try {
     await goTo(app, "Réglages");
     await typeOver(app, "[data-testid=congregation-name]", "Saved");

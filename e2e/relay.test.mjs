@@ -85,6 +85,19 @@ function phone(relay, link) {
   };
 }
 
+// Anne invited from her editor, the editor closed, and her phone reading its feed.
+async function inviteAnne(app, relay) {
+  await openContact(app, "anne");
+  await clickButton(app, "Créer le lien d’invitation");
+  const { space } = await savedMap(app, "relay", (m) => !!m.space);
+  const { anne: invite } = await savedMap(app, "invites", (m) => !!m.anne);
+  const anne = phone(relay, `${relay.url}/#s=${space}&p=anne&k=${invite.secret}`);
+  await click(app, inDialog, "Annuler");
+  await app.waitFor(() => app.exec("return document.querySelectorAll('[role=dialog]').length === 0"));
+  await app.waitFor(() => anne.feed());
+  return { space, invite, anne };
+}
+
 async function qrText(app) {
   const img = await find(app, "[data-testid=invite-qr]");
   await app.waitFor(() => app.exec("return arguments[0].complete && arguments[0].naturalWidth > 0", [img]));
@@ -280,14 +293,7 @@ test("an address with a password is refused at Activer; hostile inbox ids are ea
     await clickButton(app, "Activer");
     await app.waitFor(async () => ((await summary(app)) ?? "").includes("dernier échange"));
     assert.equal((await savedMap(app, "relay", (m) => !!m.url)).url, relay.url);
-    await openContact(app, "anne");
-    await clickButton(app, "Créer le lien d’invitation");
-    const { space } = await savedMap(app, "relay", (m) => !!m.space);
-    const { anne: invite } = await savedMap(app, "invites", (m) => !!m.anne);
-    const anne = phone(relay, `${relay.url}/#s=${space}&p=anne&k=${invite.secret}`);
-    await click(app, inDialog, "Annuler");
-    await app.waitFor(() => app.exec("return document.querySelectorAll('[role=dialog]').length === 0"));
-    await app.waitFor(() => anne.feed());
+    const { space, anne } = await inviteAnne(app, relay);
 
     // Ids the relay might hand out; each must come back as itself.
     const hostile = ["..", "/", "a/../../b", " ", "\r\n", "x\r\nX-Injected: 1", "#", "a#b", "?", "a?b=1", "%", "%2F", "a\0b", "é", "日本😀"];
@@ -328,14 +334,7 @@ test("odd inbox items beside a valid one: the valid one is recorded and publishe
     await typeOver(app, "[data-testid=relay-address]", relay.url);
     await clickButton(app, "Activer");
     await app.waitFor(async () => ((await summary(app)) ?? "").includes("dernier échange"));
-    await openContact(app, "anne");
-    await clickButton(app, "Créer le lien d’invitation");
-    const { space } = await savedMap(app, "relay", (m) => !!m.space);
-    const { anne: invite } = await savedMap(app, "invites", (m) => !!m.anne);
-    const anne = phone(relay, `${relay.url}/#s=${space}&p=anne&k=${invite.secret}`);
-    await click(app, inDialog, "Annuler");
-    await app.waitFor(() => app.exec("return document.querySelectorAll('[role=dialog]').length === 0"));
-    await app.waitFor(() => anne.feed());
+    const { space, invite, anne } = await inviteAnne(app, relay);
 
     // A relay stores the phones' messages as given: its answer carries lone
     // surrogate escapes and an empty id beside a valid item.

@@ -57,6 +57,41 @@ function runAlone(dataDir, env = {}) {
   return { status: r.status, signal: r.signal, stderr: r.stderr.toString(), log };
 }
 
+// A second start on `dataDir` while the program runs there: the running window
+// is brought forward on the same bus, nothing shown; on another bus it cannot
+// be reached and the second says why. No file of the folder changes.
+function secondStartsChangeNothing(dataDir) {
+  const before = snapshot(dataDir);
+  const second = runAlone(dataDir);
+  assert.equal(second.status, 0, second.stderr);
+  assert.deepEqual(second.log, []);
+  const third = runAlone(dataDir, { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus" });
+  assert.equal(third.status, 1, third.stderr);
+  assert.equal(third.log.length, 1);
+  assert.equal(third.log[0].kind, "message");
+  assert.equal(third.log[0].title, STOPPED);
+  assert.match(third.log[0].text, /déjà utilisé par une autre fenêtre de TVL/);
+  assert.deepEqual(snapshot(dataDir), before);
+}
+
+// Gives the congregation a name in the settings and waits until it is saved.
+async function rename(app, name) {
+  await typeOver(app, "[data-testid=congregation-name]", name);
+  await leaveField(app);
+  await waitSaved(app, "settings", (m) => m.name === name);
+}
+
+// The program's automation writes its log on its timer: paused, and no check
+// running, any change to the data folder comes from the test.
+async function pauseAutomation(app) {
+  const paused = await app.invoke("auto_configure", { patch: { enabled: false } });
+  assert.equal(paused.ok, true, paused.error);
+  await app.waitFor(async () => {
+    const s = await app.invoke("auto_state", {});
+    return s.ok && !s.value.running;
+  });
+}
+
 function canMakeImmutable() {
   const probe = newDir("chattr");
   try {
@@ -95,35 +130,13 @@ test("a second start on the same data folder changes no file and the first keeps
   const app = await started(new App());
   try {
     await goTo(app, "Réglages");
-    await typeOver(app, "[data-testid=congregation-name]", "Première");
-    await leaveField(app);
-    await waitSaved(app, "settings", (m) => m.name === "Première");
+    await rename(app, "Première");
     // The first program's own automation writes its log on its timer: pause
     // it, so that any change to the folder can only come from the second.
-    const paused = await app.invoke("auto_configure", { patch: { enabled: false } });
-    assert.equal(paused.ok, true, paused.error);
-    await app.waitFor(async () => {
-      const s = await app.invoke("auto_state", {});
-      return s.ok && !s.value.running;
-    });
-    const before = snapshot(app.dataDir);
+    await pauseAutomation(app);
+    secondStartsChangeNothing(app.dataDir);
 
-    // On the same bus: the running window is brought forward, nothing shown.
-    const second = runAlone(app.dataDir);
-    assert.equal(second.status, 0, second.stderr);
-    assert.deepEqual(second.log, []);
-    // On another bus: it cannot reach the running window and says why.
-    const third = runAlone(app.dataDir, { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus" });
-    assert.equal(third.status, 1, third.stderr);
-    assert.equal(third.log.length, 1);
-    assert.equal(third.log[0].kind, "message");
-    assert.equal(third.log[0].title, STOPPED);
-    assert.match(third.log[0].text, /déjà utilisé par une autre fenêtre de TVL/);
-    assert.deepEqual(snapshot(app.dataDir), before);
-
-    await typeOver(app, "[data-testid=congregation-name]", "Seconde");
-    await leaveField(app);
-    await waitSaved(app, "settings", (m) => m.name === "Seconde");
+    await rename(app, "Seconde");
     await app.closeWindow();
     const settings = await waitSaved(app, "settings", (m) => m.name === "Seconde");
     assert.equal(settings.name, "Seconde");
@@ -136,35 +149,17 @@ test("a data folder removed while the program runs is made again private and sta
   const app = await started(new App());
   try {
     await goTo(app, "Réglages");
-    await typeOver(app, "[data-testid=congregation-name]", "Avant");
-    await leaveField(app);
-    await waitSaved(app, "settings", (m) => m.name === "Avant");
+    await rename(app, "Avant");
     // Paused: its log must not be what brings the folder back.
-    const paused = await app.invoke("auto_configure", { patch: { enabled: false } });
-    assert.equal(paused.ok, true, paused.error);
-    await app.waitFor(async () => {
-      const s = await app.invoke("auto_state", {});
-      return s.ok && !s.value.running;
-    });
+    await pauseAutomation(app);
 
     rmSync(app.dataDir, { recursive: true, force: true });
-    await typeOver(app, "[data-testid=congregation-name]", "Après");
-    await leaveField(app);
-    await waitSaved(app, "settings", (m) => m.name === "Après");
+    await rename(app, "Après");
     assert.equal(statSync(app.dataDir).mode & 0o777, 0o700);
     assert.ok(existsSync(join(app.dataDir, "tvl.lock")));
 
-    // A second start finds the folder taken: brought forward on the same bus,
-    // refused on another, and nothing of the folder changes.
-    const before = snapshot(app.dataDir);
-    const second = runAlone(app.dataDir);
-    assert.equal(second.status, 0, second.stderr);
-    assert.deepEqual(second.log, []);
-    const third = runAlone(app.dataDir, { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus" });
-    assert.equal(third.status, 1, third.stderr);
-    assert.equal(third.log.length, 1);
-    assert.match(third.log[0].text, /déjà utilisé par une autre fenêtre de TVL/);
-    assert.deepEqual(snapshot(app.dataDir), before);
+    // A second start finds the folder taken.
+    secondStartsChangeNothing(app.dataDir);
 
     // The backups folder, made again by its button, is private too.
     rmSync(app.dataDir, { recursive: true, force: true });
@@ -241,9 +236,7 @@ test("a save failing mid-run shows the unsaved mark until saving works again", a
   try {
     const file = join(app.dataDir, "congregation.ydoc");
     await goTo(app, "Réglages");
-    await typeOver(app, "[data-testid=congregation-name]", "Avant");
-    await leaveField(app);
-    await waitSaved(app, "settings", (m) => m.name === "Avant");
+    await rename(app, "Avant");
     assert.equal(await text(app, "[data-testid=status-save]"), null);
 
     // The document's place taken by a folder: every save fails, even for root.

@@ -39,7 +39,11 @@ for l in $(cut -d'|' -f3 "$plan"); do case "$l" in -*) ;; *) pkgs="$pkgs $l" ;; 
 cflags=""
 [ -z "$pkgs" ] || cflags=$(pkg-config --cflags $pkgs)
 export cflags
-newest_header=$(find "$root/src" -name '*.hpp' -printf '%T@\n' | sort -n | tail -n 1)
+# The headers: those of src/ and those of tests/ that a target includes.
+newest_header=$({
+    find "$root/src" -name '*.hpp'
+    grep -ho '"\.\./tests/[^"]*\.hpp"' "$here"/*.cpp | tr -d '"' | sed "s|^\.\./|$root/|"
+} | sort -u | xargs stat -c '%Y' | sort -n | tail -n 1)
 export newest_header
 cut -d'|' -f2 "$plan" | tr ' ' '\n' | grep -v '^$' | sort -u |
     xargs -P "$(nproc)" -I{} sh -c '

@@ -9,6 +9,7 @@
 #include "util/sys_error.hpp"
 
 #include "docstore_temp_dir.hpp"
+#include "in_child.hpp"
 #include "loopback_server.hpp"
 
 #include <gtest/gtest.h>
@@ -20,13 +21,11 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <thread>
 
 using namespace jw::api;
@@ -55,30 +54,6 @@ std::string get_error(HttpClient& client, const std::string& url) {
     auto r = client.get(
         url, true, [](long) { return true; }, [](std::span<const char>) { return true; });
     return r ? "status " + std::to_string(*r) : r.error();
-}
-
-// Runs `body` in a child process (so it may change its mounts or its user)
-// and hands back the text it returns.
-std::string in_child(const std::function<std::string()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return "pipe";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string out = body();
-        (void)!::write(fds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return out;
 }
 
 // In a child: a private mount namespace with a small tmpfs on `dir`.

@@ -309,8 +309,7 @@ TEST_F(SyncServiceTest, ListingRulesAndUnreadableCopies) {
     EXPECT_EQ(*bad->error, "Illisible (autre phrase de passe ?)");
     EXPECT_GT(bad->written_at, 1e12);
     // A copy whose update the document refuses is listed with its text.
-    auto key = SpaceKey(std::span<const std::uint8_t, 32>(
-        util::base64_decode(keyring->secrets.begin()->second)->data(), 32));
+    const SpaceKey key = space_key();
     fs::remove(devices / "foreign.qvk.qvk");
     put(devices / "zzz.qvk",
         std::string(
@@ -331,8 +330,7 @@ TEST_F(SyncServiceTest, ListingRulesAndUnreadableCopies) {
 TEST_F(SyncServiceTest, ACopyRewrittenWithTheSameSizeAndTimeIsApplied) {
     Member a = member("a", "aaaaaaaaaaaa"), b = member("b", "bbbbbbbbbbbb");
     ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
-    auto key = SpaceKey(std::span<const std::uint8_t, 32>(
-        util::base64_decode(keyring->secrets.begin()->second)->data(), 32));
+    const SpaceKey key = space_key();
     // Letters that gzip cannot squeeze, so that the size can be matched.
     auto noise = [](std::size_t n, unsigned seed) {
         std::string out;
@@ -561,8 +559,7 @@ TEST_F(SyncServiceTest, HostileEntriesAreListedNeverWaitedOnAndReadOnce) {
     ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
     ASSERT_TRUE(b.sync->join_space(space(), good_pass));
     const fs::path devices = space() / "devices";
-    auto key = SpaceKey(std::span<const std::uint8_t, 32>(
-        util::base64_decode(keyring->secrets.begin()->second)->data(), 32));
+    const SpaceKey key = space_key();
 
     ASSERT_EQ(::mkfifo((devices / "pipe.qvk").c_str(), 0644), 0);
     fs::create_symlink("/dev/zero", devices / "zero.qvk");

@@ -1,5 +1,7 @@
 #include "util/strict_json.hpp"
 
+#include "scalars_record.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -169,31 +171,6 @@ TEST(StrictJson, ReadsParsedValuesByTheSameRules) {
     EXPECT_FALSE(util::read_record(neg, "Sample", 0, {util::field("count", s.count)}));
 }
 
-namespace {
-
-// A record of scalars as read_record_text reads it, and as the tree does.
-struct Scalars {
-    std::string name = "default";
-    bool on = true;
-    std::uint32_t count = 7;
-    std::optional<std::string> note;
-    std::string must;
-    bool operator==(const Scalars&) const = default;
-};
-
-template <typename Read> std::expected<Scalars, util::Error> read_scalars(Read read) {
-    Scalars s;
-    auto r = read(std::initializer_list<util::Field>{
-        util::field("must", s.must, util::Missing::Required), util::field("name", s.name),
-        util::field("on", s.on), util::field("count", s.count), util::field("note", s.note)});
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    return s;
-}
-
-} // namespace
-
 TEST(StrictJson, ARecordReadFromItsTextAnswersAsTheTreeDoes) {
     const std::string deep = std::string(127, '[') + std::string(127, ']');
     const char* texts[] = {
@@ -225,14 +202,6 @@ TEST(StrictJson, ARecordReadFromItsTextAnswersAsTheTreeDoes) {
     cases.push_back("{\"must\":\"m\",\"x\":[" + deep + "]}");
     for (const std::string& text : cases) {
         SCOPED_TRACE(text);
-        auto tree = read_scalars([&](std::initializer_list<util::Field> fields) {
-            auto node = util::parse_strict_json(text);
-            return node ? util::read_record(*node, "Scalars", 1, fields)
-                        : std::expected<void, util::Error>(std::unexpected(node.error()));
-        });
-        auto direct = read_scalars([&](std::initializer_list<util::Field> fields) {
-            return util::read_record_text(text, "Scalars", 1, fields);
-        });
-        EXPECT_EQ(direct, tree);
+        EXPECT_EQ(read_scalars_from_text(text), read_scalars_from_tree(text));
     }
 }

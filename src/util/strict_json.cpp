@@ -17,53 +17,71 @@ Error parse_error_text(const nlohmann::detail::exception& ex) {
     return Error(std::string(what));
 }
 
-// Builds a JsonNode from the parser's events, keeping duplicate keys.
-class NodeBuilder : public nlohmann::json::json_sax_t {
-  public:
-    explicit NodeBuilder(std::size_t limit) : limit_(limit) {}
+// Where the field named `key` stands among `fields`; their count if none is.
+std::size_t field_index(std::initializer_list<Field> fields, std::string_view key) {
+    std::size_t i = 0;
+    for (const Field& f : fields) {
+        if (f.key == key) {
+            break;
+        }
+        ++i;
+    }
+    return i;
+}
 
-    JsonNode root;
+// The parser's events both builders handle alike: a scalar goes to the
+// builder's put, a container to its open and close, and the first error is kept.
+template <typename Builder> class BuilderEvents : public nlohmann::json::json_sax_t {
+  public:
     std::optional<Error> error;
 
-    bool null() override { return put(JsonNode(nullptr)); }
-    bool boolean(bool v) override { return put(JsonNode(v)); }
+    bool null() override { return self().put(JsonNode(nullptr)); }
+    bool boolean(bool v) override { return self().put(JsonNode(v)); }
     bool number_integer(number_integer_t v) override {
-        return put(JsonNode(static_cast<std::int64_t>(v)));
+        return self().put(JsonNode(static_cast<std::int64_t>(v)));
     }
     bool number_unsigned(number_unsigned_t v) override {
-        return put(JsonNode(static_cast<std::uint64_t>(v)));
+        return self().put(JsonNode(static_cast<std::uint64_t>(v)));
     }
     bool number_float(number_float_t v, const string_t&) override {
         if (!std::isfinite(v)) {
             error = Error("number out of range");
             return false;
         }
-        return put(JsonNode(static_cast<double>(v)));
+        return self().put(JsonNode(static_cast<double>(v)));
     }
-    bool string(string_t& v) override { return put(JsonNode(std::move(v))); }
+    bool string(string_t& v) override { return self().put(JsonNode(std::move(v))); }
     bool binary(binary_t&) override {
         error = Error("unexpected binary value");
         return false;
     }
-    bool start_object(std::size_t) override { return open(JsonNode(JsonNode::Members{})); }
-    bool key(string_t& k) override {
-        auto& members = std::get<JsonNode::Members>(stack_.back()->value);
-        members.emplace_back(std::move(k), JsonNode());
-        return true;
-    }
-    bool end_object() override {
-        stack_.pop_back();
-        return true;
-    }
-    bool start_array(std::size_t) override { return open(JsonNode(JsonNode::Elements{})); }
-    bool end_array() override {
-        stack_.pop_back();
-        return true;
-    }
+    bool start_object(std::size_t) override { return self().open(JsonNode(JsonNode::Members{})); }
+    bool end_object() override { return self().close(); }
+    bool start_array(std::size_t) override { return self().open(JsonNode(JsonNode::Elements{})); }
+    bool end_array() override { return self().close(); }
     bool parse_error(std::size_t, const std::string&,
                      const nlohmann::detail::exception& ex) override {
         error = parse_error_text(ex);
         return false;
+    }
+
+  private:
+    Builder& self() { return static_cast<Builder&>(*this); }
+};
+
+// Builds a JsonNode from the parser's events, keeping duplicate keys.
+class NodeBuilder : public BuilderEvents<NodeBuilder> {
+    friend BuilderEvents<NodeBuilder>;
+
+  public:
+    explicit NodeBuilder(std::size_t limit) : limit_(limit) {}
+
+    JsonNode root;
+
+    bool key(string_t& k) override {
+        auto& members = std::get<JsonNode::Members>(stack_.back()->value);
+        members.emplace_back(std::move(k), JsonNode());
+        return true;
     }
 
   private:
@@ -95,6 +113,10 @@ class NodeBuilder : public nlohmann::json::json_sax_t {
         stack_.push_back(place(std::move(container)));
         return true;
     }
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
 
     std::size_t limit_;
     std::vector<JsonNode*> stack_;
@@ -103,42 +125,23 @@ class NodeBuilder : public nlohmann::json::json_sax_t {
 // Builds only what a record of scalar fields reads: the root, its known
 // members (up to the first known key given twice, where reading stops
 // anyway) or its first elements, each container below the root kept empty.
-class RecordBuilder : public nlohmann::json::json_sax_t {
+class RecordBuilder : public BuilderEvents<RecordBuilder> {
+    friend BuilderEvents<RecordBuilder>;
+
   public:
     RecordBuilder(std::size_t limit, std::initializer_list<Field> fields)
         : limit_(limit), fields_(fields), seen_(fields.size(), false) {}
 
     JsonNode root;
-    std::optional<Error> error;
     // Elements of a root array, those left out included.
     std::size_t root_elements = 0;
 
-    bool null() override { return put(JsonNode(nullptr)); }
-    bool boolean(bool v) override { return put(JsonNode(v)); }
-    bool number_integer(number_integer_t v) override {
-        return put(JsonNode(static_cast<std::int64_t>(v)));
-    }
-    bool number_unsigned(number_unsigned_t v) override {
-        return put(JsonNode(static_cast<std::uint64_t>(v)));
-    }
-    bool number_float(number_float_t v, const string_t&) override {
-        if (!std::isfinite(v)) {
-            error = Error("number out of range");
-            return false;
-        }
-        return put(JsonNode(static_cast<double>(v)));
-    }
     bool string(string_t& v) override {
         if (depth_ > 1) {
             return true;
         }
         return put(JsonNode(std::move(v)));
     }
-    bool binary(binary_t&) override {
-        error = Error("unexpected binary value");
-        return false;
-    }
-    bool start_object(std::size_t) override { return open(JsonNode(JsonNode::Members{})); }
     bool key(string_t& k) override {
         if (depth_ != 1) {
             return true;
@@ -147,13 +150,7 @@ class RecordBuilder : public nlohmann::json::json_sax_t {
         if (stopped_) {
             return true;
         }
-        std::size_t i = 0;
-        for (const Field& f : fields_) {
-            if (f.key == k) {
-                break;
-            }
-            ++i;
-        }
+        const std::size_t i = field_index(fields_, k);
         if (i == fields_.size()) {
             return true;
         }
@@ -162,20 +159,6 @@ class RecordBuilder : public nlohmann::json::json_sax_t {
         keep_ = true;
         std::get<JsonNode::Members>(root.value).emplace_back(std::move(k), JsonNode());
         return true;
-    }
-    bool end_object() override {
-        --depth_;
-        return true;
-    }
-    bool start_array(std::size_t) override { return open(JsonNode(JsonNode::Elements{})); }
-    bool end_array() override {
-        --depth_;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&,
-                     const nlohmann::detail::exception& ex) override {
-        error = parse_error_text(ex);
-        return false;
     }
 
   private:
@@ -202,6 +185,10 @@ class RecordBuilder : public nlohmann::json::json_sax_t {
         ++depth_;
         return true;
     }
+    bool close() {
+        --depth_;
+        return true;
+    }
 
     std::size_t limit_;
     std::initializer_list<Field> fields_;
@@ -210,6 +197,21 @@ class RecordBuilder : public nlohmann::json::json_sax_t {
     bool keep_ = false;
     bool stopped_ = false;
 };
+
+// Runs the strict parser over `text` into `builder`.
+template <typename Builder>
+std::expected<void, Error> parse_into(std::string_view text, Builder& builder) {
+    // The parser would skip a byte-order mark silently.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return std::unexpected(Error("expected value at line 1 column 1"));
+    }
+    bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
+                                        nlohmann::json::input_format_t::json, true, false);
+    if (!ok) {
+        return std::unexpected(builder.error.value_or(Error("invalid JSON")));
+    }
+    return {};
+}
 
 // Shortest text that reads back as `v`, always with a fraction or exponent.
 std::string float_text(double v) {
@@ -249,15 +251,9 @@ std::string describe(const JsonNode& node) {
 } // namespace
 
 std::expected<JsonNode, Error> parse_strict_json(std::string_view text, std::size_t nesting_limit) {
-    // The parser would skip a byte-order mark silently.
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        return std::unexpected(Error("expected value at line 1 column 1"));
-    }
     NodeBuilder builder(nesting_limit);
-    bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
-                                        nlohmann::json::input_format_t::json, true, false);
-    if (!ok) {
-        return std::unexpected(builder.error.value_or(Error("invalid JSON")));
+    if (auto r = parse_into(text, builder); !r) {
+        return std::unexpected(r.error());
     }
     return std::move(builder.root);
 }
@@ -266,14 +262,9 @@ std::expected<void, Error> read_record_text(std::string_view text, std::string_v
                                             std::size_t min_elements,
                                             std::initializer_list<Field> fields,
                                             std::size_t nesting_limit) {
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        return std::unexpected(Error("expected value at line 1 column 1"));
-    }
     RecordBuilder builder(nesting_limit, fields);
-    bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
-                                        nlohmann::json::input_format_t::json, true, false);
-    if (!ok) {
-        return std::unexpected(builder.error.value_or(Error("invalid JSON")));
+    if (auto r = parse_into(text, builder); !r) {
+        return r;
     }
     // The elements past the record's fields were counted, not kept.
     if (std::holds_alternative<JsonNode::Elements>(builder.root.value) &&
@@ -359,13 +350,7 @@ std::expected<void, Error> read_record(const JsonNode& node, std::string_view na
     }
     std::vector<bool> seen(fields.size(), false);
     for (const auto& [key, value] : *members) {
-        std::size_t i = 0;
-        for (const Field& f : fields) {
-            if (f.key == key) {
-                break;
-            }
-            ++i;
-        }
+        const std::size_t i = field_index(fields, key);
         if (i == fields.size()) {
             continue; // unknown keys are skipped with their value
         }
