@@ -1,5 +1,6 @@
 #include "config/device_config.hpp"
 
+#include "util/hex.hpp"
 #include "util/utf8.hpp"
 
 #include <cerrno>
@@ -156,13 +157,7 @@ std::string new_device_id() {
         }
         got += static_cast<std::size_t>(n);
     }
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string id;
-    for (unsigned char b : bytes) {
-        id += hex[b >> 4];
-        id += hex[b & 0xF];
-    }
-    return id;
+    return util::hex_lower(bytes);
 }
 
 std::optional<std::string> host_name() {

@@ -1,6 +1,7 @@
 #include "sync/folder_reader.hpp"
 
 #include "config/atomic_write.hpp"
+#include "util/hex.hpp"
 #include "util/sys_error.hpp"
 #include "util/utf8.hpp"
 
@@ -111,15 +112,8 @@ std::expected<Bytes, util::Error> read_package_file(const fs::path& path) {
 
 std::expected<void, util::Error> write_shared_file(const fs::path& path,
                                                    std::span<const std::uint8_t> bytes) {
-    const Bytes random = random_bytes(temp_random_digits / 2);
-    std::string suffix = ".";
-    for (std::uint8_t b : random) {
-        suffix += hex_digits[b >> 4];
-        suffix += hex_digits[b & 15];
-    }
-    suffix += ".tmp";
     fs::path temp = path;
-    temp += suffix;
+    temp += "." + util::hex_lower(random_bytes(temp_random_digits / 2)) + ".tmp";
     return config::atomic_write(path, bytes, config::FileAccess::Shared, temp);
 }
 

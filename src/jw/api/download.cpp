@@ -1,5 +1,6 @@
 #include "jw/api/download.hpp"
 
+#include "util/hex.hpp"
 #include "util/sys_error.hpp"
 #include "util/utf8.hpp"
 
@@ -47,13 +48,7 @@ struct FileCloser {
 } // namespace
 
 std::string md5_hex(const std::array<unsigned char, 16>& digest) {
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : digest) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
+    return util::hex_lower(digest);
 }
 
 bool checksum_mismatch(const std::optional<std::string>& checksum, std::string_view hex) {
