@@ -168,3 +168,18 @@ TEST_F(SyncRunnerTest, OfManyRequestsAtOnceOnlyOneStartsTheRun) {
     ASSERT_TRUE(ended_within(last_run, 10s));
     EXPECT_LE(runner->runs_ended(), 2u);
 }
+
+TEST_F(SyncRunnerTest, APullOutsideTheRunnerWaitsForTheRunnersPull) {
+    gate.set(false);
+    const auto run = runner->request(Kind::FolderPull);
+    ASSERT_TRUE(gate.someone_waits_within(5s));
+    // As creating, joining or changing the passphrase pull.
+    auto direct = std::async(std::launch::async, [this] { sync->pull(); });
+    EXPECT_EQ(direct.wait_for(300ms), std::future_status::timeout);
+    EXPECT_EQ(gate.most_waiting(), 1);
+    gate.set(true);
+    ASSERT_EQ(direct.wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(ended_within(run.run, 10s));
+    EXPECT_EQ(gate.passed(), 2);
+    EXPECT_EQ(gate.most_waiting(), 1);
+}

@@ -439,6 +439,9 @@ void SyncService::pull() {
     auto key = loaded_key();
     if (!cfg.sync || !key)
         return;
+    // Creating, joining and changing the passphrase pull outside the runner:
+    // the lock keeps theirs from running beside its own.
+    std::lock_guard run(pull_lock_);
     pass_gate();
     const fs::path folder = cfg.sync->folder;
     auto space = read_space_file(folder);

@@ -164,6 +164,8 @@ class SyncService {
     // One push at a time, from the encoding to the status update, so that a
     // device file never goes back to an older state.
     std::mutex push_lock_;
+    // One pull at a time, whoever asks for it.
+    std::mutex pull_lock_;
 };
 
 // The space.json of a folder.
