@@ -2,27 +2,31 @@
 
 #include "util/sys_error.hpp"
 
+#include <curl/curl.h>
+
 namespace jw::api {
 
 bool media_links_configured(std::string_view address) {
-    std::string_view host = address;
-    if (auto scheme_end = host.find("://"); scheme_end != std::string_view::npos)
-        host.remove_prefix(scheme_end + 3);
-    host = host.substr(0, host.find_first_of("/?#"));
-    if (auto at = host.rfind('@'); at != std::string_view::npos)
-        host.remove_prefix(at + 1);
-    if (host.starts_with('['))
-        return true; // an IPv6 literal
-    host = host.substr(0, host.find(':'));
+    CURLU* url = curl_url();
+    if (!url)
+        return false;
+    char* part = nullptr;
+    const std::string text(address);
+    // Without a scheme the address is still a host name ("media.example").
+    const bool read = curl_url_set(url, CURLUPART_URL, text.c_str(),
+                                   CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+                      curl_url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK;
+    std::string host = read ? part : "";
+    curl_free(part);
+    curl_url_cleanup(url);
     if (host.ends_with('.'))
-        host.remove_suffix(1); // the same name, written fully qualified
+        host.pop_back(); // the same name, written fully qualified
     if (host.empty())
         return false;
-    std::string lower(host);
-    for (char& c : lower)
+    for (char& c : host)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
-    return lower != "example" && !lower.ends_with(".example");
+    return host != "example" && !host.ends_with(".example");
 }
 
 std::string media_links_target(std::string_view pub, std::string_view issue,
