@@ -124,25 +124,41 @@ export function planImport(stored: readonly Person[], rows: readonly ImportRow[]
   return { actions };
 }
 
-/** Stores every create and update in one transaction; unchanged people are not written. */
-export function applyImport(
+/** Writes per transaction when an import is applied in slices. */
+export const APPLY_SLICE = 100;
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/**
+ * Stores every create and update; unchanged people are not written. A plan
+ * of up to `slice` writes is one transaction; a longer one is written one
+ * slice per transaction, the page's thread given back between slices (the
+ * whole of thousands of rows in one transaction would freeze the window).
+ */
+export async function applyImport(
   actions: readonly ImportAction[],
   savePerson: (person: Partial<Person>) => string,
   transact: (fn: () => void) => void,
-): { created: number; updated: number } {
+  slice: number = APPLY_SLICE,
+  pause: () => Promise<void> = nextTask,
+): Promise<{ created: number; updated: number }> {
   let created = 0;
   let updated = 0;
-  transact(() => {
-    for (const a of actions) {
-      if (a.action === "create") {
-        const { id: _ignored, ...fresh } = a.person;
-        savePerson(fresh);
-        created++;
-      } else if (a.action === "update") {
-        savePerson({ ...a.person, id: a.id });
-        updated++;
+  const writes = actions.filter((a) => a.action === "create" || a.action === "update");
+  for (let start = 0; start < writes.length; start += slice) {
+    if (start > 0) await pause();
+    transact(() => {
+      for (const a of writes.slice(start, start + slice)) {
+        if (a.action === "create") {
+          const { id: _ignored, ...fresh } = a.person;
+          savePerson(fresh);
+          created++;
+        } else {
+          savePerson({ ...a.person, id: a.id });
+          updated++;
+        }
       }
-    }
-  });
+    });
+  }
   return { created, updated };
 }

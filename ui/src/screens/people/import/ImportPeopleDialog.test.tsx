@@ -36,7 +36,7 @@ describe("ImportPeopleDialog", () => {
 
     // The phone column read as mobile becomes the notes.
     fireEvent.change(document.querySelector("[data-import-column='2']")!, { target: { value: "notes" } });
-    expect(screen.getByText(/^· frère · Ancien · notes$/)).toBeTruthy();
+    expect(await screen.findByText(/^· frère · Ancien · notes$/)).toBeTruthy();
 
     // Without a name column nothing can be imported.
     fireEvent.change(document.querySelector("[data-import-column='0']")!, { target: { value: "" } });
@@ -45,9 +45,9 @@ describe("ImportPeopleDialog", () => {
     expect((screen.getByText(/^Importer \(/) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.change(document.querySelector("[data-import-column='0']")!, { target: { value: "firstName" } });
     fireEvent.change(document.querySelector("[data-import-column='1']")!, { target: { value: "lastName" } });
-
+    await waitFor(() => expect(document.querySelector("[data-import-preview]")!.getAttribute("aria-busy")).toBe("false"));
     act(() => fireEvent.click(screen.getByText("Importer (1 nouvelle, 1 mise à jour)")));
-    expect(screen.getByText("1 personne ajoutée, 1 mise à jour.")).toBeTruthy();
+    expect(await screen.findByText("1 personne ajoutée, 1 mise à jour.")).toBeTruthy();
     const stored = people();
     expect(Object.keys(stored)).toHaveLength(2);
     expect(stored.p1).toMatchObject({ notes: "06", status: "elder" });
