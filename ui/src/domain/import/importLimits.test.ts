@@ -116,8 +116,10 @@ describe("the import's worker session", () => {
     expect(plan.preview).toHaveLength(PREVIEW_LIMIT);
     // The row to check comes first.
     expect(plan.preview[0].person).toMatchObject({ firstName: "P2", lastName: "Roy" });
-    expect(plan.writes).toHaveLength(MAX_ROWS - 1);
-    expect(plan.writes.every((a) => a.action === "create")).toBe(true);
+    expect(plan.writes).toBe(MAX_ROWS - 1);
+    const last = session.takeWrites(MAX_ROWS - 3, 100);
+    expect(last.map((a) => [a.action, a.person.firstName])).toEqual([["create", `P${MAX_ROWS - 2}`], ["create", `P${MAX_ROWS - 1}`]]);
+    expect(session.takeWrites(MAX_ROWS, 100)).toEqual([]);
     // Another mapping plans the same rows again.
     const noNames = session.plan(["firstName", null, "gender"], [stored]);
     expect(noNames.counts.same).toBe(0);
@@ -126,7 +128,7 @@ describe("the import's worker session", () => {
   it("a refused file leaves no sheet behind", async () => {
     const session = new ImportSession();
     await session.read(new File([csv(people(2))], "liste.csv"));
-    await expect(session.read(new File([oleFile(["EncryptedPackage"])], "liste.xlsx"))).rejects.toThrow(PROTECTED_EXCEL);
+    await expect(session.read(new File([oleFile(["EncryptedPackage"]) as Uint8Array<ArrayBuffer>], "liste.xlsx"))).rejects.toThrow(PROTECTED_EXCEL);
     expect(session.plan(["firstName", "lastName"], []).counts.create).toBe(0);
   });
 });

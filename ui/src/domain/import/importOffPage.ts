@@ -5,18 +5,22 @@
 import type { Person } from "../../data/schema";
 import type { ImportMapping } from "./headers";
 import { ImportSession, type PlanView, type SheetView } from "./importSession";
+import type { ImportAction } from "./planImport";
 
 export type ImportRequest =
   | { id: number; kind: "read"; file: File }
-  | { id: number; kind: "plan"; mapping: ImportMapping; people: readonly Person[] };
+  | { id: number; kind: "plan"; mapping: ImportMapping; people: readonly Person[] }
+  | { id: number; kind: "writes"; from: number; count: number };
 
 type WithoutId<T> = T extends unknown ? Omit<T, "id"> : never;
 
-export type ImportAnswer = { id: number; value: SheetView | PlanView } | { id: number; error: string };
+export type ImportAnswer = { id: number; value: SheetView | PlanView | ImportAction[] } | { id: number; error: string };
 
 export interface ImportOffPage {
   read(file: File): Promise<SheetView>;
   plan(mapping: ImportMapping, people: readonly Person[]): Promise<PlanView>;
+  /** A slice of the last plan's writes; empty past the end. */
+  writes(from: number, count: number): Promise<ImportAction[]>;
   close(): void;
 }
 
@@ -33,6 +37,10 @@ function inPlace(): ImportOffPage {
     plan: async (mapping, people) => {
       await later();
       return session.plan(mapping, people);
+    },
+    writes: async (from, count) => {
+      await later();
+      return session.takeWrites(from, count);
     },
     close: () => {},
   };
@@ -68,6 +76,7 @@ export function openImportOffPage(): ImportOffPage {
   return {
     read: (file) => ask<SheetView>({ kind: "read", file }),
     plan: (mapping, people) => ask<PlanView>({ kind: "plan", mapping, people }),
+    writes: (from, count) => ask<ImportAction[]>({ kind: "writes", from, count }),
     close: () => {
       worker.terminate();
       failAll(WORKER_FAILED);

@@ -27,8 +27,8 @@ export interface PlanView {
   toCheck: number;
   /** The first actions to show, rows to check first. */
   preview: ImportAction[];
-  /** The creates and updates, in file order: what the import writes. */
-  writes: ImportAction[];
+  /** Creates and updates: what the import writes, kept in the worker and fetched a slice at a time. */
+  writes: number;
 }
 
 const order = { check: 0, create: 1, update: 2, same: 3 } as const;
@@ -42,7 +42,7 @@ export function sheetView(sheet: ImportSheet): SheetView {
   return { name: sheet.name, header, samples, mapping: sheet.mapping, dataRows: data.length, notices: sheet.notices };
 }
 
-export function planView(actions: readonly ImportAction[]): PlanView {
+export function planView(actions: readonly ImportAction[]): PlanView & { all: ImportAction[] } {
   const counts = { create: 0, update: 0, same: 0, check: 0 };
   let toCheck = 0;
   for (const a of actions) {
@@ -50,25 +50,33 @@ export function planView(actions: readonly ImportAction[]): PlanView {
     if (a.warnings.length > 0) toCheck++;
   }
   const preview = [...actions].sort((a, b) => rank(a) - rank(b)).slice(0, PREVIEW_LIMIT);
-  const writes = actions.filter((a) => a.action === "create" || a.action === "update");
-  return { counts, toCheck, preview, writes };
+  const all = actions.filter((a) => a.action === "create" || a.action === "update");
+  return { counts, toCheck, preview, writes: all.length, all };
 }
 
 const newFamilySuffix = () => crypto.randomUUID().slice(0, 8);
 
 export class ImportSession {
   private sheet: ImportSheet | undefined;
+  private writes: ImportAction[] = [];
 
   async read(file: ChosenFile): Promise<SheetView> {
     this.sheet = undefined;
+    this.writes = [];
     this.sheet = await readChosenFile(file);
     return sheetView(this.sheet);
   }
 
   plan(mapping: ImportMapping, people: readonly Person[]): PlanView {
     const sheet = this.sheet;
-    if (!sheet) return planView([]);
-    const rows = readImportRows(sheet.rows, sheet.headerRow, mapping);
-    return planView(planImport(people, rows, newFamilySuffix).actions);
+    const rows = sheet ? readImportRows(sheet.rows, sheet.headerRow, mapping) : [];
+    const { all, ...view } = planView(planImport(people, rows, newFamilySuffix).actions);
+    this.writes = all;
+    return view;
+  }
+
+  /** Writes of the last plan made, from `from` on. */
+  takeWrites(from: number, count: number): ImportAction[] {
+    return this.writes.slice(from, from + count);
   }
 }

@@ -10,7 +10,10 @@ self.onmessage = async (event: MessageEvent<ImportRequest>) => {
   const request = event.data;
   let answer: ImportAnswer;
   try {
-    const value = request.kind === "read" ? await session.read(request.file) : session.plan(request.mapping, request.people);
+    const value =
+      request.kind === "read" ? await session.read(request.file)
+      : request.kind === "plan" ? session.plan(request.mapping, request.people)
+      : session.takeWrites(request.from, request.count);
     answer = { id: request.id, value };
   } catch (e) {
     answer = { id: request.id, error: e instanceof Error ? e.message : String(e) };

@@ -5,7 +5,7 @@ const FREE = 0xffffffff;
 const END_OF_CHAIN = 0xfffffffe;
 const FAT_SECTOR = 0xfffffffd;
 
-export function oleFile(streams: readonly string[]): Uint8Array {
+export function oleFile(streams: readonly string[]): Uint8Array<ArrayBuffer> {
   const size = 512;
   const entries = ["Root Entry", ...streams];
   const dirSectors = Math.ceil(entries.length / 4);

@@ -2,14 +2,14 @@ import { useEffect, useRef, useState } from "react";
 import { Button } from "../../../kit/Button";
 import { Modal } from "../../../kit/Modal";
 import { useWriteOnce } from "../../../kit/useWriteOnce";
-import { useSortedPeople } from "../../../data/hooks";
+import { sortPeople, usePeople } from "../../../data/hooks";
 import type { Person } from "../../../data/schema";
 import { actions, congregationDoc } from "../../../data/store";
 import type { ImportField, ImportMapping } from "../../../domain/import/headers";
 import { openImportOffPage, type ImportOffPage } from "../../../domain/import/importOffPage";
 import type { PlanView, SheetView } from "../../../domain/import/importSession";
 import { importButtonText, importSuccessText } from "../../../domain/import/importTexts";
-import { applyImport } from "../../../domain/import/planImport";
+import { applyImportSlices } from "../../../domain/import/planImport";
 import { remap } from "../../../domain/import/readImportFile";
 import { ImportDropZone } from "./ImportDropZone";
 import { ImportHelp } from "./ImportHelp";
@@ -32,12 +32,13 @@ function errorText(e: unknown): string {
 interface MadePlan {
   view: PlanView;
   mapping: ImportMapping;
-  people: readonly Person[];
+  people: Readonly<Record<string, Person>>;
 }
 
 /** "Importer des personnes": a file, its column mapping, the preview, the writes. */
 export function ImportPeopleDialog({ open, onClose, onPaste }: ImportPeopleDialogProps) {
-  const people = useSortedPeople();
+  // Sorted only when a plan is asked for: the records change on every slice of an import being written.
+  const people = usePeople();
   const peopleNow = useRef(people);
   peopleNow.current = people;
   // The file is read and planned in a worker of its own, ended with the sheet.
@@ -55,15 +56,17 @@ export function ImportPeopleDialog({ open, onClose, onPaste }: ImportPeopleDialo
     setPlan(undefined);
   };
   useEffect(() => () => offPage.current?.close(), []);
+  // One import per sheet read: a second click would import the plan again.
+  const writing = useWriteOnce(sheet);
 
   // Derived from the sheet and the stored people, never kept: a change made
   // by another computer shows as soon as the worker planned it again.
   useEffect(() => {
     const session = offPage.current;
-    if (!sheet || !session || !plan || (plan.mapping === sheet.mapping && plan.people === people)) return;
+    if (!sheet || !session || !plan || writing.busy || (plan.mapping === sheet.mapping && plan.people === people)) return;
     let current = true;
     const mapping = sheet.mapping;
-    session.plan(mapping, people).then(
+    session.plan(mapping, sortPeople(people)).then(
       (view) => {
         if (current) setPlan({ view, mapping, people });
       },
@@ -76,7 +79,7 @@ export function ImportPeopleDialog({ open, onClose, onPaste }: ImportPeopleDialo
     return () => {
       current = false;
     };
-  }, [sheet, people, plan]);
+  }, [sheet, people, plan, writing.busy]);
 
   const stale = !sheet || !plan || plan.mapping !== sheet.mapping || plan.people !== people;
   const hasNameColumn = sheet !== undefined && sheet.mapping.some((f) => f !== null && nameFields.includes(f));
@@ -100,7 +103,7 @@ export function ImportPeopleDialog({ open, onClose, onPaste }: ImportPeopleDialo
     try {
       const view = await session.read(file);
       const planned = peopleNow.current;
-      const first = await session.plan(view.mapping, planned);
+      const first = await session.plan(view.mapping, sortPeople(planned));
       if (offPage.current !== session) return;
       setSheet(view);
       setPlan({ view: first, mapping: view.mapping, people: planned });
@@ -113,15 +116,21 @@ export function ImportPeopleDialog({ open, onClose, onPaste }: ImportPeopleDialo
     }
   };
 
-  // One import per sheet read: a second click would import the plan again.
-  const writing = useWriteOnce(sheet);
   const apply = () =>
     writing.once(() => {
-      const writes = plan?.view.writes ?? [];
-      void applyImport(writes, actions.savePerson, (fn) => congregationDoc.transact(fn)).then((counts) => {
-        drop();
-        setSuccess(importSuccessText(counts.created, counts.updated));
-      });
+      const session = offPage.current;
+      if (!session) return;
+      // The writes stay in the worker: each slice is fetched, then written in a transaction of its own.
+      applyImportSlices(session.writes, actions.savePerson, (fn) => congregationDoc.transact(fn)).then(
+        (counts) => {
+          drop();
+          setSuccess(importSuccessText(counts.created, counts.updated));
+        },
+        (e: unknown) => {
+          drop();
+          setError(errorText(e));
+        },
+      );
     });
 
   const footer = sheet ? (
