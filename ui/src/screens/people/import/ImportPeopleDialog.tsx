@@ -49,13 +49,20 @@ export function ImportPeopleDialog({ open, onClose, onPaste }: ImportPeopleDialo
   const [error, setError] = useState("");
   const [success, setSuccess] = useState("");
 
+  // The worker whose plan is being written: closing the dialog meanwhile never cuts the writes short.
+  const applying = useRef<ImportOffPage | undefined>(undefined);
   const drop = () => {
-    offPage.current?.close();
+    if (offPage.current !== applying.current) offPage.current?.close();
     offPage.current = undefined;
     setSheet(undefined);
     setPlan(undefined);
   };
-  useEffect(() => () => offPage.current?.close(), []);
+  useEffect(
+    () => () => {
+      if (offPage.current !== applying.current) offPage.current?.close();
+    },
+    [],
+  );
   // One import per sheet read: a second click would import the plan again.
   const writing = useWriteOnce(sheet);
 
@@ -121,16 +128,25 @@ export function ImportPeopleDialog({ open, onClose, onPaste }: ImportPeopleDialo
       const session = offPage.current;
       if (!session) return;
       // The writes stay in the worker: each slice is fetched, then written in a transaction of its own.
-      applyImportSlices(session.writes, actions.savePerson, (fn) => congregationDoc.transact(fn)).then(
-        (counts) => {
-          drop();
-          setSuccess(importSuccessText(counts.created, counts.updated));
-        },
-        (e: unknown) => {
-          drop();
-          setError(errorText(e));
-        },
-      );
+      applying.current = session;
+      const shown = () => offPage.current === session;
+      applyImportSlices(session.writes, actions.savePerson, (fn) => congregationDoc.transact(fn))
+        .then(
+          (counts) => {
+            if (!shown()) return;
+            drop();
+            setSuccess(importSuccessText(counts.created, counts.updated));
+          },
+          (e: unknown) => {
+            if (!shown()) return;
+            drop();
+            setError(errorText(e));
+          },
+        )
+        .finally(() => {
+          applying.current = undefined;
+          session.close();
+        });
     });
 
   const footer = sheet ? (
