@@ -317,11 +317,12 @@ test("a 50,000-row file and a 2,000-column file keep the page alive and say what
     await startHeartbeat(app);
     await chooseFile(app, wide);
     assert.deepEqual(await outcome(app), { preview: true });
+    // Every column offered is drawn, a few at a time.
+    await app.waitFor(() => app.exec(`return document.querySelectorAll("select[data-import-column]").length === 200`));
     const wideGap = await stopHeartbeat(app);
     t.diagnostic(`2,000 columns: longest stall of the page ${wideGap.toFixed(0)} ms`);
     assert.match((await texts(app, "[data-import-notice]"))[0], /^Le fichier compte 2\s000 colonnes : seules les 200 premières sont proposées\.$/u);
-    assert.equal(await app.exec(`return document.querySelectorAll("select[data-import-column]").length`), 200);
-    assert.deepEqual(await importCounts(app), { create: "3 nouvelles", update: "0 mise à jour", same: "0 inchangée" });
+    assert.deepEqual(await importCounts(app), { create: "3 nouvelles", update: "0 mise à jour", same: "0 inchangée", check: "3 à vérifier" });
     assert.ok(wideGap < 1000, `the page stalled ${wideGap.toFixed(0)} ms`);
 
     // The 5,000 rows kept are imported without freezing the page either.
@@ -335,7 +336,7 @@ test("a 50,000-row file and a 2,000-column file keep the page alive and say what
     t.diagnostic(`importing 5,000 rows: longest stall of the page ${applyGap.toFixed(0)} ms`);
     const people = await savedPeople(app, (m) => Object.keys(m).length === 5000);
     assert.equal(Object.keys(people).length, 5000);
-    assert.ok(applyGap < 1000 * 3, `the page stalled ${applyGap.toFixed(0)} ms`);
+    assert.ok(applyGap < 1000, `the page stalled ${applyGap.toFixed(0)} ms`);
   } finally {
     await app.stop();
   }

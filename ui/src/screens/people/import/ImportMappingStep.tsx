@@ -1,10 +1,15 @@
 import { FileSpreadsheet } from "lucide-react";
+import { useEffect, useState } from "react";
 import { Badge } from "../../../kit/Badge";
 import { detectSourceFormat, sourceFormatLabels, type ImportField } from "../../../domain/import/headers";
 import type { PlanView, SheetView } from "../../../domain/import/importSession";
 import { ImportColumnRow } from "./ImportColumnRow";
 import { ImportPreviewRow } from "./ImportPreviewRow";
 import { counted } from "../../../domain/plural";
+
+// Column rows drawn per task: a wide file's selects come in over a few
+// frames instead of freezing the page while all are drawn.
+const COLUMNS_PER_TASK = 25;
 
 export interface ImportMappingStepProps {
   sheet: SheetView;
@@ -18,6 +23,12 @@ export interface ImportMappingStepProps {
 /** The mapping of the file's columns and the preview of what the import does (its first rows; the counts cover all). */
 export function ImportMappingStep({ sheet, plan, planning, hasNameColumn, onMap }: ImportMappingStepProps) {
   const { counts, toCheck } = plan;
+  const [drawn, setDrawn] = useState(COLUMNS_PER_TASK);
+  useEffect(() => {
+    if (drawn >= sheet.header.length) return;
+    const task = setTimeout(() => setDrawn((n) => n + COLUMNS_PER_TASK), 0);
+    return () => clearTimeout(task);
+  }, [drawn, sheet.header.length]);
   return (
     <div className="space-y-4 p-5">
       <div className="flex items-center gap-2 text-[13px]">
@@ -35,7 +46,7 @@ export function ImportMappingStep({ sheet, plan, planning, hasNameColumn, onMap 
       <div>
         <h3 className="mb-1.5 text-[13px] font-semibold">Colonnes</h3>
         <div className="scroll-thin max-h-56 overflow-y-auto rounded-lg border border-line">
-          {sheet.header.map((title, column) => (
+          {sheet.header.slice(0, drawn).map((title, column) => (
             <ImportColumnRow
               key={column}
               column={column}
