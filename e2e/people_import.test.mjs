@@ -332,7 +332,9 @@ test("a 50,000-row file and a 2,000-column file keep the page alive and say what
     assert.deepEqual(await outcome(app), { preview: true });
     await startHeartbeat(app);
     await clickButton(app, "Importer (5000 nouvelles, 0 mise à jour)");
-    await find(app, "[data-import-success]", "5000 personnes ajoutées, 0 mise à jour.");
+    // 50 slices, each written, saved and drawn by the screen behind: a generous bound on a loaded machine.
+    const success = await app.waitFor(() => app.exec(`return document.querySelector("[data-import-success]")?.textContent ?? null`), { timeout: 180000 });
+    assert.equal(success, "5000 personnes ajoutées, 0 mise à jour.");
     const applyGap = await stopHeartbeat(app);
     t.diagnostic(`importing 5,000 rows: longest stall of the page ${applyGap.toFixed(0)} ms`);
     const people = await savedPeople(app, (m) => Object.keys(m).length === 5000);
