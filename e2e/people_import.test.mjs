@@ -3,14 +3,14 @@
 // import, and the people read back from congregation.ydoc with Yjs.
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import { deflateRawSync } from "node:zlib";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App } from "./lib/app.mjs";
 import { writeDoc } from "./lib/ydoc.mjs";
 import { click, clickButton, find, openPeople, savedPeople, texts } from "./lib/ui_people.mjs";
-import { chooseFile, importCounts, importModules, mapColumn, soffice } from "./lib/ui_import.mjs";
+import { chooseFile, importCounts, importModules, mapColumn, planSettled, soffice, startHeartbeat, stopHeartbeat } from "./lib/ui_import.mjs";
 
 const newDir = (what) => mkdtempSync(join(tmpdir(), `quorvel-import-${what}-`));
 const cp1252 = (text) => {
@@ -207,19 +207,28 @@ test("damaged and oversized workbooks give their message in the file step, never
     "abîmé.xlsx": await modules.buildZip([{ name: sheetName, deflated: new Uint8Array([0xff, 0xff, 0xff, 0xff]) }]),
     "colonnes.xlsx": await modules.workbook({ sheet: `<row><c r="ZZZZ1"><v>1</v></c></row>` }),
     "ancien.xls": Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]),
+    // What a spreadsheet writes for a workbook saved with a password: a compound file holding the encrypted package.
+    "protégé.xlsx": modules.oleFile(["EncryptionInfo", "EncryptedPackage"]),
+    "énorme.csv": null,
   };
   const expected = {
     "coupé.xlsx": "Fichier Excel illisible (archive incomplète)",
     "bombe.xlsx": "Fichier Excel trop volumineux",
     "colonnes.xlsx": "Fichier Excel illisible (référence de cellule hors limites)",
     "ancien.xls": "Ancien format Excel (.xls) : enregistrez-le en .xlsx ou en CSV, puis recommencez.",
+    "protégé.xlsx": "Fichier Excel protégé par un mot de passe : enregistrez-le sans mot de passe, puis recommencez.",
+    "énorme.csv": "Fichier trop volumineux (100 Mo) : une liste de personnes tient en moins de 20 Mo.",
   };
   const app = await new App({ dataDir }).start();
   try {
     await openImport(app);
     for (const [name, bytes] of Object.entries(files)) {
       const path = join(dataDir, name);
-      writeFileSync(path, bytes);
+      if (bytes === null) {
+        // 100 MiB without a byte on disk: refused by its size, never read.
+        writeFileSync(path, "");
+        truncateSync(path, 100 * 1024 * 1024);
+      } else writeFileSync(path, bytes);
       const started = Date.now();
       await chooseFile(app, path);
       const shown = await app.waitFor(
@@ -263,6 +272,99 @@ test("a file dropped on the zone is read, whatever its name", async () => {
     await clickButton(app, "Importer (2 nouvelles, 0 mise à jour)");
     const people = byName(await savedPeople(app, (m) => Object.keys(m).length === 2));
     assert.deepEqual([people["Hans Weber"].gender, people["Anna Weber"].gender], ["M", "F"]);
+  } finally {
+    await app.stop();
+  }
+});
+
+// Waits for the preview or the file step's message; answers which one showed.
+const outcome = (app) =>
+  app.waitFor(
+    () => app.exec(`const error = document.querySelector("[data-import-error]");
+      if (error) return { error: error.textContent };
+      return document.querySelector("[data-import-preview][aria-busy=false]") ? { preview: true } : null;`),
+    { timeout: 60000, interval: 50 },
+  );
+
+// The page's longest stall is reported, not asserted: on a machine loaded far
+// beyond its cores it swings with the load (0.45 s to 4 s for the same run);
+// bench/import_large_ui.sh measures it against its target.
+test("a 50,000-row file and a 2,000-column file keep the page alive and say what they leave out", async (t) => {
+  const dataDir = newDir("large");
+  const rows = ["Prénom;Nom;Sexe;Naissance;Mobile;Groupe"];
+  for (let i = 0; i < 50000; i++) rows.push(`Jean${i};Martin-${i};${i % 2 ? "F" : "M"};0${1 + (i % 9)}/03/1980;06 ${String(i).padStart(8, "0")};Groupe ${i % 8}`);
+  const tall = join(dataDir, "grande-liste.csv");
+  writeFileSync(tall, rows.join("\r\n") + "\r\n");
+  const header = ["Prénom", "Nom", ...Array.from({ length: 1998 }, (_, i) => `c${i + 3}`)];
+  const wide = join(dataDir, "large.csv");
+  writeFileSync(wide, [header, ["Anne", "Roy"], ["Luc", "Roy"], ["Eva", "Roy"]].map((r) => r.join(";")).join("\n") + "\n");
+
+  const app = await new App({ dataDir }).start();
+  try {
+    await openImport(app);
+    await startHeartbeat(app);
+    await chooseFile(app, tall);
+    assert.deepEqual(await outcome(app), { preview: true });
+    const tallGap = await stopHeartbeat(app);
+    t.diagnostic(`50,000 rows: longest stall of the page ${tallGap.toFixed(0)} ms`);
+    assert.deepEqual(await texts(app, "[data-import-summary]"), ["· 5000 lignes · format tableur"]);
+    const [notice] = await texts(app, "[data-import-notice]");
+    assert.match(notice, /^Le fichier compte 50\s000 lignes : seules les 5\s000 premières sont lues\.$/u);
+    assert.deepEqual(await importCounts(app), { create: "5000 nouvelles", update: "0 mise à jour", same: "0 inchangée" });
+    // The preview draws its first rows, never thousands.
+    assert.equal((await texts(app, "[data-import-preview] [data-import-action]")).length, 200);
+
+    await clickButton(app, "Autre fichier");
+    await find(app, "[role=dialog] [data-import-zone]");
+    await startHeartbeat(app);
+    await chooseFile(app, wide);
+    assert.deepEqual(await outcome(app), { preview: true });
+    // Every column offered is drawn, a few at a time.
+    await app.waitFor(() => app.exec(`return document.querySelectorAll("select[data-import-column]").length === 200`));
+    const wideGap = await stopHeartbeat(app);
+    t.diagnostic(`2,000 columns: longest stall of the page ${wideGap.toFixed(0)} ms`);
+    assert.match((await texts(app, "[data-import-notice]"))[0], /^Le fichier compte 2\s000 colonnes : seules les 200 premières sont proposées\.$/u);
+    assert.deepEqual(await importCounts(app), { create: "3 nouvelles", update: "0 mise à jour", same: "0 inchangée", check: "3 à vérifier" });
+
+    // The 5,000 rows kept are imported without freezing the page either.
+    await clickButton(app, "Autre fichier");
+    await chooseFile(app, tall);
+    assert.deepEqual(await outcome(app), { preview: true });
+    await startHeartbeat(app);
+    await clickButton(app, "Importer (5000 nouvelles, 0 mise à jour)");
+    // 50 slices, each written, saved and drawn by the screen behind: a generous bound on a loaded machine.
+    const success = await app.waitFor(() => app.exec(`return document.querySelector("[data-import-success]")?.textContent ?? null`), { timeout: 180000 });
+    assert.equal(success, "5000 personnes ajoutées, 0 mise à jour.");
+    const applyGap = await stopHeartbeat(app);
+    t.diagnostic(`importing 5,000 rows: longest stall of the page ${applyGap.toFixed(0)} ms`);
+    const people = await savedPeople(app, (m) => Object.keys(m).length === 5000);
+    assert.equal(Object.keys(people).length, 5000);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("a file removed after it was chosen gives a French message", async () => {
+  const dataDir = newDir("gone");
+  const file = join(dataDir, "liste.csv");
+  writeFileSync(file, "Prénom;Nom\nAnne;Roy\nLuc;Roy\n");
+  const app = await new App({ dataDir }).start();
+  try {
+    await openImport(app);
+    // The chosen file is held back from the dialog until it is gone from the disk.
+    await app.exec(`window.addEventListener("change", (e) => { window.__held = e.target.files[0]; e.stopImmediatePropagation(); }, { capture: true, once: true });`);
+    await chooseFile(app, file);
+    await app.waitFor(() => app.exec(`return window.__held !== undefined`));
+    rmSync(file);
+    await app.exec(
+      `const dt = new DataTransfer();
+       dt.items.add(window.__held);
+       const zone = document.querySelector("[data-import-zone]");
+       zone.dispatchEvent(new DragEvent("drop", { dataTransfer: dt, bubbles: true, cancelable: true }));`,
+    );
+    assert.deepEqual(await outcome(app), {
+      error: "Le fichier n’a pas pu être lu : il a été modifié, déplacé ou supprimé depuis qu’il a été choisi. Choisissez-le à nouveau.",
+    });
   } finally {
     await app.stop();
   }

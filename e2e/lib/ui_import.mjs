@@ -17,7 +17,7 @@ export async function importModules() {
   if (modules) return modules;
   const { build } = await import(pathToFileURL(join(ui, "node_modules/vite/dist/node/index.js")).href);
   const outDir = mkdtempSync(join(tmpdir(), "quorvel-import-modules-"));
-  const entries = ["readImportFile", "xlsx", "zip", "parseCsv", "readImportRows", "planImport", "headers"];
+  const entries = ["readImportFile", "xlsx", "zip", "parseCsv", "readImportRows", "planImport", "headers", "importLimits"];
   await build({
     configFile: false,
     root: ui,
@@ -31,6 +31,7 @@ export async function importModules() {
           ...Object.fromEntries(entries.map((e) => [e, join(ui, "src/domain/import", e + ".ts")])),
           exportCsv: join(ui, "src/domain/people/exportCsv.ts"),
           testZip: join(ui, "src/domain/import/testZip.ts"),
+          testOle: join(ui, "src/domain/import/testOle.ts"),
         },
         formats: ["es"],
       },
@@ -70,6 +71,11 @@ export async function chooseFile(app, path) {
   await app.wd("POST", app.s(`/element/${input[ELEMENT]}/value`), { text: path });
 }
 
+/** Waits until the preview follows the mapping shown (the plan is made off the page's thread). */
+export function planSettled(app) {
+  return app.waitFor(() => app.exec(`return document.querySelector("[data-import-preview][aria-busy=false]") !== null`));
+}
+
 /** Picks a field for a column by clicking its option in the column's select. */
 export async function mapColumn(app, column, field) {
   const option = await element(app, `select[data-import-column="${column}"] option[value="${field}"]`);
@@ -77,6 +83,8 @@ export async function mapColumn(app, column, field) {
   await app.exec(`arguments[0].scrollIntoView({ block: "center" })`, [select]);
   await app.wd("POST", app.s(`/element/${select[ELEMENT]}/click`), {});
   await app.wd("POST", app.s(`/element/${option[ELEMENT]}/click`), {});
+  await app.waitFor(() => app.exec(`return document.querySelector(arguments[0]).value === arguments[1]`, [`select[data-import-column="${column}"]`, field]));
+  await planSettled(app);
 }
 
 /** The preview's counts by kind: {create, update, same, check} as shown. */
@@ -84,4 +92,25 @@ export function importCounts(app) {
   return app.exec(
     `return Object.fromEntries([...document.querySelectorAll("[data-import-count]")].map((e) => [e.dataset.importCount, e.textContent.trim()]));`,
   );
+}
+
+/**
+ * Starts a heartbeat in the page: a 10 ms timer that records the longest gap
+ * between its ticks, so a stall of the page's thread shows as a long gap.
+ */
+export function startHeartbeat(app) {
+  return app.exec(`
+    window.__beatGap = 0;
+    let last = performance.now();
+    window.__beat = setInterval(() => { const now = performance.now(); window.__beatGap = Math.max(window.__beatGap, now - last); last = now; }, 10);`);
+}
+
+/** Stops the heartbeat once two frames and a few ticks went by; answers the longest gap in ms. */
+export function stopHeartbeat(app) {
+  return app.execAsync(`
+    const done = arguments[0];
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
+      clearInterval(window.__beat);
+      done(window.__beatGap);
+    }, 50)));`);
 }

@@ -69,32 +69,82 @@ export function detectSeparator(text: string): string {
   return best;
 }
 
+export interface CsvBounds {
+  /** Non-empty rows kept; later rows are counted only. */
+  maxRows: number;
+  /** Cells kept per row; cells further right are skipped unread. */
+  maxColumns: number;
+}
+
+export interface BoundedCsv {
+  rows: string[][];
+  /** Non-empty rows in the whole text, kept or not. */
+  totalRows: number;
+  /** The cell count of each kept row before its cells were cut to the bound. */
+  widths: number[];
+}
+
 export function parseCsv(input: string): string[][] {
+  return parseCsvBounded(input, { maxRows: Infinity, maxColumns: Infinity }).rows;
+}
+
+/** `parseCsv` keeping at most the bounds, in time linear in the text and memory bounded by what it keeps. */
+export function parseCsvBounded(input: string, bounds: CsvBounds): BoundedCsv {
   const text = input.startsWith("\uFEFF") ? input.slice(1) : input;
   const sep = detectSeparator(text);
   const rows: string[][] = [];
+  const widths: number[] = [];
+  let totalRows = 0;
   let row: string[] = [];
+  let width = 0;
+  let rowHasText = false;
   let field = "";
+  // Whether the field has any character: a skipped field keeps none of them.
+  let fieldStarted = false;
+  let fieldHasText = false;
   let quoted = false;
+  let keeping = true;
+  const add = (ch: string) => {
+    fieldStarted = true;
+    if (keeping) field += ch;
+    else if (!fieldHasText && ch.trim() !== "") fieldHasText = true;
+  };
   const endField = () => {
-    row.push(field.trim());
+    if (keeping) {
+      const cell = field.trim();
+      row.push(cell);
+      if (cell !== "") rowHasText = true;
+    } else if (fieldHasText) rowHasText = true;
+    width++;
     field = "";
+    fieldStarted = false;
+    fieldHasText = false;
+    keeping = rows.length < bounds.maxRows && width < bounds.maxColumns;
   };
   const endRow = () => {
     endField();
-    rows.push(row);
+    if (rowHasText) {
+      totalRows++;
+      if (rows.length < bounds.maxRows && row.some((cell) => cell !== "")) {
+        rows.push(row);
+        widths.push(width);
+      }
+    }
     row = [];
+    width = 0;
+    rowHasText = false;
+    keeping = rows.length < bounds.maxRows;
   };
   for (let i = 0; i < text.length; i++) {
     const ch = text[i];
     if (quoted) {
       if (ch === '"') {
         if (text[i + 1] === '"') {
-          field += '"';
+          add('"');
           i++;
         } else quoted = false;
-      } else field += ch;
-    } else if (ch === '"' && field === "") {
+      } else add(ch);
+    } else if (ch === '"' && !fieldStarted) {
       quoted = true;
     } else if (ch === sep) {
       endField();
@@ -103,8 +153,8 @@ export function parseCsv(input: string): string[][] {
     } else if (ch === "\r") {
       if (text[i + 1] === "\n") i++;
       endRow();
-    } else field += ch;
+    } else add(ch);
   }
-  if (field !== "" || row.length > 0) endRow();
-  return rows.filter((r) => r.some((cell) => cell !== ""));
+  if (fieldStarted || width > 0) endRow();
+  return { rows, totalRows, widths };
 }

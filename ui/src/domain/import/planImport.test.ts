@@ -119,7 +119,7 @@ describe("planImport", () => {
     }
   });
 
-  it("rows to check are never written, and a shared family text takes no id from an ambiguous match", () => {
+  it("rows to check are never written, and a shared family text takes no id from an ambiguous match", async () => {
     const doc = new Y.Doc();
     const acts = createActions(doc, () => "", () => 99);
     const f = { ...father, familyId: "famille000000001" };
@@ -131,7 +131,7 @@ describe("planImport", () => {
     const { actions } = plan([f, son], [[...cols, "Famille"], ["Pierre", "Petit", "", "", "07", "Petit"], ["Anne", "Petit", "", "", "", "Petit"]]);
     expect(actions.map((a) => a.action)).toEqual(["check", "create"]);
     expect(actions[1].person.familyId).toBe("fam-aaaaaaaa");
-    const counts = applyImport(actions.slice(0, 1), acts.savePerson, (fn) => doc.transact(fn));
+    const counts = await applyImport(actions.slice(0, 1), acts.savePerson, (fn) => doc.transact(fn));
     expect(counts).toEqual({ created: 0, updated: 0 });
     expect(JSON.stringify(doc.getMap("people").toJSON())).toBe(before);
   });
@@ -160,7 +160,7 @@ describe("planImport", () => {
 });
 
 describe("applyImport", () => {
-  it("stores creates and updates in one transaction and leaves unchanged people alone", () => {
+  it("stores creates and updates in one transaction and leaves unchanged people alone", async () => {
     const doc = new Y.Doc();
     const actions = createActions(doc, () => "", () => 1234);
     const keep = stored("k", { firstName: "Léa", lastName: "Morel", gender: "F", updatedAt: 7 });
@@ -172,7 +172,7 @@ describe("applyImport", () => {
     const { actions: plan } = planImport(sortPeople({ k: keep, o: old }), readImportRows([
       ["Prénom", "Nom", "Sexe", "Statut"], ["Léa", "Morel", "F", ""], ["Paul", "Martin", "H", "Proclamateur"], ["Jean", "Neuf", "H", ""],
     ], 0, ["firstName", "lastName", "gender", "status"]), () => "00000000");
-    const counts = applyImport(plan, actions.savePerson, (fn) => doc.transact(fn));
+    const counts = await applyImport(plan, actions.savePerson, (fn) => doc.transact(fn));
     expect(counts).toEqual({ created: 1, updated: 1 });
     expect(updates).toBe(1);
     const people = doc.getMap("people").toJSON() as Record<string, Person>;
@@ -182,6 +182,20 @@ describe("applyImport", () => {
     const fresh = Object.values(people).find((p) => p.firstName === "Jean")!;
     expect(fresh.id).toMatch(/^[0-9a-f]{16}$/);
     expect(fresh.updatedAt).toBe(1234);
+  });
+
+  it("a long plan is written one slice per transaction, the thread given back between slices", async () => {
+    const doc = new Y.Doc();
+    const actions = createActions(doc, () => "", () => 1);
+    const rows = [["Prénom", "Nom"], ...Array.from({ length: 250 }, (_, i) => [`P${i}`, "Roy"])];
+    const { actions: plan } = planImport([], readImportRows(rows, 0, ["firstName", "lastName"]), () => "00000000");
+    const log: string[] = [];
+    doc.on("update", () => log.push(`write ${doc.getMap("people").size}`));
+    const counts = await applyImport(plan, actions.savePerson, (fn) => doc.transact(fn), 100, async () => {
+      log.push("pause");
+    });
+    expect(counts).toEqual({ created: 250, updated: 0 });
+    expect(log).toEqual(["write 100", "pause", "write 200", "pause", "write 250"]);
   });
 });
 

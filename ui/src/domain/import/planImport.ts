@@ -124,25 +124,61 @@ export function planImport(stored: readonly Person[], rows: readonly ImportRow[]
   return { actions };
 }
 
-/** Stores every create and update in one transaction; unchanged people are not written. */
+/** Writes per transaction when an import is applied in slices. */
+export const APPLY_SLICE = 100;
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/**
+ * Writes the plan's creates and updates, `take` answering them a slice at a
+ * time (empty at the end): one transaction per slice, and the page's thread
+ * free between slices while the next one is fetched.
+ */
+export async function applyImportSlices(
+  take: (from: number, count: number) => Promise<readonly ImportAction[]>,
+  savePerson: (person: Partial<Person>) => string,
+  transact: (fn: () => void) => void,
+  slice: number = APPLY_SLICE,
+): Promise<{ created: number; updated: number }> {
+  let created = 0;
+  let updated = 0;
+  for (let from = 0; ; ) {
+    const writes = await take(from, slice);
+    if (writes.length === 0) break;
+    transact(() => {
+      for (const a of writes) {
+        if (a.action === "create") {
+          const { id: _ignored, ...fresh } = a.person;
+          savePerson(fresh);
+          created++;
+        } else if (a.action === "update") {
+          savePerson({ ...a.person, id: a.id });
+          updated++;
+        }
+      }
+    });
+    from += writes.length;
+  }
+  return { created, updated };
+}
+
+/**
+ * Stores every create and update; unchanged people are not written. A plan
+ * of up to `slice` writes is one transaction; a longer one is written one
+ * slice per transaction, the page's thread given back between slices (the
+ * whole of thousands of rows in one transaction would freeze the window).
+ */
 export function applyImport(
   actions: readonly ImportAction[],
   savePerson: (person: Partial<Person>) => string,
   transact: (fn: () => void) => void,
-): { created: number; updated: number } {
-  let created = 0;
-  let updated = 0;
-  transact(() => {
-    for (const a of actions) {
-      if (a.action === "create") {
-        const { id: _ignored, ...fresh } = a.person;
-        savePerson(fresh);
-        created++;
-      } else if (a.action === "update") {
-        savePerson({ ...a.person, id: a.id });
-        updated++;
-      }
-    }
-  });
-  return { created, updated };
+  slice: number = APPLY_SLICE,
+  pause: () => Promise<void> = nextTask,
+): Promise<{ created: number; updated: number }> {
+  const writes = actions.filter((a) => a.action === "create" || a.action === "update");
+  const take = async (from: number, count: number) => {
+    if (from > 0 && from < writes.length) await pause();
+    return writes.slice(from, from + count);
+  };
+  return applyImportSlices(take, savePerson, transact, slice);
 }

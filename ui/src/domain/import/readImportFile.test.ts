@@ -8,7 +8,7 @@ const utf8 = (text: string) => new TextEncoder().encode(text);
 describe("readImportFile", () => {
   it("a windows-1252 semicolon file", async () => {
     const sheet = await readImportFile("liste.csv", latin1("Pr\xe9nom;Nom;Sexe\r\nL\xe9a;C\x9cur;Fr\xe8re\r\n"));
-    expect(sheet).toEqual({ name: "liste.csv", rows: [["Prénom", "Nom", "Sexe"], ["Léa", "Cœur", "Frère"]], headerRow: 0, mapping: ["firstName", "lastName", "gender"] });
+    expect(sheet).toEqual({ name: "liste.csv", rows: [["Prénom", "Nom", "Sexe"], ["Léa", "Cœur", "Frère"]], headerRow: 0, mapping: ["firstName", "lastName", "gender"], notices: [] });
   });
 
   it("a workbook is known by its first bytes, whatever its name", async () => {

@@ -1,14 +1,21 @@
-// From the bytes of a chosen file to the sheet that the mapping step shows.
+// From a chosen file to the sheet that the mapping step shows. Runs in the
+// import's worker: a large or wide file is read, bounded and split there.
 
 import { detectHeaderRow, type ImportMapping } from "./headers";
-import { decodeText, parseCsv } from "./parseCsv";
-import { readXlsxOffPage } from "./readXlsxOffPage";
+import {
+  FILE_GONE, MAX_COLUMNS, MAX_FILE_BYTES, MAX_ROWS, PROTECTED_EXCEL, tooLargeText, tooManyColumnsText, tooManyRowsText,
+} from "./importLimits";
+import { isEncryptedPackage, OLE_MAGIC } from "./ole";
+import { decodeText, parseCsvBounded } from "./parseCsv";
+import { readXlsxRows } from "./xlsx";
 
 export interface ImportSheet {
   name: string;
   rows: string[][];
   headerRow: number;
   mapping: ImportMapping;
+  /** What the bounds left out, said to the user. */
+  notices: string[];
 }
 
 export const OLD_EXCEL = "Ancien format Excel (.xls) : enregistrez-le en .xlsx ou en CSV, puis recommencez.";
@@ -17,7 +24,6 @@ export const NOT_A_LIST =
   "Ce fichier n’est ni un classeur Excel ni un fichier texte (image, PDF…) : choisissez un fichier CSV ou .xlsx.";
 
 const startsWith = (bytes: Uint8Array, magic: number[]) => magic.every((b, i) => bytes[i] === b);
-const oldExcelMagic = [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1];
 // Formats that are surely no list of people: PNG, PDF, JPEG, GIF, gzip, 7z, RAR.
 const binaryMagics = [
   [0x89, 0x50, 0x4e, 0x47], [0x25, 0x50, 0x44, 0x46, 0x2d], [0xff, 0xd8, 0xff], [0x47, 0x49, 0x46, 0x38],
@@ -31,16 +37,57 @@ export function isBinaryFile(bytes: Uint8Array): boolean {
   return bytes.subarray(0, 8192).includes(0);
 }
 
+// Header rows are looked for among the first six rows: so many more are kept.
+const HEADER_SEARCH = 6;
+
+/** The rows of a file, bounded, with the cell count of each kept row before the cut. */
+async function readRows(name: string, bytes: Uint8Array): Promise<{ rows: string[][]; total: number; widths: number[] }> {
+  const maxRows = MAX_ROWS + HEADER_SEARCH;
+  if (bytes[0] === 0x50 && bytes[1] === 0x4b) {
+    const all = await readXlsxRows(bytes);
+    const rows = all.slice(0, maxRows);
+    return { rows: rows.map((r) => r.slice(0, MAX_COLUMNS)), total: all.length, widths: rows.map((r) => r.length) };
+  }
+  if (startsWith(bytes, OLE_MAGIC) && isEncryptedPackage(bytes)) throw new Error(PROTECTED_EXCEL);
+  if (name.toLowerCase().endsWith(".xls") || startsWith(bytes, OLE_MAGIC)) throw new Error(OLD_EXCEL);
+  if (isBinaryFile(bytes)) throw new Error(NOT_A_LIST);
+  const csv = parseCsvBounded(decodeText(bytes), { maxRows, maxColumns: MAX_COLUMNS });
+  return { rows: csv.rows, total: csv.totalRows, widths: csv.widths };
+}
+
 export async function readImportFile(name: string, bytes: Uint8Array): Promise<ImportSheet> {
-  let rows: string[][];
-  if (bytes[0] === 0x50 && bytes[1] === 0x4b) rows = await readXlsxOffPage(bytes);
-  else if (name.toLowerCase().endsWith(".xls") || startsWith(bytes, oldExcelMagic)) throw new Error(OLD_EXCEL);
-  else if (isBinaryFile(bytes)) throw new Error(NOT_A_LIST);
-  else rows = parseCsv(decodeText(bytes));
+  const { rows, total, widths } = await readRows(name, bytes);
   if (rows.length < 2) throw new Error(NO_PEOPLE_LIST);
   const detected = detectHeaderRow(rows);
-  if (detected.headerRow < 0) return { name, rows, headerRow: 0, mapping: rows[0].map(() => null) };
-  return { name, rows, ...detected };
+  const headerRow = Math.max(0, detected.headerRow);
+  const mapping = detected.headerRow < 0 ? rows[0].map(() => null) : detected.mapping;
+  const notices: string[] = [];
+  const dataRows = total - headerRow - 1;
+  if (dataRows > MAX_ROWS) notices.push(tooManyRowsText(dataRows));
+  if (widths[headerRow] > MAX_COLUMNS) notices.push(tooManyColumnsText(widths[headerRow]));
+  return { name, rows: rows.slice(0, headerRow + 1 + MAX_ROWS), headerRow, mapping, notices };
+}
+
+/** What the reading needs of a chosen file (a File, or its stand-in in tests). */
+export interface ChosenFile {
+  readonly name: string;
+  readonly size: number;
+  arrayBuffer(): Promise<ArrayBuffer>;
+}
+
+/**
+ * A chosen file, refused by its size before it is read; a file changed or
+ * removed since it was chosen gives our own text, not the platform's.
+ */
+export async function readChosenFile(file: ChosenFile): Promise<ImportSheet> {
+  if (file.size > MAX_FILE_BYTES) throw new Error(tooLargeText(file.size));
+  let bytes: Uint8Array;
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer());
+  } catch {
+    throw new Error(FILE_GONE);
+  }
+  return readImportFile(file.name, bytes);
 }
 
 /** The mapping after the user chose a field (or none) for one column: a field keeps one column. */

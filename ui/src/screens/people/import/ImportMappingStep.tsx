@@ -1,55 +1,57 @@
 import { FileSpreadsheet } from "lucide-react";
+import { useEffect, useState } from "react";
 import { Badge } from "../../../kit/Badge";
 import { detectSourceFormat, sourceFormatLabels, type ImportField } from "../../../domain/import/headers";
-import type { ImportAction, ImportPlan } from "../../../domain/import/planImport";
-import type { ImportSheet } from "../../../domain/import/readImportFile";
+import type { PlanView, SheetView } from "../../../domain/import/importSession";
 import { ImportColumnRow } from "./ImportColumnRow";
 import { ImportPreviewRow } from "./ImportPreviewRow";
 import { counted } from "../../../domain/plural";
 
-const PREVIEW_LIMIT = 200;
-const order = { check: 0, create: 1, update: 2, same: 3 } as const;
-// Rows to check first, so that no warning lies beyond the first lines.
-const rank = (a: ImportAction) => (a.warnings.length > 0 ? 0 : 4) + order[a.action];
+// Column rows drawn per task: a wide file's selects come in over a few
+// frames instead of freezing the page while all are drawn.
+const COLUMNS_PER_TASK = 25;
 
 export interface ImportMappingStepProps {
-  sheet: ImportSheet;
-  plan: ImportPlan;
+  sheet: SheetView;
+  plan: PlanView;
+  /** The plan shown was made for an earlier mapping or list of people; a new one is on its way. */
+  planning: boolean;
   hasNameColumn: boolean;
   onMap: (column: number, field: ImportField | null) => void;
 }
 
-/** The mapping of the file's columns and the preview of what the import does. */
-export function ImportMappingStep({ sheet, plan, hasNameColumn, onMap }: ImportMappingStepProps) {
-  const header = sheet.rows[sheet.headerRow] ?? [];
-  const data = sheet.rows.slice(sheet.headerRow + 1);
-  const counts = { create: 0, update: 0, same: 0, check: 0 };
-  let toCheck = 0;
-  for (const a of plan.actions) {
-    counts[a.action]++;
-    if (a.warnings.length > 0) toCheck++;
-  }
-  const preview = [...plan.actions].sort((a, b) => rank(a) - rank(b)).slice(0, PREVIEW_LIMIT);
-
+/** The mapping of the file's columns and the preview of what the import does (its first rows; the counts cover all). */
+export function ImportMappingStep({ sheet, plan, planning, hasNameColumn, onMap }: ImportMappingStepProps) {
+  const { counts, toCheck } = plan;
+  const [drawn, setDrawn] = useState(COLUMNS_PER_TASK);
+  useEffect(() => {
+    if (drawn >= sheet.header.length) return;
+    const task = setTimeout(() => setDrawn((n) => n + COLUMNS_PER_TASK), 0);
+    return () => clearTimeout(task);
+  }, [drawn, sheet.header.length]);
   return (
     <div className="space-y-4 p-5">
       <div className="flex items-center gap-2 text-[13px]">
         <FileSpreadsheet size={16} aria-hidden="true" className="text-muted" />
         <b className="truncate">{sheet.name}</b>
         <span className="text-muted" data-import-summary>
-          {`· ${counted(data.length, "ligne")} · format ${sourceFormatLabels[detectSourceFormat(sheet.name, header)]}`}
+          {`· ${counted(sheet.dataRows, "ligne")} · format ${sourceFormatLabels[detectSourceFormat(sheet.name, sheet.header)]}`}
         </span>
       </div>
-
+      {sheet.notices.map((notice) => (
+        <p key={notice} data-import-notice className="rounded-lg bg-apply-soft px-3 py-2 text-[12.5px] text-apply">
+          {notice}
+        </p>
+      ))}
       <div>
         <h3 className="mb-1.5 text-[13px] font-semibold">Colonnes</h3>
         <div className="scroll-thin max-h-56 overflow-y-auto rounded-lg border border-line">
-          {header.map((title, column) => (
+          {sheet.header.slice(0, drawn).map((title, column) => (
             <ImportColumnRow
               key={column}
               column={column}
               title={title}
-              sample={data.find((row) => (row[column] ?? "") !== "")?.[column] ?? ""}
+              sample={sheet.samples[column] ?? ""}
               field={sheet.mapping[column] ?? null}
               onChange={(field) => onMap(column, field)}
             />
@@ -57,16 +59,18 @@ export function ImportMappingStep({ sheet, plan, hasNameColumn, onMap }: ImportM
         </div>
         {!hasNameColumn && <p className="mt-2 text-[12.5px] text-danger">Indiquez au moins la colonne du nom.</p>}
       </div>
-
       <div className="flex flex-wrap gap-1.5">
         <span data-import-count="create"><Badge tone="accent">{counted(counts.create, "nouvelle")}</Badge></span>
         <span data-import-count="update"><Badge tone="ok">{`${counted(counts.update, "mise")} à jour`}</Badge></span>
         <span data-import-count="same"><Badge tone="neutral">{counted(counts.same, "inchangée")}</Badge></span>
         {toCheck > 0 && <span data-import-count="check"><Badge tone="warn">{`${toCheck} à vérifier`}</Badge></span>}
       </div>
-
-      <div className="scroll-thin max-h-64 overflow-y-auto rounded-lg border border-line" data-import-preview>
-        {preview.map((action, i) => (
+      <div
+        className="scroll-thin max-h-64 overflow-y-auto rounded-lg border border-line"
+        data-import-preview
+        aria-busy={planning}
+      >
+        {plan.preview.map((action, i) => (
           <ImportPreviewRow key={i} action={action} />
         ))}
       </div>

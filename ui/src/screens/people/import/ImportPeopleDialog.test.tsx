@@ -11,6 +11,8 @@ afterEach(() => {
 });
 
 const people = () => congregationDoc.getMap("people").toJSON() as Record<string, Person>;
+// Reading and planning run one task later, as in the worker: bounds generous for a loaded machine.
+const later = { timeout: 10000 };
 const count = (kind: string) => document.querySelector(`[data-import-count=${kind}]`)?.textContent ?? null;
 
 function choose(name: string, content: BlobPart) {
@@ -27,7 +29,7 @@ describe("ImportPeopleDialog", () => {
     render(<ImportPeopleDialog open onClose={onClose} />);
     expect(screen.getByText("Choisir un fichier CSV ou Excel")).toBeTruthy();
     choose("liste.csv", "Prénom;Nom;Portable;Statut\nPaul;Martin;06;Ancien\nLéa;Morel;07;Proclamatrice\nLéa;Morel;08;\n");
-    await screen.findByText("Colonnes");
+    await screen.findByText("Colonnes", {}, later);
     expect(document.querySelector("[data-import-summary]")!.textContent).toBe("· 3 lignes · format TVL");
     expect([count("create"), count("update"), count("same"), count("check")]).toEqual([
       "1 nouvelle", "1 mise à jour", "0 inchangée", "2 à vérifier",
@@ -36,7 +38,7 @@ describe("ImportPeopleDialog", () => {
 
     // The phone column read as mobile becomes the notes.
     fireEvent.change(document.querySelector("[data-import-column='2']")!, { target: { value: "notes" } });
-    expect(screen.getByText(/^· frère · Ancien · notes$/)).toBeTruthy();
+    expect(await screen.findByText(/^· frère · Ancien · notes$/, {}, later)).toBeTruthy();
 
     // Without a name column nothing can be imported.
     fireEvent.change(document.querySelector("[data-import-column='0']")!, { target: { value: "" } });
@@ -45,9 +47,9 @@ describe("ImportPeopleDialog", () => {
     expect((screen.getByText(/^Importer \(/) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.change(document.querySelector("[data-import-column='0']")!, { target: { value: "firstName" } });
     fireEvent.change(document.querySelector("[data-import-column='1']")!, { target: { value: "lastName" } });
-
+    await waitFor(() => expect(document.querySelector("[data-import-preview]")!.getAttribute("aria-busy")).toBe("false"), later);
     act(() => fireEvent.click(screen.getByText("Importer (1 nouvelle, 1 mise à jour)")));
-    expect(screen.getByText("1 personne ajoutée, 1 mise à jour.")).toBeTruthy();
+    expect(await screen.findByText("1 personne ajoutée, 1 mise à jour.", {}, later)).toBeTruthy();
     const stored = people();
     expect(Object.keys(stored)).toHaveLength(2);
     expect(stored.p1).toMatchObject({ notes: "06", status: "elder" });
@@ -61,7 +63,7 @@ describe("ImportPeopleDialog", () => {
   ])("%s shows its error in the file step", async (name, content, message) => {
     render(<ImportPeopleDialog open onClose={() => {}} />);
     choose(name, content);
-    await waitFor(() => expect(document.querySelector("[data-import-error]")?.textContent).toBe(message));
+    await waitFor(() => expect(document.querySelector("[data-import-error]")?.textContent).toBe(message), later);
   });
 
   it("an XLSX file reaches the mapping step; closing drops it", async () => {
@@ -71,7 +73,7 @@ describe("ImportPeopleDialog", () => {
     const onClose = vi.fn();
     const { rerender } = render(<ImportPeopleDialog open onClose={onClose} />);
     choose("personen.xlsx", bytes as Uint8Array<ArrayBuffer>);
-    await screen.findByText("Colonnes");
+    await screen.findByText("Colonnes", {}, later);
     expect(screen.getByText(/Hans Weber/)).toBeTruthy();
     fireEvent.click(screen.getByLabelText("Fermer"));
     expect(onClose).toHaveBeenCalled();

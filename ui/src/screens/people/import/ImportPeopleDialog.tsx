@@ -1,14 +1,16 @@
-import { useMemo, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Button } from "../../../kit/Button";
 import { Modal } from "../../../kit/Modal";
 import { useWriteOnce } from "../../../kit/useWriteOnce";
-import { useSortedPeople } from "../../../data/hooks";
+import { sortPeople, usePeople } from "../../../data/hooks";
+import type { Person } from "../../../data/schema";
 import { actions, congregationDoc } from "../../../data/store";
-import type { ImportField } from "../../../domain/import/headers";
+import type { ImportField, ImportMapping } from "../../../domain/import/headers";
+import { openImportOffPage, type ImportOffPage } from "../../../domain/import/importOffPage";
+import type { PlanView, SheetView } from "../../../domain/import/importSession";
 import { importButtonText, importSuccessText } from "../../../domain/import/importTexts";
-import { applyImport, planImport, type ImportPlan } from "../../../domain/import/planImport";
-import { readImportFile, remap, type ImportSheet } from "../../../domain/import/readImportFile";
-import { readImportRows } from "../../../domain/import/readImportRows";
+import { applyImportSlices } from "../../../domain/import/planImport";
+import { remap } from "../../../domain/import/readImportFile";
 import { ImportDropZone } from "./ImportDropZone";
 import { ImportHelp } from "./ImportHelp";
 import { ImportMappingStep } from "./ImportMappingStep";
@@ -21,62 +23,141 @@ export interface ImportPeopleDialogProps {
 }
 
 const nameFields: ImportField[] = ["firstName", "lastName", "fullName"];
-const newFamilySuffix = () => crypto.randomUUID().slice(0, 8);
 
 function errorText(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
 
-/** "Importer des personnes": a file, its column mapping, the preview, one transaction. */
+/** A plan and what it was made from: it shows only while both are current. */
+interface MadePlan {
+  view: PlanView;
+  mapping: ImportMapping;
+  people: Readonly<Record<string, Person>>;
+}
+
+/** "Importer des personnes": a file, its column mapping, the preview, the writes. */
 export function ImportPeopleDialog({ open, onClose, onPaste }: ImportPeopleDialogProps) {
-  const people = useSortedPeople();
-  const [sheet, setSheet] = useState<ImportSheet | undefined>(undefined);
+  // Sorted only when a plan is asked for: the records change on every slice of an import being written.
+  const people = usePeople();
+  const peopleNow = useRef(people);
+  peopleNow.current = people;
+  // The file is read and planned in a worker of its own, ended with the sheet.
+  const offPage = useRef<ImportOffPage | undefined>(undefined);
+  const [sheet, setSheet] = useState<SheetView | undefined>(undefined);
+  const [plan, setPlan] = useState<MadePlan | undefined>(undefined);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
   const [success, setSuccess] = useState("");
 
+  // The worker whose plan is being written: closing the dialog meanwhile never cuts the writes short.
+  const applying = useRef<ImportOffPage | undefined>(undefined);
+  const drop = () => {
+    if (offPage.current !== applying.current) offPage.current?.close();
+    offPage.current = undefined;
+    setSheet(undefined);
+    setPlan(undefined);
+  };
+  useEffect(
+    () => () => {
+      if (offPage.current !== applying.current) offPage.current?.close();
+    },
+    [],
+  );
+  // One import per sheet read: a second click would import the plan again.
+  const writing = useWriteOnce(sheet);
+
   // Derived from the sheet and the stored people, never kept: a change made
-  // by another computer shows at once.
-  const rows = useMemo(() => (sheet ? readImportRows(sheet.rows, sheet.headerRow, sheet.mapping) : []), [sheet]);
-  const plan: ImportPlan = useMemo(() => planImport(people, rows, newFamilySuffix), [people, rows]);
+  // by another computer shows as soon as the worker planned it again.
+  useEffect(() => {
+    const session = offPage.current;
+    if (!sheet || !session || !plan || writing.busy || (plan.mapping === sheet.mapping && plan.people === people)) return;
+    let current = true;
+    const mapping = sheet.mapping;
+    session.plan(mapping, sortPeople(people)).then(
+      (view) => {
+        if (current) setPlan({ view, mapping, people });
+      },
+      (e: unknown) => {
+        if (!current) return;
+        drop();
+        setError(errorText(e));
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [sheet, people, plan, writing.busy]);
+
+  const stale = !sheet || !plan || plan.mapping !== sheet.mapping || plan.people !== people;
   const hasNameColumn = sheet !== undefined && sheet.mapping.some((f) => f !== null && nameFields.includes(f));
-  const created = plan.actions.filter((a) => a.action === "create").length;
-  const updated = plan.actions.filter((a) => a.action === "update").length;
+  const created = plan?.view.counts.create ?? 0;
+  const updated = plan?.view.counts.update ?? 0;
 
   const close = () => {
-    setSheet(undefined);
+    drop();
     setError("");
     setSuccess("");
     onClose();
   };
 
   const read = async (file: File) => {
+    drop();
     setError("");
     setSuccess("");
     setBusy(true);
+    const session = openImportOffPage();
+    offPage.current = session;
     try {
-      const bytes = new Uint8Array(await file.arrayBuffer());
-      setSheet(await readImportFile(file.name, bytes));
+      const view = await session.read(file);
+      const planned = peopleNow.current;
+      const first = await session.plan(view.mapping, sortPeople(planned));
+      if (offPage.current !== session) return;
+      setSheet(view);
+      setPlan({ view: first, mapping: view.mapping, people: planned });
     } catch (e) {
+      if (offPage.current !== session) return;
+      drop();
       setError(errorText(e));
     } finally {
       setBusy(false);
     }
   };
 
-  // One import per sheet read: a second click would import the plan again.
-  const writing = useWriteOnce(sheet);
   const apply = () =>
     writing.once(() => {
-      const counts = applyImport(plan.actions, actions.savePerson, (fn) => congregationDoc.transact(fn));
-      setSheet(undefined);
-      setSuccess(importSuccessText(counts.created, counts.updated));
+      const session = offPage.current;
+      if (!session) return;
+      // The writes stay in the worker: each slice is fetched, then written in a transaction of its own.
+      applying.current = session;
+      const shown = () => offPage.current === session;
+      applyImportSlices(session.writes, actions.savePerson, (fn) => congregationDoc.transact(fn))
+        .then(
+          (counts) => {
+            if (!shown()) return;
+            drop();
+            setSuccess(importSuccessText(counts.created, counts.updated));
+          },
+          (e: unknown) => {
+            if (!shown()) return;
+            drop();
+            setError(errorText(e));
+          },
+        )
+        .finally(() => {
+          applying.current = undefined;
+          session.close();
+        });
     });
 
   const footer = sheet ? (
     <>
-      <Button onClick={() => setSheet(undefined)}>Autre fichier</Button>
-      <Button variant="primary" data-import-apply disabled={!hasNameColumn || created + updated === 0 || writing.busy} onClick={apply}>
+      <Button onClick={drop} disabled={writing.busy}>Autre fichier</Button>
+      <Button
+        variant="primary"
+        data-import-apply
+        disabled={!hasNameColumn || stale || created + updated === 0 || writing.busy}
+        onClick={apply}
+      >
         {importButtonText(created, updated)}
       </Button>
     </>
@@ -86,10 +167,11 @@ export function ImportPeopleDialog({ open, onClose, onPaste }: ImportPeopleDialo
 
   return (
     <Modal open={open} onClose={close} title="Importer des personnes" width={sheet ? 760 : 560} footer={footer}>
-      {sheet ? (
+      {sheet && plan ? (
         <ImportMappingStep
           sheet={sheet}
-          plan={plan}
+          plan={plan.view}
+          planning={stale}
           hasNameColumn={hasNameColumn}
           onMap={(column, field) => setSheet({ ...sheet, mapping: remap(sheet.mapping, column, field) })}
         />
