@@ -291,8 +291,8 @@ TEST_F(DocLoopTest, EndsWhenTheBroadcastCloses) {
     auto tx = std::make_unique<util::BroadcastSender<DocUpdate>>(docstore::update_capacity);
     DocLoop own(
         store, tx->subscribe(), sync,
-        [this](std::string_view, std::string text) { emits.push_back(update_bytes(text)); },
-        clock, inline_spawn);
+        [this](std::string_view, std::string text) { emits.push_back(update_bytes(text)); }, clock,
+        inline_spawn);
     tx->send(DocUpdate{{1, 2}, "sync"});
     tx.reset();
     EXPECT_TRUE(own.turn()); // the message still held
@@ -310,8 +310,7 @@ TEST(UpdatePayload, IsTheBytesAsOneBase64JsonString) {
         {{0}, R"("AA==")"},
         {{0xfb, 0xff}, R"("+/8=")"},
         {{1, 2, 3}, R"("AQID")"},
-        {{0, 0x10, 0x83, 0x10, 0x51, 0x87, 0x20, 0x92, 0x8b},
-         R"("ABCDEFGHIJKL")"},
+        {{0, 0x10, 0x83, 0x10, 0x51, 0x87, 0x20, 0x92, 0x8b}, R"("ABCDEFGHIJKL")"},
         {{0xff, 0xff, 0xff, 0xff}, R"("/////w==")"},
     };
     for (const auto& c : cases) {
@@ -338,8 +337,8 @@ TEST_F(DocLoopTest, UpdatesFarBehindGiveWayToTheWholeDocument) {
     std::vector<std::function<void()>> held;
     loop = std::make_unique<DocLoop>(
         store, store->subscribe(), sync,
-        [this](std::string_view, std::string text) { emits.push_back(update_bytes(text)); },
-        clock, [&held](std::function<void()> work) { held.push_back(std::move(work)); });
+        [this](std::string_view, std::string text) { emits.push_back(update_bytes(text)); }, clock,
+        [&held](std::function<void()> work) { held.push_back(std::move(work)); });
     std::vector<std::vector<std::uint8_t>> committed;
     const std::size_t n = DocLoop::forward_bound_count + 10;
     clock->at(0ms, [&] {

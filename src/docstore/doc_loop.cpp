@@ -144,10 +144,9 @@ void DocLoop::forward(std::optional<std::vector<std::uint8_t>> bytes) {
     {
         std::lock_guard lock(forward_->mutex);
         Forward& f = *forward_;
-        bool too_far_behind =
-            bytes && !f.queue.empty() &&
-            (f.queue.size() >= forward_bound_count ||
-             f.queued_bytes + bytes->size() > forward_bound_bytes);
+        bool too_far_behind = bytes && !f.queue.empty() &&
+                              (f.queue.size() >= forward_bound_count ||
+                               f.queued_bytes + bytes->size() > forward_bound_bytes);
         if (!bytes || too_far_behind) {
             f.queue.clear();
             f.queued_bytes = 0;
