@@ -340,18 +340,24 @@ TEST_F(DocLoopTest, UpdatesFarBehindGiveWayToTheWholeDocument) {
         [this](std::string_view, std::string text) { emits.push_back(update_bytes(text)); }, clock,
         [&held](std::function<void()> work) { held.push_back(std::move(work)); });
     std::vector<std::vector<std::uint8_t>> committed;
+    // In two bursts, each fewer than the broadcast holds.
     const std::size_t n = DocLoop::forward_bound_count + 10;
+    const std::size_t first = 200;
     clock->at(0ms, [&] {
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < first; ++i)
+            committed.push_back(commit("sync"));
+    });
+    clock->at(10ms, [&] {
+        for (std::size_t i = first; i < n; ++i)
             committed.push_back(commit("sync"));
     });
     run();
-    EXPECT_EQ(saves, std::vector<ms>{600ms});
+    EXPECT_EQ(saves, std::vector<ms>{610ms});
     ASSERT_EQ(held.size(), 1u); // one forwarding thread for them all
     EXPECT_TRUE(emits.empty());
     held[0]();
-    // The first bound's worth were dropped when the next came: the whole
-    // document, then the 9 that came after it.
+    // The bound's worth waiting were dropped when one more came: the whole
+    // document goes instead, then the 9 that came after it.
     ASSERT_EQ(emits.size(), 1u + 9u);
     EXPECT_EQ(emits[0], store->encode_state());
     for (std::size_t i = 1; i < emits.size(); ++i)
@@ -371,6 +377,7 @@ TEST_F(DocLoopTest, ASaveIsNotHeldBackByAForwardInProgress) {
     std::condition_variable cv;
     bool release = false;
     bool forward_started = false;
+    bool spawned = false;
     bool forward_ended = false;
     auto tx = std::make_unique<util::BroadcastSender<DocUpdate>>(docstore::update_capacity);
     auto real = std::make_unique<DocLoop>(
@@ -385,6 +392,10 @@ TEST_F(DocLoopTest, ASaveIsNotHeldBackByAForwardInProgress) {
         },
         std::make_shared<docstore::SteadyLoopClock>(),
         [&](std::function<void()> work) {
+            {
+                std::lock_guard lock(m);
+                spawned = true;
+            }
             std::thread([&m, &cv, &forward_ended, work = std::move(work)] {
                 work();
                 std::lock_guard lock(m);
@@ -402,7 +413,7 @@ TEST_F(DocLoopTest, ASaveIsNotHeldBackByAForwardInProgress) {
         tx.reset(); // the loop ends once the broadcast closes
         turns.join();
         std::unique_lock lock(m);
-        cv.wait_for(lock, 30s, [&] { return forward_ended; });
+        cv.wait_for(lock, 30s, [&] { return forward_ended || !spawned; });
     };
 
     // An update from the shared folder, 12 MB, whose forward hangs.
