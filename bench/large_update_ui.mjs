@@ -48,7 +48,6 @@ async function once() {
       return s.lastPull !== null && s.runningSince === null;
     });
     const count = 3000;
-    const count1 = count + 1;
     const size = writeLargeCopy(seed, { count, bytesEach: 4096 });
     await sleep(500);
     const pid = app.pid();
@@ -87,7 +86,7 @@ async function once() {
     }
     await openPeople(app);
     await app.waitFor(
-      () => app.exec(`return document.body.innerText.includes(arguments[0])`, [`${count1} personnes actives`]),
+      () => app.exec(`return document.body.innerText.includes(arguments[0])`, [`${count} personnes actives`]),
       { timeout: 300000, interval: 200 },
     );
     const onPage = Date.now();

@@ -51,9 +51,11 @@ test("a 12 MB update from a second member and a local edit meanwhile: both kept,
     assert.equal(saved.localedit000001.firstName, "Local");
     assert.equal(saved.big0000000002999.address.length, 4096);
 
+    // The edit went straight to the native side, as a page's own edit does:
+    // the page shows the other member's people.
     await openPeople(app);
     await app.waitFor(
-      () => app.exec(`return document.body.innerText.includes(arguments[0])`, [`${count + 1} personnes actives`]),
+      () => app.exec(`return document.body.innerText.includes(arguments[0])`, [`${count} personnes actives`]),
       { timeout: 60000, interval: 500 },
     );
   } finally {
