@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { App, sleep } from "../e2e/lib/app.mjs";
 import { loadDoc, mapJson } from "../e2e/lib/ydoc.mjs";
 import { seedSpace } from "../e2e/lib/shared_space.mjs";
-import { personUpdate, writeLargeCopy } from "../e2e/lib/large_copy.mjs";
+import { personUpdate, pulledAfter, writeLargeCopy } from "../e2e/lib/large_copy.mjs";
 import { openPeople } from "../e2e/lib/ui_people.mjs";
 
 const runs = Number(process.env.RUNS ?? 3);
@@ -48,16 +48,16 @@ async function once() {
       return s.lastPull !== null && s.runningSince === null;
     });
     const count = 3000;
-    const size = writeLargeCopy(seed, { count, bytesEach: 4096 });
-    await sleep(500);
     const pid = app.pid();
     const web = webProcess(pid);
     const base = resetPeak(pid);
     const webBase = web ? resetPeak(web) : 0;
 
+    // The folder watcher's pull applies it; the edit follows at once, while
+    // the update is forwarded to the page.
     const t0 = Date.now();
-    const pulled = await app.invoke("sync_now", {});
-    if (!pulled.ok) throw new Error(JSON.stringify(pulled));
+    const size = writeLargeCopy(seed, { count, bytesEach: 4096 });
+    await pulledAfter(app, t0);
     const sent = Date.now();
     const edit = await app.invokeBytes("doc_update", personUpdate("localedit000001"));
     if (!edit.ok) throw new Error(JSON.stringify(edit));
@@ -67,8 +67,14 @@ async function once() {
     // when it took its place.
     let seen = null;
     let savedAt = null;
+    // When the save that holds it began: its temporary file's birth.
+    let began = null;
     while (savedAt === null) {
       if (Date.now() - accepted > 120000) throw new Error("the edit was never saved");
+      try {
+        const tmp = statSync(file + ".tmp");
+        if (began === null && tmp.birthtimeMs >= accepted - 50) began = tmp.birthtimeMs || Date.now();
+      } catch {}
       let st;
       try {
         st = statSync(file);
@@ -96,6 +102,7 @@ async function once() {
       pullMs: sent - t0,
       saveAfterAccepted: savedAt - accepted,
       saveAfterSent: savedAt - sent,
+      saveBegan: began === null ? NaN : began - accepted,
       onPageMs: onPage - sent,
       growth: statusField(pid, "VmHWM") - base,
       webGrowth: web ? statusField(web, "VmHWM") - webBase : NaN,
@@ -114,4 +121,5 @@ console.log(`  program's peak resident growth: ${f(results.map((r) => r.growth))
 console.log(`  web process's peak resident growth: ${f(results.map((r) => r.webGrowth))} MiB`);
 console.log(`  local edit saved after its acceptance: ${f(results.map((r) => r.saveAfterAccepted))} ms (target < 700 ms: the save delay + 100 ms)`);
 console.log(`    after it was sent: ${f(results.map((r) => r.saveAfterSent))} ms`);
-console.log(`  pull (sync_now): ${f(results.map((r) => r.pullMs))} ms; people on the page after the edit was sent: ${f(results.map((r) => r.onPageMs))} ms`);
+console.log(`    the save that holds it began after its acceptance: ${f(results.map((r) => r.saveBegan))} ms (the rest is writing the file)`);
+console.log(`  copy written to its pull's end: ${f(results.map((r) => r.pullMs))} ms; people on the page after the edit was sent: ${f(results.map((r) => r.onPageMs))} ms`);

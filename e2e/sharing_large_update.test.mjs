@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { App } from "./lib/app.mjs";
 import { loadDoc, mapJson } from "./lib/ydoc.mjs";
 import { seedSpace } from "./lib/shared_space.mjs";
-import { personUpdate, writeLargeCopy } from "./lib/large_copy.mjs";
+import { personUpdate, pulledAfter, writeLargeCopy } from "./lib/large_copy.mjs";
 import { openPeople } from "./lib/ui_people.mjs";
 
 const savedPeople = (dataDir) => {
@@ -32,11 +32,11 @@ test("a 12 MB update from a second member and a local edit meanwhile: both kept,
       return s.lastPull !== null && s.runningSince === null;
     });
     const count = 3000;
+    const written = Date.now();
     const size = writeLargeCopy(seed, { count, bytesEach: 4096 });
     assert.ok(size > 12_000_000, `update of ${size} bytes`);
-    const pulled = await app.invoke("sync_now", {});
-    assert.ok(pulled.ok, JSON.stringify(pulled));
-    assert.equal(pulled.value.error, null);
+    // The folder watcher's pull applies it.
+    await pulledAfter(app, written);
     // At once, while the update is forwarded to the page.
     const edit = await app.invokeBytes("doc_update", personUpdate("localedit000001"));
     assert.ok(edit.ok, JSON.stringify(edit));
