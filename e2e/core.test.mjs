@@ -144,7 +144,9 @@ test("a restored backup merges and reaches the page as doc:update", async () => 
     const events = await app.waitFor(() => app.exec("return window.__events.length ? window.__events : null"));
     assert.equal(events[0][0], "doc:update");
     const d = new Y.Doc();
-    Y.applyUpdate(d, new Uint8Array(events[0][1]));
+    // The update's bytes travel as one base64 text.
+    assert.equal(typeof events[0][1], "string");
+    Y.applyUpdate(d, new Uint8Array(Buffer.from(events[0][1], "base64")));
     assert.deepEqual(mapJson(d, "people"), { p9: { id: "p9", firstName: "Nour" } });
     // The second answer is empty: the dialog is cancelled.
     assert.deepEqual(await app.invoke("backup_restore", {}), { ok: true, value: false });

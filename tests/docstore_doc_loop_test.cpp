@@ -1,10 +1,13 @@
 #include "docstore/doc_loop.hpp"
 
 #include "docstore_temp_dir.hpp"
+#include "util/base64.hpp"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -14,6 +17,15 @@ using docstore::DocUpdate;
 using ms = std::chrono::milliseconds;
 
 namespace {
+
+const docstore::Spawn inline_spawn = [](std::function<void()> work) { work(); };
+
+// The bytes of a "doc:update" payload, read as the page reads it.
+std::vector<std::uint8_t> update_bytes(const std::string& text) {
+    auto decoded = util::base64_decode(nlohmann::json::parse(text).get<std::string>());
+    EXPECT_TRUE(decoded.has_value()) << text;
+    return decoded.value_or(std::vector<std::uint8_t>{});
+}
 
 // Simulated time: waiting jumps straight to the next scripted action or to the
 // loop's deadline, whichever comes first. When the script is over and the
@@ -84,16 +96,16 @@ class DocLoopTest : public TempDirTest {
         sync = std::make_shared<FakeSync>(*clock);
         loop = std::make_unique<DocLoop>(
             store, store->subscribe(), sync,
-            [this](std::string_view event, const nlohmann::json& payload) {
+            [this](std::string_view event, std::string text) {
                 if (event == "doc:save") {
-                    save_reports.emplace_back(clock->elapsed(), payload);
+                    save_reports.emplace_back(clock->elapsed(), nlohmann::json::parse(text));
                     return;
                 }
                 EXPECT_EQ(event, "doc:update");
-                emits.push_back(payload.get<std::vector<std::uint8_t>>());
+                emits.push_back(update_bytes(text));
                 emit_times.push_back(clock->elapsed());
             },
-            clock, [](std::function<void()> work) { work(); });
+            clock, inline_spawn);
     }
 
     // A change committed with `origin`; returns its update bytes.
@@ -267,8 +279,8 @@ TEST_F(DocLoopTest, AFailedSaveIsDroppedAndTheNextChangeSavesAgain) {
 TEST_F(DocLoopTest, AFailingEmitChangesNothingElse) {
     auto throwing = std::make_unique<DocLoop>(
         store, store->subscribe(), sync,
-        [](std::string_view, const nlohmann::json&) { throw std::runtime_error("no view"); },
-        clock);
+        [](std::string_view, std::string) { throw std::runtime_error("no view"); }, clock,
+        inline_spawn);
     loop = std::move(throwing);
     change_at(0ms, "sync");
     run();
@@ -279,14 +291,152 @@ TEST_F(DocLoopTest, EndsWhenTheBroadcastCloses) {
     auto tx = std::make_unique<util::BroadcastSender<DocUpdate>>(docstore::update_capacity);
     DocLoop own(
         store, tx->subscribe(), sync,
-        [this](std::string_view, const nlohmann::json& p) {
-            emits.push_back(p.get<std::vector<std::uint8_t>>());
-        },
-        clock);
+        [this](std::string_view, std::string text) { emits.push_back(update_bytes(text)); }, clock,
+        inline_spawn);
     tx->send(DocUpdate{{1, 2}, "sync"});
     tx.reset();
     EXPECT_TRUE(own.turn()); // the message still held
     EXPECT_EQ(emits, (std::vector<std::vector<std::uint8_t>>{{1, 2}}));
     EXPECT_EQ(own.save_at(), clock->t + 600ms);
     EXPECT_FALSE(own.turn());
+}
+
+TEST(UpdatePayload, IsTheBytesAsOneBase64JsonString) {
+    const struct {
+        std::vector<std::uint8_t> bytes;
+        const char* text;
+    } cases[] = {
+        {{}, R"("")"},
+        {{0}, R"("AA==")"},
+        {{0xfb, 0xff}, R"("+/8=")"},
+        {{1, 2, 3}, R"("AQID")"},
+        {{0, 0x10, 0x83, 0x10, 0x51, 0x87, 0x20, 0x92, 0x8b}, R"("ABCDEFGHIJKL")"},
+        {{0xff, 0xff, 0xff, 0xff}, R"("/////w==")"},
+    };
+    for (const auto& c : cases) {
+        std::string text = docstore::update_payload(c.bytes);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(update_bytes(text), c.bytes) << c.text;
+    }
+}
+
+TEST(UpdatePayload, EveryByteValueSurvivesTheTrip) {
+    std::vector<std::uint8_t> bytes;
+    for (int round = 0; round < 3; ++round)
+        for (int b = 0; b < 256; ++b)
+            bytes.push_back(static_cast<std::uint8_t>(b ^ (round * 0x5a)));
+    for (std::size_t n : {bytes.size(), bytes.size() - 1, bytes.size() - 2})
+        EXPECT_EQ(update_bytes(docstore::update_payload({bytes.data(), n})),
+                  std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + n));
+}
+
+// The interface is slow to take updates: the forwarding thread does not run
+// until the test lets it. Updates beyond the bound give way to the whole
+// document, taken when the forward runs, and the later ones follow it.
+TEST_F(DocLoopTest, UpdatesFarBehindGiveWayToTheWholeDocument) {
+    std::vector<std::function<void()>> held;
+    loop = std::make_unique<DocLoop>(
+        store, store->subscribe(), sync,
+        [this](std::string_view, std::string text) { emits.push_back(update_bytes(text)); }, clock,
+        [&held](std::function<void()> work) { held.push_back(std::move(work)); });
+    std::vector<std::vector<std::uint8_t>> committed;
+    // In two bursts, each fewer than the broadcast holds.
+    const std::size_t n = DocLoop::forward_bound_count + 10;
+    const std::size_t first = 200;
+    clock->at(0ms, [&] {
+        for (std::size_t i = 0; i < first; ++i)
+            committed.push_back(commit("sync"));
+    });
+    clock->at(10ms, [&] {
+        for (std::size_t i = first; i < n; ++i)
+            committed.push_back(commit("sync"));
+    });
+    run();
+    EXPECT_EQ(saves, std::vector<ms>{610ms});
+    ASSERT_EQ(held.size(), 1u); // one forwarding thread for them all
+    EXPECT_TRUE(emits.empty());
+    held[0]();
+    // The bound's worth waiting were dropped when one more came: the whole
+    // document goes instead, then the 9 that came after it.
+    ASSERT_EQ(emits.size(), 1u + 9u);
+    EXPECT_EQ(emits[0], store->encode_state());
+    for (std::size_t i = 1; i < emits.size(); ++i)
+        EXPECT_EQ(emits[i], committed[n - 10 + i]) << i;
+    // Nothing waits any more: the next update starts a forward again.
+    clock->at(1000ms, [&] { committed.push_back(commit("sync")); });
+    run();
+    ASSERT_EQ(held.size(), 2u);
+    held[1]();
+    EXPECT_EQ(emits.back(), committed.back());
+}
+
+// Real time and threads: a forward that does not end (a page that does not
+// take the update) leaves the saves on time.
+TEST_F(DocLoopTest, ASaveIsNotHeldBackByAForwardInProgress) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    bool forward_started = false;
+    bool spawned = false;
+    bool forward_ended = false;
+    auto tx = std::make_unique<util::BroadcastSender<DocUpdate>>(docstore::update_capacity);
+    auto real = std::make_unique<DocLoop>(
+        store, tx->subscribe(), sync,
+        [&](std::string_view event, std::string) {
+            if (event != "doc:update")
+                return;
+            std::unique_lock lock(m);
+            forward_started = true;
+            cv.notify_all();
+            cv.wait_for(lock, 30s, [&] { return release; });
+        },
+        std::make_shared<docstore::SteadyLoopClock>(),
+        [&](std::function<void()> work) {
+            {
+                std::lock_guard lock(m);
+                spawned = true;
+            }
+            std::thread([&m, &cv, &forward_ended, work = std::move(work)] {
+                work();
+                std::lock_guard lock(m);
+                forward_ended = true;
+                cv.notify_all();
+            }).detach();
+        });
+    std::thread turns([&] { real->run(); });
+    auto finish = [&] {
+        {
+            std::lock_guard lock(m);
+            release = true;
+            cv.notify_all();
+        }
+        tx.reset(); // the loop ends once the broadcast closes
+        turns.join();
+        std::unique_lock lock(m);
+        cv.wait_for(lock, 30s, [&] { return forward_ended || !spawned; });
+    };
+
+    // An update from the shared folder, 12 MB, whose forward hangs.
+    std::vector<std::uint8_t> large(12u << 20, 0x2a);
+    tx->send(DocUpdate{std::move(large), "sync"});
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return forward_started; }));
+    }
+    // A local edit meanwhile is saved on time.
+    auto edit = commit("renderer");
+    auto made = std::chrono::steady_clock::now();
+    tx->send(DocUpdate{edit, "renderer"});
+    fs::path file = dir / "congregation.ydoc";
+    while (!fs::is_regular_file(file) && std::chrono::steady_clock::now() - made < 10s)
+        std::this_thread::sleep_for(5ms);
+    bool saved = fs::is_regular_file(file);
+    bool still_forwarding;
+    {
+        std::lock_guard lock(m);
+        still_forwarding = !forward_ended;
+    }
+    finish();
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(still_forwarding);
 }

@@ -36,9 +36,9 @@ class SaveFailureTest : public TempDirTest {
         store = DocStore::open(dir).value();
         loop = std::make_unique<DocLoop>(
             store, store->subscribe(), std::make_shared<docstore::NoSync>(),
-            [this](std::string_view event, const nlohmann::json& payload) {
+            [this](std::string_view event, std::string text) {
                 if (event == "doc:save")
-                    reports.push_back(payload);
+                    reports.push_back(nlohmann::json::parse(text));
             },
             std::make_shared<JumpClock>());
     }

@@ -76,8 +76,8 @@ void start_doc_loop(App& app) {
     platform::WebWindow* window = app.handle.window;
     auto loop = std::make_shared<docstore::DocLoop>(
         app.doc, app.doc->subscribe(), std::make_shared<SyncAdapter>(app.sync, app.sync_runner),
-        [window](std::string_view event, const nlohmann::json& payload) {
-            window->emit(event, payload.dump());
+        [window](std::string_view event, std::string json_text) {
+            window->emit(event, std::move(json_text));
         });
     std::thread([loop] { loop->run(); }).detach();
 }

@@ -1,8 +1,22 @@
 #include "docstore/doc_loop.hpp"
 
+#include "util/base64.hpp"
+
 #include <thread>
 
 namespace docstore {
+
+std::string update_payload(std::span<const std::uint8_t> bytes) {
+    // Room for the event's script around the payload, so that it can be
+    // built in place.
+    constexpr std::size_t script_room = 128;
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4 + 2 + script_room);
+    text += '"';
+    util::base64_append(text, bytes);
+    text += '"';
+    return text;
+}
 
 Spawn detached_thread() {
     return [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
@@ -35,7 +49,7 @@ bool DocLoop::turn() {
         on_update(*update);
     } else if (std::holds_alternative<util::Lagged>(r)) {
         // Updates were lost: the interface gets the whole document instead.
-        emit_bytes(doc_->encode_state());
+        forward(std::nullopt);
     } else if (std::holds_alternative<util::Closed>(r)) {
         return false;
     } else {
@@ -44,9 +58,9 @@ bool DocLoop::turn() {
     return true;
 }
 
-void DocLoop::on_update(const DocUpdate& update) {
+void DocLoop::on_update(DocUpdate& update) {
     if (update.origin != "renderer") {
-        emit_bytes(update.update);
+        forward(std::move(update.update));
     }
     time_point now = clock_->now();
     save_at_ = now + save_delay;
@@ -120,17 +134,68 @@ void DocLoop::report_save(const std::optional<std::string>& error) {
     }
     reported_error_ = error;
     try {
-        emit_("doc:save", error ? nlohmann::json(*error) : nlohmann::json(nullptr));
+        emit_("doc:save", (error ? nlohmann::json(*error) : nlohmann::json(nullptr)).dump());
     } catch (...) {
         // A failed emit changes nothing here.
     }
 }
 
-void DocLoop::emit_bytes(const std::vector<std::uint8_t>& bytes) {
+void DocLoop::forward(std::optional<std::vector<std::uint8_t>> bytes) {
+    {
+        std::lock_guard lock(forward_->mutex);
+        Forward& f = *forward_;
+        bool too_far_behind = bytes && !f.queue.empty() &&
+                              (f.queue.size() >= forward_bound_count ||
+                               f.queued_bytes + bytes->size() > forward_bound_bytes);
+        if (!bytes || too_far_behind) {
+            f.queue.clear();
+            f.queued_bytes = 0;
+            f.whole = true;
+        } else {
+            f.queued_bytes += bytes->size();
+            f.queue.push_back(std::move(*bytes));
+        }
+        if (f.running) {
+            return;
+        }
+        f.running = true;
+    }
+    std::function<void()> work = [f = forward_, doc = doc_, emit = emit_] {
+        for (;;) {
+            std::vector<std::uint8_t> bytes;
+            bool whole = false;
+            {
+                std::lock_guard lock(f->mutex);
+                if (f->whole) {
+                    f->whole = false;
+                    whole = true;
+                } else if (!f->queue.empty()) {
+                    bytes = std::move(f->queue.front());
+                    f->queue.pop_front();
+                    f->queued_bytes -= bytes.size();
+                } else {
+                    f->running = false;
+                    return;
+                }
+            }
+            try {
+                // Taken now, it holds every update that was dropped for it.
+                if (whole) {
+                    bytes = doc->encode_state();
+                }
+                std::string payload = update_payload(bytes);
+                std::vector<std::uint8_t>().swap(bytes);
+                emit("doc:update", std::move(payload));
+            } catch (...) {
+                // A failed emit changes nothing here.
+            }
+        }
+    };
     try {
-        emit_("doc:update", nlohmann::json(bytes));
+        spawn_(work);
     } catch (...) {
-        // A failed emit changes nothing here.
+        // No thread to be had: forwarded here rather than lost.
+        work();
     }
 }
 

@@ -11,19 +11,25 @@
 // text, and its success after a failure as "doc:save" with null; the next
 // change schedules it again. It runs on a thread of its own (`run` blocks
 // until the update broadcast closes); time comes from a LoopClock so that
-// tests can drive it without waiting.
+// tests can drive it without waiting. Updates reach the interface through a
+// thread of their own, in order, so that forwarding a large one never holds
+// a save back.
 
 #include "docstore/doc_store.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace docstore {
 
@@ -69,14 +75,24 @@ class SteadyLoopClock final : public LoopClock {
 using Spawn = std::function<void(std::function<void()>)>;
 Spawn detached_thread();
 
-// Sends an event to the web views; its outcome is not examined.
-using EmitFn = std::function<void(std::string_view event, const nlohmann::json& payload)>;
+// Sends an event to the web views with its payload as JSON text; its outcome
+// is not examined. The text is handed over, never copied: it may become the
+// script that carries it.
+using EmitFn = std::function<void(std::string_view event, std::string json_text)>;
+
+// The "doc:update" payload: the update's bytes as one base64 JSON string,
+// written straight into one text (with room left for the script around it).
+std::string update_payload(std::span<const std::uint8_t> bytes);
 
 class DocLoop {
   public:
     using time_point = LoopClock::time_point;
     static constexpr std::chrono::milliseconds save_delay{600};
     static constexpr std::chrono::milliseconds sync_delay{3000};
+    // Updates waiting for the interface beyond these are replaced by the
+    // whole document, which holds them all.
+    static constexpr std::size_t forward_bound_bytes = std::size_t{64} << 20;
+    static constexpr std::size_t forward_bound_count = update_capacity;
 
     // `updates` should be subscribed before the first change to follow.
     DocLoop(std::shared_ptr<DocStore> doc, util::BroadcastReceiver<DocUpdate> updates,
@@ -95,9 +111,11 @@ class DocLoop {
     bool sync_running() const;
 
   private:
-    void on_update(const DocUpdate& update);
+    // Takes the update's bytes.
+    void on_update(DocUpdate& update);
     void on_deadline();
-    void emit_bytes(const std::vector<std::uint8_t>& bytes);
+    // Queues `bytes` for the interface, or the whole document when none.
+    void forward(std::optional<std::vector<std::uint8_t>> bytes);
     void report_save(const std::optional<std::string>& error);
     void start_sync();
 
@@ -108,6 +126,16 @@ class DocLoop {
         bool again = false;
     };
 
+    // Shared with the thread that forwards updates, which may outlive the
+    // loop.
+    struct Forward {
+        std::mutex mutex;
+        std::deque<std::vector<std::uint8_t>> queue;
+        std::size_t queued_bytes = 0;
+        bool whole = false; // the whole document goes before the queue
+        bool running = false;
+    };
+
     std::shared_ptr<DocStore> doc_;
     util::BroadcastReceiver<DocUpdate> updates_;
     std::shared_ptr<SyncControl> sync_;
@@ -115,6 +143,7 @@ class DocLoop {
     std::shared_ptr<LoopClock> clock_;
     Spawn spawn_;
     std::shared_ptr<SyncRun> run_ = std::make_shared<SyncRun>();
+    std::shared_ptr<Forward> forward_ = std::make_shared<Forward>();
     std::optional<time_point> save_at_;
     std::optional<time_point> sync_at_;
     // The last save outcome told to the interface: none = saved.

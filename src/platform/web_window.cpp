@@ -467,16 +467,19 @@ bool WebWindow::print() {
 }
 
 void WebWindow::emit(std::string_view event, std::string json_payload) {
-    // The payload is JSON text, a valid JavaScript expression.
-    std::string script = "window.__QUORVEL__&&window.__QUORVEL__.emit(";
-    script += nlohmann::json(std::string(event)).dump();
-    script += ",";
-    script += json_payload;
+    // The payload is JSON text, a valid JavaScript expression; the script is
+    // built around it in place (a large update is never copied here).
+    std::string head = "window.__QUORVEL__&&window.__QUORVEL__.emit(";
+    head += nlohmann::json(std::string(event)).dump();
+    head += ",";
+    std::string script = std::move(json_payload);
+    script.reserve(head.size() + script.size() + 2);
+    script.insert(0, head);
     script += ");";
     run_on_main([impl = impl_.get(), script = std::move(script)] {
         if (!impl->view || impl->closing)
             return;
-        webkit_web_view_evaluate_javascript(impl->view, script.c_str(),
+        webkit_web_view_evaluate_javascript(impl->view, script.data(),
                                             static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
     });

@@ -17,6 +17,8 @@
 namespace util {
 
 std::string base64_encode(std::span<const std::uint8_t> bytes);
+// Writes the encoding at the end of `out`, in the room `out` has reserved.
+void base64_append(std::string& out, std::span<const std::uint8_t> bytes);
 std::string base64_encode(std::string_view bytes);
 std::expected<std::vector<std::uint8_t>, Error> base64_decode(std::string_view text);
 

@@ -1,4 +1,4 @@
-import { callCommand, handleBeforeClose, listenEvent } from "./bridge";
+import { callCommand, handleBeforeClose, listenBytes, listenEvent } from "./bridge";
 import type {
   AppInfo,
   AssignRequest,
@@ -18,7 +18,7 @@ export const api = {
     // Returns the call so that the data layer can notice a failure; screens
     // never call it.
     push: (update: Uint8Array) => callCommand<null>("doc_update", update),
-    onUpdate: listenEvent<number[]>("doc:update"),
+    onUpdate: listenBytes("doc:update"),
     // The native side's saves to disk: a failure's text, or null once a save
     // succeeds again.
     onSave: listenEvent<string | null>("doc:save"),

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { callCommand, listenEvent, listenerCount } from "./bridge";
+import { bytesFromBase64, callCommand, listenEvent, listenerCount } from "./bridge";
 import { api } from "./api";
 
 interface Sent {
@@ -197,6 +197,60 @@ describe("events", () => {
     expect(got).toEqual([7]);
     stop1();
     stop2();
+    spy.mockRestore();
+  });
+});
+
+// The native side writes "doc:update" as one base64 JSON string; these are
+// its exact texts for these bytes (see the native payload test).
+const nativeTexts: [string, number[]][] = [
+  ["", []],
+  ["AA==", [0]],
+  ["+/8=", [0xfb, 0xff]],
+  ["AQID", [1, 2, 3]],
+  ["ABCDEFGHIJKL", [0, 0x10, 0x83, 0x10, 0x51, 0x87, 0x20, 0x92, 0x8b]],
+  ["/////w==", [0xff, 0xff, 0xff, 0xff]],
+];
+
+function toBase64(bytes: Uint8Array): string {
+  let binary = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binary);
+}
+
+describe("bytes sent as base64", () => {
+  it("reads the native side's texts back to its bytes", () => {
+    for (const [text, bytes] of nativeTexts) expect(Array.from(bytesFromBase64(text)), text).toEqual(bytes);
+  });
+
+  it("every byte value and length survives the trip", () => {
+    let seed = 7;
+    for (const n of [0, 1, 2, 3, 4, 5, 255, 256, 257, 20_000]) {
+      const bytes = new Uint8Array(n);
+      for (let i = 0; i < n; i++) bytes[i] = i < 256 ? i : (seed = (seed * 1103515245 + 12345) >>> 0) >>> 24;
+      expect(bytesFromBase64(toBase64(bytes))).toEqual(bytes);
+    }
+  });
+
+  it("doc:update reaches the replica's subscriber as bytes", () => {
+    const got: Uint8Array[] = [];
+    const stop = api.doc.onUpdate((u) => got.push(u));
+    window.__QUORVEL__!.emit("doc:update", "AQID");
+    stop();
+    expect(got).toHaveLength(1);
+    expect(got[0]).toBeInstanceOf(Uint8Array);
+    expect(Array.from(got[0])).toEqual([1, 2, 3]);
+  });
+
+  it("a payload that is not base64 text reaches no subscriber", () => {
+    const spy = vi.spyOn(console, "error").mockImplementation(() => {});
+    const got: Uint8Array[] = [];
+    const stop = api.doc.onUpdate((u) => got.push(u));
+    for (const bad of [[1, 2], "AQ*D", null, { a: 1 }]) window.__QUORVEL__!.emit("doc:update", bad);
+    window.__QUORVEL__!.emit("doc:update", "AA==");
+    stop();
+    expect(got.map((u) => Array.from(u))).toEqual([[0]]);
+    expect(spy).toHaveBeenCalledTimes(4);
     spy.mockRestore();
   });
 });

@@ -110,6 +110,29 @@ export function listenEvent<T>(name: string): Subscriber<T> {
   };
 }
 
+/**
+ * The bytes of a base64 text, as the native side writes bytes into an event:
+ * decoded straight into one array, never one value per byte.
+ */
+export function bytesFromBase64(text: string): Uint8Array {
+  const native = Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array };
+  if (typeof native.fromBase64 === "function") return native.fromBase64(text);
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+/** An event whose payload is bytes, sent as one base64 string. */
+export function listenBytes(name: string): Subscriber<Uint8Array> {
+  const listen = listenEvent<string>(name);
+  return (callback) =>
+    listen((payload) => {
+      if (typeof payload !== "string") throw new Error(`${name}: the payload is not base64 text`);
+      callback(bytesFromBase64(payload));
+    });
+}
+
 /** Number of live listeners of an event (used by tests and diagnostics). */
 export function listenerCount(name: string): number {
   return listeners.get(name)?.size ?? 0;

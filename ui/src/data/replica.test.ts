@@ -8,7 +8,7 @@ class FakeNative implements NativeDoc {
   pushed: Uint8Array[] = [];
   failPushes = false;
   failState = false;
-  listeners = new Set<(payload: number[]) => void>();
+  listeners = new Set<(update: Uint8Array) => void>();
   saveListeners = new Set<(payload: string | null) => void>();
   stateCalls = 0;
   // Runs between the state's answer and its delivery to the interface.
@@ -18,7 +18,7 @@ class FakeNative implements NativeDoc {
     // Every change of the native document that did not come from the
     // interface is emitted as "doc:update".
     this.doc.on("update", (update: Uint8Array, origin: unknown) => {
-      if (origin !== "ui") for (const l of [...this.listeners]) l(Array.from(update));
+      if (origin !== "ui") for (const l of [...this.listeners]) l(update.slice());
     });
   }
 
@@ -37,7 +37,7 @@ class FakeNative implements NativeDoc {
     return null;
   };
 
-  onUpdate = (callback: (payload: number[]) => void) => {
+  onUpdate = (callback: (update: Uint8Array) => void) => {
     this.listeners.add(callback);
     return () => {
       this.listeners.delete(callback);
@@ -126,7 +126,7 @@ describe("loadDocument", () => {
     const spy = vi.spyOn(console, "error").mockImplementation(() => {});
     const replica = createReplica(native);
     await replica.load();
-    for (const l of native.listeners) l([1, 2, 3, 250]);
+    for (const l of native.listeners) l(new Uint8Array([1, 2, 3, 250]));
     expect(replica.version()).toBe(1);
     spy.mockRestore();
   });

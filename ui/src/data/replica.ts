@@ -16,7 +16,7 @@ export const MAIN_ORIGIN = "main";
 export interface NativeDoc {
   state(): Promise<Uint8Array>;
   push(update: Uint8Array): Promise<unknown>;
-  onUpdate: Subscriber<number[]>;
+  onUpdate: Subscriber<Uint8Array>;
   /** Saves to disk: a failure's text, or null once saving works again. */
   onSave?: Subscriber<string | null>;
 }
@@ -128,9 +128,9 @@ export function createReplica(native: NativeDoc, options: ReplicaOptions = {}): 
     for (const entry of [...listeners]) entry.fn();
   }
 
-  function applyNative(payload: unknown) {
+  function applyNative(update: Uint8Array) {
     try {
-      applyUpdate(doc, Uint8Array.from(payload as ArrayLike<number>), MAIN_ORIGIN);
+      applyUpdate(doc, update, MAIN_ORIGIN);
     } catch (e) {
       console.error("doc:update ignored:", e);
     }
@@ -140,10 +140,10 @@ export function createReplica(native: NativeDoc, options: ReplicaOptions = {}): 
     // Subscribe before asking for the state, so nothing emitted in between is
     // lost; what arrives meanwhile is applied after the state.
     native.onSave?.(onDiskSave);
-    let buffered: unknown[] | undefined = [];
-    const unsubscribe = native.onUpdate((payload) => {
-      if (buffered) buffered.push(payload);
-      else applyNative(payload);
+    let buffered: Uint8Array[] | undefined = [];
+    const unsubscribe = native.onUpdate((update) => {
+      if (buffered) buffered.push(update);
+      else applyNative(update);
     });
     let state: Uint8Array;
     try {
@@ -153,7 +153,7 @@ export function createReplica(native: NativeDoc, options: ReplicaOptions = {}): 
       unsubscribe();
       throw e;
     }
-    for (const payload of buffered) applyNative(payload);
+    for (const update of buffered) applyNative(update);
     buffered = undefined;
     doc.on("update", (update: Uint8Array, origin: unknown) => {
       if (origin !== MAIN_ORIGIN) {

@@ -38,7 +38,7 @@ function fromElsewhere(change: (settings: Y.Map<unknown>) => void) {
   const before = Y.encodeStateVector(native);
   change(native.getMap("settings"));
   const update = Y.encodeStateAsUpdate(native, before);
-  act(() => window.__QUORVEL__!.emit("doc:update", Array.from(update)));
+  act(() => window.__QUORVEL__!.emit("doc:update", btoa(String.fromCharCode(...update))));
 }
 
 function storedName(): unknown {

@@ -20,7 +20,7 @@ afterEach(cleanup);
 function fromElsewhere(change: (doc: Y.Doc) => void) {
   const before = Y.encodeStateVector(native);
   change(native);
-  act(() => window.__QUORVEL__!.emit("doc:update", Array.from(Y.encodeStateAsUpdate(native, before))));
+  act(() => window.__QUORVEL__!.emit("doc:update", btoa(String.fromCharCode(...Y.encodeStateAsUpdate(native, before)))));
 }
 
 const C = 2 * Math.PI * 26;
