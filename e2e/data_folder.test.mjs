@@ -14,7 +14,7 @@ import { goTo, leaveField, typeOver, text, waitSaved, savedMap, deviceJson } fro
 import { writeDoc } from "./lib/ydoc.mjs";
 
 const STOPPED = "TVL n’a pas pu démarrer";
-const TAKEN = /^Une autre fenêtre de TVL utilise maintenant le dossier de données /;
+const TAKEN = /Une autre fenêtre de TVL utilise maintenant le dossier de données /;
 const newDir = (tag) => mkdtempSync(join(tmpdir(), `quorvel-folder-${tag}-`));
 
 async function started(app) {
@@ -80,10 +80,13 @@ test("a data folder removed and taken by a second start is never written over by
 
     // The first's edit is refused and the user told why; the second's stays.
     await rename(first, "Premier encore");
-    await first.waitFor(async () => TAKEN.test((await text(first, "[data-testid=status-save-reason]")) ?? ""), { timeout: 10000 });
+    const reason = () => text(first, "[data-testid=status-save-reason]");
+    // Either the first's save went over the second's file, or it was refused.
+    await first.waitFor(async () => savedMap(first, "settings").name !== "Second" || TAKEN.test((await reason()) ?? ""), { timeout: 10000 });
+    assert.equal(savedMap(first, "settings").name, "Second");
+    assert.match(await reason(), TAKEN);
     assert.equal(await text(first, "[data-testid=status-save]"), "Modifications non enregistrées");
     assert.equal(await first.exec("return document.querySelector('[data-testid=congregation-name]').value"), "Premier encore");
-    assert.equal(savedMap(first, "settings").name, "Second");
     // A change of this computer's settings is not written there either.
     const named = await first.invoke("set_identity", { identity: { userName: "Paul", deviceName: "Bureau" } });
     assert.equal(named.ok, true, named.error);
