@@ -39,7 +39,7 @@ TEST_F(StartupTextTest, ADamagedDocumentNamesTheFileTheFolderAndTheNewestGoodBac
 
     const std::string text =
         app::damaged_document_text(dir, open_error(good.substr(0, good.size() / 2)));
-    for (const std::string part :
+    for (const std::string& part :
          {std::string("congregation.ydoc"), dir.string(), std::string("laissé tel quel"),
           (dir / "backups" / "congregation-2025-02-03-20-05.ydoc").string(),
           std::string(docstore::undecodable_text), std::string("renommez congregation.ydoc"),

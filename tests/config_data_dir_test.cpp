@@ -159,8 +159,9 @@ TEST_F(EnvTest, EveryWriteIntoTheDataFolderAsksItsClaimFirst) {
     config::keep_data_dir(data, [&]() -> std::expected<void, util::Error> {
         // Asked once the folder exists again, before its file is written.
         EXPECT_TRUE(fs::is_directory(data));
-        if (first)
+        if (first) {
             EXPECT_FALSE(fs::exists(data / "congregation.ydoc"));
+        }
         first = false;
         ++checks;
         if (refuse)
