@@ -14,7 +14,9 @@ class StartupTextTest : public TempDirTest {
   protected:
     std::string good_document() {
         ydoc::Doc d(9);
-        d.write("", [](ydoc::WriteTxn& t) { t.set("settings", "name", ydoc::Any(std::string("Nord"))); });
+        d.write("", [](ydoc::WriteTxn& t) {
+            t.set("settings", "name", ydoc::Any(std::string("Nord")));
+        });
         auto b = d.encode_state_as_update();
         return std::string(b.begin(), b.end());
     }

@@ -63,7 +63,8 @@ std::vector<std::uint8_t> some_document() {
     ydoc::Doc d(5);
     d.write("", [](ydoc::WriteTxn& t) {
         for (int i = 0; i < 20; ++i)
-            t.set("people", "p" + std::to_string(i), ydoc::Any(std::string(40, static_cast<char>('a' + i % 26))));
+            t.set("people", "p" + std::to_string(i),
+                  ydoc::Any(std::string(40, static_cast<char>('a' + i % 26))));
     });
     return d.encode_state_as_update();
 }
@@ -83,8 +84,7 @@ TEST_F(DocStoreTest, UnusableFilesStopTheOpeningAtOnceInFrenchAndStayUntouched) 
              put(p, std::string(b.begin(), b.begin() + static_cast<long>(b.size() / 2)));
          },
          docstore::undecodable_text},
-        {"symlink loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); },
-         ""},
+        {"symlink loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }, ""},
         // Never waited on: each is refused before anything is opened.
         {"fifo", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); },
          "ce n’est pas un fichier ordinaire"},

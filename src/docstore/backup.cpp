@@ -1,10 +1,10 @@
 #include "config/atomic_write.hpp"
 #include "config/data_dir.hpp"
 #include "docstore/doc_store.hpp"
-#include "ydoc/doc.hpp"
 #include "util/regular_file.hpp"
 #include "util/sys_error.hpp"
 #include "util/time.hpp"
+#include "ydoc/doc.hpp"
 
 #include <algorithm>
 #include <sys/stat.h>
