@@ -119,10 +119,10 @@ test("a corrupt congregation.ydoc stops start-up and stays untouched", () => {
     timeout: 20000,
   });
   assert.equal(r.status, 1);
-  assert.match(r.stderr.toString(), /document illisible/);
+  assert.match(r.stderr.toString(), /congregation\.ydoc du dossier de données .* ne peut pas être lu/);
   const [message] = readFileSync(answers + ".log", "utf8").trim().split("\n").map((l) => JSON.parse(l));
   assert.equal(message.title, "TVL n’a pas pu démarrer");
-  assert.match(message.text, /^document illisible : /);
+  assert.match(message.text, /^Le document congregation\.ydoc du dossier de données .* ne peut pas être lu : /);
   assert.deepEqual(readFileSync(file), garbage);
   assert.ok(existsSync(join(dataDir, "device.json")));
 });

@@ -1,4 +1,5 @@
 #include "config/config_store.hpp"
+#include "config/data_dir.hpp"
 #include "util/sys_error.hpp"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,20 @@ TEST_F(ConfigStoreTest, RefusedFileIsKeptAsBadAndReplacedByDefaults) {
     EXPECT_FALSE(c.sync);
     EXPECT_EQ(slurp(dir / "device.json.bad"), refused);
     EXPECT_EQ(on_disk(), config::device_json_text(c));
+    // Told once, at this start: the next one reads the new file.
+    auto notice = load()->reset_notice();
+    EXPECT_FALSE(notice);
+    write(refused);
+    notice = load()->reset_notice();
+    ASSERT_TRUE(notice);
+    for (const char* part : {"device.json.bad", "remis à zéro", "Rejoindre un espace"})
+        EXPECT_NE(notice->find(part), std::string::npos) << part;
+    EXPECT_NE(notice->find(config::path_text(dir)), std::string::npos);
+}
+
+TEST_F(ConfigStoreTest, AReadableOrMissingFileTellsNothing) {
+    EXPECT_FALSE(load()->reset_notice());
+    EXPECT_FALSE(load()->reset_notice());
 }
 
 TEST_F(ConfigStoreTest, LibraryFolderDefault) {

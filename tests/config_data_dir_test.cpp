@@ -149,44 +149,63 @@ TEST_F(EnvTest, DataDirErrorsNameTheFolderInFrench) {
     EXPECT_FALSE(fs::exists(parent / "data"));
 }
 
-TEST_F(EnvTest, TheDataFolderRemovedWhileRunningIsMadeAgainPrivatelyAndAnnounced) {
+TEST_F(EnvTest, EveryWriteIntoTheDataFolderAsksItsClaimFirst) {
     const fs::path data = dir / "data";
     ::setenv("QUORVEL_DATA_DIR", data.c_str(), 1);
     ASSERT_TRUE(config::resolve_data_dir());
-    int remade = 0;
-    config::keep_data_dir(data, [&] {
-        // Called once the folder exists again, before its file is written.
+    int checks = 0;
+    bool refuse = false;
+    bool first = true;
+    config::keep_data_dir(data, [&]() -> std::expected<void, util::Error> {
+        // Asked once the folder exists again, before its file is written.
         EXPECT_TRUE(fs::is_directory(data));
-        EXPECT_FALSE(fs::exists(data / "congregation.ydoc"));
-        ++remade;
+        if (first) {
+            EXPECT_FALSE(fs::exists(data / "congregation.ydoc"));
+        }
+        first = false;
+        ++checks;
+        if (refuse)
+            return std::unexpected(util::Error("pris par un autre"));
+        return {};
     });
 
     // The document's save, then the backup copy, each into a removed folder.
     fs::remove_all(data);
     ASSERT_TRUE(config::atomic_write(data / "congregation.ydoc", std::string_view("doc")));
     EXPECT_EQ(mode(data), 0700u);
-    EXPECT_EQ(remade, 1);
+    EXPECT_GE(checks, 1);
     fs::remove_all(data);
     ASSERT_TRUE(config::create_private_dir(data / "backups"));
     ASSERT_TRUE(config::atomic_write(data / "backups" / "copy.ydoc", std::string_view("doc")));
     EXPECT_EQ(mode(data), 0700u);
     EXPECT_EQ(mode(data / "backups"), 0700u);
-    EXPECT_EQ(remade, 2);
-    // Only the backups folder gone: the data folder stays as it is.
-    fs::remove_all(data / "backups");
-    ASSERT_TRUE(config::atomic_write(data / "backups" / "copy.ydoc", std::string_view("doc")));
-    EXPECT_EQ(mode(data / "backups"), 0700u);
-    ASSERT_TRUE(config::atomic_write(data / "device.json", std::string_view("{}")));
-    EXPECT_EQ(remade, 2);
-
-    // Folders elsewhere (a shared folder's) keep the user's usual mode.
+    ASSERT_TRUE(config::atomic_write(data / "congregation.ydoc", std::string_view("doc")));
+    // Folders elsewhere (a shared folder's) keep the user's usual mode and
+    // ask nothing.
+    const int before = checks;
     const mode_t mask = ::umask(0022);
     ASSERT_TRUE(config::atomic_write(dir / "shared" / "devices" / "a.qvk", std::string_view("x"),
                                      config::FileAccess::Shared));
     ::umask(mask);
     EXPECT_EQ(mode(dir / "shared"), 0755u);
     EXPECT_EQ(mode(dir / "shared" / "devices"), 0755u);
-    EXPECT_EQ(remade, 2);
+    EXPECT_EQ(checks, before);
+
+    // Refused: nothing is written or made in the folder, elsewhere goes on.
+    refuse = true;
+    auto w = config::atomic_write(data / "congregation.ydoc", std::string_view("other"));
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().message, "pris par un autre");
+    std::ifstream in(data / "congregation.ydoc");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "doc");
+    fs::remove_all(data / "backups");
+    ASSERT_FALSE(config::create_private_dir(data / "backups"));
+    EXPECT_FALSE(fs::exists(data / "backups"));
+    ASSERT_FALSE(config::check_claim_for(data / "automation-log.json"));
+    ASSERT_TRUE(config::check_claim_for(dir / "shared" / "devices" / "a.qvk"));
+    ASSERT_TRUE(config::atomic_write(dir / "shared" / "devices" / "a.qvk", std::string_view("y"),
+                                     config::FileAccess::Shared));
+    EXPECT_EQ(fs::directory_iterator(data)->path().filename(), "congregation.ydoc");
     config::keep_data_dir({}, {});
 }
 

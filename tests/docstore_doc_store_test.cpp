@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <sys/stat.h>
@@ -57,37 +58,79 @@ TEST_F(DocStoreTest, MissingFileOpensEmptyAndWritesNothing) {
     EXPECT_FALSE(fs::exists(dir / "backups"));
 }
 
-TEST_F(DocStoreTest, UnusableFilesStopTheOpeningAndStayUntouched) {
+// A real document's bytes, as a save writes them.
+std::vector<std::uint8_t> some_document() {
+    ydoc::Doc d(5);
+    d.write("", [](ydoc::WriteTxn& t) {
+        for (int i = 0; i < 20; ++i)
+            t.set("people", "p" + std::to_string(i),
+                  ydoc::Any(std::string(40, static_cast<char>('a' + i % 26))));
+    });
+    return d.encode_state_as_update();
+}
+
+TEST_F(DocStoreTest, UnusableFilesStopTheOpeningAtOnceInFrenchAndStayUntouched) {
     const struct {
         const char* name;
         void (*make)(const fs::path&);
+        const char* cause; // the beginning of the cause
     } cases[] = {
-        {"empty file", [](const fs::path& p) { put(p, ""); }},
-        {"random bytes", [](const fs::path& p) { put(p, std::string("\xff\x13\x99garbage", 10)); }},
-        {"symlink loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }},
+        {"empty file", [](const fs::path& p) { put(p, ""); }, docstore::undecodable_text},
+        {"random bytes", [](const fs::path& p) { put(p, std::string("\xff\x13\x99garbage", 10)); },
+         docstore::undecodable_text},
+        {"cut in half",
+         [](const fs::path& p) {
+             auto b = some_document();
+             put(p, std::string(b.begin(), b.begin() + static_cast<long>(b.size() / 2)));
+         },
+         docstore::undecodable_text},
+        {"symlink loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }, ""},
+        // Never waited on: each is refused before anything is opened.
+        {"fifo", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); },
+         "ce n’est pas un fichier ordinaire"},
+        {"device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "ce n’est pas un fichier ordinaire"},
+        {"folder", [](const fs::path& p) { fs::create_directories(p / "inner"); },
+         "ce n’est pas un fichier ordinaire"},
     };
     for (const auto& c : cases) {
         fs::path p = dir / "congregation.ydoc";
-        fs::remove(p);
+        fs::remove_all(p);
         c.make(p);
-        std::string before = fs::is_symlink(p) ? "" : slurp(p);
+        const bool plain = fs::is_regular_file(fs::symlink_status(p));
+        std::string before = plain ? slurp(p) : "";
+        const auto start = std::chrono::steady_clock::now();
         auto r = DocStore::open(dir);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.name;
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(r.error().message, "document illisible") << c.name;
-        EXPECT_TRUE(r.error().cause && !r.error().cause->empty()) << c.name;
-        if (!fs::is_symlink(p)) {
+        ASSERT_TRUE(r.error().cause) << c.name;
+        EXPECT_TRUE(r.error().cause->starts_with(c.cause)) << c.name << ": " << *r.error().cause;
+        // The decoder's own (English) words are not shown.
+        EXPECT_EQ(r.error().cause->find("unexpected"), std::string::npos) << c.name;
+        if (plain) {
             EXPECT_EQ(slurp(p), before) << c.name;
         }
     }
+    EXPECT_TRUE(fs::is_directory(dir / "congregation.ydoc" / "inner"));
 }
 
-TEST_F(DocStoreTest, AFolderUnderTheNameOpensEmptyAndSavingOverItFails) {
-    fs::create_directories(dir / "congregation.ydoc" / "inner");
-    auto store = open_ok();
-    ASSERT_TRUE(store);
-    store->write_entries("people", {{"p", json{{"a", 1}}}}, "main");
-    EXPECT_FALSE(store->save());
-    EXPECT_TRUE(fs::is_directory(dir / "congregation.ydoc" / "inner"));
+TEST_F(DocStoreTest, NewestGoodBackupSkipsDamagedAndForeignFiles) {
+    const fs::path b = dir / "backups";
+    EXPECT_EQ(docstore::newest_good_backup(b), std::nullopt); // no folder
+    fs::create_directories(b);
+    auto doc = some_document();
+    const std::string good(doc.begin(), doc.end());
+    put(b / "congregation-2024-01-05-10-00.ydoc", good);
+    put(b / "congregation-2024-03-01-09-15.ydoc", good);
+    // Newer, but damaged, not a file, or not a backup's name.
+    put(b / "congregation-2024-03-02-08-00.ydoc", good.substr(0, good.size() / 2));
+    put(b / "congregation-2024-03-03-08-00.ydoc", "");
+    ::mkfifo((b / "congregation-2024-03-04-08-00.ydoc").c_str(), 0600);
+    fs::create_directories(b / "congregation-2024-03-05-08-00.ydoc");
+    put(b / "zz-other.ydoc", good);
+    put(b / "congregation-2024-04-01-08-00.ydoc.tmp", good);
+    EXPECT_EQ(docstore::newest_good_backup(b), b / "congregation-2024-03-01-09-15.ydoc");
 }
 
 TEST_F(DocStoreTest, SavedFileReopensWithoutBroadcastAndIsPrivate) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -61,4 +62,93 @@ TEST(SingleInstance, AFolderThatCannotBeUsedSaysWhyInFrench) {
                   "directory)");
     }
     fs::remove(file);
+}
+
+namespace {
+
+// Another program on the same machine: a child process that claims `dir` and
+// holds it until end_other().
+struct Other {
+    pid_t pid = -1;
+    int stop_fd = -1;
+    bool claimed = false;
+};
+
+Other start_other(const fs::path& dir) {
+    int ready[2], stop[2];
+    if (::pipe(ready) != 0 || ::pipe(stop) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        ::close(stop[1]);
+        char c = platform::claim_data_dir(dir) ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(stop[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(stop[0]);
+    char c = 0;
+    (void)!::read(ready[0], &c, 1);
+    ::close(ready[0]);
+    return {pid, stop[1], c == 'y'};
+}
+
+void end_other(Other& o) {
+    ::close(o.stop_fd);
+    int status = 0;
+    ::waitpid(o.pid, &status, 0);
+}
+
+fs::path fresh_dir(const std::string& tag) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("quorvel-claim-" + tag + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+} // namespace
+
+TEST(SingleInstance, AFolderMadeAgainIsClaimedAgainAndASecondStartIsRefused) {
+    const fs::path dir = fresh_dir("remade");
+    ASSERT_TRUE(platform::claim_data_dir(dir));
+    EXPECT_TRUE(platform::check_claim(dir));
+
+    // Removed while running, then made again by the next write.
+    fs::remove_all(dir);
+    auto gone = platform::check_claim(dir);
+    ASSERT_FALSE(gone);
+    EXPECT_FALSE(gone.error().held);
+    fs::create_directories(dir);
+    ASSERT_TRUE(platform::check_claim(dir));
+    EXPECT_TRUE(fs::exists(dir / "tvl.lock"));
+
+    Other second = start_other(dir);
+    EXPECT_FALSE(second.claimed);
+    end_other(second);
+    EXPECT_TRUE(platform::check_claim(dir));
+    fs::remove_all(dir);
+}
+
+TEST(SingleInstance, AFolderTakenByAnotherProgramIsNeverClaimedBack) {
+    const fs::path dir = fresh_dir("taken");
+    ASSERT_TRUE(platform::claim_data_dir(dir));
+
+    // Removed, and a second start comes before this program writes.
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    Other second = start_other(dir);
+    ASSERT_TRUE(second.claimed);
+    auto mine = platform::check_claim(dir);
+    ASSERT_FALSE(mine);
+    EXPECT_TRUE(mine.error().held);
+
+    // Ended, its data stays its own: still not ours to write over.
+    end_other(second);
+    mine = platform::check_claim(dir);
+    ASSERT_FALSE(mine);
+    EXPECT_TRUE(mine.error().held);
+    fs::remove_all(dir);
 }

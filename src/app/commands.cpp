@@ -88,11 +88,15 @@ void register_core_commands(CommandTable& table, App& app) {
 
     table.add({"app_info", Mode::Inline, [a](const Args&) -> Outcome {
                    auto c = a->config->get();
-                   return json{{"version", QUORVEL_VERSION},
-                               {"deviceId", c.device_id},
-                               {"deviceName", c.device_name},
-                               {"userName", c.user_name},
-                               {"platform", "linux"}};
+                   json info{{"version", QUORVEL_VERSION},
+                             {"deviceId", c.device_id},
+                             {"deviceName", c.device_name},
+                             {"userName", c.user_name},
+                             {"platform", "linux"}};
+                   // Said at this start only: the next reads the new file.
+                   if (const auto& notice = a->config->reset_notice())
+                       info["notice"] = *notice;
+                   return info;
                }});
 
     table.add({"set_identity", Mode::Inline, [a](const Args& args) -> Outcome {

@@ -62,7 +62,7 @@ std::expected<void, util::Error> setup(App& app, const std::filesystem::path& da
     app.config = std::move(*config);
     auto doc = doc_opening.get();
     if (!doc)
-        return std::unexpected(doc.error());
+        return std::unexpected(util::Error(damaged_document_text(data_dir, doc.error())));
     app.doc = std::move(*doc);
     app.sync =
         std::make_shared<sharing::SyncService>(app.config, app.doc, system_credential_store());
@@ -152,8 +152,13 @@ int run(int argc, char** argv) {
     app.handle.window = window.get();
     platform::configure_dialogs(window->gtk_window(), answers);
 
-    if (auto r = setup(app, *data_dir, std::move(doc_opening)); !r)
+    if (auto r = setup(app, *data_dir, std::move(doc_opening)); !r) {
+        // The page would load behind the message and fail on commands that
+        // will never come: only the message is shown.
+        gtk_widget_hide(GTK_WIDGET(window->gtk_window()));
+        platform::configure_dialogs(nullptr, answers);
         stop_startup(failure_text(r.error()));
+    }
     platform::serve_bring_forward(*data_dir, window->gtk_window());
     // Before the exit path starts: changes that could not be saved are not
     // lost without the user's word.

@@ -1,6 +1,7 @@
 #include "app/startup.hpp"
 
 #include "config/data_dir.hpp"
+#include "docstore/doc_store.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/single_instance.hpp"
 
@@ -23,6 +24,39 @@ std::string failure_text(const util::Error& error) {
     return error.message;
 }
 
+std::string taken_over_text(const std::filesystem::path& data_dir) {
+    return "Une autre fenêtre de TVL utilise maintenant le dossier de données " +
+           config::path_text(data_dir) +
+           " : celle-ci n’y enregistre plus rien, pour ne pas remplacer ses données. Les "
+           "modifications faites ici depuis ne sont pas enregistrées : fermez cette fenêtre et "
+           "continuez dans l’autre (ou relancez TVL si elle est fermée).";
+}
+
+std::string damaged_document_text(const std::filesystem::path& data_dir, const util::Error& error) {
+    std::string text = "Le document congregation.ydoc du dossier de données " +
+                       config::path_text(data_dir) + " ne peut pas être lu";
+    if (error.cause)
+        text += " : " + *error.cause;
+    text += ". Le fichier est laissé tel quel.\n\n";
+    const std::filesystem::path backups = data_dir / "backups";
+    if (auto newest = docstore::newest_good_backup(backups)) {
+        // Put back before the start: a start with an empty document would
+        // share it and rotate the oldest backups out before any restore.
+        text += "La sauvegarde la plus récente est " + config::path_text(*newest) +
+                ". Pour reprendre avec elle : renommez congregation.ydoc pour le garder (par "
+                "exemple en congregation-abime.ydoc), copiez cette sauvegarde dans le dossier de "
+                "données sous le nom congregation.ydoc, puis relancez TVL. C’est plus sûr que de "
+                "démarrer avec un document vide puis d’utiliser « Restaurer une sauvegarde ».";
+    } else {
+        text += "Aucune sauvegarde lisible n’a été trouvée dans " + config::path_text(backups) +
+                ". Renommez congregation.ydoc pour le garder (par exemple en "
+                "congregation-abime.ydoc), puis relancez TVL : il démarrera avec un document "
+                "vide, où « Restaurer une sauvegarde » (Réglages) reprend une sauvegarde exportée, "
+                "et où le partage, s’il est configuré, ramène les données des autres ordinateurs.";
+    }
+    return text;
+}
+
 void stop_startup(std::string_view reason) {
     std::cerr << startup_failed << " : " << reason << std::endl;
     platform::show_message(startup_failed, std::string(reason));
@@ -34,10 +68,17 @@ void stop_startup(std::string_view reason) {
 
 namespace {
 
-// A folder removed while the program runs is made again by the next write:
-// it is claimed again there, so that no second start can take it.
+// Before each write into the data folder: still ours, or claimed again when
+// it was removed (and made again); never written once another program took it.
 void keep_claimed(const std::filesystem::path& data_dir) {
-    config::keep_data_dir(data_dir, [data_dir] { (void)platform::claim_data_dir(data_dir); });
+    config::keep_data_dir(data_dir, [data_dir]() -> std::expected<void, util::Error> {
+        auto mine = platform::check_claim(data_dir);
+        if (mine)
+            return {};
+        if (mine.error().held)
+            return std::unexpected(util::Error(taken_over_text(data_dir)));
+        return std::unexpected(util::Error(mine.error().text));
+    });
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "automation/automation_service.hpp"
 
+#include "config/data_dir.hpp"
+
 #include "docstore/doc_store.hpp"
 #include "jw/api/media_links.hpp"
 #include "util/strict_json.hpp"
@@ -138,6 +140,9 @@ void AutomationService::append_log(std::string_view level, std::string_view text
         if (log_.size() > log_limit)
             log_.resize(log_limit);
         // A plain write under the lock: the file follows the list's order.
+        // Not in a data folder that another program took.
+        if (!config::check_claim_for(log_path_))
+            return;
         if (std::FILE* f = std::fopen(log_path_.c_str(), "wb")) {
             const std::string body = log_text(log_);
             std::fwrite(body.data(), 1, body.size(), f);

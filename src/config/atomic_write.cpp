@@ -36,6 +36,10 @@ std::expected<void, util::Error> atomic_write(const std::filesystem::path& path,
     if (auto made = create_dirs(parent); !made) {
         return std::unexpected(made.error());
     }
+    // Never over the files of another program that took the data folder.
+    if (auto mine = check_claim_for(path); !mine) {
+        return std::unexpected(mine.error());
+    }
     std::filesystem::path tmp = temp;
     if (tmp.empty()) {
         tmp = path;

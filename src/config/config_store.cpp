@@ -36,11 +36,22 @@ read_file(const std::filesystem::path& path) {
 
 } // namespace
 
+std::string reset_notice_text(const std::filesystem::path& data_dir) {
+    return "Les réglages de cet ordinateur (device.json) étaient illisibles : ils ont été remis à "
+           "zéro. L’ancien fichier est gardé sous le nom device.json.bad dans le dossier de "
+           "données " +
+           path_text(data_dir) +
+           ". Cet ordinateur a reçu un nouvel identifiant et ne partage plus les données : s’il "
+           "partageait un espace, rejoignez-le de nouveau dans Partage (« Rejoindre un espace »), "
+           "et saisissez de nouveau votre nom et celui de l’appareil dans Réglages.";
+}
+
 std::expected<std::shared_ptr<ConfigStore>, util::Error>
 ConfigStore::open(const std::filesystem::path& data_dir,
                   const std::filesystem::path& documents_dir) {
     std::filesystem::path path = data_dir / "device.json";
     std::optional<DeviceConfig> config;
+    std::optional<std::string> notice;
     auto text = read_file(path);
     if (!text) {
         // It may hold the only copy of the device's id and space key.
@@ -55,6 +66,9 @@ ConfigStore::open(const std::filesystem::path& data_dir,
             std::filesystem::path bad = path;
             bad += ".bad";
             (void)atomic_write(bad, **text);
+            // A new id and no space: this computer has left the shared space
+            // without the user knowing, unless told.
+            notice = reset_notice_text(data_dir);
         }
     }
     if (!config) {
@@ -64,6 +78,7 @@ ConfigStore::open(const std::filesystem::path& data_dir,
         config->automation.library_dir = path_text(default_library_dir(documents_dir));
     }
     auto store = std::make_shared<ConfigStore>(std::move(path), std::move(*config));
+    store->reset_notice_ = std::move(notice);
     store->save(store->config_);
     return store;
 }

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace config {
@@ -41,6 +43,10 @@ class ConfigStore {
         return config_;
     }
 
+    // What the user is told once at this start when a refused device.json
+    // was replaced by the defaults; none otherwise.
+    const std::optional<std::string>& reset_notice() const { return reset_notice_; }
+
     const std::filesystem::path& path() const { return path_; }
     // Saves stop being written (the file could not be read, so it is kept).
     void keep_file() { keep_file_ = true; }
@@ -55,6 +61,10 @@ class ConfigStore {
     mutable std::mutex mutex_;
     DeviceConfig config_;
     bool keep_file_ = false;
+    std::optional<std::string> reset_notice_;
 };
+
+// The notice of a device.json refused and replaced by the defaults.
+std::string reset_notice_text(const std::filesystem::path& data_dir);
 
 } // namespace config

@@ -104,7 +104,7 @@ std::filesystem::path without_trailing_slash(std::filesystem::path dir) {
 struct KeptDataDir {
     std::mutex mutex;
     std::filesystem::path dir;
-    std::function<void()> on_remade;
+    std::function<std::expected<void, util::Error>()> check_claim;
 };
 
 KeptDataDir& kept() {
@@ -142,26 +142,39 @@ std::expected<void, util::Error> make_dirs(const std::filesystem::path& dir, boo
         return {};
     }
     std::filesystem::path data;
-    std::function<void()> on_remade;
+    std::function<std::expected<void, util::Error>()> check_claim;
     {
         std::lock_guard lock(kept().mutex);
         data = kept().dir;
-        on_remade = kept().on_remade;
+        check_claim = kept().check_claim;
     }
-    bool remade = false;
+    // Nothing is made inside a data folder that another program holds; the
+    // folder itself, made again, is claimed before anything goes in it.
+    bool checked = false;
+    auto check = [&]() -> std::expected<void, util::Error> {
+        if (checked || !check_claim) {
+            return {};
+        }
+        checked = true;
+        return check_claim();
+    };
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        const bool inside = at_or_inside(*it, data) && *it != data;
+        if (inside) {
+            if (auto ok = check(); !ok) {
+                return ok;
+            }
+        }
         const bool private_level = (private_dir && *it == target) || at_or_inside(*it, data);
-        if (::mkdir(it->c_str(), private_level ? 0700 : 0777) == 0) {
-            remade = remade || *it == data;
-        } else if (errno != EEXIST) {
+        if (::mkdir(it->c_str(), private_level ? 0700 : 0777) != 0 && errno != EEXIST) {
             return std::unexpected(util::Error(util::errno_text(errno)));
         }
     }
     if (!std::filesystem::is_directory(target, ec)) {
         return std::unexpected(util::Error(util::errno_text(ENOTDIR)));
     }
-    if (remade && on_remade) {
-        on_remade();
+    if (at_or_inside(target, data)) {
+        return check();
     }
     return {};
 }
@@ -176,10 +189,23 @@ std::expected<void, util::Error> create_dirs(const std::filesystem::path& dir) {
     return make_dirs(dir, false);
 }
 
-void keep_data_dir(const std::filesystem::path& dir, std::function<void()> on_remade) {
+void keep_data_dir(const std::filesystem::path& dir,
+                   std::function<std::expected<void, util::Error>()> check_claim) {
     std::lock_guard lock(kept().mutex);
     kept().dir = without_trailing_slash(dir.lexically_normal());
-    kept().on_remade = std::move(on_remade);
+    kept().check_claim = std::move(check_claim);
+}
+
+std::expected<void, util::Error> check_claim_for(const std::filesystem::path& path) {
+    std::function<std::expected<void, util::Error>()> check_claim;
+    {
+        std::lock_guard lock(kept().mutex);
+        if (!at_or_inside(path.lexically_normal(), kept().dir)) {
+            return {};
+        }
+        check_claim = kept().check_claim;
+    }
+    return check_claim ? check_claim() : std::expected<void, util::Error>{};
 }
 
 std::expected<std::filesystem::path, util::Error> resolve_data_dir() {

@@ -49,9 +49,15 @@ std::expected<void, util::Error> create_private_dir(const std::filesystem::path&
 std::expected<void, util::Error> create_dirs(const std::filesystem::path& dir);
 
 // The data folder this process holds: folders made at or inside it are
-// readable by the user only, and when the folder itself has to be made again
-// (removed while the program runs) `on_remade` is called before anything is
-// written there. An empty `dir` forgets it.
-void keep_data_dir(const std::filesystem::path& dir, std::function<void()> on_remade);
+// readable by the user only, and before anything is written there (a file by
+// atomic_write, a folder by create_dirs) `check_claim` says whether this
+// process still holds it (taking it again when the folder was made again);
+// its error stops the write. An empty `dir` forgets it.
+void keep_data_dir(const std::filesystem::path& dir,
+                   std::function<std::expected<void, util::Error>()> check_claim);
+
+// Whether a write of `path` may go on: the kept data folder's check for a
+// path at or inside it, nothing for any other.
+std::expected<void, util::Error> check_claim_for(const std::filesystem::path& path);
 
 } // namespace config

@@ -1,10 +1,13 @@
 #include "config/atomic_write.hpp"
 #include "config/data_dir.hpp"
 #include "docstore/doc_store.hpp"
+#include "util/regular_file.hpp"
 #include "util/sys_error.hpp"
 #include "util/time.hpp"
+#include "ydoc/doc.hpp"
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace docstore {
@@ -55,6 +58,34 @@ std::expected<std::filesystem::path, util::Error> DocStore::backup(std::size_t k
         }
     }
     return target;
+}
+
+std::optional<std::filesystem::path> newest_good_backup(const std::filesystem::path& backup_dir) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(backup_dir, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    std::vector<std::filesystem::path> named;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) {
+            break;
+        }
+        const std::string name = it->path().filename().string();
+        // The names the backups get: their order is the order of their dates.
+        if (name.starts_with("congregation-") && it->path().extension().native() == ".ydoc") {
+            named.push_back(it->path());
+        }
+    }
+    std::sort(named.begin(), named.end(),
+              [](const auto& a, const auto& b) { return a.native() > b.native(); });
+    for (const auto& p : named) {
+        auto bytes = util::read_regular_file(p, max_document_size);
+        if (bytes && !bytes->empty() && ydoc::decode_update(*bytes)) {
+            return p;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace docstore

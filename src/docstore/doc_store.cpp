@@ -1,7 +1,7 @@
 #include "docstore/doc_store.hpp"
 #include "util/sys_error.hpp"
 
-#include "util/fd_io.hpp"
+#include "util/regular_file.hpp"
 
 #include "config/atomic_write.hpp"
 #include "docstore/json_any.hpp"
@@ -14,35 +14,6 @@
 #include <unistd.h>
 
 namespace docstore {
-
-namespace {
-
-enum class FileRead { Bytes, Absent };
-
-// The whole file; Absent when there is none (or a folder stands in its place).
-std::expected<FileRead, util::Error> read_whole(const std::filesystem::path& path,
-                                                std::vector<std::uint8_t>& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return FileRead::Absent;
-        }
-        return std::unexpected(util::Error(util::errno_text(errno)));
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return FileRead::Absent;
-    }
-    if (int err = util::read_all(fd, out); err != 0) {
-        ::close(fd);
-        return std::unexpected(util::Error(util::errno_text(err)));
-    }
-    ::close(fd);
-    return FileRead::Bytes;
-}
-
-} // namespace
 
 JsonMap DocTxn::read_map(std::string_view map) const {
     JsonMap out;
@@ -76,23 +47,33 @@ DocStore::DocStore(std::filesystem::path path, std::filesystem::path backup_dir)
 std::expected<std::shared_ptr<DocStore>, util::Error>
 DocStore::open(const std::filesystem::path& data_dir) {
     auto store = std::make_shared<DocStore>(data_dir / "congregation.ydoc", data_dir / "backups");
-    std::vector<std::uint8_t> bytes;
-    auto read = read_whole(store->path_, bytes);
-    if (!read) {
-        return std::unexpected(util::Error("document illisible", read.error().message));
-    }
-    if (*read == FileRead::Bytes) {
-        auto decoded = ydoc::decode_update(bytes);
-        if (!decoded) {
-            return std::unexpected(util::Error("document illisible", decoded.error().message));
+    struct stat listed {};
+    if (::stat(store->path_.c_str(), &listed) != 0) {
+        if (errno == ENOENT) {
+            return with_observer(store);
         }
-        // Loaded before the observer exists: the file's content is never broadcast.
-        auto applied = store->doc_.write(
-            "disk", [&](ydoc::WriteTxn& txn) { return txn.apply(std::move(*decoded)); });
-        if (!applied) {
-            return std::unexpected(util::Error(applied.error().message));
-        }
+        return std::unexpected(util::Error(unreadable_text, util::errno_text(errno)));
     }
+    // Never waits on what stands in its place (a FIFO, a device).
+    auto bytes = util::read_regular_file(store->path_, listed, max_document_size);
+    if (!bytes) {
+        return std::unexpected(util::Error(unreadable_text, bytes.error().message));
+    }
+    auto decoded = ydoc::decode_update(*bytes);
+    if (!decoded) {
+        // The decoder's own words say nothing to the user.
+        return std::unexpected(util::Error(unreadable_text, std::string(undecodable_text)));
+    }
+    // Loaded before the observer exists: the file's content is never broadcast.
+    auto applied = store->doc_.write(
+        "disk", [&](ydoc::WriteTxn& txn) { return txn.apply(std::move(*decoded)); });
+    if (!applied) {
+        return std::unexpected(util::Error(unreadable_text, applied.error().message));
+    }
+    return with_observer(store);
+}
+
+std::shared_ptr<DocStore> DocStore::with_observer(std::shared_ptr<DocStore> store) {
     // The observer lives in the store's document: the raw pointer outlives it.
     store->doc_.set_observer([tx = util::BroadcastSender<DocUpdate>(store->updates_),
                               changes = &store->changes_](std::span<const std::uint8_t> update,

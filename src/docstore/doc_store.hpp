@@ -30,6 +30,20 @@ struct DocUpdate {
 
 inline constexpr std::size_t update_capacity = 256;
 
+// Far above any congregation's document: a bound, so that a file that never
+// ends cannot fill the memory.
+inline constexpr std::size_t max_document_size = std::size_t{1} << 30;
+
+// The store's words when congregation.ydoc cannot be opened; the cause says
+// why, in the user's language.
+inline constexpr const char* unreadable_text = "document illisible";
+inline constexpr const char* undecodable_text =
+    "son contenu n’est pas un document complet (fichier vide, tronqué ou abîmé)";
+
+// The newest backup of `backup_dir` (by the date in its name) that reads and
+// decodes as a document; none when no backup does.
+std::optional<std::filesystem::path> newest_good_backup(const std::filesystem::path& backup_dir);
+
 // A root map read as JSON, ascending byte order of key.
 using JsonMap = std::map<std::string, nlohmann::json>;
 using JsonEntries = std::vector<std::pair<std::string, nlohmann::json>>;
@@ -66,9 +80,11 @@ struct ImportedStudy {
 // committed change is broadcast as a DocUpdate to the subscribers.
 class DocStore {
   public:
-    // Opens data_dir/congregation.ydoc. Only a missing file (or a folder of
-    // that name) gives an empty document; a file that cannot be read or does
-    // not decode gives "document illisible", so that no save can replace it.
+    // Opens data_dir/congregation.ydoc. Only a missing file gives an empty
+    // document; anything else that cannot be read (a folder, a FIFO or a
+    // device in its place, refused at once) or does not decode gives
+    // "document illisible" with the reason as its cause, so that no save can
+    // replace it.
     static std::expected<std::shared_ptr<DocStore>, util::Error>
     open(const std::filesystem::path& data_dir);
 
@@ -124,6 +140,7 @@ class DocStore {
     DocStore(std::filesystem::path path, std::filesystem::path backup_dir);
 
   private:
+    static std::shared_ptr<DocStore> with_observer(std::shared_ptr<DocStore> store);
     std::expected<std::vector<std::uint8_t>, util::Error> save_locked();
 
     std::filesystem::path path_;

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -69,6 +71,26 @@ int try_lock(const std::filesystem::path& lock, ClaimFailure& failure) {
     return fd;
 }
 
+// The lock this process holds: its file stays open for the process's life.
+struct Held {
+    std::mutex mutex;
+    int fd = -1;
+};
+
+Held& held() {
+    static Held h;
+    return h;
+}
+
+// Keeps `fd` as the lock held; the one it replaces (a file removed with its
+// folder) is let go.
+void hold(int fd) {
+    std::lock_guard lock(held().mutex);
+    if (held().fd >= 0)
+        ::close(held().fd);
+    held().fd = fd;
+}
+
 } // namespace
 
 std::expected<void, ClaimFailure> claim_data_dir(const std::filesystem::path& dir, int wait_ms) {
@@ -92,6 +114,34 @@ std::expected<void, ClaimFailure> claim_data_dir(const std::filesystem::path& di
     }
     ::close(pfd);
     ::unlink(probe.c_str());
+    hold(fd);
+    return {};
+}
+
+std::expected<void, ClaimFailure> check_claim(const std::filesystem::path& dir) {
+    const std::filesystem::path lock = (dir.empty() ? std::filesystem::path(".") : dir) / lock_name;
+    // One check at a time: two writers must not both claim a new lock file.
+    std::lock_guard guard(held().mutex);
+    struct stat path_st {};
+    if (::stat(lock.c_str(), &path_st) == 0) {
+        struct stat own {};
+        if (held().fd >= 0 && ::fstat(held().fd, &own) == 0 && own.st_dev == path_st.st_dev &&
+            own.st_ino == path_st.st_ino)
+            return {};
+        // Another program made this lock file: the folder and what is in it
+        // are its own now, held or not.
+        return std::unexpected(ClaimFailure{true, util::errno_text(EWOULDBLOCK)});
+    }
+    if (errno != ENOENT)
+        return std::unexpected(ClaimFailure{false, util::errno_text(errno)});
+    // Removed (with its folder, maybe made again since): claimed again here.
+    ClaimFailure failure;
+    int fd = try_lock(lock, failure);
+    if (fd < 0)
+        return std::unexpected(failure);
+    if (held().fd >= 0)
+        ::close(held().fd);
+    held().fd = fd;
     return {};
 }
 

@@ -26,6 +26,14 @@ struct ClaimFailure {
 // end first.
 std::expected<void, ClaimFailure> claim_data_dir(const std::filesystem::path& dir, int wait_ms = 0);
 
+// Whether this process still holds `dir`, claimed before by claim_data_dir:
+// its lock is the folder's lock file (the same file, not one of the same
+// name). When the lock file is gone (the folder was removed, and maybe made
+// again) it is claimed again. When another file stands there, another
+// program has made the folder its own: the failure is `held`, and this
+// process must write nothing more there.
+std::expected<void, ClaimFailure> check_claim(const std::filesystem::path& dir);
+
 // Asks the program that holds `dir` to bring its window forward; false when it
 // cannot be reached on the session bus or is ending.
 bool bring_forward(const std::filesystem::path& dir);

@@ -2,6 +2,7 @@
 
 #include "config/atomic_write.hpp"
 #include "util/hex.hpp"
+#include "util/regular_file.hpp"
 #include "util/sys_error.hpp"
 #include "util/utf8.hpp"
 
@@ -17,8 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view not_regular_text = "ce n’est pas un fichier ordinaire";
-constexpr std::string_view too_large_text = "fichier trop grand";
+using util::not_regular_text;
+using util::too_large_text;
 constexpr std::string_view passphrase_text = "Illisible (autre phrase de passe ?)";
 constexpr std::string_view ignored_text = "Ignoré : ";
 constexpr std::string_view refused_package_text = "Paquet refusé : ";
@@ -49,45 +50,7 @@ bool is_temporary_of(std::string_view entry, std::string_view name) {
 
 std::expected<Bytes, util::Error> read_folder_file(const fs::path& path, const struct stat& listed,
                                                    std::size_t limit) {
-    if (!S_ISREG(listed.st_mode))
-        return std::unexpected(util::Error(std::string(not_regular_text)));
-    if (static_cast<std::uint64_t>(listed.st_size) > limit)
-        return std::unexpected(util::Error(std::string(too_large_text)));
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(os_error(errno));
-    struct stat st;
-    // The entry may have been replaced since it was listed.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != listed.st_dev ||
-        st.st_ino != listed.st_ino) {
-        ::close(fd);
-        return std::unexpected(util::Error("fichier remplacé pendant la lecture"));
-    }
-    Bytes out(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit) + 1);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == out.size()) {
-            if (out.size() > limit)
-                break;
-            out.resize(std::min(out.size() * 2, limit + 1));
-        }
-        ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return std::unexpected(os_error(err));
-        }
-        if (n == 0)
-            break;
-        used += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (used > limit)
-        return std::unexpected(util::Error(std::string(too_large_text)));
-    out.resize(used);
-    return out;
+    return util::read_regular_file(path, listed, limit);
 }
 
 std::expected<Bytes, util::Error> read_folder_file(const fs::path& path, std::size_t limit) {

@@ -6,6 +6,8 @@ export interface AppInfo {
   deviceName: string;
   userName: string;
   platform: string;
+  /** Told once at this start: this computer's settings were unreadable and reset. */
+  notice?: string;
 }
 
 export interface AutomationConfig {

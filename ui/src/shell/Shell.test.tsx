@@ -106,11 +106,35 @@ describe("shell", () => {
     act(() => actions.setSetting("name", "Nord"));
     await settle();
     expect(screen.getByTestId("status-save").textContent).toBe("Modifications non enregistrées");
+    // The native side's reason goes with it.
+    expect(screen.getByTestId("status-save-reason").textContent).toContain("Écriture impossible");
     expect(screen.getByText("Nord")).toBeTruthy();
     failPushes = false;
     act(() => actions.setSetting("midweekDay", 4));
     await settle();
     expect(screen.queryByTestId("status-save")).toBeNull();
+    expect(screen.queryByTestId("status-save-reason")).toBeNull();
     expect(native.getMap("settings").toJSON()).toEqual({ name: "Nord", midweekDay: 4 });
+  });
+
+  it("tells the start's notice once, until it is closed", async () => {
+    const info = { version: "1", deviceId: "d", deviceName: "", userName: "", platform: "linux" };
+    events.app_info = { ...info, notice: "Les réglages de cet ordinateur (device.json) étaient illisibles" };
+    try {
+      render(<Shell />);
+      await settle();
+      expect(screen.getByRole("dialog", { name: "Réglages de cet ordinateur remis à zéro" })).toBeTruthy();
+      expect(screen.getByTestId("start-notice").textContent).toBe("Les réglages de cet ordinateur (device.json) étaient illisibles");
+      fireEvent.click(screen.getByRole("button", { name: "Compris" }));
+      expect(screen.queryByRole("dialog")).toBeNull();
+      cleanup();
+      // Without a notice, nothing is shown.
+      events.app_info = info;
+      render(<Shell />);
+      await settle();
+      expect(screen.queryByRole("dialog")).toBeNull();
+    } finally {
+      delete events.app_info;
+    }
   });
 });

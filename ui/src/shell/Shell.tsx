@@ -5,6 +5,7 @@ import { TodayScreen } from "../screens/today/TodayScreen";
 import type { Go, ScreenId } from "./navigation";
 import { ScreenBoundary } from "./ScreenBoundary";
 import { Sidebar } from "./Sidebar";
+import { StartNotice } from "./StartNotice";
 
 // A screen whose code is not part of the start. It is read once the shell is
 // on screen (`read`); from then on the screen opens at once, and before then
@@ -110,6 +111,7 @@ export function Shell() {
           <ScreenBoundary key={screen}>{content}</ScreenBoundary>
         </Suspense>
       </main>
+      <StartNotice />
     </div>
   );
 }

@@ -42,6 +42,12 @@ export function Sidebar({ current, go, auto, sync, save }: SidebarProps) {
         {save.unsent && (
           <StatusLine testId="status-save" view={{ dot: "danger", pulse: false, text: "Modifications non enregistrées" }} />
         )}
+        {/* Why: a full disk, a folder gone, another window that took the data folder. */}
+        {save.unsent && save.error !== "" && (
+          <p data-testid="status-save-reason" data-selectable className="px-2.5 pb-1 text-[11.5px] leading-snug break-words text-danger">
+            {save.error}
+          </p>
+        )}
         <StatusLine testId="status-auto" view={autoStatusView(auto)} onClick={() => go("publications")} />
         <StatusLine testId="status-sync" view={syncStatusView(sync, now)} onClick={() => go("sharing")} />
         <NavEntry item={settingsItem} current={current === "settings"} onClick={() => go("settings")} />

@@ -1,0 +1,31 @@
+#pragma once
+
+// Reading a file that someone else may have put in our way (a shared folder,
+// a data folder copied or damaged by hand): only a regular file (through a
+// link too) is opened, the open cannot block, and no more than a bound is
+// read. A FIFO, a socket, a device or a folder is refused at once.
+
+#include "util/error.hpp"
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace util {
+
+inline constexpr std::string_view not_regular_text = "ce n’est pas un fichier ordinaire";
+inline constexpr std::string_view too_large_text = "fichier trop grand";
+
+// The whole file at `path` of at most `limit` bytes; `listed` is what stat()
+// gave for it, and a file replaced since is refused.
+std::expected<std::vector<std::uint8_t>, Error>
+read_regular_file(const std::filesystem::path& path, const struct stat& listed, std::size_t limit);
+std::expected<std::vector<std::uint8_t>, Error> read_regular_file(const std::filesystem::path& path,
+                                                                  std::size_t limit);
+
+} // namespace util
