@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App, artifacts } from "./lib/app.mjs";
@@ -25,7 +25,7 @@ for (let day = 1; day <= 31; day++) {
 // A reading per week, none the start of another: it marks the week's heading.
 const readings = ["21", "32", "43", "54", "65"];
 
-const congregationLong = "Communauté de Saint-Rémy-de-Provence et des Alpilles Sud"; // 55 characters
+const congregationLong = "Congrégation de Saint-Rémy-de-Provence et des Baux Nord"; // 55 characters
 assert.equal(congregationLong.length, 55);
 
 const longPeople = [
@@ -97,6 +97,14 @@ const titles = { F: "Programme des réunions Vie et ministère", X: "Programm f�
 
 const flat = (text) => text.replace(/\s+/g, " ");
 
+const entities = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'" };
+/** The words of a page as poppler finds them: a name cut at its hyphen would be two words. */
+function pdfWords(pdf, page) {
+  const out = execFileSync("pdftotext", ["-bbox", "-f", String(page), "-l", String(page), pdf, "-"]).toString();
+  return new Set(Array.from(out.matchAll(/<word [^>]*>([^<]*)<\/word>/g), (m) => m[1].replace(/&(\w+);/g, (e, n) => entities[n] ?? e)));
+}
+const missingWords = (words, text) => text.split(" ").filter((w) => !words.has(w));
+
 /** Starts the program on a congregation whose month is full, prints its S-140 and gives the PDF's path. */
 async function printed({ language, people, congregation }, body) {
   const dir = mkdtempSync(join(tmpdir(), "quorvel-print-fit-"));
@@ -159,21 +167,32 @@ for (const c of cases) {
       const info = pdfInfo(pdf);
       const shot = `print-fit-${c.language}-${c.people === longPeople ? "long" : "short"}`;
       execFileSync("pdftoppm", ["-png", "-r", "50", pdf, join(artifacts, shot)]);
+      copyFileSync(pdf, join(artifacts, `${shot}.pdf`));
       assert.equal(info.pages, sheets, `${c.label}: ${info.pages} pages for ${mondays.length} weeks`);
       // The preview shows the sheets that are printed.
       assert.equal(await app.exec("return document.querySelectorAll('.s140-sheet').length"), sheets);
+      // Each previewed sheet holds its two weeks within its page, drawn as printed.
+      const preview = await app.exec(`return Array.from(document.querySelectorAll('.s140-sheet'), (sheet) => {
+        const content = sheet.firstElementChild;
+        return { weeks: sheet.querySelectorAll('[data-s140-week]').length, mm: content.offsetHeight / 96 * 25.4, fit: content.dataset.s140Fit };
+      })`);
+      preview.forEach(({ weeks, mm, fit }, i) => {
+        assert.equal(weeks, Math.min(2, mondays.length - 2 * i), JSON.stringify(preview));
+        assert.ok(mm <= 277 && Number(fit) >= 0, JSON.stringify(preview));
+      });
+      if (c.people === shortPeople) assert.ok(preview.every(({ fit }) => fit === "0"), `ordinary names at full size: ${JSON.stringify(preview)}`);
       for (let page = 1; page <= info.pages; page++) {
-        const raw = flat(execFileSync("pdftotext", ["-raw", "-f", String(page), "-l", String(page), pdf, "-"]).toString());
+        const words = pdfWords(pdf, page);
         const layout = pdfText(pdf, page);
         assert.ok(layout.includes(c.congregation.toUpperCase()), `page ${page}: congregation\n${layout}`);
-        assert.ok(raw.includes(titles[c.language]), `page ${page}: title\n${raw}`);
+        assert.ok(flat(layout).includes(titles[c.language]), `page ${page}: title\n${layout}`);
         const weeks = [2 * (page - 1), 2 * (page - 1) + 1].filter((w) => w < mondays.length);
         for (const w of weeks) {
           assert.ok(layout.includes(`| JESAJA ${readings[w]}`), `page ${page}: week ${w + 1}'s heading\n${layout}`);
-          // Every name of the week, whole and in its order.
+          // Every name of the week, each of its words whole.
           for (const [, who] of slots.filter(([key]) => key.startsWith("mw."))) {
             const name = nameOf(c.people, who, w);
-            assert.ok(raw.includes(name), `page ${page}, week ${w + 1}: ${name}\n${raw}`);
+            assert.deepEqual(missingWords(words, name), [], `page ${page}, week ${w + 1}: ${name}\n${layout}`);
           }
         }
         for (const w of readings.keys()) {
@@ -194,17 +213,15 @@ test("the duties list keeps each label on one line and each long name whole", as
     const info = pdfInfo(pdf);
     execFileSync("pdftoppm", ["-png", "-r", "50", "-f", "1", "-l", "1", "-singlefile", pdf, join(artifacts, "print-fit-duties")]);
     const layout = Array.from({ length: info.pages }, (_, i) => pdfText(pdf, i + 1)).join("\n");
-    const raw = flat(execFileSync("pdftotext", ["-raw", pdf, "-"]).toString());
+    const words = new Set(Array.from({ length: info.pages }, (_, i) => [...pdfWords(pdf, i + 1)]).flat());
     for (const label of ["Accueil (entrée)", "Accueil (salle)", "Micro 1", "Micro 2", "Audio / vidéo", "Estrade"]) {
       const lines = layout.split("\n").filter((line) => line.includes(label));
       assert.equal(lines.length, mondays.length, `${label} on ${lines.length} lines\n${layout}`);
     }
-    // Each word of a name stays whole on its line: the hyphenated ones above all.
+    // Each word of a name stays whole: the hyphenated ones above all.
+    assert.ok(words.has("Krzyżanowski-Wiśniewski"), layout);
     for (const [first, last] of longPeople) {
-      for (const word of `${first} ${last}`.split(" ")) {
-        assert.ok(layout.includes(word), `${word}\n${layout}`);
-      }
-      assert.ok(raw.includes(`${first} ${last}`), `${first} ${last}\n${raw}`);
+      assert.deepEqual(missingWords(words, `${first} ${last}`), [], `${first} ${last}\n${layout}`);
     }
   });
 });

@@ -14,8 +14,8 @@ export function S140Band({ band }: { band: Band }) {
   const small = { fontSize: s140Pt(8) };
   return (
     <div
-      className={cx("grid items-center gap-x-[1.5mm]", s140Columns(band.withAux))}
-      style={{ marginTop: s140Space(1) }}
+      className="grid items-center gap-x-[1.5mm]"
+      style={{ ...s140Columns(band.withAux), marginTop: s140Space(1) }}
       data-s140-band={band.section}
     >
       <div

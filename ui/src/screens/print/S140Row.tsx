@@ -1,3 +1,4 @@
+import type { CSSProperties } from "react";
 import type { S140Row as Row } from "../../domain/print/s140Week";
 import { cx } from "../../kit/cx";
 import { WholeWords } from "./WholeWords";
@@ -9,16 +10,20 @@ export const s140Pt = (pt: number) => `calc(${pt}pt * var(--s140-type, 1))`;
 /** A vertical space that follows the sheet's fit. */
 export const s140Space = (mm: number) => `calc(${mm}mm * var(--s140-space, 1))`;
 
-export function s140Columns(withAux: boolean): string {
-  return withAux ? "grid-cols-[11mm_minmax(0,1fr)_auto_38mm_38mm]" : "grid-cols-[11mm_minmax(0,1fr)_auto_48mm]";
+/** The columns of a row: time, title, label, then the names (auxiliary class first), whose width follows the fit. */
+export function s140Columns(withAux: boolean): CSSProperties {
+  const names = (mm: number) => `calc(${mm}mm * var(--s140-names, 1))`;
+  return {
+    gridTemplateColumns: withAux ? `11mm minmax(0,1fr) auto ${names(38)} ${names(38)}` : `11mm minmax(0,1fr) auto ${names(48)}`,
+  };
 }
 
 export function S140Row({ row }: { row: Row }) {
   const small = { fontSize: s140Pt(8) };
   return (
     <div
-      className={cx("grid items-baseline gap-x-[1.5mm]", s140Columns(row.withAux))}
-      style={{ paddingBlock: s140Space(0.45) }}
+      className="grid items-baseline gap-x-[1.5mm]"
+      style={{ ...s140Columns(row.withAux), paddingBlock: s140Space(0.45) }}
       data-s140-row
     >
       <span className={cx("num", s140Grey)} style={small}>

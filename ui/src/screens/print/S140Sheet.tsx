@@ -19,6 +19,7 @@ function apply(content: HTMLElement, step: S140FitStep) {
   content.style.setProperty("--s140-space", String(step.space));
   content.style.setProperty("--s140-leading", String(step.leading));
   content.style.setProperty("--s140-type", String(step.type));
+  content.style.setProperty("--s140-names", String(step.names));
 }
 
 // Layout sizes, which the screen's scaling to the window's width leaves alone.
