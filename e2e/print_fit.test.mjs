@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { App, artifacts } from "./lib/app.mjs";
+import { App, alive, artifacts } from "./lib/app.mjs";
 import { writeDoc } from "./lib/ydoc.mjs";
 import { chooseOption, clickButton, pdfInfo, pdfText, waitForStableFile } from "./lib/ui_print.mjs";
 
@@ -136,14 +136,23 @@ async function printed({ language, people, congregation }, body) {
   });
   const app = await new App({ dataDir: dir, env: { QUORVEL_PRINT_PDF: pdf } }).start();
   try {
-    await app.waitFor(() => app.exec("return !!document.querySelector('aside button')"));
+    // The congregation's document is in: the shell is drawn for good.
+    await app.waitFor(() => app.exec("return document.querySelector('aside')?.textContent.includes(arguments[0])", [congregation]), {
+      timeout: 30000,
+    });
     await clickButton(app, "Imprimer");
     await app.waitFor(() => app.exec("return document.querySelectorAll('.s140-sheet').length"));
     await clickButton(app, "Imprimer ou PDF");
     await waitForStableFile(pdf);
     await body(app, pdf, dir);
   } finally {
+    // The program writes its data folder until it has ended.
+    let pid;
+    try {
+      pid = app.pid();
+    } catch {}
     await app.stop();
+    if (pid) await app.waitFor(() => !alive(pid), { timeout: 15000 });
     rmSync(dir, { recursive: true, force: true });
   }
 }
@@ -181,6 +190,15 @@ for (const c of cases) {
         assert.ok(mm <= 277 && Number(fit) >= 0, JSON.stringify(preview));
       });
       if (c.people === shortPeople) assert.ok(preview.every(({ fit }) => fit === "0"), `ordinary names at full size: ${JSON.stringify(preview)}`);
+      // The sheet prints at its size: its content from 13 mm to 197 mm across
+      // the page (10 mm of margin, 3 mm of its own), as measured on screen.
+      const edges = execFileSync("pdftotext", ["-bbox", "-f", "1", "-l", "1", pdf, "-"])
+        .toString()
+        .matchAll(/<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)"/g);
+      const xs = Array.from(edges, (m) => [Number(m[1]), Number(m[2])]);
+      const mm = (pt) => (pt / 72) * 25.4;
+      const [left, right] = [mm(Math.min(...xs.map(([a]) => a))), mm(Math.max(...xs.map(([, b]) => b)))];
+      assert.ok(Math.abs(left - 13) < 1 && Math.abs(right - 197) < 1, `content from ${left.toFixed(1)} to ${right.toFixed(1)} mm`);
       for (let page = 1; page <= info.pages; page++) {
         const words = pdfWords(pdf, page);
         const layout = pdfText(pdf, page);
