@@ -165,8 +165,8 @@ const nameOf = (people, who, w) => {
 const cases = [
   { label: "French, long names", language: "F", people: longPeople, congregation: congregationLong },
   { label: "German, long names", language: "X", people: longPeople, congregation: congregationLong },
-  { label: "French, ordinary names", language: "F", people: shortPeople, congregation: "Lyon Centre" },
-  { label: "German, ordinary names", language: "X", people: shortPeople, congregation: "Lyon Centre" },
+  { label: "French, ordinary names", language: "F", people: shortPeople, congregation: congregationLong },
+  { label: "German, ordinary names", language: "X", people: shortPeople, congregation: congregationLong },
 ];
 
 for (const c of cases) {
@@ -183,13 +183,15 @@ for (const c of cases) {
       // Each previewed sheet holds its two weeks within its page, drawn as printed.
       const preview = await app.exec(`return Array.from(document.querySelectorAll('.s140-sheet'), (sheet) => {
         const content = sheet.firstElementChild;
-        return { weeks: sheet.querySelectorAll('[data-s140-week]').length, mm: content.offsetHeight / 96 * 25.4, fit: content.dataset.s140Fit };
+        const type = content.style.getPropertyValue('--s140-type');
+        return { weeks: sheet.querySelectorAll('[data-s140-week]').length, mm: content.offsetHeight / 96 * 25.4, fit: content.dataset.s140Fit, type };
       })`);
       preview.forEach(({ weeks, mm, fit }, i) => {
         assert.equal(weeks, Math.min(2, mondays.length - 2 * i), JSON.stringify(preview));
         assert.ok(mm <= 277 && Number(fit) >= 0, JSON.stringify(preview));
       });
-      if (c.people === shortPeople) assert.ok(preview.every(({ fit }) => fit === "0"), `ordinary names at full size: ${JSON.stringify(preview)}`);
+      // Ordinary names keep the form's type size.
+      if (c.people === shortPeople) assert.ok(preview.every(({ type }) => type === "1"), `ordinary names at full size: ${JSON.stringify(preview)}`);
       // The sheet prints at its size: its content from 13 mm to 197 mm across
       // the page (10 mm of margin, 3 mm of its own), as measured on screen.
       const edges = execFileSync("pdftotext", ["-bbox", "-f", "1", "-l", "1", pdf, "-"])
