@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { App, artifacts } from "./lib/app.mjs";
+import { App, alive, artifacts } from "./lib/app.mjs";
 import { writeDoc } from "./lib/ydoc.mjs";
 import { chooseOption, clickButton, countColour, pdfFonts, pdfInfo, pdfPixels, pdfText, waitForStableFile } from "./lib/ui_print.mjs";
 
@@ -105,7 +105,13 @@ before(async () => {
 });
 
 after(async () => {
+  // The program writes its data folder until it has ended.
+  let pid;
+  try {
+    pid = app?.pid();
+  } catch {}
   await app?.stop();
+  if (pid) await app.waitFor(() => !alive(pid), { timeout: 15000 });
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
@@ -281,7 +287,12 @@ test("in French the midweek title keeps to one line and every word can be found"
     const fonts = pdfFonts(frPdf, 1);
     assert.ok(fonts.length > 0 && fonts.every((f) => /Carlito/.test(f.name) && f.embedded), JSON.stringify(fonts));
   } finally {
+    let pid;
+    try {
+      pid = fr.pid();
+    } catch {}
     await fr.stop();
+    if (pid) await fr.waitFor(() => !alive(pid), { timeout: 15000 });
     rmSync(frDir, { recursive: true, force: true });
   }
 });

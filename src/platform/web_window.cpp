@@ -440,6 +440,18 @@ bool WebWindow::print() {
         if (!impl->view)
             return;
         WebKitPrintOperation* op = webkit_print_operation_new(impl->view);
+        // A4 with the page's own margins of 10 mm: the printed sheets are
+        // laid out and fitted for that page, and print at their size.
+        GtkPageSetup* page = gtk_page_setup_new();
+        GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+        gtk_page_setup_set_paper_size(page, a4);
+        gtk_paper_size_free(a4);
+        gtk_page_setup_set_top_margin(page, 10, GTK_UNIT_MM);
+        gtk_page_setup_set_bottom_margin(page, 10, GTK_UNIT_MM);
+        gtk_page_setup_set_left_margin(page, 10, GTK_UNIT_MM);
+        gtk_page_setup_set_right_margin(page, 10, GTK_UNIT_MM);
+        webkit_print_operation_set_page_setup(op, page);
+        g_object_unref(page);
         if (!impl->options.print_to_pdf.empty()) {
             GtkPrintSettings* settings = gtk_print_settings_new();
             gtk_print_settings_set_printer(settings, "Print to File");
@@ -449,13 +461,7 @@ bool WebWindow::print() {
             gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
             g_free(uri);
             g_object_unref(file);
-            GtkPageSetup* page = gtk_page_setup_new();
-            GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
-            gtk_page_setup_set_paper_size(page, a4);
-            gtk_paper_size_free(a4);
-            webkit_print_operation_set_page_setup(op, page);
             webkit_print_operation_set_print_settings(op, settings);
-            g_object_unref(page);
             g_object_unref(settings);
             webkit_print_operation_print(op);
         } else {

@@ -3,6 +3,7 @@ import { weekRangeLabel } from "../../domain/dates";
 import type { NameOf } from "../../domain/print/s140Week";
 import { hasEvent, weekSlots } from "../../domain/slots";
 import { cx } from "../../kit/cx";
+import { WholeWords } from "./WholeWords";
 
 export interface MonthlyWeekProps {
   kind: "weekend" | "duties";
@@ -36,9 +37,16 @@ export function MonthlyWeek({ kind, weekOf, week, auxClass, nameOf }: MonthlyWee
           {weekSlots(week, auxClass)
             .filter((slot) => slot.meeting === kind)
             .map((slot) => (
-              <div key={slot.key} className="flex items-baseline justify-between gap-3 border-b border-[#e5e4df] py-1 text-[13px]">
-                <span className="text-[#575A5D]">{slot.label}</span>
-                <span className="text-right font-medium">{nameOf(slot.key)}</span>
+              // A label keeps to its line; a name too long to stand beside it goes
+              // under it, whole: it breaks between its words only.
+              <div
+                key={slot.key}
+                className="flex flex-wrap items-baseline justify-between gap-x-3 border-b border-[#e5e4df] py-1 text-[13px]"
+              >
+                <span className="whitespace-nowrap text-[#575A5D]">{slot.label}</span>
+                <span className="ml-auto text-right font-medium">
+                  <WholeWords text={nameOf(slot.key)} />
+                </span>
               </div>
             ))}
         </div>

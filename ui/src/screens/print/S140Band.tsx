@@ -1,7 +1,7 @@
 import type { S140Band as Band } from "../../domain/print/s140Week";
 import type { Section } from "../../domain/vocabulary";
 import { cx } from "../../kit/cx";
-import { s140Columns, s140Grey } from "./S140Row";
+import { s140Columns, s140Grey, s140Pt, s140Space } from "./S140Row";
 
 // The printed form's own colours, the same in both themes.
 const bandColours: Record<Section, string> = {
@@ -11,13 +11,27 @@ const bandColours: Record<Section, string> = {
 };
 
 export function S140Band({ band }: { band: Band }) {
+  const small = { fontSize: s140Pt(8) };
   return (
-    <div className={cx("mt-[1mm] grid items-center gap-x-[1.5mm]", s140Columns(band.withAux))} data-s140-band={band.section}>
-      <div className={cx("col-span-3 px-[1.5mm] py-[0.6mm] text-[9pt] font-bold text-white uppercase", bandColours[band.section])}>
+    <div
+      className="grid items-center gap-x-[1.5mm]"
+      style={{ ...s140Columns(band.withAux), marginTop: s140Space(1) }}
+      data-s140-band={band.section}
+    >
+      <div
+        className={cx("col-span-3 px-[1.5mm] font-bold text-white uppercase", bandColours[band.section])}
+        style={{ paddingBlock: s140Space(0.6), fontSize: s140Pt(9) }}
+      >
         {band.text}
       </div>
-      {band.withAux && <div className={cx("text-[8pt] font-bold", s140Grey)}>{band.auxRoom}</div>}
-      <div className={cx("text-[8pt] font-bold", s140Grey)}>{band.withAux ? band.mainHall : ""}</div>
+      {band.withAux && (
+        <div className={cx("font-bold", s140Grey)} style={small}>
+          {band.auxRoom}
+        </div>
+      )}
+      <div className={cx("font-bold", s140Grey)} style={small}>
+        {band.withAux ? band.mainHall : ""}
+      </div>
     </div>
   );
 }

@@ -1,5 +1,8 @@
+import { useLayoutEffect, useRef } from "react";
+import { S140_ROOM_MM, firstFittingStep, mmToPx, s140FitSteps, type S140FitStep } from "../../domain/print/s140Fit";
 import type { S140WeekView } from "../../domain/print/s140Week";
 import { cx } from "../../kit/cx";
+import { s140Pt, s140Space } from "./S140Row";
 import { S140Week } from "./S140Week";
 
 export interface S140SheetProps {
@@ -8,26 +11,95 @@ export interface S140SheetProps {
   weeks: { weekOf: string; view: S140WeekView }[];
   /** A page break follows every sheet but the last. */
   breakAfter: boolean;
+  /** Called when the sheet's weeks do not fit its page even at the smallest type. */
+  onOverflow?: () => void;
 }
 
-export function S140Sheet({ congregation, title, weeks, breakAfter }: S140SheetProps) {
+function apply(content: HTMLElement, step: S140FitStep) {
+  content.style.setProperty("--s140-space", String(step.space));
+  content.style.setProperty("--s140-leading", String(step.leading));
+  content.style.setProperty("--s140-type", String(step.type));
+  content.style.setProperty("--s140-names", String(step.names));
+}
+
+// Layout sizes, which the screen's scaling to the window's width leaves alone.
+function fits(content: HTMLElement): boolean {
+  if (content.offsetHeight > mmToPx(S140_ROOM_MM)) return false;
+  if (content.scrollWidth > content.clientWidth + 1) return false;
+  // A word of a name wider than its column would run over the next one.
+  for (const cell of content.querySelectorAll<HTMLElement>("[data-s140-names]")) {
+    if (cell.scrollWidth > cell.clientWidth + 1) return false;
+  }
+  return true;
+}
+
+/** Draws the sheet at the first step whose content fits the page, else at the last one; gives the step or -1. */
+function fit(content: HTMLElement): number {
+  const step = firstFittingStep(s140FitSteps, (s) => {
+    apply(content, s);
+    return fits(content);
+  });
+  if (step < 0) apply(content, s140FitSteps[s140FitSteps.length - 1]);
+  content.dataset.s140Fit = String(step);
+  return step;
+}
+
+/**
+ * One A4 sheet. Its content is as wide on screen as on paper, so that what is
+ * measured here is what prints: the sheet is fitted to its page before it is
+ * drawn, and again when a font arrives or the content changes.
+ */
+export function S140Sheet({ congregation, title, weeks, breakAfter, onOverflow }: S140SheetProps) {
+  const content = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const el = content.current;
+    if (!el) return;
+    let live = true;
+    const refit = () => {
+      if (live && fit(el) < 0) onOverflow?.();
+    };
+    refit();
+    void document.fonts?.ready.then(refit);
+    if (typeof ResizeObserver === "undefined") {
+      return () => {
+        live = false;
+      };
+    }
+    const observer = new ResizeObserver(refit);
+    observer.observe(el);
+    return () => {
+      live = false;
+      observer.disconnect();
+    };
+  });
   return (
     <article
       className={cx(
-        "s140-sheet mx-auto mb-8 w-[210mm] min-h-[297mm] bg-white px-[13mm] pt-[10mm] pb-[8mm] text-black shadow-pop",
+        "s140-sheet mx-auto mb-8 min-h-[297mm] w-[210mm] bg-white px-[13mm] py-[11mm] text-black shadow-pop",
         "[-webkit-print-color-adjust:exact] [print-color-adjust:exact]",
-        "print:mb-0 print:w-auto print:min-h-0 print:p-0 print:shadow-none",
+        // The page's own margins take 10 mm: the content keeps its width.
+        "print:mb-0 print:min-h-0 print:w-[190mm] print:px-[3mm] print:py-0 print:shadow-none",
         breakAfter && "print-break",
       )}
       style={{ fontFamily: '"Carlito Print", Calibri, Carlito, "Segoe UI", Arial, sans-serif' }}
+      data-s140-weeks={weeks.length}
     >
-      <header className="mb-[5mm] flex items-baseline justify-between gap-[4mm] border-b-[1.5pt] border-black pb-[1.5mm]">
-        <span className="shrink-0 text-[10pt] font-bold whitespace-nowrap uppercase">{congregation}</span>
-        <span className="text-right text-[18pt] font-bold">{title}</span>
-      </header>
-      {weeks.map(({ weekOf, view }) => (
-        <S140Week key={weekOf} view={view} />
-      ))}
+      <div ref={content} className="flow-root">
+        <header
+          className="flex items-baseline justify-between gap-[4mm] border-b-[1.5pt] border-black"
+          style={{ marginBottom: s140Space(5), paddingBottom: s140Space(1.5) }}
+        >
+          <span className="shrink-0 font-bold whitespace-nowrap uppercase" style={{ fontSize: s140Pt(10) }}>
+            {congregation}
+          </span>
+          <span className="text-right font-bold" style={{ fontSize: s140Pt(18) }}>
+            {title}
+          </span>
+        </header>
+        {weeks.map(({ weekOf, view }) => (
+          <S140Week key={weekOf} view={view} />
+        ))}
+      </div>
     </article>
   );
 }

@@ -1,0 +1,247 @@
+// The midweek schedule keeps two weeks to an A4 sheet whatever the names, the
+// language, the auxiliary class and the congregation's name; the duties list
+// keeps its labels and names whole. Printed to PDF and read back with poppler.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { App, alive, artifacts } from "./lib/app.mjs";
+import { writeDoc } from "./lib/ydoc.mjs";
+import { chooseOption, clickButton, pdfInfo, pdfText, waitForStableFile } from "./lib/ui_print.mjs";
+
+const pad = (n) => String(n).padStart(2, "0");
+const iso = (d) => `${d.getUTCFullYear()}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())}`;
+
+// The Mondays of the current local month, which the screen prints at first.
+const now = new Date();
+const mondays = [];
+for (let day = 1; day <= 31; day++) {
+  const d = new Date(Date.UTC(now.getFullYear(), now.getMonth(), day));
+  if (d.getUTCMonth() !== now.getMonth()) break;
+  if (d.getUTCDay() === 1) mondays.push(iso(d));
+}
+// A reading per week, none the start of another: it marks the week's heading.
+const readings = ["21", "32", "43", "54", "65"];
+
+const congregationLong = "Congrégation de Saint-Rémy-de-Provence et des Baux Nord"; // 55 characters
+assert.equal(congregationLong.length, 55);
+
+const longPeople = [
+  ["Maximilian-Alexander", "Krzyżanowski-Wiśniewski", "M"],
+  ["Bartholomäus Friedrich", "Schönborn-Wiesentheid", "M"],
+  ["Marie-Bernadette", "Vandenbroucke-Delacroix", "F"],
+  ["Anne-Charlotte", "Oberhauser-Rückenschild", "F"],
+  ["Jean-Christophe", "Papadopoulos-Étiennette", "M"],
+  ["Konstantinos", "Hadjimichalopoulos", "M"],
+  ["Wolfgang-Amadeus", "Hohenzollern-Sigmaringen", "M"],
+  ["Marie-Élisabeth", "Montmorency-Laval", "F"],
+];
+const shortPeople = [
+  ["Karl", "Weber", "M"],
+  ["Hans", "Braun", "M"],
+  ["Anna", "Schulz", "F"],
+  ["Eva", "Koch", "F"],
+  ["Otto", "Lang", "M"],
+  ["Léa", "Roux", "F"],
+  ["Paul", "Petit", "M"],
+  ["Inès", "Faure", "F"],
+];
+
+const parts = [
+  { n: 1, section: "treasures", kind: "talk", title: "Gottes Wort ist lebendig", minutes: 10 },
+  { n: 2, section: "treasures", kind: "gems", title: "Nach geistigen Schätzen graben", minutes: 10 },
+  { n: 3, section: "treasures", kind: "reading", title: "Bibellesung", minutes: 4 },
+  { n: 4, section: "apply", kind: "student", title: "Ein Gespräch beginnen", minutes: 3 },
+  { n: 5, section: "apply", kind: "student", title: "Interesse fördern", minutes: 4 },
+  { n: 6, section: "apply", kind: "student", title: "Jünger machen", minutes: 5 },
+  { n: 7, section: "living", kind: "living", title: "Örtliche Bedürfnisse", minutes: 15 },
+  { n: 8, section: "living", kind: "cbs", title: "Versammlungsbibelstudium", minutes: 30 },
+];
+
+// Every slot of a week with the auxiliary class, and the person in it (by index).
+const slots = [
+  ["mw.chairman", 0],
+  ["mw.auxCounselor", 6],
+  ["mw.prayerOpen", 4],
+  ["mw.part.1", 1],
+  ["mw.part.2", 5],
+  ["mw.part.3", 0],
+  ["mw.part.3.aux", 4],
+  ["mw.part.4", 2],
+  ["mw.part.4.assistant", 3],
+  ["mw.part.4.aux", 3],
+  ["mw.part.4.aux.assistant", 7],
+  ["mw.part.5", 7],
+  ["mw.part.5.assistant", 2],
+  ["mw.part.5.aux", 2],
+  ["mw.part.5.aux.assistant", 3],
+  ["mw.part.6", 3],
+  ["mw.part.6.assistant", 7],
+  ["mw.part.6.aux", 7],
+  ["mw.part.6.aux.assistant", 2],
+  ["mw.part.7", 6],
+  ["mw.part.8", 1],
+  ["mw.part.8.reader", 5],
+  ["mw.prayerClose", 6],
+  ["du.attendant1", 0],
+  ["du.attendant2", 1],
+  ["du.mic1", 4],
+  ["du.mic2", 5],
+  ["du.av", 6],
+  ["du.stage", 0],
+];
+
+const titles = { F: "Programme des réunions Vie et ministère", X: "Programm für die Zusammenkunft Unser Leben und Dienst als Christ" };
+
+const flat = (text) => text.replace(/\s+/g, " ");
+
+const entities = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'" };
+/** The words of a page as poppler finds them: a name cut at its hyphen would be two words. */
+function pdfWords(pdf, page) {
+  const out = execFileSync("pdftotext", ["-bbox", "-f", String(page), "-l", String(page), pdf, "-"]).toString();
+  return new Set(Array.from(out.matchAll(/<word [^>]*>([^<]*)<\/word>/g), (m) => m[1].replace(/&(\w+);/g, (e, n) => entities[n] ?? e)));
+}
+const missingWords = (words, text) => text.split(" ").filter((w) => !words.has(w));
+
+/** Starts the program on a congregation whose month is full, prints its S-140 and gives the PDF's path. */
+async function printed({ language, people, congregation }, body) {
+  const dir = mkdtempSync(join(tmpdir(), "quorvel-print-fit-"));
+  const pdf = join(dir, "out.pdf");
+  writeDoc(join(dir, "congregation.ydoc"), (doc) => {
+    const settings = doc.getMap("settings");
+    settings.set("name", congregation);
+    settings.set("language", language);
+    settings.set("midweekTime", "19:30");
+    settings.set("auxClass", true);
+    const peopleMap = doc.getMap("people");
+    people.forEach(([firstName, lastName, gender], i) => {
+      const id = `p${i}`;
+      peopleMap.set(id, { id, firstName, lastName, gender, status: "publisher", privileges: [], active: true });
+    });
+    const programs = doc.getMap("programs");
+    const assignments = doc.getMap("assignments");
+    mondays.forEach((weekOf, w) => {
+      programs.set(weekOf, {
+        weekOf,
+        updatedAt: 1,
+        midweek: { label: "", bibleReading: `Jesaja ${readings[w]}`, songs: [12, 34, 56], parts, source: "mwb_202501" },
+      });
+      for (const [key, who] of slots) {
+        // The people turn from week to week: every name lands in every column.
+        assignments.set(`${weekOf}|${key}`, { personId: `p${(who + w) % people.length}`, at: 1, by: "" });
+      }
+    });
+  });
+  const app = await new App({ dataDir: dir, env: { QUORVEL_PRINT_PDF: pdf } }).start();
+  try {
+    // The congregation's document is in: the shell is drawn for good.
+    await app.waitFor(() => app.exec("return document.querySelector('aside')?.textContent.includes(arguments[0])", [congregation]), {
+      timeout: 30000,
+    });
+    await clickButton(app, "Imprimer");
+    await app.waitFor(() => app.exec("return document.querySelectorAll('.s140-sheet').length"));
+    await clickButton(app, "Imprimer ou PDF");
+    await waitForStableFile(pdf);
+    await body(app, pdf, dir);
+  } finally {
+    // The program writes its data folder until it has ended.
+    let pid;
+    try {
+      pid = app.pid();
+    } catch {}
+    await app.stop();
+    if (pid) await app.waitFor(() => !alive(pid), { timeout: 15000 });
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const nameOf = (people, who, w) => {
+  const [first, last] = people[(who + w) % people.length];
+  return `${first} ${last}`;
+};
+
+const cases = [
+  { label: "French, long names", language: "F", people: longPeople, congregation: congregationLong },
+  { label: "German, long names", language: "X", people: longPeople, congregation: congregationLong },
+  { label: "French, ordinary names", language: "F", people: shortPeople, congregation: congregationLong },
+  { label: "German, ordinary names", language: "X", people: shortPeople, congregation: congregationLong },
+];
+
+for (const c of cases) {
+  test(`S-140 with the auxiliary class, ${c.label}: two weeks on every sheet, each with the header`, async () => {
+    await printed(c, async (app, pdf) => {
+      const sheets = Math.ceil(mondays.length / 2);
+      const info = pdfInfo(pdf);
+      const shot = `print-fit-${c.language}-${c.people === longPeople ? "long" : "short"}`;
+      execFileSync("pdftoppm", ["-png", "-r", "50", pdf, join(artifacts, shot)]);
+      copyFileSync(pdf, join(artifacts, `${shot}.pdf`));
+      assert.equal(info.pages, sheets, `${c.label}: ${info.pages} pages for ${mondays.length} weeks`);
+      // The preview shows the sheets that are printed.
+      assert.equal(await app.exec("return document.querySelectorAll('.s140-sheet').length"), sheets);
+      // Each previewed sheet holds its two weeks within its page, drawn as printed.
+      const preview = await app.exec(`return Array.from(document.querySelectorAll('.s140-sheet'), (sheet) => {
+        const content = sheet.firstElementChild;
+        const type = content.style.getPropertyValue('--s140-type');
+        return { weeks: sheet.querySelectorAll('[data-s140-week]').length, mm: content.offsetHeight / 96 * 25.4, fit: content.dataset.s140Fit, type };
+      })`);
+      preview.forEach(({ weeks, mm, fit }, i) => {
+        assert.equal(weeks, Math.min(2, mondays.length - 2 * i), JSON.stringify(preview));
+        assert.ok(mm <= 277 && Number(fit) >= 0, JSON.stringify(preview));
+      });
+      // Ordinary names keep the form's type size.
+      if (c.people === shortPeople) assert.ok(preview.every(({ type }) => type === "1"), `ordinary names at full size: ${JSON.stringify(preview)}`);
+      // The sheet prints at its size: its content from 13 mm to 197 mm across
+      // the page (10 mm of margin, 3 mm of its own), as measured on screen.
+      const edges = execFileSync("pdftotext", ["-bbox", "-f", "1", "-l", "1", pdf, "-"])
+        .toString()
+        .matchAll(/<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)"/g);
+      const xs = Array.from(edges, (m) => [Number(m[1]), Number(m[2])]);
+      const mm = (pt) => (pt / 72) * 25.4;
+      const [left, right] = [mm(Math.min(...xs.map(([a]) => a))), mm(Math.max(...xs.map(([, b]) => b)))];
+      assert.ok(Math.abs(left - 13) < 1 && Math.abs(right - 197) < 1, `content from ${left.toFixed(1)} to ${right.toFixed(1)} mm`);
+      for (let page = 1; page <= info.pages; page++) {
+        const words = pdfWords(pdf, page);
+        const layout = pdfText(pdf, page);
+        assert.ok(layout.includes(c.congregation.toUpperCase()), `page ${page}: congregation\n${layout}`);
+        assert.ok(flat(layout).includes(titles[c.language]), `page ${page}: title\n${layout}`);
+        const weeks = [2 * (page - 1), 2 * (page - 1) + 1].filter((w) => w < mondays.length);
+        for (const w of weeks) {
+          assert.ok(layout.includes(`| JESAJA ${readings[w]}`), `page ${page}: week ${w + 1}'s heading\n${layout}`);
+          // Every name of the week, each of its words whole.
+          for (const [, who] of slots.filter(([key]) => key.startsWith("mw."))) {
+            const name = nameOf(c.people, who, w);
+            assert.deepEqual(missingWords(words, name), [], `page ${page}, week ${w + 1}: ${name}\n${layout}`);
+          }
+        }
+        for (const w of readings.keys()) {
+          if (!weeks.includes(w)) assert.ok(!layout.includes(`| JESAJA ${readings[w]}`), `page ${page}: week ${w + 1} printed here too`);
+        }
+      }
+    });
+  });
+}
+
+test("the duties list keeps each label on one line and each long name whole", async () => {
+  await printed({ language: "F", people: longPeople, congregation: congregationLong }, async (app, pdf) => {
+    rmSync(pdf, { force: true });
+    await chooseOption(app, "Programme", "duties");
+    await app.waitFor(() => app.exec("return !!document.querySelector('[data-monthly-list]')"));
+    await clickButton(app, "Imprimer ou PDF");
+    await waitForStableFile(pdf);
+    const info = pdfInfo(pdf);
+    execFileSync("pdftoppm", ["-png", "-r", "50", "-f", "1", "-l", "1", "-singlefile", pdf, join(artifacts, "print-fit-duties")]);
+    const layout = Array.from({ length: info.pages }, (_, i) => pdfText(pdf, i + 1)).join("\n");
+    const words = new Set(Array.from({ length: info.pages }, (_, i) => [...pdfWords(pdf, i + 1)]).flat());
+    for (const label of ["Accueil (entrée)", "Accueil (salle)", "Micro 1", "Micro 2", "Audio / vidéo", "Estrade"]) {
+      const lines = layout.split("\n").filter((line) => line.includes(label));
+      assert.equal(lines.length, mondays.length, `${label} on ${lines.length} lines\n${layout}`);
+    }
+    // Each word of a name stays whole: the hyphenated ones above all.
+    assert.ok(words.has("Krzyżanowski-Wiśniewski"), layout);
+    for (const [first, last] of longPeople) {
+      assert.deepEqual(missingWords(words, `${first} ${last}`), [], `${first} ${last}\n${layout}`);
+    }
+  });
+});
