@@ -19,6 +19,11 @@ namespace {
 
 enum class FileRead { Bytes, Absent };
 
+// The commits that changed a store's document on this thread: the observer
+// runs inside the commit, on the writing thread, so a writer learns whether
+// its own transaction changed anything, whatever other threads commit.
+thread_local std::uint64_t changes_on_this_thread = 0;
+
 // The whole file; Absent when there is none (or a folder stands in its place).
 std::expected<FileRead, util::Error> read_whole(const std::filesystem::path& path,
                                                 std::vector<std::uint8_t>& out) {
@@ -98,6 +103,7 @@ DocStore::open(const std::filesystem::path& data_dir) {
                               changes = &store->changes_](std::span<const std::uint8_t> update,
                                                           std::string_view origin) {
         changes->fetch_add(1);
+        ++changes_on_this_thread;
         tx.send(DocUpdate{std::vector<std::uint8_t>(update.begin(), update.end()),
                           util::utf8_lossy(origin)});
     });
@@ -116,6 +122,15 @@ std::expected<void, util::Error> DocStore::apply_update(std::span<const std::uin
         return std::unexpected(util::Error(applied.error().message));
     }
     return {};
+}
+
+std::expected<bool, util::Error> DocStore::merge_update(std::span<const std::uint8_t> update,
+                                                       std::string_view origin) {
+    const std::uint64_t before = changes_on_this_thread;
+    if (auto applied = apply_update(update, origin); !applied) {
+        return std::unexpected(applied.error());
+    }
+    return changes_on_this_thread != before;
 }
 
 std::vector<std::uint8_t> DocStore::encode_state() const {
