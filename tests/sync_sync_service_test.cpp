@@ -837,8 +837,8 @@ TEST_F(SyncServiceTest, EachFailingCopyIsListedWithItsOwnError) {
          "Illisible : valeur de type inattendu"},
         {"profond",
          [&](const fs::path& p) {
-             put(p, sealed_json(key, R"({"deviceId":"x","update":"","n":)" +
-                                         std::string(600, '[') + std::string(600, ']') + "}"));
+             put(p, sealed_json(key, R"({"deviceId":"x","update":"","n":)" + std::string(600, '[') +
+                                         std::string(600, ']') + "}"));
          },
          "Illisible : contenu trop imbriqué"},
         {"pasbase64",

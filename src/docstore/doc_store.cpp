@@ -125,7 +125,7 @@ std::expected<void, util::Error> DocStore::apply_update(std::span<const std::uin
 }
 
 std::expected<bool, util::Error> DocStore::merge_update(std::span<const std::uint8_t> update,
-                                                       std::string_view origin) {
+                                                        std::string_view origin) {
     const std::uint64_t before = changes_on_this_thread;
     if (auto applied = apply_update(update, origin); !applied) {
         return std::unexpected(applied.error());

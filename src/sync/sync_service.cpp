@@ -3,10 +3,10 @@
 
 #include "docstore/doc_store.hpp"
 #include "util/base64.hpp"
-#include "ydoc/doc.hpp"
 #include "util/fd_io.hpp"
 #include "util/time.hpp"
 #include "util/utf8.hpp"
+#include "ydoc/doc.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -90,9 +90,8 @@ bool lacks(std::span<const std::uint8_t> copy, std::span<const std::uint8_t> sta
     if (!scratch.apply_update(copy, ""))
         return true;
     bool changed = false;
-    scratch.set_observer([&changed](std::span<const std::uint8_t>, std::string_view) {
-        changed = true;
-    });
+    scratch.set_observer(
+        [&changed](std::span<const std::uint8_t>, std::string_view) { changed = true; });
     if (!scratch.apply_update(state, ""))
         return true;
     return changed;

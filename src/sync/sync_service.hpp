@@ -147,8 +147,7 @@ class SyncService {
     // This computer's copy, unless it is what this computer wrote last, is
     // merged: another computer with the same device id (a copied data
     // folder) writes there too. Notes whether it lacks this computer's state.
-    std::expected<void, std::string> merge_own_copy(const CopyEntry& copy,
-                                                    DevicePayload& payload);
+    std::expected<void, std::string> merge_own_copy(const CopyEntry& copy, DevicePayload& payload);
     // Before a push replaces this computer's copy: what another computer
     // wrote there since it was last merged is merged first.
     void absorb_own_copy(const std::filesystem::path& own, const SpaceKey& key);
