@@ -190,7 +190,7 @@ TEST_F(SyncServiceTest, ThreeMembersOverOneFolder) {
     for (auto& [k, v] : ordered.items())
         order += k + ",";
     EXPECT_EQ(order, "configured,folder,name,devices,lastPush,lastPull,pending,error,keyProtected,"
-                     "runningSince,");
+                     "runningSince,sharedIdentity,");
     EXPECT_EQ(j["configured"], true);
     EXPECT_EQ(j["folder"], space().string());
     EXPECT_EQ(j["name"], "Les Prés");
