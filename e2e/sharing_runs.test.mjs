@@ -195,7 +195,8 @@ test("a start while the share already hangs shows the stall after 30 s and pulls
   } finally {
     rmSync(hang, { force: true });
     await app.stop();
-    rmSync(seed.root, { recursive: true, force: true });
+    // A program that ends late may still write there: the test's own failure is the one told.
+    rmSync(seed.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
   }
 });
 
@@ -236,6 +237,7 @@ test("a data folder copied to a second computer exchanges edits with the first a
   } finally {
     if (b) await b.stop();
     await a.stop();
-    rmSync(seed.root, { recursive: true, force: true });
+    // A program that ends late may still write there: the test's own failure is the one told.
+    rmSync(seed.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
   }
 });
