@@ -2,13 +2,13 @@
 // at the other commands' expense, a stalled one shown, and a pull at start.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { App } from "./lib/app.mjs";
 import { startFakeRelay } from "./lib/fake_relay.mjs";
 import { seedSpace, writeCopy } from "./lib/shared_space.mjs";
 import { goTo, text } from "./lib/ui_home.mjs";
-import { Y, writeDoc } from "./lib/ydoc.mjs";
+import { Y, loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
 
 async function started(app) {
   await app.start();
@@ -25,6 +25,25 @@ async function setRelayUrl(app, url) {
   Y.applyUpdate(doc, new Uint8Array(state.bytes));
   const before = Y.encodeStateVector(doc);
   doc.getMap("relay").set("url", url);
+  const r = await app.invokeBytes("doc_update", Y.encodeStateAsUpdate(doc, before));
+  assert.ok(r.ok, JSON.stringify(r));
+}
+
+// The native document's people, as doc_state gives them.
+async function peopleOf(app) {
+  const state = await app.invoke("doc_state", {});
+  const doc = new Y.Doc();
+  Y.applyUpdate(doc, new Uint8Array(state.bytes));
+  return Object.keys(mapJson(doc, "people")).sort();
+}
+
+// Changes the native document as the page does, through doc_update.
+async function editPeople(app, change) {
+  const state = await app.invoke("doc_state", {});
+  const doc = new Y.Doc();
+  Y.applyUpdate(doc, new Uint8Array(state.bytes));
+  const before = Y.encodeStateVector(doc);
+  change(doc.getMap("people"));
   const r = await app.invokeBytes("doc_update", Y.encodeStateAsUpdate(doc, before));
   assert.ok(r.ok, JSON.stringify(r));
 }
@@ -146,5 +165,79 @@ test("a shared document shows another computer's change and the devices within 3
   } finally {
     await app.stop();
     rmSync(seed.root, { recursive: true, force: true });
+  }
+});
+
+test("a start while the share already hangs shows the stall after 30 s and pulls once it answers", { timeout: 180000 }, async () => {
+  const seed = seedSpace();
+  const hang = join(seed.root, "hang");
+  writeFileSync(hang, "");
+  const app = new App({ dataDir: seed.dataDir, env: { QUORVEL_NO_KEYCHAIN: "1", QUORVEL_SYNC_HANG_FILE: hang } });
+  const launched = Date.now();
+  try {
+    await started(app);
+    // The pull at start is a run, shown as under way from when it began.
+    await app.waitFor(async () => typeof (await status(app)).runningSince === "number", { timeout: 10000 });
+    const hung = await status(app);
+    assert.ok(hung.runningSince >= launched - 1000, `${hung.runningSince} < ${launched}`);
+    assert.equal(hung.lastPull, null);
+    const stalled = "Le dossier partagé ne répond pas depuis 1 min";
+    await app.waitFor(async () => (await text(app, "[data-testid=status-sync]")) === stalled, {
+      timeout: Math.max(1000, hung.runningSince + 45000 - Date.now()),
+    });
+    // Not before 30 s.
+    assert.ok(Date.now() - hung.runningSince > 30000);
+
+    // The folder answers again: the start's run ends, the pulls go on.
+    rmSync(hang);
+    await app.waitFor(async () => typeof (await status(app)).lastPull === "number", { timeout: 10000 });
+    await app.waitFor(async () => (await text(app, "[data-testid=status-sync]")) === "0 appareil · à l’instant", { timeout: 10000 });
+  } finally {
+    rmSync(hang, { force: true });
+    await app.stop();
+    // A program that ends late may still write there: the test's own failure is the one told.
+    rmSync(seed.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+  }
+});
+
+test("a data folder copied to a second computer exchanges edits with the first and says so", { timeout: 180000 }, async () => {
+  const seed = seedSpace();
+  const person = (id, firstName) => ({ id, firstName, lastName: "Martin", active: true, updatedAt: Date.now() });
+  writeDoc(join(seed.dataDir, "congregation.ydoc"), (d) => d.getMap("people").set("p1", person("p1", "Anne")));
+  // The whole data folder, device id and membership included.
+  const copied = join(seed.root, "copie");
+  cpSync(seed.dataDir, copied, { recursive: true });
+  const a = await started(new App({ dataDir: seed.dataDir, env: { QUORVEL_NO_KEYCHAIN: "1" } }));
+  let b;
+  try {
+    b = await started(new App({ dataDir: copied, env: { QUORVEL_NO_KEYCHAIN: "1" } }));
+    for (const app of [a, b]) await app.waitFor(async () => typeof (await status(app)).lastPull === "number", { timeout: 10000 });
+
+    // One edit on each, then one deletion alone.
+    await editPeople(a, (people) => people.set("p2", person("p2", "Alice")));
+    await editPeople(b, (people) => people.set("p3", person("p3", "Bruno")));
+    const edited = Date.now();
+    const both = ["p1", "p2", "p3"];
+    for (const app of [a, b]) await app.waitFor(async () => JSON.stringify(await peopleOf(app)) === JSON.stringify(both), { timeout: 25000, interval: 200 });
+    const took = Date.now() - edited;
+    assert.ok(took < 23000, `converged after ${took} ms`);
+    await editPeople(b, (people) => people.delete("p1"));
+    for (const app of [a, b]) await app.waitFor(async () => JSON.stringify(await peopleOf(app)) === JSON.stringify(["p2", "p3"]), { timeout: 25000, interval: 200 });
+
+    // Each computer's saved document holds both.
+    for (const dir of [seed.dataDir, copied])
+      await a.waitFor(() => JSON.stringify(Object.keys(mapJson(loadDoc(join(dir, "congregation.ydoc")), "people")).sort()) === JSON.stringify(["p2", "p3"]), { timeout: 10000 });
+
+    // Each is told, on Partage, with the way out.
+    for (const app of [a, b]) {
+      await app.waitFor(async () => (await status(app)).sharedIdentity === true, { timeout: 25000 });
+      await goTo(app, "Partage");
+      await app.waitFor(async () => (await text(app, "[data-testid=shared-identity]"))?.includes("quittez l’espace sur l’un des deux, puis rejoignez-le"), { timeout: 5000 });
+    }
+  } finally {
+    if (b) await b.stop();
+    await a.stop();
+    // A program that ends late may still write there: the test's own failure is the one told.
+    rmSync(seed.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
   }
 });

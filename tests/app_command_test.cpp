@@ -186,7 +186,7 @@ TEST_F(CoreCommands, StatesOfTheIdleServices) {
     EXPECT_EQ(std::string(wire.body.begin(), wire.body.end()),
               R"({"configured":false,"folder":null,"name":null,"devices":[],"lastPush":null,)"
               R"("lastPull":null,"pending":false,"error":null,"keyProtected":null,)"
-              R"("runningSince":null})");
+              R"("runningSince":null,"sharedIdentity":false})");
     auto state = call("auto_state", json::object());
     ASSERT_TRUE(state);
     const auto state_wire = app::to_wire(state);

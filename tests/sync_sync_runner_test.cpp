@@ -183,3 +183,42 @@ TEST_F(SyncRunnerTest, APullOutsideTheRunnerWaitsForTheRunnersPull) {
     EXPECT_EQ(gate.passed(), 2);
     EXPECT_EQ(gate.most_waiting(), 1);
 }
+
+TEST_F(SyncRunnerTest, ARunStartedAfterAQuietSpellStartsWhenAskedFor) {
+    // The runner has waited for a request since it was built, then after a
+    // first run ends it waits again: neither wait counts as part of a run.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::this_thread::sleep_for(1500ms);
+        gate.set(false);
+        const double asked = util::now_ms();
+        const auto t = runner->request(Kind::PeriodicPull);
+        ASSERT_TRUE(gate.someone_waits_within(5s));
+        auto since = sync->status_snapshot().running_since;
+        ASSERT_TRUE(since);
+        EXPECT_GE(*since, asked);
+        EXPECT_EQ(runner->running_since(), since);
+        gate.set(true);
+        ASSERT_TRUE(ended_within(t.run, 10s));
+    }
+}
+
+TEST_F(SyncRunnerTest, TheStartRunIsShownWhileTheShareHangsAndLaterPullsWaitBehindIt) {
+    gate.set(false);
+    const double asked = util::now_ms();
+    const auto start = runner->request(Kind::Start);
+    EXPECT_TRUE(start.started);
+    // The check of changes left unpushed is part of the run: it is shown.
+    ASSERT_TRUE(gate.someone_waits_within(5s));
+    auto since = sync->status_snapshot().running_since;
+    ASSERT_TRUE(since);
+    EXPECT_GE(*since, asked);
+    // The periodic pull asked for meanwhile is queued behind it, not lost.
+    const auto periodic = runner->request(Kind::PeriodicPull);
+    EXPECT_FALSE(periodic.started);
+    EXPECT_EQ(periodic.run, start.run + 1);
+    gate.set(true);
+    ASSERT_TRUE(ended_within(periodic.run, 10s));
+    EXPECT_EQ(runner->runs_ended(), 2u);
+    EXPECT_TRUE(sync->status_snapshot().last_pull);
+}

@@ -6,6 +6,7 @@
 #include "gzip_of_zeros.hpp"
 #include "peak_resident.hpp"
 #include "util/base64.hpp"
+#include "ydoc/doc.hpp"
 
 #include <gtest/gtest.h>
 
@@ -189,7 +190,7 @@ TEST_F(SyncServiceTest, ThreeMembersOverOneFolder) {
     for (auto& [k, v] : ordered.items())
         order += k + ",";
     EXPECT_EQ(order, "configured,folder,name,devices,lastPush,lastPull,pending,error,keyProtected,"
-                     "runningSince,");
+                     "runningSince,sharedIdentity,");
     EXPECT_EQ(j["configured"], true);
     EXPECT_EQ(j["folder"], space().string());
     EXPECT_EQ(j["name"], "Les Prés");
@@ -376,7 +377,7 @@ TEST_F(SyncServiceTest, WithoutAKeyNothingHappens) {
     EXPECT_EQ(json::parse(to_json(a.sync->status_snapshot()).dump()),
               json::parse(R"({"configured":false,"folder":null,"name":null,"devices":[],)"
                           R"("lastPush":null,"lastPull":null,"pending":false,"error":null,)"
-                          R"("keyProtected":null,"runningSince":null})"));
+                          R"("keyProtected":null,"runningSince":null,"sharedIdentity":false})"));
     EXPECT_EQ(a.sync->status_changed().version(), 0u);
     EXPECT_EQ(a.sync->export_package(dir / "p.qvk").error().message,
               "Configurez d’abord un espace de partage.");
@@ -800,6 +801,15 @@ TEST_F(SyncServiceTest, EachFailingCopyIsListedWithItsOwnError) {
          passphrase_text},
         {"abime", [&](const fs::path& p) { put(p, "QVK1 rien de scellé ici, rien du tout"); },
          passphrase_text},
+        // No passphrase is involved in what has no sealed header at all.
+        {"vide", [&](const fs::path& p) { put(p, ""); }, "Illisible : fichier vide"},
+        {"court", [&](const fs::path& p) { put(p, "QVK1 court"); },
+         "Illisible : fichier trop court pour une copie chiffrée"},
+        {"etranger",
+         [&](const fs::path& p) { put(p, "PK\x03\x04 une archive, pas une copie de TVL"); },
+         "Illisible : ce n’est pas une copie chiffrée de TVL"},
+        {"texte", [&](const fs::path& p) { put(p, std::string(64, 'x')); },
+         "Illisible : ce n’est pas une copie chiffrée de TVL"},
         {"grand",
          [&](const fs::path& p) {
              put(p, "");
@@ -812,9 +822,25 @@ TEST_F(SyncServiceTest, EachFailingCopyIsListedWithItsOwnError) {
         {"pasgzip", [&](const fs::path& p) { put(p, not_gzip); },
          "Illisible : " + gunzip_bytes(as_bytes("pas du gzip")).error().message},
         {"pasjson", [&](const fs::path& p) { put(p, sealed_json(key, not_json)); },
-         "Illisible : " + parse_device_payload(not_json).error().message},
+         "Illisible : contenu JSON invalide"},
         {"sansupdate", [&](const fs::path& p) { put(p, sealed_json(key, R"({"deviceId":"x"})")); },
-         "Illisible : missing field `update`"},
+         "Illisible : champ « update » manquant"},
+        {"double",
+         [&](const fs::path& p) {
+             put(p, sealed_json(key, R"({"deviceId":"x","deviceId":"y","update":""})"));
+         },
+         "Illisible : champ « deviceId » en double"},
+        {"type",
+         [&](const fs::path& p) { put(p, sealed_json(key, R"({"deviceId":1,"update":""})")); },
+         "Illisible : valeur de type inattendu"},
+        {"liste", [&](const fs::path& p) { put(p, sealed_json(key, R"([1,2])")); },
+         "Illisible : valeur de type inattendu"},
+        {"profond",
+         [&](const fs::path& p) {
+             put(p, sealed_json(key, R"({"deviceId":"x","update":"","n":)" + std::string(600, '[') +
+                                         std::string(600, ']') + "}"));
+         },
+         "Illisible : contenu trop imbriqué"},
         {"pasbase64",
          [&](const fs::path& p) { put(p, sealed_json(key, R"({"deviceId":"x","update":"A"})")); },
          "Illisible : " + util::base64_decode("A").error().message},
@@ -957,4 +983,118 @@ TEST_F(SyncServiceTest, NothingAtATemporaryNameBlocksAPush) {
     EXPECT_EQ(names,
               (std::set<std::string>{"aaaaaaaaaaaa.qvk", "aaaaaaaaaaaa.qvk.tmp", "bbbbbbbbbbbb.qvk",
                                      "bbbbbbbbbbbb.qvk.0123456789abcdef.tmp"}));
+}
+
+namespace {
+
+// The update that deletes `id` from the people of `m`'s document.
+std::vector<std::uint8_t> deletion_of(Member& m, const std::string& id) {
+    ydoc::Doc scratch;
+    EXPECT_TRUE(scratch.apply_update(m.doc->encode_state(), ""));
+    std::vector<std::uint8_t> update;
+    scratch.set_observer([&update](std::span<const std::uint8_t> u, std::string_view) {
+        update.assign(u.begin(), u.end());
+    });
+    scratch.write("", [&](ydoc::WriteTxn& t) { t.remove("people", id); });
+    return update;
+}
+
+} // namespace
+
+TEST_F(SyncServiceTest, ACopiedDataFolderExchangesEditsWithItsOriginal) {
+    Member a = member("a", "aaaaaaaaaaaa");
+    add_person(a, "p1", "Anne");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    ASSERT_TRUE(a.doc->save());
+    // The whole data folder copied to a second computer, as it is.
+    fs::copy(a.data, dir / "b", fs::copy_options::recursive);
+    Member b = member("b", "bbbbbbbbbbbb");
+    ASSERT_EQ(b.config->get().device_id, "aaaaaaaaaaaa");
+    b.sync->scheduled_pull();
+    EXPECT_FALSE(b.sync->status_snapshot().shared_identity);
+
+    // Each edits; each run merges the other's edits, through the one file
+    // that both write.
+    add_person(a, "p2", "Alice");
+    a.sync->full_sync();
+    add_person(b, "p3", "Bruno");
+    b.sync->full_sync();
+    EXPECT_EQ(people(b), (std::set<std::string>{"p1", "p2", "p3"}));
+    a.sync->scheduled_pull();
+    EXPECT_EQ(people(a), (std::set<std::string>{"p1", "p2", "p3"}));
+    // A deletion alone travels too.
+    ASSERT_TRUE(b.doc->apply_update(deletion_of(b, "p1"), "main"));
+    b.sync->full_sync();
+    a.sync->scheduled_pull();
+    EXPECT_EQ(people(a), (std::set<std::string>{"p2", "p3"}));
+    b.sync->scheduled_pull();
+    EXPECT_EQ(people(b), (std::set<std::string>{"p2", "p3"}));
+
+    // Both are told, and the status carries it.
+    for (Member* m : {&a, &b}) {
+        auto s = m->sync->status_snapshot();
+        EXPECT_TRUE(s.shared_identity);
+        EXPECT_EQ(to_json(s)["sharedIdentity"], true);
+        EXPECT_EQ(s.error, std::nullopt);
+    }
+    // Leaving gives a new id: joining again parts the two for good.
+    b.sync->leave_space();
+    EXPECT_FALSE(b.sync->status_snapshot().shared_identity);
+    const std::string renewed = b.config->get().device_id;
+    EXPECT_NE(renewed, "aaaaaaaaaaaa");
+    EXPECT_TRUE(is_safe_device_id(renewed)) << renewed;
+    ASSERT_TRUE(b.sync->join_space(space(), good_pass));
+    EXPECT_TRUE(fs::exists(space() / "devices" / (renewed + ".qvk")));
+    add_person(b, "p4", "Berthe");
+    b.sync->full_sync();
+    a.sync->scheduled_pull();
+    EXPECT_TRUE(people(a).contains("p4"));
+}
+
+TEST_F(SyncServiceTest, AnOwnCopyReplacedBeforeItWasMergedIsWrittenAgain) {
+    Member a = member("a", "aaaaaaaaaaaa");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    ASSERT_TRUE(a.doc->save());
+    fs::copy(a.data, dir / "b", fs::copy_options::recursive);
+    Member b = member("b", "bbbbbbbbbbbb");
+    const fs::path own = space() / "devices" / "aaaaaaaaaaaa.qvk";
+    b.sync->scheduled_pull();
+    add_person(a, "p1", "Anne");
+    a.sync->full_sync();
+    const std::string a_copy = slurp(own);
+    // The other computer's write lands between b's merge and b's write,
+    // so that b's copy, with p2, is replaced by one without it.
+    add_person(b, "p2", "Bruno");
+    b.sync->full_sync();
+    EXPECT_TRUE(people(b).contains("p1"));
+    put(own, a_copy);
+    // b sees a copy under its name that lacks its state and writes again.
+    b.sync->scheduled_pull();
+    a.sync->scheduled_pull();
+    EXPECT_EQ(people(a), (std::set<std::string>{"p1", "p2"}));
+    EXPECT_TRUE(b.sync->status_snapshot().shared_identity);
+}
+
+TEST_F(SyncServiceTest, AnOwnCopyThatIsOnlyThisComputersStateChangesNothing) {
+    Member a = member("a", "aaaaaaaaaaaa"), b = member("b", "bbbbbbbbbbbb");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    ASSERT_TRUE(b.sync->join_space(space(), good_pass));
+    add_person(a, "p1", "Anne");
+    a.sync->full_sync();
+    ASSERT_TRUE(a.doc->save());
+    EXPECT_FALSE(a.doc->unsaved());
+    for (int i = 0; i < 3; ++i) {
+        a.sync->full_sync();
+        a.sync->scheduled_pull();
+    }
+    // No update came from the shared folder, no second write was needed.
+    EXPECT_FALSE(a.doc->unsaved());
+    EXPECT_FALSE(a.sync->status_snapshot().shared_identity);
+    EXPECT_FALSE(b.sync->status_snapshot().shared_identity);
+    // A restart finds the copy of its last run: merged, nothing told.
+    Member again = member("a", "aaaaaaaaaaaa");
+    again.sync->scheduled_pull();
+    EXPECT_TRUE(people(again).contains("p1"));
+    EXPECT_FALSE(again.sync->status_snapshot().shared_identity);
+    EXPECT_FALSE(again.doc->unsaved());
 }

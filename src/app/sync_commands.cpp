@@ -189,14 +189,14 @@ void start_sync(CommandTable& table, App& app) {
     // The loops run for the life of the process, never on the command workers.
     auto sync = app.sync;
     auto runner = app.sync_runner;
-    std::thread([rt, sync, runner, saved = app.doc->path()] {
+    std::thread([rt, sync, runner] {
         using Kind = sharing::SyncRunner::Kind;
-        // Off the window's thread: the folder may be slow to answer.
-        sync->note_unpushed(saved);
         // The first screens show the devices and the others' changes without
-        // waiting for the first period.
+        // waiting for the first period. A run of the runner, so that a share
+        // that already hangs is shown as any stalled run, and not waited
+        // for: the periodic pulls are asked for behind it.
         if (sync->is_configured())
-            runner->run(Kind::PeriodicPull);
+            runner->request(Kind::Start);
         sharing::PullLoop(rt->events, [runner](bool periodic) {
             runner->run(periodic ? Kind::PeriodicPull : Kind::FolderPull);
         }).run();

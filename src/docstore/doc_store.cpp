@@ -15,6 +15,15 @@
 
 namespace docstore {
 
+namespace {
+
+// The commits that changed a store's document on this thread: the observer
+// runs inside the commit, on the writing thread, so a writer learns whether
+// its own transaction changed anything, whatever other threads commit.
+thread_local std::uint64_t changes_on_this_thread = 0;
+
+} // namespace
+
 JsonMap DocTxn::read_map(std::string_view map) const {
     JsonMap out;
     for (auto& [key, value] : txn_.entries(map)) {
@@ -79,6 +88,7 @@ std::shared_ptr<DocStore> DocStore::with_observer(std::shared_ptr<DocStore> stor
                               changes = &store->changes_](std::span<const std::uint8_t> update,
                                                           std::string_view origin) {
         changes->fetch_add(1);
+        ++changes_on_this_thread;
         tx.send(DocUpdate{std::vector<std::uint8_t>(update.begin(), update.end()),
                           util::utf8_lossy(origin)});
     });
@@ -97,6 +107,15 @@ std::expected<void, util::Error> DocStore::apply_update(std::span<const std::uin
         return std::unexpected(util::Error(applied.error().message));
     }
     return {};
+}
+
+std::expected<bool, util::Error> DocStore::merge_update(std::span<const std::uint8_t> update,
+                                                        std::string_view origin) {
+    const std::uint64_t before = changes_on_this_thread;
+    if (auto applied = apply_update(update, origin); !applied) {
+        return std::unexpected(applied.error());
+    }
+    return changes_on_this_thread != before;
 }
 
 std::vector<std::uint8_t> DocStore::encode_state() const {

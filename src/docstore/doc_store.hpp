@@ -92,6 +92,10 @@ class DocStore {
     // else the library's own error when it refuses the update.
     std::expected<void, util::Error> apply_update(std::span<const std::uint8_t> update,
                                                   std::string_view origin);
+    // apply_update, and whether it changed the document (an update that
+    // holds only what the document has changes nothing).
+    std::expected<bool, util::Error> merge_update(std::span<const std::uint8_t> update,
+                                                  std::string_view origin);
     // The whole document as one update.
     std::vector<std::uint8_t> encode_state() const;
     // Encodes and writes congregation.ydoc; one save at a time, so the last

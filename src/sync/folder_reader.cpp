@@ -20,6 +20,7 @@ namespace {
 
 using util::not_regular_text;
 using util::too_large_text;
+// Only for a file in the sealed format that the key does not open.
 constexpr std::string_view passphrase_text = "Illisible (autre phrase de passe ?)";
 constexpr std::string_view ignored_text = "Ignoré : ";
 constexpr std::string_view refused_package_text = "Paquet refusé : ";
@@ -44,6 +45,42 @@ bool is_temporary_of(std::string_view entry, std::string_view name) {
         return false;
     const std::string_view digits = entry.substr(name.size() + 1, temp_random_digits);
     return digits.find_first_not_of(hex_digits) == std::string_view::npos;
+}
+
+// What is wrong with a file that is not in the sealed format at all; none
+// when it is, whatever its key.
+std::optional<std::string_view> not_sealed_reason(std::span<const std::uint8_t> file) {
+    if (file.empty())
+        return "fichier vide";
+    if (file.size() < sealed_header_size)
+        return "fichier trop court pour une copie chiffrée";
+    if (!std::equal(sealed_magic.begin(), sealed_magic.end(), file.begin(),
+                    [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; }))
+        return "ce n’est pas une copie chiffrée de TVL";
+    return std::nullopt;
+}
+
+// The JSON reader's (English) texts, as the row says them.
+std::string payload_reason(std::string_view message) {
+    const auto quoted = [&](std::string_view prefix) -> std::optional<std::string> {
+        if (!message.starts_with(prefix) || !message.ends_with("`"))
+            return std::nullopt;
+        std::string_view name = message.substr(prefix.size());
+        name.remove_suffix(1);
+        return "« " + util::utf8_lossy(name) + " »";
+    };
+    if (auto name = quoted("missing field `"))
+        return "champ " + *name + " manquant";
+    if (auto name = quoted("duplicate field `"))
+        return "champ " + *name + " en double";
+    if (message.starts_with("invalid type") || message.starts_with("invalid value") ||
+        message.starts_with("invalid length"))
+        return "valeur de type inattendu";
+    if (message.starts_with("recursion limit"))
+        return "contenu trop imbriqué";
+    if (message.starts_with("number out of range"))
+        return "nombre hors limites";
+    return "contenu JSON invalide";
 }
 
 } // namespace
@@ -105,22 +142,28 @@ CopyListing list_copies(const fs::path& devices) {
             out.error = util::error_code_text(ec);
             break;
         }
-        CopyEntry e;
-        e.path = it->path();
-        e.name = util::utf8_lossy(e.path.filename().string());
-        if (e.name.size() < 4 || !e.name.ends_with(".qvk") || e.name.starts_with("."))
+        const std::string name = util::utf8_lossy(it->path().filename().string());
+        if (name.size() < 4 || !name.ends_with(".qvk") || name.starts_with("."))
             continue;
-        if (::stat(e.path.c_str(), &e.listed) != 0)
-            continue;
-        e.modified_ms = ms_of(e.listed.st_mtim);
-        const struct stat& st = e.listed;
-        std::ostringstream id;
-        id << static_cast<long long>(e.modified_ms) << ':' << st.st_size << ':' << st.st_dev << ':'
-           << st.st_ino << ':' << st.st_ctim.tv_sec << '.' << st.st_ctim.tv_nsec;
-        e.identity = id.str();
-        out.entries.push_back(std::move(e));
+        if (auto e = look_at_copy(it->path()))
+            out.entries.push_back(std::move(*e));
     }
     return out;
+}
+
+std::optional<CopyEntry> look_at_copy(const fs::path& path) {
+    CopyEntry e;
+    e.path = path;
+    e.name = util::utf8_lossy(e.path.filename().string());
+    if (::stat(e.path.c_str(), &e.listed) != 0)
+        return std::nullopt;
+    e.modified_ms = ms_of(e.listed.st_mtim);
+    const struct stat& st = e.listed;
+    std::ostringstream id;
+    id << static_cast<long long>(e.modified_ms) << ':' << st.st_size << ':' << st.st_dev << ':'
+       << st.st_ino << ':' << st.st_ctim.tv_sec << '.' << st.st_ctim.tv_nsec;
+    e.identity = id.str();
+    return e;
 }
 
 std::expected<DevicePayload, std::string> read_copy(const CopyEntry& entry, const SpaceKey& key) {
@@ -129,9 +172,11 @@ std::expected<DevicePayload, std::string> read_copy(const CopyEntry& entry, cons
     auto sealed = read_folder_file(entry.path, entry.listed, max_copy_size);
     if (!sealed)
         return std::unexpected(failed_copy_text(sealed.error().message));
+    if (auto reason = not_sealed_reason(*sealed))
+        return std::unexpected(failed_copy_text(*reason));
     auto plain = open_sealed(key, *sealed);
     Bytes().swap(*sealed);
-    // Another key, or a damaged or foreign file.
+    // Sealed under another key, or damaged past its header.
     if (!plain)
         return std::unexpected(std::string(passphrase_text));
     auto json = gunzip_bytes(*plain);
@@ -141,7 +186,7 @@ std::expected<DevicePayload, std::string> read_copy(const CopyEntry& entry, cons
     auto payload = parse_device_payload(
         std::string_view(reinterpret_cast<const char*>(json->data()), json->size()));
     if (!payload)
-        return std::unexpected(failed_copy_text(payload.error().message));
+        return std::unexpected(failed_copy_text(payload_reason(payload.error().message)));
     return std::move(*payload);
 }
 

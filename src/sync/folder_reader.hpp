@@ -81,6 +81,8 @@ struct CopyListing {
 // The entries named "*.qvk", not beginning with ".", in the listing's order;
 // those that cannot be looked at are skipped.
 CopyListing list_copies(const std::filesystem::path& devices);
+// One entry as list_copies sees it; none when it cannot be looked at.
+std::optional<CopyEntry> look_at_copy(const std::filesystem::path& path);
 
 // The copy's record: read, opened, inflated and parsed, each step's memory
 // let go before the next. The failure is the text its row shows.

@@ -22,8 +22,8 @@ namespace sharing {
 
 namespace {
 
-constexpr std::string_view magic = "QVK1";
-constexpr std::size_t header = 32;
+constexpr std::string_view magic = sealed_magic;
+constexpr std::size_t header = sealed_header_size;
 
 [[noreturn]] void fatal(const char* what) {
     std::fprintf(stderr, "fatal: %s\n", what);

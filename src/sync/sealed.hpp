@@ -62,6 +62,11 @@ std::expected<void, util::Error> check_passphrase(std::string_view passphrase);
 
 Bytes random_bytes(std::size_t n);
 
+// A sealed file: the magic, the nonce (12 bytes), the tag (16 bytes), then the
+// ciphertext.
+inline constexpr std::string_view sealed_magic = "QVK1";
+inline constexpr std::size_t sealed_header_size = 32;
+
 Bytes seal(const SpaceKey& key, std::span<const std::uint8_t> plaintext);
 // The same with a given nonce: only for checking against published vectors.
 Bytes seal_with_nonce(const SpaceKey& key, std::span<const std::uint8_t, 12> nonce,

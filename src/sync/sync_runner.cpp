@@ -60,7 +60,7 @@ std::uint64_t SyncRunner::runs_ended() const {
 void SyncRunner::work() {
     for (;;) {
         Kind kind;
-        double since = util::now_ms();
+        double since;
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [this] { return stop_ || queued_; });
@@ -68,6 +68,8 @@ void SyncRunner::work() {
                 return;
             kind = *std::exchange(queued_, std::nullopt);
             ++started_;
+            // The run starts now, not when the wait for it began.
+            since = util::now_ms();
             running_since_ = since;
         }
         // The interface learns at once that a run is under way.
@@ -79,6 +81,9 @@ void SyncRunner::work() {
                 break;
             case Kind::PeriodicPull:
                 sync_->scheduled_pull(true);
+                break;
+            case Kind::Start:
+                sync_->start_pull();
                 break;
             case Kind::Full:
                 sync_->full_sync();

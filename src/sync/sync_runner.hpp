@@ -24,6 +24,9 @@ class SyncRunner {
         FolderPull,
         // The periodic pull (a failed push is tried again first).
         PeriodicPull,
+        // The first run of a start: changes saved but not pushed by the last
+        // exit are pending, then the periodic pull.
+        Start,
         // A push, then a pull.
         Full,
     };

@@ -6,6 +6,7 @@
 #include "util/fd_io.hpp"
 #include "util/time.hpp"
 #include "util/utf8.hpp"
+#include "ydoc/doc.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -73,6 +75,30 @@ bool ends_with_qvk(std::string_view name) {
     return name.size() >= 4 && name.ends_with(".qvk");
 }
 
+std::array<std::uint8_t, 32> digest_of(std::string_view text) {
+    std::array<std::uint8_t, 32> out{};
+    unsigned int size = 0;
+    if (EVP_Digest(text.data(), text.size(), out.data(), &size, EVP_sha256(), nullptr) != 1)
+        out.fill(0xff); // matches no push: the copy is merged, which is always safe
+    return out;
+}
+
+// Whether `state` holds anything that `copy` lacks (new content or a
+// deletion): `state` applied over `copy` changes it.
+bool lacks(std::span<const std::uint8_t> copy, std::span<const std::uint8_t> state) {
+    ydoc::Doc scratch;
+    if (!scratch.apply_update(copy, ""))
+        return true;
+    bool changed = false;
+    scratch.set_observer(
+        [&changed](std::span<const std::uint8_t>, std::string_view) { changed = true; });
+    if (!scratch.apply_update(state, ""))
+        return true;
+    return changed;
+}
+
+constexpr std::size_t pushes_remembered = 4;
+
 } // namespace
 
 nlohmann::ordered_json to_json(const DeviceEntry& e) {
@@ -102,6 +128,7 @@ nlohmann::ordered_json to_json(const SyncStatus& s) {
     j["error"] = or_null(s.error);
     j["keyProtected"] = or_null(s.key_protected);
     j["runningSince"] = or_null(s.running_since);
+    j["sharedIdentity"] = s.shared_identity;
     return j;
 }
 
@@ -317,6 +344,7 @@ void SyncService::save_space_settings(const fs::path& folder, const SpaceFile& s
         applied_signatures_.clear();
     }
     memo_.clear();
+    reset_own_copy_state();
     reset_status();
     full_sync();
 }
@@ -324,7 +352,21 @@ void SyncService::save_space_settings(const fs::path& folder, const SpaceFile& s
 void SyncService::leave_space() {
     if (auto sync = config_->get().sync; sync && has_credential_entry())
         credentials_->remove(sync->space_id);
-    config_->update([](config::DeviceConfig& c) { c.sync.reset(); });
+    bool shared_identity;
+    {
+        std::lock_guard lock(status_lock_);
+        shared_identity = status_.shared_identity;
+    }
+    config_->update([shared_identity](config::DeviceConfig& c) {
+        c.sync.reset();
+        if (shared_identity)
+            c.device_id = config::new_device_id();
+    });
+    reset_own_copy_state();
+    {
+        std::lock_guard lock(own_lock_);
+        pushed_digests_.clear();
+    }
     {
         std::lock_guard lock(key_lock_);
         key_.reset();
@@ -364,12 +406,20 @@ bool SyncService::push() {
         if (!is_safe_device_id(cfg.device_id)) {
             written = std::unexpected(util::Error("identifiant d’appareil invalide"));
         } else {
+            const fs::path own = fs::path(cfg.sync->folder) / "devices" / (cfg.device_id + ".qvk");
+            // Another computer with this id may have written there since.
+            absorb_own_copy(own, *key);
             DevicePayload payload{cfg.device_id, cfg.device_name, cfg.user_name, util::now_ms(),
                                   util::base64_encode(doc_->encode_state())};
+            {
+                std::lock_guard lock(own_lock_);
+                pushed_digests_.push_back(digest_of(payload.update));
+                if (pushed_digests_.size() > pushes_remembered)
+                    pushed_digests_.pop_front();
+            }
             Bytes sealed = seal(*key, gzip_bytes(as_bytes(device_payload_text(payload))));
             // Written outside the status lock: a slow network folder must not
             // hold up the status.
-            const fs::path own = fs::path(cfg.sync->folder) / "devices" / (cfg.device_id + ".qvk");
             remove_leftover_temporaries(own);
             written = write_shared_file(own, sealed);
         }
@@ -391,8 +441,15 @@ bool SyncService::push() {
 }
 
 void SyncService::full_sync() {
-    if (push())
+    // Once more when this computer's copy was found lacking part of its
+    // state: another computer with the same id replaced it meanwhile.
+    for (int round = 0; round < 2; ++round) {
+        if (!push())
+            return;
         pull();
+        if (!take_own_copy_behind())
+            return;
+    }
 }
 
 void SyncService::scheduled_pull(bool periodic, std::chrono::steady_clock::time_point now) {
@@ -402,10 +459,13 @@ void SyncService::scheduled_pull(bool periodic, std::chrono::steady_clock::time_
         retry = status_.pending && retry_push_ &&
                 (periodic || !last_push_try_ || now - *last_push_try_ >= push_retry_interval);
     }
-    if (retry)
+    if (retry) {
         full_sync();
-    else
-        pull();
+        return;
+    }
+    pull();
+    if (take_own_copy_behind())
+        full_sync();
 }
 
 void SyncService::note_unpushed(const fs::path& saved_doc) {
@@ -427,6 +487,11 @@ void SyncService::note_unpushed(const fs::path& saved_doc) {
         retry_push_ = true;
     }
     status_changed_.signal();
+}
+
+void SyncService::start_pull() {
+    note_unpushed(doc_->path());
+    scheduled_pull(true);
 }
 
 void SyncService::pass_gate() const {
@@ -457,6 +522,13 @@ void SyncService::pull() {
     const std::string own = cfg.device_id + ".qvk";
     std::vector<DeviceEntry> entries;
     CopyListing listing = list_copies(folder / "devices");
+    if (!listing.error) {
+        std::optional<std::string> own_identity;
+        for (const CopyEntry& copy : listing.entries)
+            if (copy.name == own)
+                own_identity = copy.identity;
+        is_first_own_version(own_identity);
+    }
     // Each copy on its own: one that fails is listed with its text and
     // remembered until it changes, and stops no other.
     for (const CopyEntry& copy : listing.entries) {
@@ -490,8 +562,12 @@ DeviceEntry SyncService::take_copy(const CopyEntry& copy, const SpaceKey& key, b
     auto payload = read_copy(copy, key);
     if (!payload)
         return failed_entry(copy, mine, std::move(payload.error()));
-    // This computer's own copy is listed, never applied.
-    if (!mine) {
+    if (mine) {
+        if (auto merged = merge_own_copy(copy, *payload); !merged)
+            return failed_entry(copy, mine, std::move(merged.error()));
+        std::lock_guard lock(own_lock_);
+        own_merged_identity_ = copy.identity;
+    } else {
         bool seen;
         {
             std::lock_guard lock(applied_lock_);
@@ -512,6 +588,90 @@ DeviceEntry SyncService::take_copy(const CopyEntry& copy, const SpaceKey& key, b
     return DeviceEntry{
         payload->device_id, payload->device_name, payload->user_name, payload->written_at, mine,
         std::nullopt};
+}
+
+std::expected<void, std::string> SyncService::merge_own_copy(const CopyEntry& copy,
+                                                             DevicePayload& payload) {
+    const bool first = is_first_own_version(copy.identity);
+    {
+        const auto digest = digest_of(payload.update);
+        std::lock_guard lock(own_lock_);
+        // What this computer wrote: nothing to merge, as for any own copy
+        // before a copied data folder could write it.
+        if (std::find(pushed_digests_.begin(), pushed_digests_.end(), digest) !=
+            pushed_digests_.end())
+            return {};
+    }
+    // This computer's state as it stands, as after a start: nothing to merge
+    // either, at the cost of an encoding rather than of merges.
+    if (util::base64_encode(doc_->encode_state()) == payload.update)
+        return {};
+    auto update = util::base64_decode(payload.update);
+    std::string().swap(payload.update);
+    if (!update)
+        return std::unexpected(failed_copy_text(update.error().message));
+    auto merged = doc_->merge_update(*update, "sync");
+    if (!merged)
+        return std::unexpected(failed_copy_text(merged.error().message));
+    const bool behind = lacks(*update, doc_->encode_state());
+    {
+        std::lock_guard lock(own_lock_);
+        own_copy_behind_ = own_copy_behind_ || behind;
+    }
+    // The version found at the first look may be this computer's own from
+    // its last run; a later one not written here is another computer's.
+    if (!first) {
+        bool told;
+        {
+            std::lock_guard lock(status_lock_);
+            told = std::exchange(status_.shared_identity, true);
+        }
+        if (!told)
+            status_changed_.signal();
+    }
+    return {};
+}
+
+void SyncService::absorb_own_copy(const fs::path& own, const SpaceKey& key) {
+    auto entry = look_at_copy(own);
+    is_first_own_version(entry ? std::optional(entry->identity) : std::nullopt);
+    if (!entry)
+        return;
+    {
+        std::lock_guard lock(own_lock_);
+        if (entry->identity == own_merged_identity_)
+            return;
+    }
+    // What cannot be read is the pull's to list; the push goes on.
+    auto payload = read_copy(*entry, key);
+    if (!payload || !merge_own_copy(*entry, *payload))
+        return;
+    std::lock_guard lock(own_lock_);
+    own_merged_identity_ = entry->identity;
+    // The push that follows writes the merged state.
+    own_copy_behind_ = false;
+}
+
+bool SyncService::is_first_own_version(const std::optional<std::string>& identity) {
+    std::lock_guard lock(own_lock_);
+    if (!own_looked_at_) {
+        own_looked_at_ = true;
+        first_own_identity_ = identity;
+    }
+    return first_own_identity_ == identity;
+}
+
+bool SyncService::take_own_copy_behind() {
+    std::lock_guard lock(own_lock_);
+    return std::exchange(own_copy_behind_, false);
+}
+
+void SyncService::reset_own_copy_state() {
+    std::lock_guard lock(own_lock_);
+    own_looked_at_ = false;
+    first_own_identity_.reset();
+    own_merged_identity_.clear();
+    own_copy_behind_ = false;
 }
 
 void SyncService::set_running_since(std::optional<double> since) {

@@ -7,10 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -39,6 +41,9 @@ struct SyncStatus {
     std::optional<bool> key_protected;
     // When the run under way against the shared folder started.
     std::optional<double> running_since;
+    // Another computer writes this computer's copy: a data folder copied
+    // with its device id.
+    bool shared_identity = false;
 };
 
 nlohmann::ordered_json to_json(const DeviceEntry& entry);
@@ -87,6 +92,9 @@ class SyncService {
     std::expected<void, util::Error> join_space(const std::filesystem::path& folder,
                                                 std::string_view passphrase);
     std::expected<void, util::Error> rotate_passphrase(std::string_view passphrase);
+    // After another computer was seen writing this computer's copy, leaving
+    // also gives this computer a new device id, so that joining again
+    // parts the two.
     void leave_space();
 
     std::expected<void, util::Error> export_package(const std::filesystem::path& path);
@@ -110,6 +118,9 @@ class SyncService {
     // At start: changes saved after this computer's copy was last written
     // (an exit that ended before its push) are pending.
     void note_unpushed(const std::filesystem::path& saved_doc);
+    // The first run of a start: note_unpushed for the saved document, then
+    // the periodic pull.
+    void start_pull();
     SyncStatus status_snapshot() const;
     // Kept by whoever serialises the runs; shown in the status.
     void set_running_since(std::optional<double> since);
@@ -131,8 +142,23 @@ class SyncService {
     bool has_credential_entry() const;
     void reset_status();
     void pass_gate() const;
-    // One copy read and, unless it is this computer's, applied: its row.
+    // One copy read and applied: its row.
     DeviceEntry take_copy(const CopyEntry& copy, const SpaceKey& key, bool mine);
+    // This computer's copy, unless it is what this computer wrote last, is
+    // merged: another computer with the same device id (a copied data
+    // folder) writes there too. Notes whether it lacks this computer's state.
+    std::expected<void, std::string> merge_own_copy(const CopyEntry& copy, DevicePayload& payload);
+    // Before a push replaces this computer's copy: what another computer
+    // wrote there since it was last merged is merged first.
+    void absorb_own_copy(const std::filesystem::path& own, const SpaceKey& key);
+    // The identity of this computer's copy at the first look of this
+    // membership (none: no copy); later versions not written here are
+    // another computer's.
+    bool is_first_own_version(const std::optional<std::string>& identity);
+    // Whether a pull found this computer's copy lacking part of its state;
+    // cleared by asking.
+    bool take_own_copy_behind();
+    void reset_own_copy_state();
 
     std::shared_ptr<config::ConfigStore> config_;
     std::shared_ptr<docstore::DocStore> doc_;
@@ -156,6 +182,16 @@ class SyncService {
     // Apart from status_: leaving the space during a run does not hide it.
     std::optional<double> running_since_;
     std::atomic<std::uint64_t> files_read_{0};
+
+    using Digest = std::array<std::uint8_t, 32>;
+    std::mutex own_lock_;
+    // The updates of this computer's last pushes.
+    std::deque<Digest> pushed_digests_;
+    bool own_looked_at_ = false;
+    std::optional<std::string> first_own_identity_;
+    // The version of this computer's copy last read and merged.
+    std::string own_merged_identity_;
+    bool own_copy_behind_ = false;
     std::function<void()> folder_gate_;
 
     mutable std::mutex key_lock_;

@@ -63,6 +63,8 @@ export interface SyncStatus {
   keyProtected: boolean | null;
   /** When the run under way against the shared folder started; null between runs. */
   runningSince: number | null;
+  /** Another computer writes this one's copy: a data folder copied with its identity. */
+  sharedIdentity?: boolean;
 }
 
 export interface AssignRequest {

@@ -4,6 +4,7 @@ import {
   addWeeks,
   fromIsoDate,
   longDate,
+  modifiedText,
   mondayOf,
   monthLabel,
   parseIsoDate,
@@ -43,6 +44,28 @@ describe("relativeTime", () => {
     [NOW + 3_570_000, "dans 1 h"], // 59.5 min rounds to 60, which is counted in hours
   ])("%s → %s", (instant, text) => {
     expect(relativeTime(instant as number | null | undefined, NOW)).toBe(text);
+  });
+});
+
+describe("modifiedText", () => {
+  it.each([
+    [NOW - 90_000, "modifié il y a 2 min"],
+    [NOW - 5 * 86_400_000, "modifié il y a 5 j"],
+    [0, "modifié jamais"],
+    // Another computer's clock a little ahead of this one's.
+    [NOW + 20_000, "modifié à l’instant"],
+    // Further ahead: the date itself.
+    [NOW + 2 * 3_600_000, "modifié le 12 mars 2025"],
+    [Date.UTC(2031, 2, 3, 10), "modifié le 3 mars 2031"],
+    [Date.UTC(9999, 11, 31), "modifié le 31 décembre 9999"],
+    // What no clock writes.
+    [Date.UTC(10000, 0, 1), "modifié à une date inconnue"],
+    [1e300, "modifié à une date inconnue"],
+    [-1e300, "modifié à une date inconnue"],
+    [Infinity, "modifié à une date inconnue"],
+    [NaN, "modifié à une date inconnue"],
+  ])("written at %s → %s", (writtenAt, text) => {
+    expect(modifiedText(writtenAt, NOW)).toBe(text);
   });
 });
 

@@ -200,6 +200,22 @@ export function sharingRunUnderWay(runningSince?: number | null): boolean {
   return typeof runningSince === "number" && Number.isFinite(runningSince);
 }
 
+/** The last instant of 31 December 9999 (UTC): no clock dates a copy later. */
+const LAST_WRITABLE_MS = Date.UTC(9999, 11, 31, 23, 59, 59, 999);
+/** Clocks that far apart still count as agreeing. */
+const CLOCK_SLACK_MS = 45_000;
+
+/**
+ * When a copy in the shared folder was written, as its row says it: relative
+ * in the past, as a date when the writer's clock was ahead of this one's.
+ */
+export function modifiedText(writtenAt: number, now: number = Date.now()): string {
+  if (typeof writtenAt !== "number" || !Number.isFinite(writtenAt) || Math.abs(writtenAt) > LAST_WRITABLE_MS) return "modifié à une date inconnue";
+  if (writtenAt > now + CLOCK_SLACK_MS) return `modifié le ${longDate(toIsoDate(writtenAt))}`;
+  if (writtenAt > now) return "modifié à l’instant";
+  return `modifié ${relativeTime(writtenAt, now)}`;
+}
+
 /** French time relative to now, for status lines. */
 export function relativeTime(instant?: number | null, now: number = Date.now()): string {
   if (instant === undefined || instant === null || instant === 0 || !Number.isFinite(instant)) return "jamais";

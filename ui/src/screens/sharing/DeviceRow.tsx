@@ -1,6 +1,6 @@
 import { Laptop } from "lucide-react";
 import type { DeviceEntry } from "../../bridge/types";
-import { relativeTime } from "../../domain/dates";
+import { modifiedText } from "../../domain/dates";
 import { Badge } from "../../kit/Badge";
 import { cx } from "../../kit/cx";
 
@@ -22,7 +22,7 @@ export function DeviceRow({ device }: { device: DeviceEntry }) {
           {device.mine && <Badge tone="accent">cet appareil</Badge>}
         </div>
         <div className="truncate text-[12.5px] text-muted">
-          {broken ? device.error : `${device.deviceName} · modifié ${relativeTime(device.writtenAt)}`}
+          {broken ? device.error : `${device.deviceName} · ${modifiedText(device.writtenAt)}`}
         </div>
       </div>
     </div>

@@ -198,6 +198,42 @@ describe("SharingScreen", () => {
     }
   });
 
+  it("says each copy's row as it stands: unreadable copies, dates ahead of this clock", () => {
+    const row = (deviceId: string, writtenAt: number, error?: string) => ({ deviceId, deviceName: error ? "?" : "Poste", userName: "", writtenAt, mine: false, error });
+    render(
+      <SharingScreen
+        status={member({
+          devices: [
+            row("vide", NOW, "Illisible : fichier vide"),
+            row("cle", NOW, "Illisible (autre phrase de passe ?)"),
+            row("soon", NOW + 10_000),
+            row("later", Date.UTC(2031, 2, 3, 10)),
+            row("far", 1e300),
+            row("none", NaN),
+          ],
+        })}
+      />,
+    );
+    expect(screen.getAllByTestId("device-row").map((r) => r.textContent)).toEqual([
+      "?Illisible : fichier vide",
+      "?Illisible (autre phrase de passe ?)",
+      "PostePoste · modifié à l’instant",
+      "PostePoste · modifié le 3 mars 2031",
+      "PostePoste · modifié à une date inconnue",
+      "PostePoste · modifié à une date inconnue",
+    ]);
+  });
+
+  it("says once, with the way out, that another computer uses this one's identity", () => {
+    const view = render(<SharingScreen status={member()} />);
+    expect(screen.queryByTestId("shared-identity")).toBeNull();
+    view.rerender(<SharingScreen status={member({ sharedIdentity: true })} />);
+    const notice = screen.getByTestId("shared-identity").textContent ?? "";
+    expect(notice).toMatch(/^Un autre ordinateur utilise l’identité de celui-ci/);
+    expect(notice).toMatch(/quittez l’espace sur l’un des deux, puis rejoignez-le/);
+    expect(screen.getAllByTestId("shared-identity")).toHaveLength(1);
+  });
+
   it("changes the passphrase with the bare text and a note", async () => {
     render(<SharingScreen status={member()} />);
     fireEvent.click(button("Changer la phrase de passe"));

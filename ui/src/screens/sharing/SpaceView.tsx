@@ -37,6 +37,16 @@ export function SpaceView({ status, onOpen }: { status: SyncStatus; onOpen: (mod
             <div className="text-[13px]">{status.error}</div>
           </Card>
         )}
+        {status.sharedIdentity === true && (
+          <Card data-testid="shared-identity" className="flex items-start gap-3 border-apply/30 p-4 text-apply">
+            <AlertTriangle size={17} aria-hidden="true" className="mt-0.5 shrink-0" />
+            <div className="text-[13px]">
+              Un autre ordinateur utilise l’identité de celui-ci : son dossier de données est une copie de celui de cet appareil. Leurs modifications
+              se fusionnent quand même, mais ils ne figurent qu’une fois dans la liste. Pour les séparer, quittez l’espace sur l’un des deux, puis
+              rejoignez-le : il recevra une nouvelle identité.
+            </div>
+          </Card>
+        )}
         <Card>
           <div className="flex items-start justify-between gap-3 px-5 py-4">
             <div className="min-w-0">
