@@ -68,8 +68,7 @@ test("the home screen of an empty document", async () => {
     // The automation line follows the native state, whatever its configuration.
     const auto = await app.invoke("auto_state", {});
     const line = await text(app, "[data-testid=automation-line]");
-    if (auto.ok && auto.value?.sourceConfigured === false) assert.match(line, /^Cette version de TVL a été construite sans l’adresse des publications/);
-    else if (auto.ok && auto.value?.config?.enabled) assert.match(line, /^Dernière vérification /);
+    if (auto.ok && auto.value?.config?.enabled) assert.match(line, /^Dernière vérification /);
     else if (!auto.ok || !auto.value?.running) assert.equal(line, "En pause : les fichiers ne sont plus téléchargés.");
     assert.ok(await text(app, "[data-testid=first-steps]"));
     await app.screenshot("home-empty.png");

@@ -18,11 +18,10 @@ test("an empty document shows the sidebar and its status lines", async () => {
     const buttons = await texts(app, "nav button, aside button");
     for (const name of SCREENS) assert.ok(buttons.includes(name), `${name} in ${buttons}`);
     assert.equal(await app.exec("return document.querySelector('[data-testid=status-sync]').textContent"), "Partage désactivé");
-    // The automation state arrives after the first drawing; the default build
-    // has no publications' address, so no check is promised.
+    // The automation state arrives after the first drawing.
     const autoLine = () => app.exec("return document.querySelector('[data-testid=status-auto]').textContent");
-    await app.waitFor(async () => (await autoLine()) === "Pas de vérification automatique").catch(() => {});
-    assert.equal(await autoLine(), "Pas de vérification automatique");
+    await app.waitFor(async () => (await autoLine()) === "Automatique · jamais").catch(() => {});
+    assert.equal(await autoLine(), "Automatique · jamais");
   } finally {
     await app.stop();
   }
