@@ -41,17 +41,16 @@ async function listener() {
 const shown = (app) => app.exec("return [document.querySelector('main').innerText, document.querySelector('aside, nav').innerText]");
 
 for (const [label, door] of [
-  ["the default build", undefined],
-  ["the placeholder of publisher.json", publisher.mediaLinksUrl],
+  // The default build's own address. Without a door the automation mode
+  // points the program at a closed loopback port instead, a configured source.
+  ["the default build (the placeholder of publisher.json)", publisher.mediaLinksUrl],
   ["the door on an .example host", "http://media.example"],
 ]) {
   test(`${label}: no request leaves, no error is counted, no check is promised`, async () => {
     const proxy = await listener();
     const proxies = Object.fromEntries(["http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"].map((v) => [v, proxy.url]));
     const dataDir = automationDataDir("quorvel-e2e-source-", { formats: ["EPUB", "PDF"] });
-    const env = { ...proxies, no_proxy: "127.0.0.1,localhost", NO_PROXY: "127.0.0.1,localhost" };
-    if (door !== undefined) env.QUORVEL_MEDIA_LINKS_URL = door;
-    const app = new App({ dataDir, env });
+    const app = new App({ dataDir, env: { ...proxies, no_proxy: "127.0.0.1,localhost", NO_PROXY: "127.0.0.1,localhost", QUORVEL_MEDIA_LINKS_URL: door } });
     apps.push(app);
     const startedAt = Date.now();
     await startOnScreen(app);
