@@ -1,7 +1,7 @@
-// A media-links address that leads nowhere yet (the placeholder shipped in
-// publisher.json, or the tests' door on a reserved .example host) is a state:
-// the real program sends no request and counts no error, and says where the
-// address is set. Every proxy variable points at a loopback listener that
+// A build without the publications' address (the default: the placeholder
+// shipped in publisher.json; or the tests' door on a reserved .example host)
+// is a state: the real program sends no request, counts no error, promises
+// no check on any screen and says what it does instead. Every proxy variable points at a loopback listener that
 // counts connections, so any request the program made would reach it.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
@@ -11,10 +11,14 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { App } from "./lib/app.mjs";
 import { autoState, automationDataDir, startOnScreen } from "./lib/automation.mjs";
-import { clickText, goTo, text } from "./lib/ui_home.mjs";
+import { goTo, text } from "./lib/ui_home.mjs";
 
-const notice = "Source des publications non configurée : indiquez son adresse dans publisher.json";
 const publisher = JSON.parse(readFileSync(join(dirname(fileURLToPath(import.meta.url)), "../publisher.json"), "utf8"));
+const notice =
+  "Cette version de TVL a été construite sans l’adresse des publications : aucune vérification automatique n’a lieu. « Importer un EPUB » fonctionne normalement.";
+// What such a build must never say: a check time, an interval, the
+// placeholder site, a file its user does not have.
+const promises = new RegExp(`\\bprochaine\\b|toutes les \\d|Vérifie |Dernière vérification|récupère|publisher\\.json|${publisher.siteName.replace(/\./g, "\\.")}`, "i");
 
 const apps = [];
 after(async () => {
@@ -33,11 +37,16 @@ async function listener() {
   return { seen, url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
 }
 
+// The visible text of the page's main part and of the sidebar.
+const shown = (app) => app.exec("return [document.querySelector('main').innerText, document.querySelector('aside, nav').innerText]");
+
 for (const [label, door] of [
-  ["the placeholder of publisher.json", publisher.mediaLinksUrl],
+  // The default build's own address. Without a door the automation mode
+  // points the program at a closed loopback port instead, a configured source.
+  ["the default build (the placeholder of publisher.json)", publisher.mediaLinksUrl],
   ["the door on an .example host", "http://media.example"],
 ]) {
-  test(`${label}: no request leaves, no error is counted, publisher.json is named once`, async () => {
+  test(`${label}: no request leaves, no error is counted, no check is promised`, async () => {
     const proxy = await listener();
     const proxies = Object.fromEntries(["http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"].map((v) => [v, proxy.url]));
     const dataDir = automationDataDir("quorvel-e2e-source-", { formats: ["EPUB", "PDF"] });
@@ -50,24 +59,37 @@ for (const [label, door] of [
     await app.waitFor(async () => (await autoState(app)).nextRun > startedAt + 3_600_000, { timeout: 30000 });
     const reached = () => `requests reached the proxy: ${proxy.seen.map((r) => r.split("\r\n")[0]).join(" | ")}`;
     assert.deepEqual(proxy.seen, [], reached());
-    await app.waitFor(async () => (await text(app, "[data-testid=status-auto]")) === notice);
+    await app.waitFor(async () => (await text(app, "[data-testid=status-auto]")) === "Pas de vérification automatique");
     assert.equal(await app.exec("return document.querySelector('[data-testid=status-auto]').dataset.dot"), "faint");
 
-    // And a check asked for by hand, from the button and through the command.
+    // Home says what the build does, with the automation switched on.
+    await goTo(app, "Aujourd’hui");
+    assert.equal(await app.waitFor(() => text(app, "[data-testid=automation-line]")), notice);
+    for (const part of await shown(app)) assert.doesNotMatch(part, promises, "Aujourd’hui");
+
+    // Publications: said once, never in red; no time, no interval, no site,
+    // no check to ask for; the command does nothing either.
     await goTo(app, "Publications");
-    await clickText(app, "button", "Vérifier maintenant");
+    await app.waitFor(() => text(app, "[data-testid=items-empty]"));
+    assert.equal(await app.exec("return [...document.querySelectorAll('main button')].find((b) => b.textContent.trim() === 'Vérifier maintenant').disabled"), true);
+    assert.equal(await app.exec("return [...document.querySelectorAll('main button')].find((b) => b.textContent.trim() === 'Importer un EPUB').disabled"), false);
     assert.deepEqual(await app.invoke("auto_run", {}), { ok: true, value: null });
     const state = await autoState(app);
     assert.equal(state.sourceConfigured, false);
     assert.deepEqual([state.items, state.log, state.lastRun], [[], [], null]);
-
-    // Said once on the screen (beside the sidebar's line), never in red.
     const said = await app.exec(
-      "return [...document.querySelectorAll('main *')].filter((el) => el.childElementCount === 0 && el.textContent.includes('publisher.json')).map((el) => [el.textContent, el.closest('.text-danger, [role=alert]') !== null])",
+      "return [...document.querySelectorAll('main *')].filter((el) => el.childElementCount === 0 && el.textContent.includes('sans l’adresse des publications')).map((el) => [el.textContent, el.closest('.text-danger, [role=alert]') !== null])",
     );
     assert.deepEqual(said, [[notice, false]]);
     assert.equal(await text(app, "[data-testid=items-empty]"), notice);
+    assert.equal(await app.exec("return document.querySelector('[role=switch][aria-label=Automatisation]').getAttribute('aria-checked')"), "false");
+    for (const part of await shown(app)) assert.doesNotMatch(part, promises, "Publications");
     assert.doesNotMatch(await app.exec("return document.body.textContent"), /erreur/);
+
+    // Réglages promises nothing either.
+    await goTo(app, "Réglages");
+    await app.waitFor(() => app.exec("return document.querySelector('[data-testid=congregation-name]') !== null"));
+    for (const part of await shown(app)) assert.doesNotMatch(part, promises, "Réglages");
 
     assert.deepEqual(proxy.seen, [], reached());
     await app.stop();

@@ -6,10 +6,11 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { isDeepStrictEqual } from "node:util";
 import { App, alive, sleep } from "./lib/app.mjs";
 import { loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
 import { goTo, leaveField, text, typeOver, waitSaved } from "./lib/ui_home.mjs";
-import { clickButton } from "./lib/ui_people.mjs";
+import { click, clickButton } from "./lib/ui_people.mjs";
 import { mondayOf, openPlanning } from "./lib/ui_planning.mjs";
 
 const newDir = (tag) => mkdtempSync(join(tmpdir(), `quorvel-${tag}-`));
@@ -19,8 +20,7 @@ const QUESTION = /^Les dernières modifications n’ont pas pu être enregistré
 
 // The program started on a fresh data folder, its dialogs answered from the
 // folder's answers.txt, which holds `firstAnswers` to begin with.
-async function startAnswered(tag, firstAnswers = "") {
-  const dataDir = newDir(tag);
+async function startAnswered(tag, firstAnswers = "", dataDir = newDir(tag)) {
   const answers = join(dataDir, "answers.txt");
   writeFileSync(answers, firstAnswers);
   const app = await new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers } }).start();
@@ -140,35 +140,83 @@ test("a close right after an edit never loses it without the question", async ()
   }
 });
 
-// Fields that write to the document only when left: the text typed in them,
-// the focus still there, and where it lands in the saved document.
+// Fields that write only when left: how to reach one, its first text saved
+// by leaving it, then a second one typed and left in the field, the focus
+// still there; and where each text lands on disk (the document, or
+// device.json for this computer's names).
 const week = mondayOf();
+const docFile = (dataDir) => join(dataDir, "congregation.ydoc");
+const fromDoc = (read) => (dataDir) => (existsSync(docFile(dataDir)) ? read(loadDoc(docFile(dataDir))) : undefined);
+const fromDevice = (key) => (dataDir) => JSON.parse(readFileSync(join(dataDir, "device.json"), "utf8"))[key];
+const speaker = { id: "jean", firstName: "Jean", lastName: "Roy", gender: "M", status: "publisher", privileges: ["publicTalk"], active: true, updatedAt: 1 };
+const openTalks = async (app) => {
+  await goTo(app, "Personnes");
+  await click(app, "[data-person-id=jean]");
+  await click(app, "[data-tab=parts]");
+};
 const heldFields = [
   {
     name: "talk title",
     open: (app) => openPlanning(app, week),
     css: "[data-talk-title]",
-    saved: (doc) => mapJson(doc, "programs")[week]?.weekend?.talkTitle,
+    saved: fromDoc((doc) => mapJson(doc, "programs")[week]?.weekend?.talkTitle),
   },
   {
     name: "congregation name",
     open: (app) => goTo(app, "Réglages"),
     css: "[data-testid=congregation-name]",
-    saved: (doc) => mapJson(doc, "settings").name,
+    saved: fromDoc((doc) => mapJson(doc, "settings").name),
+  },
+  {
+    name: "user name",
+    device: true,
+    open: (app) => goTo(app, "Réglages"),
+    css: "[data-testid=user-name]",
+    saved: fromDevice("userName"),
+  },
+  {
+    name: "device name",
+    device: true,
+    open: (app) => goTo(app, "Réglages"),
+    css: "[data-testid=device-name]",
+    saved: fromDevice("deviceName"),
+  },
+  {
+    name: "prepared talks",
+    seed: (d) => d.getMap("people").set("jean", speaker),
+    open: openTalks,
+    css: "[data-testid=talk-numbers]",
+    texts: ["7", "12, 45"],
+    values: [[7], [12, 45]],
+    // Left for the editor's own button, which saves the person; then opened again.
+    leave: async (app) => {
+      await click(app, "[role=dialog] button", "Enregistrer");
+      await openTalks(app);
+    },
+    saved: fromDoc((doc) => mapJson(doc, "people").jean?.talks),
   },
 ];
 
+// The program on a fresh folder holding what the field needs.
+async function startFor(field, tag, firstAnswers) {
+  const dataDir = newDir(tag);
+  if (field.seed) writeDoc(docFile(dataDir), field.seed);
+  return startAnswered(tag, firstAnswers, dataDir);
+}
+
 // The field's first text saved by leaving it, then a second one typed and
-// left in the field.
-async function typeAndStay(app, field, first, second) {
+// left in the field; the value expected on disk for the second.
+async function typeAndStay(app, field, label) {
+  const [first, second] = field.texts ?? ["Avant", `Tapé ${label}`];
+  const [before, after] = field.values ?? [first, second];
   await field.open(app);
   // The screen's code may still be on its way.
   await app.waitFor(() => app.exec("return document.querySelector(arguments[0]) !== null", [field.css]));
   await typeOver(app, field.css, first);
-  await leaveField(app);
-  const file = join(app.dataDir, "congregation.ydoc");
-  await app.waitFor(() => existsSync(file) && field.saved(loadDoc(file)) === first);
+  await (field.leave ?? leaveField)(app);
+  await app.waitFor(() => isDeepStrictEqual(field.saved(app.dataDir), before));
   await typeOver(app, field.css, second);
+  return after;
 }
 
 test("text typed in a field and not left is saved when the window closes at once", async () => {
@@ -178,14 +226,13 @@ test("text typed in a field and not left is saved when the window closes at once
   ];
   for (const field of heldFields) {
     for (const [how, close] of closes) {
-      const { dataDir, answers, app } = await startAnswered("close-held");
+      const { dataDir, answers, app } = await startFor(field, "close-held");
       const pid = app.pid();
-      const typed = `Tapé ${field.name}`;
       try {
-        await typeAndStay(app, field, "Avant", typed);
+        const typed = await typeAndStay(app, field, field.name);
         await close(app);
         await app.waitFor(() => !alive(pid), { timeout: 15000 });
-        assert.equal(field.saved(loadDoc(join(dataDir, "congregation.ydoc"))), typed, `${field.name}, ${how}`);
+        assert.deepEqual(field.saved(dataDir), typed, `${field.name}, ${how}`);
         assert.deepEqual(readLog(answers), [], `${field.name}, ${how}`);
       } finally {
         await app.stop();
@@ -195,13 +242,12 @@ test("text typed in a field and not left is saved when the window closes at once
 });
 
 test("text typed and not left, the folder failing at once: the question, then Annuler keeps it", async () => {
-  for (const field of heldFields) {
-    const { dataDir, answers, app } = await startAnswered("close-held-fail", "Annuler\n");
+  for (const field of heldFields.filter((f) => !f.device)) {
+    const { dataDir, answers, app } = await startFor(field, "close-held-fail", "Annuler\n");
     const pid = app.pid();
     const file = join(dataDir, "congregation.ydoc");
-    const typed = `Tapé ${field.name}`;
     try {
-      await typeAndStay(app, field, "Avant", typed);
+      const typed = await typeAndStay(app, field, field.name);
       // A folder in the document's place: every save fails, even for root.
       rmSync(file);
       mkdirSync(file);
@@ -214,7 +260,7 @@ test("text typed and not left, the folder failing at once: the question, then An
       await app.waitFor(async () => (await text(app, "[data-testid=status-save]")) === "Modifications non enregistrées", { timeout: 10000 });
 
       rmSync(file, { recursive: true });
-      await app.waitFor(() => existsSync(file) && field.saved(loadDoc(file)) === typed, { timeout: 15000 });
+      await app.waitFor(() => isDeepStrictEqual(field.saved(dataDir), typed), { timeout: 15000 });
       assert.equal(readLog(answers).filter((e) => e.kind === "question").length, 1, field.name);
     } finally {
       await app.stop();

@@ -39,7 +39,10 @@ constexpr const char* kBeforeCloseScript =
     "return window.__QUORVEL__ && window.__QUORVEL__.beforeClose "
     "? window.__QUORVEL__.beforeClose() : null;";
 // A page that hangs or is not loaded yet must not keep the window from closing.
-constexpr guint kBeforeCloseBoundMs = 1000;
+// The hand-over crosses the web process twice and waits for every command it
+// sends (a document update, a name written to device.json), each needing the
+// CPU: on a busy machine one second was not enough and the text was lost.
+constexpr guint kBeforeCloseBoundMs = 5000;
 
 struct Answer {
     WebKitURISchemeRequest* request;

@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import type { Subscriber } from "../bridge/bridge";
 import { defaultSettings, type Settings } from "../domain/vocabulary";
-import { holdEdit } from "./heldEdits";
+import { holdEdit, type HeldStage } from "../kit/heldEdits";
 import type { Assignment, Person, Week } from "./schema";
 import { mapSnapshot, saveState, subscribeDoc, subscribeSaveState } from "./store";
 import type { SaveState, Snapshot } from "./replica";
@@ -79,11 +79,15 @@ export function useSaveState(): SaveState {
   return useSyncExternalStore(subscribeSaveState, saveState);
 }
 
-/** While mounted, the window's close first runs `commit`, the latest one given. */
-export function useHeldEdit(commit: () => void): void {
+/**
+ * While mounted, the window's close first runs `commit`, the latest one given.
+ * Fields use the kit's `onLeave`; this is for what holds them (a dialog whose
+ * own button writes).
+ */
+export function useHeldEdit(commit: () => unknown, stage: HeldStage = "form"): void {
   const edit = useRef(commit);
   useLayoutEffect(() => {
     edit.current = commit;
   });
-  useEffect(() => holdEdit(edit), []);
+  useEffect(() => holdEdit(edit, stage), [stage]);
 }

@@ -2,7 +2,7 @@
 
 import { api } from "../bridge/api";
 import { createActions } from "./actions";
-import { commitHeldEdits } from "./heldEdits";
+import { commitHeldEdits } from "../kit/heldEdits";
 import { createReplica } from "./replica";
 
 const replica = createReplica(api.doc);

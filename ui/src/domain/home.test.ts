@@ -188,8 +188,13 @@ describe("automation and sharing lines", () => {
     ],
     [
       "enabled, the source not configured",
-      auto({ config: { enabled: true }, sourceConfigured: false }),
-      "Source des publications non configurée : indiquez son adresse dans publisher.json",
+      auto({ config: { enabled: true }, sourceConfigured: false, nextRun: now + 3600_000 }),
+      "Cette version de TVL a été construite sans l’adresse des publications : aucune vérification automatique n’a lieu. « Importer un EPUB » fonctionne normalement.",
+    ],
+    [
+      "paused, the source not configured",
+      auto({ config: { enabled: false }, sourceConfigured: false }),
+      "Cette version de TVL a été construite sans l’adresse des publications : aucune vérification automatique n’a lieu. « Importer un EPUB » fonctionne normalement.",
     ],
   ])("automation %s", (_name, state, line) => {
     expect(automationLine(state, now)).toBe(line);

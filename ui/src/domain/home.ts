@@ -100,8 +100,8 @@ export const publisherSiteName = publisherSite;
 
 export function automationLine(state: Opt<AutoState>, now: number = Date.now()): string {
   if (state?.running) return `Vérification de ${publisherSiteName} en cours…`;
+  if (sourceUnconfigured(state)) return sourceUnconfiguredText;
   if (state?.config?.enabled) {
-    if (sourceUnconfigured(state)) return sourceUnconfiguredText;
     const failed = failedItems(state);
     if (failed > 0) return `Dernière vérification : ${relativeTime(state.lastRun, now)}, ${counted(failed, "erreur")}, voir le journal des publications.`;
     return `Dernière vérification : ${relativeTime(state.lastRun, now)}. Les nouveaux cahiers et Tour de Garde sont téléchargés et importés d’eux-mêmes.`;

@@ -84,8 +84,16 @@ export function importResultLine(result: FileImport): { text: string; failed: bo
   return { text: `${n} semaine${n > 1 ? "s" : ""} importée${n > 1 ? "s" : ""} depuis ${result.file}`, failed: false };
 }
 
-/** Said once wherever the automation shows its state while its address is a placeholder. */
-export const sourceUnconfiguredText = "Source des publications non configurée : indiquez son adresse dans publisher.json";
+/**
+ * Said once on a screen that shows the automation, in a build made without
+ * the publications' address (the placeholder of publisher.json): the user
+ * cannot set it, so the text says what the program does instead.
+ */
+export const sourceUnconfiguredText =
+  "Cette version de TVL a été construite sans l’adresse des publications : aucune vérification automatique n’a lieu. « Importer un EPUB » fonctionne normalement.";
+
+/** The sidebar's short form of it. */
+export const sourceUnconfiguredShort = "Pas de vérification automatique";
 
 /** The native side asks nothing while its media-links address is empty or a placeholder. */
 export function sourceUnconfigured(state: AutoState | undefined | null): boolean {

@@ -82,7 +82,7 @@ export function Shell() {
       content = <TodayScreen go={go} auto={auto} sync={sync} />;
       break;
     case "planning":
-      content = <WeekBoard initialWeek={planningWeek} />;
+      content = <WeekBoard initialWeek={planningWeek} checks={auto?.sourceConfigured !== false} />;
       break;
     case "people":
       content = <PeopleScreen />;

@@ -59,9 +59,9 @@ describe("automation line", () => {
       auto({ sourceConfigured: false, items: [{ status: "error" }] as never[] }, true),
       "faint",
       false,
-      "Source des publications non configurée : indiquez son adresse dans publisher.json",
+      "Pas de vérification automatique",
     ],
-    ["source not configured, paused", auto({ sourceConfigured: false }), "faint", false, "Automatisations en pause"],
+    ["source not configured, paused", auto({ sourceConfigured: false }), "faint", false, "Pas de vérification automatique"],
     ["source configured", auto({ sourceConfigured: true, lastRun: NOW - 7_200_000 }, true), "ok", false, "Automatique · il y a 2 h"],
   ])("%s", (_label, state, dot, pulse, text) => {
     expect(autoStatusView(state, NOW)).toEqual({ dot, pulse, text });

@@ -3,7 +3,7 @@
 import type { AutoState, SyncStatus } from "../bridge/types";
 import { relativeTime, sharingRunUnderWay, stalledSharingText } from "../domain/dates";
 import { counted } from "../domain/plural";
-import { failedItems, sourceUnconfigured, sourceUnconfiguredText } from "../domain/publications";
+import { failedItems, sourceUnconfigured, sourceUnconfiguredShort } from "../domain/publications";
 import { publisherSite } from "../domain/publisher";
 
 export type Dot = "accent" | "ok" | "apply" | "danger" | "faint";
@@ -28,8 +28,9 @@ export function syncIndicator(status: SyncStatus | undefined | null): SyncIndica
 
 export function autoStatusView(state: AutoState | undefined | null, now: number = Date.now()): StatusView {
   if (state?.running) return { dot: "accent", pulse: true, text: `Vérification ${PUBLISHER_SITE}…` };
+  // Whatever the switch says: no check runs in such a build.
+  if (sourceUnconfigured(state)) return { dot: "faint", pulse: false, text: sourceUnconfiguredShort };
   if (state?.config?.enabled) {
-    if (sourceUnconfigured(state)) return { dot: "faint", pulse: false, text: sourceUnconfiguredText };
     const failed = failedItems(state);
     if (failed > 0) return { dot: "danger", pulse: false, text: `Automatique · ${counted(failed, "erreur")}` };
     return { dot: "ok", pulse: false, text: `Automatique · ${relativeTime(state.lastRun, now)}` };

@@ -2,7 +2,7 @@ import { useCallback, useState } from "react";
 import { Button } from "../../kit/Button";
 import { cx } from "../../kit/cx";
 import { Modal } from "../../kit/Modal";
-import { useSortedPeople } from "../../data/hooks";
+import { useHeldEdit, useSortedPeople } from "../../data/hooks";
 import { optList, type Away, type Person } from "../../data/schema";
 import { actions, congregationDoc, mapSnapshot } from "../../data/store";
 import { familyMembers, recomputeChange, recordToSave, setOptional, type PersonDraft } from "../../domain/people/personDraft";
@@ -39,18 +39,6 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
   const set = useCallback((key: string, value: unknown) => setDraft((d) => ({ ...d, [key]: value })), []);
   const recompute = useCallback((patch: Record<string, unknown>) => setDraft((d) => recomputeChange(d, patch)), []);
 
-  if (!profileChosen) {
-    return (
-      <ProfileChooser
-        onClose={onClose}
-        onChoose={(p: PersonProfile) => {
-          setDraft((d) => recomputeChange(d, { gender: p.gender, status: p.status, pioneer: p.pioneer }));
-          setProfileChosen(true);
-        }}
-      />
-    );
-  }
-
   const hasId = typeof draft.id === "string" && draft.id !== "";
   const name = personName(draft);
   const canSave = (draft.firstName ?? "").trim() !== "" || (draft.lastName ?? "").trim() !== "";
@@ -82,12 +70,31 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
     write(current);
   };
 
+  // Closing the window saves what the editor holds, its fields' text
+  // included: nothing else would keep it.
+  useHeldEdit(() => {
+    if (draft === original && familyAways.length === 0) return;
+    if (profileChosen && canSave && !deletedElsewhere) save();
+  });
+
   const remove = () => {
     if (!hasId) return;
     if (!window.confirm(`Supprimer ${name} et retirer ses attributions ?`)) return;
     actions.deletePerson(draft.id!);
     onClose();
   };
+
+  if (!profileChosen) {
+    return (
+      <ProfileChooser
+        onClose={onClose}
+        onChoose={(p: PersonProfile) => {
+          setDraft((d) => recomputeChange(d, { gender: p.gender, status: p.status, pioneer: p.pioneer }));
+          setProfileChosen(true);
+        }}
+      />
+    );
+  }
 
   const tabProps: TabProps = { draft, plain, set, recompute, people };
 

@@ -11,8 +11,9 @@ export function TalkNumbersInput({ value, onChange }: { value: readonly number[]
         value={text}
         placeholder="12, 45, 103"
         onChange={(e) => setText(e.target.value)}
-        onBlur={() => {
-          const talks = parseTalkNumbers(text);
+        data-testid="talk-numbers"
+        onLeave={(typed) => {
+          const talks = parseTalkNumbers(typed);
           setText(talks.join(", "));
           onChange(talks);
         }}

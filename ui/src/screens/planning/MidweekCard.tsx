@@ -17,13 +17,15 @@ export interface MidweekCardProps {
   when: string;
   auxClass: boolean;
   chip: ChipProps;
+  /** False in a build that never fetches the publications itself. */
+  checks?: boolean;
   onManual: () => void;
 }
 
 const sections: Section[] = ["treasures", "apply", "living"];
 
 // Drawn again only when its own inputs change, not when a dialog opens.
-export const MidweekCard = memo(function MidweekCard({ midweek, slots, when, auxClass, chip, onManual }: MidweekCardProps) {
+export const MidweekCard = memo(function MidweekCard({ midweek, slots, when, auxClass, chip, checks = true, onManual }: MidweekCardProps) {
   const songs = midweek ? optList(midweek.songs).filter((n) => typeof n === "number" && n !== 0) : [];
   const heading = (
     <div className="flex flex-wrap items-center gap-x-3 gap-y-1">
@@ -48,7 +50,9 @@ export const MidweekCard = memo(function MidweekCard({ midweek, slots, when, aux
         <div className="flex flex-col items-center px-6 py-10 text-center">
           <BookOpen size={22} className="text-faint" aria-hidden="true" />
           <p className="mt-3 max-w-md text-[13px] text-muted">
-            Le cahier de cette semaine n’est pas encore importé. Il le sera automatiquement dès sa publication sur {publisherSite}.
+            {checks
+              ? `Le cahier de cette semaine n’est pas encore importé. Il le sera automatiquement dès sa publication sur ${publisherSite}.`
+              : "Le cahier de cette semaine n’est pas encore importé. Importez-le avec « Importer un EPUB » dans Publications."}
           </p>
           <Button size="sm" className="mt-4" icon={<PenLine size={14} aria-hidden="true" />} onClick={onManual}>
             Saisir le programme à la main

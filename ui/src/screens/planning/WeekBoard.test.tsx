@@ -143,6 +143,16 @@ describe("week board", () => {
     expect(container.querySelectorAll("[data-part]")).toHaveLength(8);
   });
 
+  it.each([
+    [true, "Il le sera automatiquement dès sa publication sur publications.example."],
+    [false, "Importez-le avec « Importer un EPUB » dans Publications."],
+  ])("a week without its workbook, the publications fetched: %s", (checks, said) => {
+    const { container } = render(<WeekBoard initialWeek="2025-03-10" checks={checks} />);
+    const card = container.querySelector("[data-card=midweek]")?.textContent ?? "";
+    expect(card).toContain(said);
+    if (!checks) expect(card).not.toMatch(/automatiquement|publications\.example/);
+  });
+
   it("marks a special week, shows only its duties, and restores the meetings", () => {
     congregationDoc.getMap("assignments").set(`${WEEK}|mw.chairman`, { personId: "bob", at: 1, by: "t" });
     const { container } = render(<WeekBoard initialWeek={WEEK} />);

@@ -27,7 +27,8 @@ function keyBelongsElsewhere(target: EventTarget | null): boolean {
   return target instanceof HTMLElement && target.isContentEditable;
 }
 
-export function WeekBoard({ initialWeek }: { initialWeek?: string }) {
+/** `checks`: false in a build that never fetches the publications itself. */
+export function WeekBoard({ initialWeek, checks = true }: { initialWeek?: string; checks?: boolean }) {
   const [week, setWeek] = useState(() => (initialWeek && !Number.isNaN(fromIsoDate(initialWeek)) ? initialWeek : thisWeek()));
   const [picker, setPicker] = useState<PickerContext | undefined>(undefined);
   const [autoOpen, setAutoOpen] = useState(false);
@@ -119,6 +120,7 @@ export function WeekBoard({ initialWeek }: { initialWeek?: string }) {
               when={meetingWhen(settings.midweekDay, settings.midweekTime)}
               auxClass={auxClass}
               chip={chip}
+              checks={checks}
               onManual={typeByHand}
             />
             <div className="space-y-5">

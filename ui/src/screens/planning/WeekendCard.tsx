@@ -4,7 +4,6 @@ import { Input } from "../../kit/Input";
 import { addDays } from "../../domain/dates";
 import type { Slot } from "../../domain/slots";
 import { personName } from "../../domain/vocabulary";
-import { useHeldEdit } from "../../data/hooks";
 import { optList, type Outgoing, type Person, type Week, type Weekend } from "../../data/schema";
 import type { ChipProps } from "./chipProps";
 import { SlotChip } from "./SlotChip";
@@ -35,12 +34,11 @@ export const WeekendCard = memo(function WeekendCard({ week, program, slots, whe
   const [title, setTitle] = useState(stored);
   useEffect(() => setTitle(stored), [week, stored]);
 
-  const saveTitle = () => {
-    if (title === stored) return;
+  const saveTitle = (text: string) => {
+    if (text === stored) return;
     const { talkTitle: _old, ...rest } = weekend ?? {};
-    onWeekend(title === "" ? rest : { ...rest, talkTitle: title });
+    onWeekend(text === "" ? rest : { ...rest, talkTitle: text });
   };
-  useHeldEdit(saveTitle);
 
   const slot = (key: string) => slots.find((s) => s.key === key);
   const chipRow = (key: string, label: string) => {
@@ -74,7 +72,7 @@ export const WeekendCard = memo(function WeekendCard({ week, program, slots, whe
           value={title}
           placeholder="Titre du discours…"
           onChange={(e) => setTitle(e.target.value)}
-          onBlur={saveTitle}
+          onLeave={saveTitle}
           className="mt-1 font-medium"
         />
       </div>

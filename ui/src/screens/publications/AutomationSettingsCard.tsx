@@ -1,6 +1,6 @@
 import { Download } from "lucide-react";
 import type { AutoState } from "../../bridge/types";
-import { coveredMonthsAhead, effectiveIntervalHours, formatChoices, monthsAheadChoices } from "../../domain/publications";
+import { coveredMonthsAhead, effectiveIntervalHours, formatChoices, monthsAheadChoices, sourceUnconfigured } from "../../domain/publications";
 import { publisherSite } from "../../domain/publisher";
 import { publicationLanguages } from "../../domain/vocabulary";
 import { Card } from "../../kit/Card";
@@ -28,16 +28,20 @@ export function AutomationSettingsCard({ state, language, onConfigure, onToggleF
     intervalHours?: number;
   };
   const formats = Array.isArray(config.formats) ? config.formats : [];
+  // A build without the publications' address checks nothing, whatever is stored.
+  const checks = !sourceUnconfigured(state);
   return (
     <Card className="flex h-fit flex-col gap-5 p-5" data-card="settings">
       <div className="flex items-start justify-between gap-4">
         <div>
           <h2 className="text-[15px] font-semibold">Automatisation mensuelle</h2>
-          <p className="mt-0.5 text-[12.5px] text-muted">
-            Vérifie {publisherSite} toutes les {effectiveIntervalHours(config.intervalHours)} h et à chaque ouverture.
+          <p className="mt-0.5 text-[12.5px] text-muted" data-testid="check-interval">
+            {checks
+              ? `Vérifie ${publisherSite} toutes les ${effectiveIntervalHours(config.intervalHours)} h et à chaque ouverture.`
+              : "Indisponible dans cette version de TVL."}
           </p>
         </div>
-        <Switch checked={config.enabled} label="Automatisation" onChange={(on) => onConfigure({ enabled: on })} />
+        <Switch checked={checks && config.enabled} disabled={!checks} label="Automatisation" onChange={(on) => onConfigure({ enabled: on })} />
       </div>
       <Field label="Langue des publications" hint="Réglage commun à toute l’assemblée.">
         <Select value={language} onChange={(e) => onLanguage(e.target.value)} data-testid="publication-language">

@@ -3,7 +3,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import type { AutoState, ImportItem } from "../../bridge/types";
 import { congregationDoc, loadDocument } from "../../data/store";
-import { canShowFile, itemDetail, toggleFormat } from "../../domain/publications";
+import { canShowFile, itemDetail, sourceUnconfiguredText, toggleFormat } from "../../domain/publications";
 import { failReply, jsonReply, stubNative } from "../../testing/fakeNative";
 import { PublicationsScreen } from "./PublicationsScreen";
 
@@ -39,6 +39,7 @@ function state(over: Partial<AutoState> = {}, config: Record<string, unknown> = 
     log: [],
     config: { enabled: true, formats: ["EPUB"], libraryDir: "/lib", monthsAhead: 2, autoImport: true, intervalHours: 6, ...config },
     language: "F",
+    sourceConfigured: true,
     ...over,
   };
 }
@@ -189,31 +190,50 @@ describe("what the program really does", () => {
   });
 });
 
-describe("a source not configured", () => {
-  const notice = "Source des publications non configurée : indiquez son adresse dans publisher.json";
+describe("a build without the publications' address", () => {
+  const notice = sourceUnconfiguredText;
+  // What such a build must not say: a check time, an interval, the placeholder site, a file to edit.
+  const promises = /prochaine|toutes les|Vérifie |Dernière vérification|publications\.example|publisher\.json|récupère/i;
 
-  it("is said once, neutrally, in place of the invitation to check, before and after a click", async () => {
+  it("says what it does once, neutrally, and promises no check, before and after a click", async () => {
     answers.auto_run = () => jsonReply(null);
-    render(<PublicationsScreen state={state({ sourceConfigured: false })} />);
-    const said = () => [...document.querySelectorAll("main, body *")].filter((el) => el.childElementCount === 0 && el.textContent?.includes("publisher.json"));
+    const nextRun = Date.now() + 6 * 3600_000;
+    render(<PublicationsScreen state={state({ sourceConfigured: false, nextRun }, { enabled: true, intervalHours: 6 })} />);
+    const said = () => [...document.querySelectorAll("body *")].filter((el) => el.childElementCount === 0 && el.textContent?.includes("sans l’adresse des publications"));
+    expect(screen.getByText("Vérifier maintenant").closest("button")?.disabled).toBe(true);
     for (const click of [false, true]) {
       if (click) {
-        fireEvent.click(screen.getByText("Vérifier maintenant"));
+        fireEvent.click(screen.getByText("Importer un EPUB"));
         await settle();
-        expect(calls.map((c) => c.name)).toEqual(["auto_run"]);
+        expect(calls.map((c) => c.name)).toEqual(["auto_import_file"]);
       }
       expect(said().map((el) => el.textContent)).toEqual([notice]);
       expect(screen.getByTestId("items-empty").textContent).toBe(notice);
       expect(screen.getByTestId("items-empty").className).not.toMatch(/danger/);
-      expect(screen.queryByRole("alert")).toBeNull();
+      expect(screen.queryByTestId("check-times")).toBeNull();
+      expect(document.body.textContent).not.toMatch(promises);
       expect(document.body.textContent).not.toMatch(/erreur|Cliquez sur/);
+      const automation = screen.getByRole("switch", { name: "Automatisation" }) as HTMLButtonElement;
+      expect([automation.disabled, automation.getAttribute("aria-checked")]).toEqual([true, "false"]);
     }
   });
 
-  it("a configured source keeps the invitation", () => {
-    render(<PublicationsScreen state={state({ sourceConfigured: true })} />);
+  it("the notice says the build has no address, no check runs, and the EPUB import works", () => {
+    expect(notice).toMatch(/construite sans l’adresse des publications/);
+    expect(notice).toMatch(/aucune vérification automatique/);
+    expect(notice).toMatch(/« Importer un EPUB » fonctionne/);
+  });
+
+  it("a configured source keeps the invitation, the times and the site", () => {
+    const nextRun = Date.now() + 2 * 3600_000 + 60_000;
+    render(<PublicationsScreen state={state({ sourceConfigured: true, nextRun })} />);
     expect(screen.getByTestId("items-empty").textContent).toBe("Cliquez sur « Vérifier maintenant » pour lancer la première vérification.");
+    expect(screen.getByTestId("check-times").textContent).toBe("Dernière vérification : jamais · prochaine dans 2 h");
+    expect(screen.getByTestId("check-interval").textContent).toBe("Vérifie publications.example toutes les 6 h et à chaque ouverture.");
+    expect(document.body.textContent).toContain("TVL récupère chaque mois les bons fichiers sur publications.example");
+    expect(screen.getByText("Vérifier maintenant").closest("button")?.disabled).toBe(false);
     expect(document.body.textContent).not.toContain("publisher.json");
+    expect(document.body.textContent).not.toContain("sans l’adresse des publications");
   });
 });
 

@@ -4,7 +4,7 @@ import { api } from "../../bridge/api";
 import type { AutoState, FileImport } from "../../bridge/types";
 import { actions } from "../../data/store";
 import { useSettings } from "../../data/hooks";
-import { importResultLine, toggleFormat } from "../../domain/publications";
+import { importResultLine, sourceUnconfigured, toggleFormat } from "../../domain/publications";
 import { publisherSite } from "../../domain/publisher";
 import { Button } from "../../kit/Button";
 import { cx } from "../../kit/cx";
@@ -24,7 +24,11 @@ export function PublicationsScreen({ state, onState }: PublicationsScreenProps) 
   const [failure, setFailure] = useState<string | null>(null);
   const [imported, setImported] = useState<FileImport[] | null>(null);
   const title = "Publications et automatisations";
-  const subtitle = `TVL récupère chaque mois les bons fichiers sur ${publisherSite} et remplit le programme. Les attributions ne sont jamais modifiées.`;
+  // The publisher's site is named only once the native side says it is asked.
+  const subtitle =
+    state?.sourceConfigured === true
+      ? `TVL récupère chaque mois les bons fichiers sur ${publisherSite} et remplit le programme. Les attributions ne sont jamais modifiées.`
+      : "TVL remplit le programme avec les fichiers des publications. Les attributions ne sont jamais modifiées.";
   // Until the state arrives the screen shows its header, not an empty page.
   if (!state) return <PageHeader title={title} subtitle={subtitle} />;
 
@@ -51,7 +55,7 @@ export function PublicationsScreen({ state, onState }: PublicationsScreenProps) 
             </Button>
             <Button
               variant="primary"
-              disabled={state.running}
+              disabled={state.running || sourceUnconfigured(state)}
               icon={<RefreshCw size={15} className={cx(state.running && "animate-spin")} aria-hidden="true" />}
               onClick={() => run(api.auto.run)}
             >

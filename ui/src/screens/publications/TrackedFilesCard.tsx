@@ -15,6 +15,8 @@ export interface TrackedFilesCardProps {
 
 export function TrackedFilesCard({ state, onOpenFolder, onShowFile }: TrackedFilesCardProps) {
   const { items, running, lastRun, nextRun } = state;
+  // No check runs without the publications' address: no time to show.
+  const checks = !sourceUnconfigured(state);
   let when = `Dernière vérification : ${relativeTime(lastRun)}`;
   if (nextRun && state.config.enabled) when += ` · prochaine ${relativeTime(nextRun)}`;
   return (
@@ -22,9 +24,11 @@ export function TrackedFilesCard({ state, onOpenFolder, onShowFile }: TrackedFil
       <div className="flex items-start justify-between gap-4">
         <div>
           <h2 className="text-[15px] font-semibold">Fichiers suivis</h2>
-          <p className="mt-0.5 text-[12.5px] text-muted" data-testid="check-times">
-            {when}
-          </p>
+          {checks && (
+            <p className="mt-0.5 text-[12.5px] text-muted" data-testid="check-times">
+              {when}
+            </p>
+          )}
         </div>
         <Button variant="ghost" size="sm" icon={<FolderOpen size={14} aria-hidden="true" />} onClick={onOpenFolder}>
           Ouvrir le dossier

@@ -1,5 +1,4 @@
 import { useEffect, useRef, useState } from "react";
-import { useHeldEdit } from "../../data/hooks";
 import { actions } from "../../data/store";
 import { congregationNameToStore } from "../../domain/settingsForm";
 import { Field } from "../../kit/Field";
@@ -23,17 +22,12 @@ export function CongregationNameField({ stored, shown }: CongregationNameFieldPr
     if (!focused.current) setDraft(null);
   }, [shown]);
 
-  const commit = () => {
-    const text = draft ?? shown;
+  const commit = (text: string) => {
     const name = congregationNameToStore(text, stored);
     if (name !== undefined) actions.setSetting("name", name);
     // A blank text stays in the field; anything else shows the document again.
     if (text.trim() !== "") setDraft(null);
   };
-  // Only a text the user typed is written at close.
-  useHeldEdit(() => {
-    if (draft !== null) commit();
-  });
 
   return (
     <Field label="Nom">
@@ -44,9 +38,9 @@ export function CongregationNameField({ stored, shown }: CongregationNameFieldPr
           focused.current = true;
         }}
         onChange={(e) => setDraft(e.target.value)}
-        onBlur={() => {
+        onLeave={(text) => {
           focused.current = false;
-          commit();
+          commit(text);
         }}
       />
     </Field>

@@ -5,9 +5,9 @@ import { Card } from "../../kit/Card";
 import { AppearanceChoice } from "./AppearanceChoice";
 import { IdentityField } from "./IdentityField";
 
-function send(identity: Identity | undefined) {
-  if (!identity) return;
-  api.app.setIdentity(identity).catch(() => {
+function send(identity: Identity | undefined): Promise<unknown> | undefined {
+  if (!identity) return undefined;
+  return api.app.setIdentity(identity).catch(() => {
     // Nothing to show: the names are a convenience of this computer.
   });
 }

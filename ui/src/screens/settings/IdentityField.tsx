@@ -7,7 +7,8 @@ export interface IdentityFieldProps {
   hint?: string;
   initial: string;
   testId: string;
-  onLeave: (text: string) => void;
+  /** Sends the text; the window's close waits for the promise. */
+  onLeave: (text: string) => Promise<unknown> | undefined;
 }
 
 /** A name kept by this computer, sent when the field is left. */
@@ -15,7 +16,7 @@ export function IdentityField({ label, hint, initial, testId, onLeave }: Identit
   const [text, setText] = useState(initial);
   return (
     <Field label={label} hint={hint}>
-      <Input data-testid={testId} value={text} onChange={(e) => setText(e.target.value)} onBlur={() => onLeave(text)} />
+      <Input data-testid={testId} value={text} onChange={(e) => setText(e.target.value)} onLeave={onLeave} />
     </Field>
   );
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { commitHeldEdits, holdEdit } from "./heldEdits";
-import { createReplica, type NativeDoc } from "./replica";
+import { createReplica, type NativeDoc } from "../data/replica";
 
 // A native side whose answers to sends come only when the test says so.
 class HeldNative implements NativeDoc {
