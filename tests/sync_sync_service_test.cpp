@@ -454,8 +454,10 @@ TEST_F(SyncServiceTest, AChangeMarkedDuringAPushStaysPending) {
     Member a = member("a", "aaaaaaaaaaaa");
     ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
     std::atomic<bool> stop = false;
+    // Bounded: on a slow machine an unbounded stream of writes grows the
+    // document past the copy's size bound before the runs end.
     std::thread marker([&] {
-        while (!stop) {
+        for (int n = 0; n < 20000 && !stop; ++n) {
             add_person(a, "p" + std::to_string(rand() % 50), "x");
             a.sync->mark_pending();
         }
