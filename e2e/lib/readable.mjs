@@ -74,10 +74,11 @@ const visible = (el) => {
   const r = el.getBoundingClientRect();
   return r.width > 0 && r.height > 0;
 };
-// The part of a box that its clipping ancestors leave in view (null: none).
+// The part of a box that its element and its clipping ancestors leave in
+// view (null: none).
 function shown(el, r) {
   let [left, top, right, bottom] = [r.left, r.top, r.right, r.bottom];
-  for (let e = el.parentElement; e && e !== document.documentElement; e = e.parentElement) {
+  for (let e = el; e && e !== document.documentElement; e = e.parentElement) {
     const s = getComputedStyle(e);
     if (s.overflowX === "visible" && s.overflowY === "visible") continue;
     const c = e.getBoundingClientRect();
