@@ -19,43 +19,6 @@ const openBoxes: HTMLElement[] = [];
 // link) gives it back to what opened the first.
 const openersOf = new WeakMap<Element, Element[]>();
 
-/**
- * The dialog that keeps the focus: one drawn but not yet known here (its
- * effects run after it is on screen, and a field of it may already have the
- * focus) is the newest; else the last opened that is still drawn.
- */
-function topBox(): HTMLElement | undefined {
-  const drawn = [...document.querySelectorAll<HTMLElement>("[data-modal-box]")];
-  const fresh = drawn.filter((b) => !openBoxes.includes(b));
-  if (fresh.length > 0) return fresh[fresh.length - 1];
-  for (let i = openBoxes.length - 1; i >= 0; i--) if (openBoxes[i].isConnected) return openBoxes[i];
-  return undefined;
-}
-
-// Tab and Shift-Tab go round the top dialog's controls only. One listener for
-// every dialog, there from the first one on: the trap holds from the frame the
-// dialog is drawn in, whatever its effects' timing, and before any handler of
-// the page can see the key.
-let trapping = false;
-function trapTab() {
-  if (trapping) return;
-  trapping = true;
-  window.addEventListener(
-    "keydown",
-    (e) => {
-      // The web view names Shift-Tab "Unidentified" (its key is ISO_Left_Tab).
-      const tab = e.key === "Tab" || e.code === "Tab" || e.keyCode === 9;
-      if (!tab || e.defaultPrevented) return;
-      const box = topBox();
-      if (box === undefined) return;
-      e.preventDefault();
-      const next = tabTarget(box, document.activeElement, e.shiftKey);
-      if (next) focusByKey(next);
-    },
-    true,
-  );
-}
-
 function openersFrom(el: Element | null): Element[] {
   if (el === null) return [];
   const box = el.closest("[role=dialog]");
@@ -72,7 +35,6 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
   const wasOpen = useRef(false);
   if (open && !wasOpen.current) openers.current = openersFrom(document.activeElement);
   wasOpen.current = open;
-  if (open) trapTab();
 
   useEffect(() => {
     if (!open) return;
@@ -94,14 +56,25 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
     // A field that took the focus itself keeps it.
     if (!box.contains(document.activeElement)) firstFocus(box, footerRef.current).focus();
 
+    // Tab and Shift-Tab go round the top dialog's controls only.
+    const onTab = (e: KeyboardEvent) => {
+      // The web view names Shift-Tab "Unidentified" (its key is ISO_Left_Tab).
+      const tab = e.key === "Tab" || e.code === "Tab" || e.keyCode === 9;
+      if (!tab || e.defaultPrevented || openBoxes[openBoxes.length - 1] !== box) return;
+      e.preventDefault();
+      const next = tabTarget(box, document.activeElement, e.shiftKey);
+      if (next) focusByKey(next);
+    };
     // A focus that escapes otherwise (a click behind a second dialog, a
     // control removed under it) comes back.
     const onFocusIn = (e: FocusEvent) => {
-      if (topBox() !== box || !(e.target instanceof Node) || box.contains(e.target)) return;
+      if (openBoxes[openBoxes.length - 1] !== box || !(e.target instanceof Node) || box.contains(e.target)) return;
       firstFocus(box, footerRef.current).focus();
     };
+    window.addEventListener("keydown", onTab);
     document.addEventListener("focusin", onFocusIn);
     return () => {
+      window.removeEventListener("keydown", onTab);
       document.removeEventListener("focusin", onFocusIn);
       const i = openBoxes.lastIndexOf(box);
       if (i >= 0) openBoxes.splice(i, 1);
@@ -132,7 +105,6 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
         ref={boxRef}
         role="dialog"
         aria-modal="true"
-        data-modal-box
         aria-labelledby={titleId}
         tabIndex={-1}
         className="animate-pop mx-auto mt-[9vh] flex max-h-[80vh] flex-col rounded-2xl border border-line bg-card shadow-pop outline-none"
