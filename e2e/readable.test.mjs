@@ -1,7 +1,10 @@
 // Walks every screen and dialog in both themes in a small window (1040×720)
 // and fails on any text or control below the contrast bounds, any control
-// whose edge or keyboard focus cannot be seen, any box that is cut, scrolls
-// sideways or lies under another; then the screens at 1360×800 and 1600×1000.
+// whose edge (hovered too) or keyboard focus cannot be seen, any chosen option
+// that is not told from the others, any focused control under a sticky bar,
+// any box that is cut (unless a tooltip gives it whole), scrolls sideways or
+// lies under another; then the screens at 1360×800 and 1600×1000. Long names
+// and a long congregation name are on screen throughout.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -9,7 +12,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App, sleep } from "./lib/app.mjs";
 import { writeDoc } from "./lib/ydoc.mjs";
-import { audit, focusFaults } from "./lib/readable.mjs";
+import { audit, focusFaults, hoverFaults, stickyFaults } from "./lib/readable.mjs";
 import { chooseFile } from "./lib/ui_import.mjs";
 import { addWeeks, click, clickText, mondayOf, openPlanning } from "./lib/ui_planning.mjs";
 import { parts, slotKeys } from "../bench/lib/full_weeks.mjs";
@@ -33,7 +36,11 @@ const people = [
     pioneer: "continuousAuxiliary", away: [{ from: addWeeks(week, 2), to: addWeeks(week, 3), note: "" }],
   }],
   ["Jean-Baptiste", "Vandenberghe-Delacroix", "M", "publisher", {}],
+  // Longer than a chip, a card's column or a picker's line can hold.
+  ["Marie-Bernadette", "Krzyżanowski-Wiśniewska de Montmorency-Laval", "F", "publisher", {}],
 ];
+// 55 characters: longer than the sidebar's line.
+const congregationName = "Assemblée de Saint-Rémy-de-Provence et Mouriès-Alpilles";
 // The last week before this one whose range is the longest kind of label
 // ("30 novembre – 6 décembre"): a two-figure day, across two long month names.
 const longWeek = (() => {
@@ -49,7 +56,7 @@ let dir;
 before(async () => {
   dir = mkdtempSync(join(tmpdir(), "quorvel-readable-"));
   writeDoc(join(dir, "congregation.ydoc"), (d) => {
-    d.getMap("settings").set("name", "Lyon Centre");
+    d.getMap("settings").set("name", congregationName);
     const map = d.getMap("people");
     people.forEach(([firstName, lastName, gender, status, extra], i) => {
       const id = `p${i}`;
@@ -75,6 +82,8 @@ before(async () => {
       programs.set(longWeek, { weekOf: longWeek, updatedAt: 1, midweek: { label: "", bibleReading: "", songs: [0, 0, 0], parts } });
     }
     assignments.set(`${longWeek}|mw.prayerOpen`, { personId: "p6", at: 1, by: "" });
+    // The longest name on the board and in this week's card on the home screen.
+    for (const key of ["mw.chairman", "we.chairman"]) assignments.set(`${week}|${key}`, { personId: "p8", at: 1, by: "" });
   });
   writeFileSync(join(dir, "personnes.csv"), "Prénom,Nom,Sexe,Statut\nJean-Baptiste,Vandenberghe-Delacroix,M,Ancien\n");
   app = await new App({ dataDir: dir }).start();
@@ -107,8 +116,10 @@ async function check(what, css) {
   // Each screen is looked at from its top, the header over its own content.
   await app.exec("const m = document.querySelector('main'); if (m) m.scrollTop = 0;");
   await settle();
-  const found = [...(await audit(app, css)), ...(await focusFaults(app, css))];
+  const found = [...(await audit(app, css)), ...(await hoverFaults(app, css)), ...(await focusFaults(app, css))];
   // Tab scrolled to the controls it met: back to the top for the next click.
+  await app.exec("const m = document.querySelector('main'); if (m) m.scrollTop = 0;");
+  found.push(...(await stickyFaults(app, css)));
   await app.exec("const m = document.querySelector('main'); if (m) m.scrollTop = 0;");
   if (found.length) faultsOf.push(`${what}:\n  ${found.join("\n  ")}`);
 }

@@ -74,10 +74,11 @@ const visible = (el) => {
   const r = el.getBoundingClientRect();
   return r.width > 0 && r.height > 0;
 };
-// The part of a box that its clipping ancestors leave in view (null: none).
+// The part of a box that its element and its clipping ancestors leave in
+// view (null: none).
 function shown(el, r) {
   let [left, top, right, bottom] = [r.left, r.top, r.right, r.bottom];
-  for (let e = el.parentElement; e && e !== document.documentElement; e = e.parentElement) {
+  for (let e = el; e && e !== document.documentElement; e = e.parentElement) {
     const s = getComputedStyle(e);
     if (s.overflowX === "visible" && s.overflowY === "visible") continue;
     const c = e.getBoundingClientRect();
@@ -88,7 +89,27 @@ function shown(el, r) {
 }
 const disabled = (el) => !!el.closest(":disabled");
 const controlCss =
-  "input:not([type=checkbox]):not([type=radio]):not([type=hidden]):not([type=file]), textarea, select, button, [role=switch]";
+  "input:not([type=checkbox]):not([type=radio]):not([type=hidden]):not([type=file]), input[type=checkbox]:not([role=switch]), textarea, select, button, [role=switch]";
+// What the control looks like from outside: the best of its fill and its
+// edges (borders, solid rings) against what surrounds it.
+function boundary(el) {
+  const around = behind(el.parentElement);
+  if (!around) return null;
+  const s = getComputedStyle(drawn(el));
+  const own = behind(drawn(el));
+  const fill = own ? ratio(own.colour, around.colour) : 1;
+  const edges = ["Top", "Right", "Bottom", "Left"]
+    .filter((side) => parseFloat(s["border" + side + "Width"]) > 0 && rgba(s["border" + side + "Color"])[3] > 0)
+    .map((side) => rgba(s["border" + side + "Color"]))
+    .concat(shadowRings(s.boxShadow).map((r) => r.colour));
+  const edge = Math.max(1, ...edges.map((c) => ratio(over(c, around.colour), around.colour)));
+  return { around, own, edges, best: Math.max(fill, edge) };
+}
+// The sticky bar that holds the element, or null.
+function stickyOf(el) {
+  for (let e = el; e && e.nodeType === 1; e = e.parentElement) if (getComputedStyle(e).position === "sticky") return e;
+  return null;
+}
 // What shows a control: itself, or for a see-through native input laid over a
 // drawn one (a switch), the element drawn after it.
 const drawn = (el) => (getComputedStyle(el).opacity === "0" && el.nextElementSibling) || el;
@@ -147,17 +168,12 @@ for (const el of textEls) {
 // whose contrast is checked above, or by its icon, which needs 3:1.
 for (const el of scope.querySelectorAll(controlCss)) {
   if (!visible(el) || disabled(el)) continue;
-  const around = behind(el.parentElement);
-  if (!around) continue;
-  const s = getComputedStyle(drawn(el));
-  const own = behind(drawn(el));
-  const fill = own ? ratio(own.colour, around.colour) : 1;
-  const edges = ["Top", "Right", "Bottom", "Left"]
-    .filter((side) => parseFloat(s["border" + side + "Width"]) > 0 && rgba(s["border" + side + "Color"])[3] > 0)
-    .map((side) => rgba(s["border" + side + "Color"]))
-    .concat(shadowRings(s.boxShadow).map((r) => r.colour));
-  const edge = Math.max(1, ...edges.map((c) => ratio(over(c, around.colour), around.colour)));
-  const best = Math.max(fill, edge);
+  // A check box that the system draws keeps its own colours, whatever the theme.
+  if (el.type === "checkbox" && getComputedStyle(el).webkitAppearance !== "none" && getComputedStyle(el).opacity !== "0")
+    faults.push("check box drawn by the system, not in the theme's colours: " + label(el.closest("label") || el));
+  const b = boundary(el);
+  if (!b) continue;
+  const { around, own, edges, best } = b;
   if (best >= 3 - 0.005) continue;
   const field = el.tagName !== "BUTTON" && el.getAttribute("role") !== "switch";
   const card = el.tagName === "BUTTON" && el.getBoundingClientRect().height > 36;
@@ -174,12 +190,47 @@ for (const el of scope.querySelectorAll(controlCss)) {
   }
 }
 
+// The chosen option of a segmented control, a tab bar or a set of pressed
+// buttons is told from an option left unchosen at 3:1 or more, by its fill or
+// by an edge (an underline), not by its text's shade alone.
+const stateOf = (el) => el.getAttribute("aria-checked") ?? el.getAttribute("aria-selected") ?? el.getAttribute("aria-pressed");
+const choiceCss = "[role=radio][aria-checked], [role=tab][aria-selected], button[aria-pressed]";
+function edgeColours(el) {
+  const s = getComputedStyle(el);
+  const base = behind(el);
+  if (!base) return null;
+  return ["Top", "Right", "Bottom", "Left"].map((side) => {
+    const c = rgba(s["border" + side + "Color"]);
+    return parseFloat(s["border" + side + "Width"]) > 0 ? over(c, base.colour) : base.colour;
+  });
+}
+for (const el of scope.querySelectorAll(choiceCss)) {
+  if (!visible(el) || disabled(el) || stateOf(el) !== "true") continue;
+  const group = el.closest("[role=radiogroup], [role=tablist], [role=group]") || el.parentElement;
+  const other = [...group.querySelectorAll(choiceCss)].find((o) => o !== el && visible(o) && !disabled(o) && stateOf(o) === "false");
+  if (!other) continue;
+  const [a, b] = [behind(el), behind(other)];
+  if (!a || !b) continue;
+  let mark = ratio(a.colour, b.colour);
+  const [ea, eb] = [edgeColours(el), edgeColours(other)];
+  if (ea && eb) for (let i = 0; i < 4; i++) mark = Math.max(mark, ratio(ea[i], eb[i]));
+  if (mark < 3 - 0.005) faults.push("selection marked at " + mark.toFixed(2) + " < 3: " + label(el) + " against " + label(other));
+}
+
 // Cut: a box that clips its own content, sideways or downwards.
 const clips = (v) => v === "hidden" || v === "clip";
+// A line cut short whose tooltip (a title on it or around it) gives each of its
+// words (an initial aside: "J. Dupont" for "Jean Dupont").
+function toldWhole(el) {
+  const holder = el.closest("[title]");
+  if (!holder || !scope.contains(holder)) return false;
+  const title = holder.getAttribute("title");
+  return el.innerText.trim().split(/\s+/).every((w) => /^.\.$/u.test(w) || title.includes(w));
+}
 for (const el of scope.querySelectorAll("*")) {
   if (!visible(el) || el.closest("svg")) continue;
   const s = getComputedStyle(el);
-  if ((clips(s.overflowX) || s.textOverflow === "ellipsis") && el.scrollWidth > el.clientWidth + 1 && el.innerText.trim())
+  if ((clips(s.overflowX) || s.textOverflow === "ellipsis") && el.scrollWidth > el.clientWidth + 1 && el.innerText.trim() && !toldWhole(el))
     faults.push("cut sideways (" + el.scrollWidth + " > " + el.clientWidth + "): " + label(el));
   else if (clips(s.overflowY) && el.scrollHeight > el.clientHeight + 1 && el.innerText.trim())
     faults.push("cut below (" + el.scrollHeight + " > " + el.clientHeight + "): " + label(el));
@@ -286,5 +337,154 @@ export async function focusFaults(app, css = "body") {
     if (got && got !== "out") faults.push(got);
   }
   await app.exec("document.activeElement?.blur()");
+  return faults;
+}
+
+// The page-side check after each Tab or Shift-Tab of the sticky walk: the
+// centre of the focused control is drawn, in view, and not under a sticky bar
+// that does not hold it. Answers like the ring check.
+const pageUnder = pageCommon + String.raw`
+const el = document.activeElement;
+const met = (window.__underMet ??= new WeakSet());
+if (!el || el === document.body) return "out";
+if (el === window.__underLast) return "";
+window.__underLast = el;
+if (met.has(el)) return "again";
+met.add(el);
+if (!scope.contains(el)) return "out";
+if (!el.matches(controlCss) || !visible(el)) return "";
+const r = drawn(el).getBoundingClientRect();
+const [x, y] = [(r.left + r.right) / 2, (r.top + r.bottom) / 2];
+// In view of every box that scrolls it.
+for (let box = el.parentElement; box && box !== document.documentElement; box = box.parentElement) {
+  const s = getComputedStyle(box);
+  if (s.overflowY === "visible") continue;
+  const v = box.getBoundingClientRect();
+  if (y < v.top || y > v.bottom) return "focus out of view: " + label(el);
+}
+const hit = document.elementFromPoint(x, y);
+if (!hit) return "focus out of the window: " + label(el);
+const bar = stickyOf(hit);
+if (bar && !bar.contains(el)) return "focus under a sticky bar (" + label(bar).slice(0, 40) + "): " + label(el);
+return "";
+`;
+
+// Makes each box of the part looked at that scrolls under a sticky bar scroll
+// to its end, so that the bar is drawn over content; answers how many.
+const pageScrollUnderBars = pageCommon + String.raw`
+let n = 0;
+for (const box of [scope, ...scope.querySelectorAll("*")]) {
+  const s = getComputedStyle(box);
+  if ((s.overflowY !== "auto" && s.overflowY !== "scroll") || box.scrollHeight <= box.clientHeight + 1) continue;
+  const bars = [...box.querySelectorAll("*")].filter((e) => getComputedStyle(e).position === "sticky" && visible(e));
+  if (!bars.length) continue;
+  box.scrollTop = box.scrollHeight;
+  n++;
+}
+window.__underMet = new WeakSet();
+window.__underLast = null;
+return n;
+`;
+
+const press = (app, keys) => {
+  const actions = [];
+  for (const k of keys) actions.push({ type: "keyDown", value: k });
+  for (const k of [...keys].reverse()) actions.push({ type: "keyUp", value: k });
+  return app.wd("POST", app.s("/actions"), { actions: [{ type: "key", id: "keyboard", actions }] });
+};
+const TAB = "\uE004";
+const SHIFT = "\uE008";
+// What is drawn on the next frame.
+const frame = (app) => app.execAsync("requestAnimationFrame(() => arguments[0]())");
+
+/**
+ * The controls met by the keyboard whose centre lies under a sticky bar, with
+ * the boxes of the part looked at scrolled to their end so that their bars
+ * are drawn over content: Shift-Tab through them all from the end, then Tab
+ * into them from the control before (the sidebar's last, or a dialog's close
+ * button).
+ */
+export async function stickyFaults(app, css = "body") {
+  const faults = [];
+  const most = 10 + (await app.exec("return (document.querySelector(arguments[0]) || document.body).querySelectorAll('*').length;", [css]));
+  for (const backwards of [true, false]) {
+    if ((await app.exec(pageScrollUnderBars, [css])) === 0) return faults;
+    await app.exec(
+      `const scope = document.querySelector(arguments[0]);
+       document.activeElement?.blur();
+       if (arguments[1]) return;
+       // Tab enters from the control before the scrolling content.
+       const before = scope.matches("[role=dialog]")
+         ? scope.querySelector("[data-modal-close]")
+         : [...document.querySelectorAll("aside button, aside a[href]")].pop();
+       before?.focus();`,
+      [css, backwards],
+    );
+    let outside = 0;
+    // Going forwards, the first controls met are the ones a bar can cover.
+    const steps = backwards ? most : 12;
+    for (let i = 0; i < steps; i++) {
+      await press(app, backwards ? [SHIFT, TAB] : [TAB]);
+      await frame(app);
+      const got = await app.exec(pageUnder, [css]);
+      if (got === "again") break;
+      if (got === "out" && ++outside > 3) break;
+      if (got && got !== "out") faults.push((backwards ? "Shift-Tab: " : "Tab: ") + got);
+    }
+  }
+  await app.exec("document.activeElement?.blur()");
+  return [...new Set(faults)];
+}
+
+// The edged buttons of the part looked at, one of each look, that the pointer
+// can reach: their centres. The page marks each with data-hover-probe.
+const pageHoverProbes = pageCommon + String.raw`
+const looks = new Set();
+const out = [];
+document.querySelectorAll("[data-hover-probe]").forEach((e) => e.removeAttribute("data-hover-probe"));
+for (const el of scope.querySelectorAll("button")) {
+  if (!visible(el) || disabled(el)) continue;
+  const b = boundary(el);
+  if (!b || !b.edges.length || b.best < 3 - 0.005) continue;
+  const key = el.className + "|" + hex(b.around.colour);
+  if (looks.has(key)) continue;
+  const r = el.getBoundingClientRect();
+  const [x, y] = [Math.round((r.left + r.right) / 2), Math.round((r.top + r.bottom) / 2)];
+  if (x < 1 || y < 1 || x >= innerWidth - 1 || y >= innerHeight - 1) continue;
+  const hit = document.elementFromPoint(x, y);
+  if (!hit || !el.contains(hit)) continue;
+  looks.add(key);
+  el.setAttribute("data-hover-probe", String(out.length));
+  out.push([x, y]);
+}
+return out;
+`;
+
+const pageHovered = pageCommon + String.raw`
+const el = document.querySelector("[data-hover-probe='" + arguments[1] + "']");
+if (!el || !el.matches(":hover")) return "";
+getComputedStyle(el).borderColor;
+for (const a of document.getAnimations()) if (a.effect && a.effect.getTiming().iterations !== Infinity) a.finish();
+const b = boundary(el);
+return b && b.best < 3 - 0.005 ? "hovered, control boundary " + b.best.toFixed(2) + " < 3: " + label(el) + " on " + hex(b.around.colour) : "";
+`;
+
+/** The edged buttons whose edge falls under 3:1 while the pointer is over them. */
+export async function hoverFaults(app, css = "body") {
+  const probes = await app.exec(pageHoverProbes, [css]);
+  const faults = [];
+  const move = (x, y) =>
+    app.wd("POST", app.s("/actions"), {
+      actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", duration: 0, origin: "viewport", x, y }] }],
+    });
+  for (let i = 0; i < probes.length; i++) {
+    await move(...probes[i]);
+    await frame(app);
+    const got = await app.exec(pageHovered, [css, i]);
+    if (got) faults.push(got);
+  }
+  // The pointer rests where it hovers nothing.
+  if (probes.length) await move(0, 0);
+  await app.exec("document.querySelectorAll('[data-hover-probe]').forEach((e) => e.removeAttribute('data-hover-probe'))");
   return faults;
 }

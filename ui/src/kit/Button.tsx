@@ -11,7 +11,7 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
 
 const variants: Record<ButtonVariant, string> = {
   primary: "bg-accent-fill text-white shadow-card hover:brightness-110",
-  secondary: "bg-card text-ink border border-edge shadow-card hover:border-muted/40",
+  secondary: "bg-card text-ink border border-edge shadow-card hover:border-muted",
   ghost: "text-muted hover:text-ink hover:bg-ink/5",
   danger: "bg-danger-soft text-danger hover:brightness-95",
 };

@@ -5,6 +5,7 @@ import { Button } from "./Button";
 import { cx } from "./cx";
 import { initials } from "./initials";
 import { Modal } from "./Modal";
+import { Segmented } from "./Segmented";
 import { Switch } from "./Switch";
 
 afterEach(cleanup);
@@ -254,5 +255,27 @@ describe("Modal focus through a dialog that opens another", () => {
     expect(document.activeElement?.getAttribute("aria-label")).toBe("Prénom");
     rerender(<Chain step={3} />);
     expect(document.activeElement?.textContent).toBe("Ajouter");
+  });
+});
+
+describe("Segmented", () => {
+  const options = [
+    { value: "a", label: "Un" },
+    { value: "b", label: "Deux" },
+  ];
+  it.each([
+    ["radio", "radio", "aria-checked"],
+    ["pressed", "button", "aria-pressed"],
+  ] as const)("as %s, marks the chosen option alone and passes on a click", (semantics, role, state) => {
+    const onChange = vi.fn();
+    render(<Segmented label="Choix" options={options} value="b" onChange={onChange} semantics={semantics} dataName="pick" />);
+    const [one, two] = screen.getAllByRole(role);
+    expect([one.getAttribute(state), two.getAttribute(state)]).toEqual(["false", "true"]);
+    expect(one.getAttribute("data-pick")).toBe("a");
+    // The chosen one is filled; the other is not.
+    expect(two.className).toContain("bg-accent-fill");
+    expect(one.className).not.toContain("bg-accent-fill");
+    fireEvent.click(one);
+    expect(onChange).toHaveBeenCalledWith("a");
   });
 });

@@ -9,14 +9,16 @@ import { StartNotice } from "./StartNotice";
 
 // A screen whose code is not part of the start. It is read once the shell is
 // on screen (`read`); from then on the screen opens at once, and before then
-// the screen shown stays until the code arrives.
+// the screen shown stays until the code arrives. Each opening keeps the kind
+// it started with: a screen drawn through the wait that became the loaded one
+// on the next redraw would start again, its open dialog and its state lost.
 function later<P extends object>(load: () => Promise<ComponentType<P>>) {
   let ready: ComponentType<P> | undefined;
   const read = () => load().then((c) => (ready = c));
   const Pending = lazy(() => read().then((c) => ({ default: c })));
   function Screen(props: P) {
-    const Ready = ready;
-    return Ready ? <Ready {...props} /> : <Pending {...props} />;
+    const [Shown] = useState<ComponentType<P>>(() => ready ?? Pending);
+    return <Shown {...props} />;
   }
   return Object.assign(Screen, { read, ready: () => ready !== undefined });
 }

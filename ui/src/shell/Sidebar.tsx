@@ -30,7 +30,9 @@ export function Sidebar({ current, go, auto, sync, save }: SidebarProps) {
         <AppLogo />
         <div data-drag-region className="flex min-w-0 flex-col">
           <span className="font-display text-[15px] font-semibold tracking-[-0.01em]">TVL</span>
-          <span className="truncate text-[11.5px] text-muted">{settings.name}</span>
+          <span data-congregation-name className="text-[11.5px] break-words text-muted">
+            {settings.name}
+          </span>
         </div>
       </div>
       <nav aria-label="Navigation" className="flex flex-col gap-0.5">

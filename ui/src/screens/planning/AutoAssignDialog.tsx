@@ -3,7 +3,7 @@ import { Eraser, Sparkles } from "lucide-react";
 import { api } from "../../bridge/api";
 import { Button } from "../../kit/Button";
 import { Modal } from "../../kit/Modal";
-import { cx } from "../../kit/cx";
+import { Segmented } from "../../kit/Segmented";
 import { useWriteOnce } from "../../kit/useWriteOnce";
 import { weekRangeLabel } from "../../domain/dates";
 import { personName } from "../../domain/vocabulary";
@@ -19,6 +19,7 @@ export interface AutoAssignDialogProps {
 }
 
 const counts = [1, 4, 8, 13] as const;
+const countOptions = counts.map((c) => ({ value: c as number, label: c === 1 ? "Cette semaine" : `${c} semaines` }));
 
 export function AutoAssignDialog({ open, onClose, week }: AutoAssignDialogProps) {
   const [count, setCount] = useState<number>(4);
@@ -99,23 +100,17 @@ export function AutoAssignDialog({ open, onClose, week }: AutoAssignDialogProps)
           Rotation équitable : pour chaque partie libre, TVL choisit la personne habilitée qui l’a eue il y a le plus longtemps, en évitant les absences et les doublons dans une même réunion. Les attributions existantes sont gardées.
         </p>
         <div className="flex flex-wrap items-center gap-2">
-          {counts.map((c) => (
-            <button
-              key={c}
-              type="button"
-              data-count={c}
-              aria-pressed={c === count}
-              onClick={() => setCount(c)}
-              className={cx(
-                "h-8 rounded-full border px-3.5 text-[12.5px] font-medium transition",
-                c === count ? "border-accent-fill bg-accent-fill text-white" : "border-edge bg-card hover:border-muted/40",
-              )}
-            >
-              {c === 1 ? "Cette semaine" : `${c} semaines`}
-            </button>
-          ))}
+          <Segmented
+            label="Semaines"
+            options={countOptions}
+            value={count}
+            onChange={setCount}
+            semantics="pressed"
+            dataName="count"
+            size="md"
+          />
           <label className="ml-auto inline-flex items-center gap-2 text-[13px]">
-            <input type="checkbox" data-redo checked={redo} onChange={(e) => setRedo(e.target.checked)} className="accent-accent" />
+            <input type="checkbox" data-redo checked={redo} onChange={(e) => setRedo(e.target.checked)} />
             Tout refaire
           </label>
         </div>

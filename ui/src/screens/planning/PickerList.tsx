@@ -76,7 +76,9 @@ const PickerRowButton = memo(function PickerRowButton({ row, current, onPick }: 
     >
       <Avatar name={name} gender={row.person.gender} />
       <span className="min-w-0 flex-1">
-        <span className="block truncate text-[13.5px] font-medium">{name}</span>
+        <span className="block truncate text-[13.5px] font-medium" title={name}>
+          {name}
+        </span>
         <span className="block truncate text-[12px] text-muted">{sinceText(row.since)}</span>
       </span>
       <span className="flex max-w-[55%] shrink-0 flex-wrap justify-end gap-1 overflow-hidden" style={{ maxHeight: ROW - 8 }}>

@@ -42,6 +42,7 @@ export function SlotChip({ slot, role, short, week, assignments, peopleById, ope
       type="button"
       data-slot={slot.key}
       onClick={onClick}
+      title={full}
       className={cx(
         "inline-flex h-8 min-w-0 max-w-full items-center gap-1.5 rounded-lg border border-edge bg-card pr-2.5 pl-1 text-[12.5px] shadow-card transition hover:border-accent",
       )}

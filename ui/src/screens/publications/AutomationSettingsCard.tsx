@@ -6,6 +6,7 @@ import { publicationLanguages } from "../../domain/vocabulary";
 import { Card } from "../../kit/Card";
 import { cx } from "../../kit/cx";
 import { Field } from "../../kit/Field";
+import { selectedLook } from "../../kit/Segmented";
 import { Select } from "../../kit/Select";
 import { Switch } from "../../kit/Switch";
 
@@ -76,7 +77,7 @@ export function AutomationSettingsCard({ state, language, onConfigure, onToggleF
                 onClick={() => onToggleFormat(f)}
                 className={cx(
                   "h-7 rounded-full border px-3 text-[12.5px] font-medium transition",
-                  selected ? "border-accent bg-accent-soft text-accent" : "border-edge text-muted hover:text-ink",
+                  selected ? cx("border-accent-fill", selectedLook) : "border-edge text-muted hover:text-ink",
                 )}
               >
                 {f}
@@ -96,7 +97,7 @@ export function AutomationSettingsCard({ state, language, onConfigure, onToggleF
           onClick={onChooseLibrary}
           title={config.libraryDir}
           data-testid="library-dir"
-          className="flex h-9 w-full items-center gap-2 rounded-lg border border-edge bg-card px-3 text-left text-[13px] hover:border-muted/40"
+          className="flex h-9 w-full items-center gap-2 rounded-lg border border-edge bg-card px-3 text-left text-[13px] hover:border-muted"
         >
           <Download size={14} className="shrink-0 text-muted" aria-hidden="true" />
           <span className="truncate">{config.libraryDir}</span>

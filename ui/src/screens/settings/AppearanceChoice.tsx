@@ -1,11 +1,12 @@
-import { Monitor, Moon, Sun, type LucideIcon } from "lucide-react";
-import { cx } from "../../kit/cx";
+import type { ReactNode } from "react";
+import { Monitor, Moon, Sun } from "lucide-react";
+import { Segmented } from "../../kit/Segmented";
 import { useTheme, type Theme } from "../../shell/theme";
 
-const choices: { theme: Theme; label: string; icon: LucideIcon }[] = [
-  { theme: "system", label: "Système", icon: Monitor },
-  { theme: "light", label: "Clair", icon: Sun },
-  { theme: "dark", label: "Sombre", icon: Moon },
+const choices: { value: Theme; label: string; icon: ReactNode }[] = [
+  { value: "system", label: "Système", icon: <Monitor size={14} aria-hidden="true" /> },
+  { value: "light", label: "Clair", icon: <Sun size={14} aria-hidden="true" /> },
+  { value: "dark", label: "Sombre", icon: <Moon size={14} aria-hidden="true" /> },
 ];
 
 export function AppearanceChoice() {
@@ -13,24 +14,16 @@ export function AppearanceChoice() {
   return (
     <div>
       <div className="mb-1.5 text-[12.5px] font-medium text-muted">Apparence</div>
-      <div className="grid grid-cols-3 gap-1 rounded-lg bg-ink/5 p-1">
-        {choices.map(({ theme: value, label, icon: Icon }) => (
-          <button
-            key={value}
-            type="button"
-            data-theme-choice={value}
-            aria-pressed={theme === value}
-            onClick={() => setTheme(value)}
-            className={cx(
-              "inline-flex h-8 items-center justify-center gap-1.5 rounded-md text-[13px] font-medium transition",
-              theme === value ? "bg-card text-ink shadow-card" : "text-muted hover:text-ink",
-            )}
-          >
-            <Icon size={14} aria-hidden="true" />
-            {label}
-          </button>
-        ))}
-      </div>
+      <Segmented
+        label="Apparence"
+        options={choices}
+        value={theme as Theme}
+        onChange={setTheme}
+        semantics="pressed"
+        dataName="theme-choice"
+        size="md"
+        className="grid grid-cols-3"
+      />
     </div>
   );
 }

@@ -52,8 +52,8 @@ export function ThisWeekCard({ weekOf, program, assignments, people, auxClass, o
                 <span aria-hidden="true" className="size-[30px] shrink-0 rounded-full border border-dashed border-faint/60" />
               )}
               <div className="min-w-0">
-                <div className="truncate text-[12px] text-muted">{keySlotLabel(slot)}</div>
-                <div className={who.text !== undefined ? "truncate text-[13.5px] font-medium" : "truncate text-[13.5px] text-faint"}>
+                <div className="text-[12px] break-words text-muted">{keySlotLabel(slot)}</div>
+                <div className={who.text !== undefined ? "text-[13.5px] font-medium break-words" : "text-[13.5px] text-faint"}>
                   {who.text ?? "À attribuer"}
                 </div>
               </div>
