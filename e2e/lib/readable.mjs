@@ -219,7 +219,7 @@ for (const el of scope.querySelectorAll(choiceCss)) {
 
 // Cut: a box that clips its own content, sideways or downwards.
 const clips = (v) => v === "hidden" || v === "clip";
-// A line cut short whose tooltip (a title on it or around it) gives each of its
+// A text cut short (sideways, or below its last shown line) whose tooltip (a title on it or around it) gives each of its
 // words (an initial aside: "J. Dupont" for "Jean Dupont").
 function toldWhole(el) {
   const holder = el.closest("[title]");
@@ -232,7 +232,7 @@ for (const el of scope.querySelectorAll("*")) {
   const s = getComputedStyle(el);
   if ((clips(s.overflowX) || s.textOverflow === "ellipsis") && el.scrollWidth > el.clientWidth + 1 && el.innerText.trim() && !toldWhole(el))
     faults.push("cut sideways (" + el.scrollWidth + " > " + el.clientWidth + "): " + label(el));
-  else if (clips(s.overflowY) && el.scrollHeight > el.clientHeight + 1 && el.innerText.trim())
+  else if (clips(s.overflowY) && el.scrollHeight > el.clientHeight + 1 && el.innerText.trim() && !toldWhole(el))
     faults.push("cut below (" + el.scrollHeight + " > " + el.clientHeight + "): " + label(el));
   if ((s.overflowX === "auto" || s.overflowX === "scroll") && el.scrollWidth > el.clientWidth + 1)
     faults.push("scrolls sideways (" + el.scrollWidth + " > " + el.clientWidth + "): " + label(el));
