@@ -233,7 +233,9 @@ test("a refused withdrawal keeps the invitation and shows the error; a failed re
     await typeOver(app, "[data-testid=relay-address]", relay.url);
     await clickButton(app, "Activer");
     assert.equal(await app.waitFor(() => app.exec("const e = document.querySelector('[data-testid=relay-enable-error]'); return e && e.textContent")), "Espace déjà enregistré");
-    const stored = await savedMap(app, "relay", (m) => !!m.space);
+    // The address may reach the disk before the refusal removes it: wait for
+    // the refusal's save (a kept address times out here).
+    const stored = await savedMap(app, "relay", (m) => !!m.space && !("url" in m));
     assert.equal(stored.url, undefined);
     await clickButton(app, "Activer");
     await app.waitFor(async () => ((await summary(app)) ?? "").includes("dernier échange"));
