@@ -432,9 +432,10 @@ test("one phone's inbox items cannot stop the others: nested 600 levels, 17 MB, 
 });
 
 // Two computers of one shared folder. B reads an inbox item (its acknowledgement
-// fails) and the user decides there; A, which never saw B's copy, reads the same
-// item and records it "pending"; then the folder merges both. The decision
-// must hold on both, whichever computer's client id is the larger.
+// fails) and the user decides there; B is closed and A, which never saw B's
+// copy, reads the same item and records it "pending"; then B comes back and the
+// folder merges both. The decision must hold on both, whichever computer's
+// client id is the larger.
 test("a decision taken on one computer survives the merge with another computer's record of the same request", { timeout: 300000 }, async () => {
   const relay = await startFakeRelay();
   const root = mkdtempSync(join(tmpdir(), "quorvel-relay-race-"));
@@ -443,7 +444,7 @@ test("a decision taken on one computer survives the merge with another computer'
   const answers = { a: join(root, "a.txt"), b: join(root, "b.txt") };
   const env = (who) => ({ QUORVEL_NO_KEYCHAIN: "1", QUORVEL_DIALOG_ANSWERS: answers[who] });
   let a = await started(new App({ dataDir: seeded(), env: env("a") }));
-  const b = await started(new App({ env: env("b") }));
+  let b = await started(new App({ env: env("b") }));
   const space = join(cloud, "TVL – Mon assemblée");
   const nativeMap = async (app, name) => {
     const doc = new Y.Doc();
@@ -499,7 +500,13 @@ test("a decision taken on one computer survives the merge with another computer'
       },
       { timeout: 30000, interval: 300 },
     );
+    // B ends before its acknowledgements are let through: a run of B's still
+    // under way (the one the decision started, or a periodic one) would
+    // otherwise acknowledge the item, which B holds, before A reads it.
+    await b.stop();
     renameSync(copyB, held);
+    // The item is still at the relay, for A to read.
+    assert.deepEqual(relay.core.space(relaySpace).inbox.map((item) => item.person), ["anne"]);
 
     // A starts without B's copy, reads the same item and acknowledges it.
     relay.core.script.length = 0;
@@ -507,8 +514,9 @@ test("a decision taken on one computer survives the merge with another computer'
     await a.waitFor(async () => (await nativeMap(a, "requests"))["race-1"]?.status === "pending", { timeout: 20000 });
     await a.waitFor(() => relay.core.space(relaySpace).inbox.length === 0, { timeout: 20000 });
 
-    // The folder merges both records.
+    // The folder merges both records; B comes back to it.
     renameSync(held, copyB);
+    b = await started(new App({ dataDir: b.dataDir, env: env("b") }));
     for (const app of [a, b]) {
       await app.waitFor(
         async () => {
