@@ -15,7 +15,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <random>
 #include <thread>
 
 using nlohmann::json;
@@ -612,6 +614,66 @@ TEST(RelayBodyReader, ReadsEachItemOfAListOnItsOwn) {
     for (const auto& c : cases)
         for (std::size_t step : {std::size_t{1}, std::size_t{7}, c.body.size() + 1})
             EXPECT_EQ(read_list(c.body, step), c.expected) << c.body << " in pieces of " << step;
+}
+
+// Random lists within the bounds, fed in random pieces: the answer is the one
+// the whole body gives, so no cut between two pieces turns an item into a
+// stub or drops it.
+TEST(RelayBodyReader, ReadsAListInAnyPiecesAsTheWholeBody) {
+    std::mt19937 rng(36);
+    auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    auto space = [&]() -> std::string {
+        static const char* const spaces[] = {" ", "\n", "\t", "\r\n  "};
+        return below(3) ? "" : spaces[below(4)];
+    };
+    auto text = [&] {
+        static const char* const pieces[] = {"\\\"", "\\\\", "]",       ",",
+                                             "{",    ":",    "\\u00e9", "\xC3\xA9"};
+        std::string s = "\"";
+        for (int n = below(8); n > 0; --n)
+            s += below(2) ? std::string(1, static_cast<char>('a' + below(26))) : pieces[below(8)];
+        return s + "\"";
+    };
+    std::function<std::string(int)> value = [&](int depth) -> std::string {
+        switch (below(depth > 3 ? 3 : 5)) {
+        case 0:
+            return text();
+        case 1:
+            return std::to_string(below(1000) - 500);
+        case 2:
+            return below(2) ? "true" : "null";
+        case 3: {
+            std::string s = "[" + space();
+            for (int i = 0, n = below(4); i < n; ++i)
+                s += (i ? space() + "," + space() : "") + value(depth + 1);
+            return s + space() + "]";
+        }
+        default: {
+            // Objects with an "id" now and then, at the top of an item or deeper.
+            std::string s = "{" + space();
+            for (int i = 0, n = below(4); i < n; ++i)
+                s += (i ? space() + "," + space() : "") + (below(3) ? text() : "\"id\"") + space() +
+                     ":" + space() + value(depth + 1);
+            return s + space() + "}";
+        }
+        }
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string body = "[" + space();
+        for (int i = 0, n = below(5); i < n; ++i)
+            body += (i ? space() + "," + space() : "") + value(0);
+        body += space() + "]";
+        const json whole = util::decode_json_body(body, 512);
+        ASSERT_TRUE(whole.is_array()) << body;
+        util::JsonBodyReader reader(1u << 20, 1u << 20, 512);
+        for (std::size_t at = 0; at < body.size();) {
+            const std::size_t step =
+                1 + static_cast<std::size_t>(below(static_cast<int>(body.size())));
+            ASSERT_TRUE(reader.feed(std::string_view(body).substr(at, step))) << body;
+            at += step;
+        }
+        ASSERT_EQ(reader.finish(), whole) << body;
+    }
 }
 
 TEST(RelayBodyReader, StopsAListAtTheBoundAfterWholeItems) {
