@@ -233,7 +233,9 @@ test("a refused withdrawal keeps the invitation and shows the error; a failed re
     await typeOver(app, "[data-testid=relay-address]", relay.url);
     await clickButton(app, "Activer");
     assert.equal(await app.waitFor(() => app.exec("const e = document.querySelector('[data-testid=relay-enable-error]'); return e && e.textContent")), "Espace déjà enregistré");
-    const stored = await savedMap(app, "relay", (m) => !!m.space);
+    // The address may reach the disk before the refusal removes it: wait for
+    // the refusal's save (a kept address times out here).
+    const stored = await savedMap(app, "relay", (m) => !!m.space && !("url" in m));
     assert.equal(stored.url, undefined);
     await clickButton(app, "Activer");
     await app.waitFor(async () => ((await summary(app)) ?? "").includes("dernier échange"));
@@ -254,7 +256,7 @@ test("a refused withdrawal keeps the invitation and shows the error; a failed re
     relay.core.script.length = 0;
     relay.core.script.push((call) => (call.path.endsWith("/inbox") ? { status: 500, raw: "<html><body>Erreur</body></html>" } : undefined));
     await clickButton(app, "Synchroniser");
-    assert.equal(await app.waitFor(async () => ((await summary(app)) === "Relais : erreur 500" ? "ok" : null)), "ok");
+    assert.equal(await app.waitFor(async () => ((await summary(app)) === "Boîte de réception non relevée : Relais : erreur 500" ? "ok" : null)), "ok");
     const elsewhere = await startFakeRelay();
     try {
       relay.core.script.push((call) =>
@@ -326,7 +328,7 @@ test("an address with a password is refused at Activer; hostile inbox ids are ea
   }
 });
 
-test("odd inbox items beside a valid one: the valid one is recorded and published, the one without an id is counted", async () => {
+test("odd inbox items beside a valid one: the valid one is recorded and published, those without a usable id are counted", async () => {
   const relay = await startFakeRelay();
   const app = await started(new App({ dataDir: seeded() }));
   try {
@@ -353,22 +355,21 @@ test("odd inbox items beside a valid one: the valid one is recorded and publishe
     await clickButton(app, "Synchroniser");
     await app.waitFor(async () => relay.core.requests.length > before && (await summary(app)) !== "Synchronisation…");
     const host = relay.url.replace("http://", "");
-    assert.match(await summary(app), new RegExp(`^Relié à ${host} · 1 lien · dernier échange .+ · 1 message illisible ignoré$`));
+    assert.match(await summary(app), new RegExp(`^Relié à ${host} · 1 lien · dernier échange .+ · 2 messages illisibles ignorés$`));
     const calls = relay.core.requests.slice(before);
-    // Every item with an id was acknowledged, the empty one never.
+    // Every item with a usable id was acknowledged; the empty one and the
+    // one whose id would come back as another never.
     const acks = calls.filter((r) => r.method === "DELETE").map((r) => r.path.slice(`/v1/${space}/inbox/`.length));
-    assert.deepEqual(acks, ["%EF%BF%BD", "odd-msg", "odd-person", "item-ok"]);
+    assert.deepEqual(acks, ["odd-msg", "odd-person", "item-ok"]);
     const requests = await savedMap(app, "requests", (m) => !!m["valid-1"]);
     assert.equal(requests["valid-1"].status, "applied");
-    // The item with a lone surrogate in its id was opened all the same.
-    assert.equal(requests["odd-id"]?.status, "applied");
+    assert.equal(requests["odd-id"], undefined);
     assert.equal(requests["odd-person"], undefined);
     assert.equal(requests["empty-id"], undefined);
     // The same run published: the phone reads the request in its feed.
     assert.ok(calls.some((r) => r.method === "PUT" && r.path === `/v1/${space}/people/anne`));
     assert.ok(anne.feed().requests.some((r) => r.id === "valid-1"));
-    // Left at the relay: the item without an id, and the one whose id the
-    // program read with a replacement character.
+    // Left at the relay: the items without a usable id.
     assert.deepEqual(relay.core.space(space).inbox.map((item) => item.id), ["\ud800", ""]);
   } finally {
     await app.stop();
@@ -376,10 +377,65 @@ test("odd inbox items beside a valid one: the valid one is recorded and publishe
   }
 });
 
+test("one phone's inbox items cannot stop the others: nested 600 levels, 17 MB, a lone-surrogate id, each beside a valid request", { timeout: 300000 }, async () => {
+  const relay = await startFakeRelay();
+  const app = await started(new App({ dataDir: seeded() }));
+  try {
+    await clickButton(app, "Réglages");
+    await typeOver(app, "[data-testid=relay-address]", relay.url);
+    await clickButton(app, "Activer");
+    await app.waitFor(async () => ((await summary(app)) ?? "").includes("dernier échange"));
+    const { space, anne } = await inviteAnne(app, relay);
+    await clickButton(app, "Réglages");
+    const inbox = () => relay.core.space(space).inbox;
+    const away = (id) => ({ kind: "away", id, from: next, to: next, for: ["anne"], sentAt: 1 });
+    let nested = [];
+    for (let i = 1; i < 600; i++) nested = [nested];
+    const cases = [
+      ["an item nested 600 levels", () => inbox().push({ id: "deep", person: "anne", msg: { v: 1, iv: nested, ct: "x" } })],
+      [
+        "an inbox of 17 MB",
+        () => {
+          for (let i = 0; i < 170; i++) inbox().push({ id: `big-${i}`, person: "anne", msg: { v: 1, iv: "AAAAAAAAAAAAAAAA", ct: "x".repeat(100_000) } });
+        },
+      ],
+      ["a lone-surrogate id", () => inbox().push({ id: "\ud800", person: "anne", msg: { v: 1, iv: "AAAAAAAAAAAAAAAA", ct: "x" } })],
+    ];
+    for (const [name, fill] of cases) {
+      fill();
+      anne.post(away(`valid-${name}`), { itemId: `item-${name}` });
+      let recorded = 0;
+      for (let run = 1; run <= 3 && !recorded; run++) {
+        // "Synchroniser" publishes every feed, whatever changed.
+        const before = relay.core.requests.length;
+        await clickButton(app, "Synchroniser");
+        const done = () => relay.core.requests.slice(before).some((r) => r.method === "PUT" && r.path === `/v1/${space}/people/anne/notify`);
+        await app.waitFor(async () => done() && !((await summary(app)) ?? "").startsWith("Synchronisation"), { timeout: 60000, interval: 200 });
+        const calls = relay.core.requests.slice(before);
+        assert.ok(calls.some((r) => r.method === "PUT" && r.path === `/v1/${space}/people/anne`), `${name}: run ${run} published`);
+        assert.match(await summary(app), /^Relié à .* · dernier échange/, `${name}: run ${run}`);
+        // Recorded before the run publishes: the phone reads it in its feed.
+        if (anne.feed().requests.some((r) => r.id === `valid-${name}`)) recorded = run;
+      }
+      assert.ok(recorded >= 1, `${name}: the valid request recorded within three runs`);
+      assert.equal((await savedMap(app, "requests", (m) => !!m[`valid-${name}`]))[`valid-${name}`].status, "applied");
+      console.log(`${name}: the valid request recorded at run ${recorded}`);
+    }
+    // Everything with a usable id left the relay; the lone-surrogate id is counted.
+    assert.deepEqual(inbox().map((item) => item.id), ["\ud800"]);
+    assert.match(await summary(app), / · 1 message illisible ignoré$/);
+    assert.ok(!relay.core.requests.some((r) => r.method === "DELETE" && r.path.endsWith("/inbox/%EF%BF%BD")));
+  } finally {
+    await app.stop();
+    await relay.close();
+  }
+});
+
 // Two computers of one shared folder. B reads an inbox item (its acknowledgement
-// fails) and the user decides there; A, which never saw B's copy, reads the same
-// item and records it "pending"; then the folder merges both. The decision
-// must hold on both, whichever computer's client id is the larger.
+// fails) and the user decides there; B is closed and A, which never saw B's
+// copy, reads the same item and records it "pending"; then B comes back and the
+// folder merges both. The decision must hold on both, whichever computer's
+// client id is the larger.
 test("a decision taken on one computer survives the merge with another computer's record of the same request", { timeout: 300000 }, async () => {
   const relay = await startFakeRelay();
   const root = mkdtempSync(join(tmpdir(), "quorvel-relay-race-"));
@@ -388,7 +444,7 @@ test("a decision taken on one computer survives the merge with another computer'
   const answers = { a: join(root, "a.txt"), b: join(root, "b.txt") };
   const env = (who) => ({ QUORVEL_NO_KEYCHAIN: "1", QUORVEL_DIALOG_ANSWERS: answers[who] });
   let a = await started(new App({ dataDir: seeded(), env: env("a") }));
-  const b = await started(new App({ env: env("b") }));
+  let b = await started(new App({ env: env("b") }));
   const space = join(cloud, "TVL – Mon assemblée");
   const nativeMap = async (app, name) => {
     const doc = new Y.Doc();
@@ -444,7 +500,13 @@ test("a decision taken on one computer survives the merge with another computer'
       },
       { timeout: 30000, interval: 300 },
     );
+    // B ends before its acknowledgements are let through: a run of B's still
+    // under way (the one the decision started, or a periodic one) would
+    // otherwise acknowledge the item, which B holds, before A reads it.
+    await b.stop();
     renameSync(copyB, held);
+    // The item is still at the relay, for A to read.
+    assert.deepEqual(relay.core.space(relaySpace).inbox.map((item) => item.person), ["anne"]);
 
     // A starts without B's copy, reads the same item and acknowledges it.
     relay.core.script.length = 0;
@@ -452,8 +514,9 @@ test("a decision taken on one computer survives the merge with another computer'
     await a.waitFor(async () => (await nativeMap(a, "requests"))["race-1"]?.status === "pending", { timeout: 20000 });
     await a.waitFor(() => relay.core.space(relaySpace).inbox.length === 0, { timeout: 20000 });
 
-    // The folder merges both records.
+    // The folder merges both records; B comes back to it.
     renameSync(held, copyB);
+    b = await started(new App({ dataDir: b.dataDir, env: env("b") }));
     for (const app of [a, b]) {
       await app.waitFor(
         async () => {

@@ -1,6 +1,7 @@
 #include "docstore/doc_store.hpp"
 #include "docstore_temp_dir.hpp"
 #include "sync/relay_forwarder.hpp"
+#include "util/json_body.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -10,10 +11,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <random>
 #include <thread>
 
 using nlohmann::json;
@@ -307,6 +311,10 @@ TEST(RelayForwarder, HandsBackEveryStatusWithItsJson) {
         const int n = std::stoi(req.get_param_value("n"));
         res.set_content(std::string(n, '[') + std::string(n, ']'), "application/json");
     });
+    relay.server().Get("/v1/deep-object", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{\"a\":" + std::string(600, '[') + std::string(600, ']') + "}",
+                        "application/json");
+    });
     relay.server().Get("/v1/huge", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("\"" + std::string(sharing::relay_body_limit, 'a') + "\"",
                         "application/json");
@@ -332,12 +340,17 @@ TEST(RelayForwarder, HandsBackEveryStatusWithItsJson) {
     ASSERT_TRUE(latin1);
     EXPECT_EQ(latin1->json["name"], "Andr\xEF\xBF\xBD");
     EXPECT_NO_THROW((void)sharing::to_json(*latin1).dump());
-    auto deep_ok = call("GET", "/v1/deep?n=512");
+    // A list's items each nest up to the bound.
+    auto deep_ok = call("GET", "/v1/deep?n=513");
     ASSERT_TRUE(deep_ok);
     EXPECT_TRUE(deep_ok->json.is_array());
-    auto too_deep = call("GET", "/v1/deep?n=513");
+    EXPECT_TRUE(deep_ok->json[0].is_array());
+    auto too_deep = call("GET", "/v1/deep?n=514");
     ASSERT_TRUE(too_deep);
-    EXPECT_TRUE(too_deep->json.is_null());
+    EXPECT_EQ(too_deep->json, json::array({nullptr}));
+    auto deep_object = call("GET", "/v1/deep-object");
+    ASSERT_TRUE(deep_object);
+    EXPECT_TRUE(deep_object->json.is_null());
     auto huge = call("GET", "/v1/huge");
     ASSERT_FALSE(huge);
     EXPECT_FALSE(starts_with(huge.error(), unreachable)) << huge.error();
@@ -493,7 +506,7 @@ TEST(RelayForwarder, ReadsLoneSurrogateEscapesAsReplacementCharacters) {
         EXPECT_EQ(sharing::decode_relay_body(c.body), c.expected) << c.body;
 }
 
-TEST(RelayForwarder, HandsBackAnInboxHoldingLoneSurrogatesWhole) {
+TEST(RelayForwarder, HandsBackAnInboxHoldingLoneSurrogatesItemByItem) {
     // What a relay holding phones' items as given answers: lone surrogate
     // escapes in an id, a box and a person beside a valid item.
     const std::string inbox =
@@ -514,7 +527,9 @@ TEST(RelayForwarder, HandsBackAnInboxHoldingLoneSurrogatesWhole) {
     ASSERT_TRUE(r->json.is_array()) << r->json.dump();
     ASSERT_EQ(r->json.size(), 5u);
     const std::string fffd = "\xEF\xBF\xBD";
-    EXPECT_EQ(r->json[0]["id"], fffd);
+    // An id that would come back as other characters is no id.
+    EXPECT_EQ(r->json[0],
+              (json{{"person", "p1"}, {"msg", {{"v", 1}, {"iv", "aaaa"}, {"ct", "bbbb"}}}}));
     EXPECT_EQ(r->json[1]["msg"]["iv"], fffd);
     EXPECT_EQ(r->json[1]["msg"]["ct"], "x" + fffd);
     EXPECT_EQ(r->json[2]["person"], fffd);
@@ -522,4 +537,233 @@ TEST(RelayForwarder, HandsBackAnInboxHoldingLoneSurrogatesWhole) {
     EXPECT_EQ(r->json[4]["id"], "ok");
     // The page receives the answer as UTF-8 JSON text.
     EXPECT_NO_THROW((void)sharing::to_json(*r).dump());
+}
+
+namespace {
+
+// An inbox item as a relay hands it out.
+std::string inbox_item(const std::string& id, const std::string& msg) {
+    return R"({"id":)" + id + R"(,"person":"p1","msg":)" + msg + "}";
+}
+
+const std::string box = R"({"v":1,"iv":"aaaa","ct":"bbbb"})";
+
+std::string nested(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// The answer of one list fed in pieces of `step` bytes.
+json read_list(const std::string& body, std::size_t step, std::size_t max_bytes = 200,
+               std::size_t max_item = 60, std::size_t depth = 4) {
+    util::JsonBodyReader reader(max_bytes, max_item, depth);
+    for (std::size_t at = 0; at < body.size(); at += step)
+        if (!reader.feed(std::string_view(body).substr(at, step)))
+            break;
+    return reader.finish();
+}
+
+} // namespace
+
+TEST(RelayBodyReader, ReadsEachItemOfAListOnItsOwn) {
+    const std::string big(100, 'x');
+    const struct {
+        std::string body;
+        json expected;
+    } cases[] = {
+        {"[]", json::array()},
+        {R"( [ 1 , "a" , null , {"b":[2]} ] )", json{1, "a", nullptr, {{"b", {2}}}}},
+        {R"([{"id":"ok"}])", json::array({{{"id", "ok"}}})},
+        // Too deep: acknowledged under its id when it has one.
+        {R"([{"id":"d","m":)" + nested(4) + R"(},{"id":"ok"}])",
+         json::array({{{"id", "d"}}, {{"id", "ok"}}})},
+        {R"([{"m":)" + nested(5) + R"(,"id":"d"},7])", json::array({{{"id", "d"}}, 7})},
+        {R"([{"m":)" + nested(5) + R"(},7])", json{nullptr, 7}},
+        {"[" + nested(5) + ",7]", json{nullptr, 7}},
+        // Too large, whatever the place of its id.
+        {R"([{"m":")" + big + R"(","id":"l"},7])", json::array({{{"id", "l"}}, 7})},
+        {R"([{"id":"l","m":")" + big + R"("},7])", json::array({{{"id", "l"}}, 7})},
+        {R"([")" + big + R"(",7])", json{nullptr, 7}},
+        {R"([{"id":7,"m":")" + big + R"("},7])", json{nullptr, 7}},
+        // A later id replaces an earlier one; ids deeper down are not the item's.
+        {R"([{"id":"a","id":"b","m":)" + nested(5) + "}]", json::array({{{"id", "b"}}})},
+        {R"([{"id":"a","id":1,"m":)" + nested(5) + "}]", json{nullptr}},
+        {R"([{"m":{"id":"in"},"n":)" + nested(5) + "}]", json{nullptr}},
+        // Escapes inside strings do not end them.
+        {R"([{"id":"q\"]","m":)" + nested(5) + R"(},"\\",7])",
+         json::array({{{"id", "q\"]"}}, "\\", 7})},
+        // An id that would not come back as sent: kept without it, or dropped.
+        {R"([{"id":"\ud800","person":"p"}])", json::array({{{"person", "p"}}})},
+        {R"([{"id":"\uDC00x"}])", json::array({json::object()})},
+        {"[{\"id\":\"a\xff\",\"person\":\"p\"}]", json::array({{{"person", "p"}}})},
+        {R"([{"id":"\ud800","m":)" + nested(5) + "}]", json{nullptr}},
+        {R"([{"id":"\ud83d\ude00"}])", json::array({{{"id", "\xF0\x9F\x98\x80"}}})},
+        {R"([{"id":"\ufffd"}])", json::array({{{"id", "\xEF\xBF\xBD"}}})},
+        // An item that is not JSON on its own.
+        {R"([{"id":"b","x":tru},7])", json::array({{{"id", "b"}}, 7})},
+        {"[1 2,7]", json{nullptr, 7}},
+        // A list that is not one JSON value.
+        {"[1,]", nullptr},
+        {"[,1]", nullptr},
+        {"[1", nullptr},
+        {"[1] x", nullptr},
+        {"", nullptr},
+        // Not a list: read whole.
+        {R"({"a":[1]})", json{{"a", {1}}}},
+        {R"({"a":)" + nested(4) + "}", nullptr},
+    };
+    for (const auto& c : cases)
+        for (std::size_t step : {std::size_t{1}, std::size_t{7}, c.body.size() + 1})
+            EXPECT_EQ(read_list(c.body, step), c.expected) << c.body << " in pieces of " << step;
+}
+
+// Random lists within the bounds, fed in random pieces: the answer is the one
+// the whole body gives, so no cut between two pieces turns an item into a
+// stub or drops it.
+TEST(RelayBodyReader, ReadsAListInAnyPiecesAsTheWholeBody) {
+    std::mt19937 rng(36);
+    auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    auto space = [&]() -> std::string {
+        static const char* const spaces[] = {" ", "\n", "\t", "\r\n  "};
+        return below(3) ? "" : spaces[below(4)];
+    };
+    auto text = [&] {
+        static const char* const pieces[] = {"\\\"", "\\\\", "]",       ",",
+                                             "{",    ":",    "\\u00e9", "\xC3\xA9"};
+        std::string s = "\"";
+        for (int n = below(8); n > 0; --n)
+            s += below(2) ? std::string(1, static_cast<char>('a' + below(26))) : pieces[below(8)];
+        return s + "\"";
+    };
+    std::function<std::string(int)> value = [&](int depth) -> std::string {
+        switch (below(depth > 3 ? 3 : 5)) {
+        case 0:
+            return text();
+        case 1:
+            return std::to_string(below(1000) - 500);
+        case 2:
+            return below(2) ? "true" : "null";
+        case 3: {
+            std::string s = "[" + space();
+            for (int i = 0, n = below(4); i < n; ++i)
+                s += (i ? space() + "," + space() : "") + value(depth + 1);
+            return s + space() + "]";
+        }
+        default: {
+            // Objects with an "id" now and then, at the top of an item or deeper.
+            std::string s = "{" + space();
+            for (int i = 0, n = below(4); i < n; ++i)
+                s += (i ? space() + "," + space() : "") + (below(3) ? text() : "\"id\"") + space() +
+                     ":" + space() + value(depth + 1);
+            return s + space() + "}";
+        }
+        }
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string body = "[" + space();
+        for (int i = 0, n = below(5); i < n; ++i)
+            body += (i ? space() + "," + space() : "") + value(0);
+        body += space() + "]";
+        const json whole = util::decode_json_body(body, 512);
+        ASSERT_TRUE(whole.is_array()) << body;
+        util::JsonBodyReader reader(1u << 20, 1u << 20, 512);
+        for (std::size_t at = 0; at < body.size();) {
+            const std::size_t step =
+                1 + static_cast<std::size_t>(below(static_cast<int>(body.size())));
+            ASSERT_TRUE(reader.feed(std::string_view(body).substr(at, step))) << body;
+            at += step;
+        }
+        ASSERT_EQ(reader.finish(), whole) << body;
+    }
+}
+
+TEST(RelayBodyReader, StopsAListAtTheBoundAfterWholeItems) {
+    std::string body = "[";
+    for (int i = 0; i < 10; ++i)
+        body += (i ? "," : "") + std::string(R"({"id":")") + std::to_string(i) + R"(","m":")" +
+                std::string(30, 'x') + R"("})";
+    body += "]";
+    util::JsonBodyReader reader(200, 60, 4);
+    std::size_t fed = 0;
+    while (fed < body.size() && reader.feed(std::string_view(body).substr(fed, 5)))
+        fed += 5;
+    EXPECT_TRUE(reader.cut());
+    EXPECT_LT(fed, body.size());
+    const json list = reader.finish();
+    ASSERT_TRUE(list.is_array());
+    ASSERT_GE(list.size(), 3u);
+    ASSERT_LT(list.size(), 10u);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(list[i]["id"], std::to_string(i));
+
+    // Unreadable items cost only their id: a long run of them is read through.
+    std::string junk = "[";
+    for (int i = 0; i < 50; ++i)
+        junk += std::string(R"({"m":")") + std::string(100, 'x') + R"("},)";
+    junk += R"({"id":"ok"}])";
+    const json read = read_list(junk, 64, 2000);
+    ASSERT_EQ(read.size(), 51u);
+    EXPECT_EQ(read.back(), (json{{"id", "ok"}}));
+
+    util::JsonBodyReader whole(200, 60, 4);
+    EXPECT_FALSE(whole.feed("\"" + std::string(300, 'a') + "\""));
+    EXPECT_TRUE(whole.too_large());
+}
+
+TEST(RelayForwarder, ReadsAnInboxItemByItemBesideADeepItemAndAnOddId) {
+    const std::string inbox = "[" + inbox_item(R"("deep")", R"({"v":1,"iv":)" + nested(600) + "}") +
+                              "," + inbox_item(R"("\ud800")", box) + "," +
+                              inbox_item(R"("ok")", box) + "]";
+    HttpRelay relay;
+    relay.server().Get("/v1/s/inbox", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(inbox, "application/json");
+    });
+    RelayClient client;
+    auto r =
+        relay_request(client, json(relay.url()), RelayCall{"GET", "/v1/s/inbox", "t", nullptr});
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r->json.is_array()) << r->json.dump();
+    EXPECT_EQ(r->json, json::array({{{"id", "deep"}},
+                                    {{"person", "p1"}, {"msg", json::parse(box)}},
+                                    {{"id", "ok"}, {"person", "p1"}, {"msg", json::parse(box)}}}));
+}
+
+TEST(RelayForwarder, ReadsAnInboxOverTheBoundUpToItAndTheRestNextTime) {
+    // 170 messages of 100 KB from one phone, then a valid one: 17 MB.
+    const std::string padding(100 * 1000, 'x');
+    std::vector<std::string> items;
+    for (int i = 0; i < 170; ++i)
+        items.push_back(inbox_item("\"big" + std::to_string(i) + "\"",
+                                   R"({"v":1,"iv":"aaaa","ct":")" + padding + "\"}"));
+    items.push_back(inbox_item(R"("ok")", box));
+    std::mutex mutex;
+    HttpRelay relay;
+    relay.server().Get("/v1/s/inbox", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        std::string body = "[";
+        for (std::size_t i = 0; i < items.size(); ++i)
+            body += (i ? "," : "") + items[i];
+        res.set_content(body + "]", "application/json");
+    });
+    RelayClient client;
+    std::size_t runs = 0;
+    std::vector<std::string> seen;
+    while (runs < 3 && std::find(seen.begin(), seen.end(), "ok") == seen.end()) {
+        ++runs;
+        auto r =
+            relay_request(client, json(relay.url()), RelayCall{"GET", "/v1/s/inbox", "t", nullptr});
+        ASSERT_TRUE(r) << r.error();
+        ASSERT_TRUE(r->json.is_array()) << r->json.dump().substr(0, 200);
+        ASSERT_FALSE(r->json.empty());
+        std::lock_guard lock(mutex);
+        // Every item read whole and in order; acknowledged, it leaves the relay.
+        for (std::size_t i = 0; i < r->json.size(); ++i) {
+            ASSERT_EQ(r->json[i], json::parse(items[i])) << i;
+            seen.push_back(r->json[i]["id"]);
+        }
+        items.erase(items.begin(), items.begin() + static_cast<long>(r->json.size()));
+        EXPECT_LE(r->json.size() * padding.size(), sharing::relay_body_limit);
+    }
+    EXPECT_EQ(runs, 2u);
+    EXPECT_EQ(seen.size(), 171u);
+    EXPECT_TRUE(items.empty());
 }

@@ -54,9 +54,10 @@ bool has_control(std::string_view s) {
 }
 
 struct Exchange {
-    std::string body;
+    util::JsonBodyReader body{relay_body_limit, relay_item_limit, relay_json_depth_limit};
     bool headers_done = false;
-    bool too_big = false;
+    // The reader has what it keeps of a list: the rest is left unread.
+    bool enough = false;
     CURL* easy = nullptr;
 };
 
@@ -76,12 +77,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* ex = static_cast<Exchange*>(user);
     const size_t n = size * count;
-    if (ex->body.size() + n > relay_body_limit) {
-        ex->too_big = true;
-        return 0;
-    }
-    ex->body.append(data, n);
-    return n;
+    if (ex->body.feed(std::string_view(data, n)))
+        return n;
+    ex->enough = !ex->body.too_large();
+    return 0;
 }
 
 } // namespace
@@ -219,15 +218,15 @@ relay_request(RelayClient& client, const std::optional<json>& url, const RelayCa
     curl_slist_free_all(headers);
     curl_easy_cleanup(easy);
 
-    if (rc != CURLE_OK) {
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && ex.enough)) {
         std::string text = util::curl_error_text(rc, errbuf[0] ? errbuf : curl_easy_strerror(rc));
-        if (ex.too_big)
+        if (ex.body.too_large())
             text = util::answer_too_large_text(relay_body_limit);
         if (ex.headers_done)
             return std::unexpected(text);
         return std::unexpected(std::string(unreachable) + text);
     }
-    return RelayAnswer{static_cast<std::uint16_t>(status), decode_relay_body(ex.body)};
+    return RelayAnswer{static_cast<std::uint16_t>(status), ex.body.finish()};
 }
 
 std::expected<RelayAnswer, std::string>

@@ -17,7 +17,9 @@ class DocStore;
 namespace sharing {
 
 // What the relay answered: the status and the body read as JSON (null when
-// empty, not JSON, or nested too deeply).
+// empty, not JSON, or nested too deeply). A list is read item by item
+// (`util::JsonBodyReader`): one item cannot spoil the others, and a list
+// larger than the bound ends where the bound falls.
 struct RelayAnswer {
     std::uint16_t status = 0;
     nlohmann::json json;
@@ -52,9 +54,12 @@ class RelayClient {
     std::unique_ptr<Shared> shared_;
 };
 
-// Largest answer body read from a relay.
+// Largest answer body read from a relay; of a list, the items kept.
 inline constexpr std::size_t relay_body_limit = 16u * 1024u * 1024u;
-// Deepest nesting of arrays and objects read from a relay's answer.
+// Largest item of a list read from a relay; a larger one is unreadable.
+inline constexpr std::size_t relay_item_limit = 1024u * 1024u;
+// Deepest nesting of arrays and objects read from a relay's answer, or from
+// one item of a list.
 inline constexpr std::size_t relay_json_depth_limit = 512;
 
 // The address checks: https with a host, or plain http to localhost or

@@ -7,7 +7,7 @@ import { jsonReply, stubNative } from "../testing/fakeNative";
 import { InviteCard } from "../screens/people/InviteCard";
 import { PhoneAppCard } from "../screens/settings/PhoneAppCard";
 import { AwayRequestsCard } from "../screens/today/AwayRequestsCard";
-import { disableRelay } from ".";
+import { disableRelay, syncRelay } from ".";
 
 const native = new Y.Doc();
 let core = createRelayCore();
@@ -30,8 +30,10 @@ beforeEach(() => {
   });
 });
 
-afterEach(() => {
+afterEach(async () => {
   cleanup();
+  // An exchange that a test started ends here, not in the next test with its relay.
+  await act(() => syncRelay());
   vi.restoreAllMocks();
   vi.useRealTimers();
 });
@@ -44,8 +46,18 @@ async function turnOn(address = "https://relay.test") {
   render(<PhoneAppCard />);
   fireEvent.change(input(), { target: { value: address } });
   await act(async () => fireEvent.click(button("Activer")));
-  // The first exchange runs on its own and may take a while on a loaded machine.
-  await waitFor(() => expect(screen.getByTestId("relay-summary").textContent).not.toMatch(/en attente/), { timeout: 10_000 });
+  // The first exchange runs on its own and may take a while on a loaded
+  // machine. Wait for its end (its inbox read, the card no longer busy), not
+  // for its start nor for a summary left by an earlier test, or the test's
+  // next exchange would join it.
+  await waitFor(
+    () => {
+      expect(core.requests.some((r) => r.method === "GET" && r.path.endsWith("/inbox"))).toBe(true);
+      expect(button("Synchroniser").disabled).toBe(false);
+      expect(screen.getByTestId("relay-summary").textContent).toMatch(/ · dernier échange /);
+    },
+    { timeout: 10_000 },
+  );
 }
 
 function person(id: string, firstName: string, extra: Record<string, unknown> = {}) {
@@ -108,10 +120,14 @@ describe("PhoneAppCard", () => {
   });
 
   it("shows an exchange failure in place of the summary, and the approval switch stores the setting", async () => {
+    // A slow first exchange, as on a loaded machine: the failure must come from the next one.
+    core.script.push((call) => (call.path.endsWith("/inbox") ? { status: 200, json: [], delayMs: 300 } : undefined));
     await turnOn();
     core.script.push(() => ({ status: 500, json: { error: "Relais en panne" } }));
     await act(async () => fireEvent.click(button("Synchroniser")));
-    await waitFor(() => expect(screen.getByTestId("relay-summary").textContent).toBe("Relais en panne"), { timeout: 10_000 });
+    await waitFor(() => expect(screen.getByTestId("relay-summary").textContent).toBe("Boîte de réception non relevée : Relais en panne"), {
+      timeout: 10_000,
+    });
     fireEvent.click(screen.getByRole("switch"));
     expect(congregationDoc.getMap("settings").get("awayApproval")).toBe(true);
     act(() => disableRelay());

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
-import { createRelayCore, memoryTransport, parseInviteLink, phoneKeys, phoneOpen, phoneSeal } from "../../../e2e/lib/fake_relay.mjs";
+import { createRelayCore, memoryTransport, parseInviteLink, phoneKeys, phoneOpen, phoneSeal, type RelayAnswerScript } from "../../../e2e/lib/fake_relay.mjs";
 import { RelayError, checkRelayResponse, relayPathPiece } from "./client";
 import { sha256Hex } from "./encoding";
 import type { AwayRequest, PersonFeed } from "./feed";
@@ -326,16 +326,28 @@ describe("runRelaySync", () => {
     expect(t.relay.relayState().error).toBeUndefined();
   });
 
-  it("an inbox that is not a list, or out of reach, stops the run before any publication", async () => {
+  // How the forwarder hands back an inbox that it cannot read.
+  const unreadable: [string, () => RelayAnswerScript, string][] = [
+    ["not a list", () => ({ status: 200, json: { items: [] } }), "la réponse du relais n’est pas une liste"],
+    ["no JSON", () => ({ status: 200, raw: "<html></html>" }), "la réponse du relais n’est pas une liste"],
+    ["an error status", () => ({ status: 500, json: { error: "Relais en panne" } }), "Relais en panne"],
+    ["too large", () => ({ status: 0, fail: "Réponse trop volumineuse : plus de 16 Mio, la limite acceptée" }), "Réponse trop volumineuse : plus de 16 Mio, la limite acceptée"],
+    ["out of reach", () => ({ status: 0, fail: "Relais injoignable : timeout" }), "Relais injoignable : timeout"],
+  ];
+
+  it.each(unreadable)("an inbox that cannot be read (%s) leaves the feeds published and says why", async (_name, answer, cause) => {
     const t = await enabled();
-    t.relay.inviteLink("a");
-    t.core.script.push((call) => (call.path.endsWith("/inbox") ? { status: 200, json: { items: [] } } : undefined));
+    const p = await phone(t, "a");
+    t.core.script.push((call) => (call.path.endsWith("/inbox") ? answer() : undefined));
+    t.doc.getMap("people").set("a", person("a", { firstName: "Anne" }));
+    t.tick(1000);
     await t.relay.syncRelay();
-    expect(t.relay.relayState().error).toMatch(/liste/);
-    t.core.script.push(() => ({ status: 0, fail: "Relais injoignable : timeout" }));
+    expect(t.relay.relayState()).toMatchObject({ busy: false, error: `Boîte de réception non relevée : ${cause}`, lastSync: NOW });
+    expect(p.feed().person.firstName).toBe("Anne");
+    // Read again, the error goes.
     await t.relay.syncRelay();
-    expect(t.relay.relayState().error).toBe("Relais injoignable : timeout");
-    expect(t.calls("PUT")).toEqual([]);
+    expect(t.relay.relayState().error).toBeUndefined();
+    expect(t.relay.relayState().lastSync).toBe(NOW + 1000);
   });
 });
 
@@ -489,14 +501,18 @@ describe("inbox", () => {
     expect(t.core.space(parseInviteLink(t.relay.inviteLink("a")!).space)!.inbox).toEqual([]);
   });
 
-  it("a relay out of reach at an acknowledgement stops the run before any publication", async () => {
+  it("a relay out of reach at an acknowledgement stops reading the inbox, not the publication", async () => {
     const t = await enabled();
-    (await phone(t, "a")).post(away("m1"));
+    const p = await phone(t, "a");
+    p.post(away("m1"));
+    p.post(away("m2"), { id: "second" });
     t.core.script.push((call) => (call.method === "DELETE" ? { status: 0, fail: "Relais injoignable : timeout" } : undefined));
     t.core.requests.length = 0;
     await t.relay.syncRelay();
-    expect(t.relay.relayState().error).toBe("Relais injoignable : timeout");
-    expect(t.calls("PUT")).toEqual([]);
+    expect(t.relay.relayState().error).toBe("Boîte de réception non relevée : Relais injoignable : timeout");
+    expect(t.calls("DELETE").length).toBe(1);
+    expect([...t.doc.getMap("requests").keys()]).toEqual(["m1"]);
+    expect(t.calls("PUT").map((r) => r.path.replace(/^.*people\//, ""))).toEqual(["a", "a/notify"]);
   });
 });
 
@@ -504,7 +520,8 @@ describe("every inbox item on its own", () => {
   // Items as a relay that stores the phones' messages as given may hand
   // them out; `skipped` when the item has no id to acknowledge it by.
   const bad: [string, (box: SealedBox) => unknown, boolean][] = [
-    ["a lone surrogate in the id", (box) => ({ id: "\ud800", person: "a", msg: box }), false],
+    ["a lone surrogate in the id", (box) => ({ id: "\ud800", person: "a", msg: box }), true],
+    ["a lone low surrogate in the id", (box) => ({ id: "x\udc00", person: "a", msg: box }), true],
     ["a lone surrogate in msg", () => ({ id: "x2", person: "a", msg: { v: 1, iv: "\ud800", ct: "x\udc00" } }), false],
     ["a lone surrogate as msg", () => ({ id: "x3", person: "a", msg: "\ud800" }), false],
     ["a lone surrogate as the person", (box) => ({ id: "x4", person: "\udc00", msg: box }), false],
@@ -551,12 +568,11 @@ describe("every inbox item on its own", () => {
     const skipped = bad.filter(([, , s]) => s).length;
     expect(t.relay.relayState().ignored).toBe(skipped);
     expect(t.relay.relayState().error).toBeUndefined();
-    // The item with a lone surrogate in its id opened and recorded its message.
-    expect([...t.doc.getMap("requests").keys()].sort()).toEqual(["m2", "ok"]);
+    // The items whose id no acknowledgement can name were not opened.
+    expect([...t.doc.getMap("requests").keys()]).toEqual(["ok"]);
     const records = JSON.stringify(t.doc.getMap("requests").toJSON());
-    // Left at the relay: the items without an id, and the one whose id its
-    // acknowledgement cannot name.
-    expect(inbox().length).toBe(skipped + 1);
+    // Left at the relay: the items without a usable id.
+    expect(inbox().length).toBe(skipped);
     t.tick(1000);
     t.doc.getMap("people").set("a", person("a", { firstName: "Anne" }));
     t.core.requests.length = 0;
@@ -568,6 +584,54 @@ describe("every inbox item on its own", () => {
     inbox().length = 0;
     await t.relay.syncRelay();
     expect(t.relay.relayState().ignored).toBeUndefined();
+  });
+});
+
+describe("an inbox that one phone made hard to read", () => {
+  // Beside each, a valid request from another phone.
+  const nested = (depth: number): unknown => {
+    let v: unknown = [];
+    for (let i = 1; i < depth; i++) v = [v];
+    return v;
+  };
+  const cases: [string, (t: Awaited<ReturnType<typeof enabled>>, space: string, seal: (m: unknown) => SealedBox) => void][] = [
+    ["an item nested 600 levels", (t, space) => t.core.space(space)!.inbox.push({ id: "deep", person: "a", msg: { v: 1, iv: nested(600), ct: "x" } })],
+    [
+      "an inbox of 17 MB",
+      (t, space) => {
+        // Boxes of 100 KB that do not open, as a phone may send.
+        const ct = "x".repeat(100_000);
+        for (let i = 0; i < 170; i++) t.core.space(space)!.inbox.push({ id: `big-${i}`, person: "a", msg: { v: 1, iv: "AAAAAAAAAAAAAAAA", ct } });
+      },
+    ],
+    ["a lone-surrogate id", (t, space, seal) => t.core.space(space)!.inbox.push({ id: "\ud800", person: "a", msg: seal(away("odd")) })],
+  ];
+
+  // A generous bound: 170 boxes are decoded and refused one by one.
+  it.each(cases)("records the valid request within three runs beside %s, and publishes at every run", { timeout: 60_000 }, async (_name, fill) => {
+    const t = await enabled();
+    const pa = await phone(t, "a");
+    const pb = await phone(t, "b");
+    const space = pa.link.space;
+    fill(t, space, (m) => phoneSeal(pa.keys.key, m, inboxLabel(space, "a")) as SealedBox);
+    pb.post(away("valid", { for: ["b"] }), { id: "item-valid" });
+    const runs: boolean[] = [];
+    for (let run = 1; run <= 3; run++) {
+      t.doc.getMap("people").set("a", person("a", { firstName: `Anne ${run}` }));
+      t.tick(1000);
+      await t.relay.syncRelay();
+      expect(pa.feed().person.firstName).toBe(`Anne ${run}`);
+      runs.push(t.doc.getMap("requests").has("valid"));
+    }
+    expect(runs[2]).toBe(true);
+    expect(t.doc.getMap("requests").get("valid")).toMatchObject({ status: "applied", sender: "b" });
+    expect(t.relay.relayState().error).toBeUndefined();
+    // Nothing is acknowledged under an id the relay does not hold.
+    const inbox = t.core.space(space)!.inbox;
+    const acked = t.calls("DELETE").map((r) => decodeURIComponent(r.path.split("/").pop()!));
+    expect(acked.every((id) => id !== "\ufffd")).toBe(true);
+    expect(inbox.map((item) => (item as { id: string }).id)).toEqual(_name === "a lone-surrogate id" ? ["\ud800"] : []);
+    expect(t.relay.relayState().ignored).toBe(inbox.length || undefined);
   });
 });
 

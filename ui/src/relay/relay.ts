@@ -74,6 +74,14 @@ export function isAwayMessage(v: unknown): v is Record<string, unknown> & { id: 
   return typeof v.sentAt === "number";
 }
 
+/**
+ * Whether an inbox item's id can name it in its acknowledgement: a text
+ * that comes back as itself once written as UTF-8, so no lone surrogate.
+ */
+export function isUsableItemId(id: unknown): id is string {
+  return typeof id === "string" && id !== "" && !/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/.test(id);
+}
+
 /** Whether the address names a user or a password before its host (an "@" there). */
 export function hasCredentials(address: string): boolean {
   const authority = /^[^:/?#]*:\/\/([^/?#\\]*)/.exec(address)?.[1];
@@ -306,12 +314,13 @@ export function createRelay(deps: RelayDeps) {
   /** Reads and empties the inbox; returns the number of items left there for want of an id. */
   async function processInbox(client: RelayClient, cfg: RelayConfig): Promise<number> {
     const list = await client.inbox();
-    if (!Array.isArray(list)) throw new Error("Réponse du relais illisible : la boîte de réception n’est pas une liste");
+    if (!Array.isArray(list)) throw new Error("la réponse du relais n’est pas une liste");
     let skipped = 0;
     for (const raw of list) {
-      // Without an id the item can be neither acknowledged nor told from
-      // the next run's copy: it stays at the relay and is counted.
-      if (!isObject(raw) || typeof raw.id !== "string" || raw.id === "") {
+      // Without an id that names it, the item can be neither acknowledged
+      // nor told from the next run's copy: it stays at the relay and is
+      // counted.
+      if (!isObject(raw) || !isUsableItemId(raw.id)) {
         skipped++;
         continue;
       }
@@ -338,8 +347,15 @@ export function createRelay(deps: RelayDeps) {
     if (!cfg) return;
     const client = new RelayClient(transport, cfg.space, cfg.adminToken);
     setState({ busy: true });
+    let ignored = 0;
+    let inboxError: string | undefined;
     try {
-      const ignored = await processInbox(client, cfg);
+      ignored = await processInbox(client, cfg);
+    } catch (e) {
+      // What the phones sent must not hold back what they are sent.
+      inboxError = `Boîte de réception non relevée : ${messageOf(e)}`;
+    }
+    try {
       // Timed for the benchmarks: snapshot, feeds, notices and publications.
       performance.mark("relay-publish-start");
       const snapshot = docSnapshot();
@@ -370,7 +386,8 @@ export function createRelay(deps: RelayDeps) {
         }
       }
       performance.measure("relay-publish", "relay-publish-start");
-      setState({ busy: false, error: undefined, lastSync: now(), ignored: ignored > 0 ? ignored : undefined });
+      if (inboxError !== undefined) setState({ busy: false, error: inboxError });
+      else setState({ busy: false, error: undefined, lastSync: now(), ignored: ignored > 0 ? ignored : undefined });
     } catch (e) {
       setState({ busy: false, error: messageOf(e) });
     }
