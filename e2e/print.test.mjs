@@ -6,9 +6,9 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { App, alive, artifacts } from "./lib/app.mjs";
+import { App, artifacts } from "./lib/app.mjs";
 import { writeDoc } from "./lib/ydoc.mjs";
-import { chooseOption, clickButton, countColour, pdfFonts, pdfInfo, pdfPixels, pdfText, waitForStableFile } from "./lib/ui_print.mjs";
+import { chooseOption, clickButton, countColour, pdfFonts, pdfInfo, pdfPixels, pdfText, waitForStableFile, germanParts as parts } from "./lib/ui_print.mjs";
 
 const pad = (n) => String(n).padStart(2, "0");
 const iso = (d) => `${d.getUTCFullYear()}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())}`;
@@ -31,16 +31,6 @@ const frenchMonths = ["Janvier", "Février", "Mars", "Avril", "Mai", "Juin", "Ju
 // The first two Mondays of a month always end their week in the same month.
 const germanHeading = (weekOf) => `${dayOf(weekOf)}.–${dayOf(weekOf) + 6}. ${germanMonths[month]}`;
 
-const parts = [
-  { n: 1, section: "treasures", kind: "talk", title: "Gottes Wort ist lebendig", minutes: 10 },
-  { n: 2, section: "treasures", kind: "gems", title: "Nach geistigen Schätzen graben", minutes: 10 },
-  { n: 3, section: "treasures", kind: "reading", title: "Bibellesung", minutes: 4 },
-  { n: 4, section: "apply", kind: "student", title: "Ein Gespräch beginnen", minutes: 3 },
-  { n: 5, section: "apply", kind: "student", title: "Interesse fördern", minutes: 4 },
-  { n: 6, section: "apply", kind: "student", title: "Jünger machen", minutes: 5 },
-  { n: 7, section: "living", kind: "living", title: "Örtliche Bedürfnisse", minutes: 15 },
-  { n: 8, section: "living", kind: "cbs", title: "Versammlungsbibelstudium", minutes: 30 },
-];
 
 const people = {
   p1: ["Karl", "Weber", "M"],
@@ -105,13 +95,7 @@ before(async () => {
 });
 
 after(async () => {
-  // The program writes its data folder until it has ended.
-  let pid;
-  try {
-    pid = app?.pid();
-  } catch {}
   await app?.stop();
-  if (pid) await app.waitFor(() => !alive(pid), { timeout: 15000 });
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
@@ -287,12 +271,7 @@ test("in French the midweek title keeps to one line and every word can be found"
     const fonts = pdfFonts(frPdf, 1);
     assert.ok(fonts.length > 0 && fonts.every((f) => /Carlito/.test(f.name) && f.embedded), JSON.stringify(fonts));
   } finally {
-    let pid;
-    try {
-      pid = fr.pid();
-    } catch {}
     await fr.stop();
-    if (pid) await fr.waitFor(() => !alive(pid), { timeout: 15000 });
     rmSync(frDir, { recursive: true, force: true });
   }
 });

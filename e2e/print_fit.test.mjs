@@ -7,9 +7,9 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { App, alive, artifacts } from "./lib/app.mjs";
+import { App, artifacts } from "./lib/app.mjs";
 import { writeDoc } from "./lib/ydoc.mjs";
-import { chooseOption, clickButton, pdfInfo, pdfText, waitForStableFile } from "./lib/ui_print.mjs";
+import { chooseOption, clickButton, pdfInfo, pdfText, waitForStableFile, germanParts as parts } from "./lib/ui_print.mjs";
 
 const pad = (n) => String(n).padStart(2, "0");
 const iso = (d) => `${d.getUTCFullYear()}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())}`;
@@ -49,16 +49,6 @@ const shortPeople = [
   ["Inès", "Faure", "F"],
 ];
 
-const parts = [
-  { n: 1, section: "treasures", kind: "talk", title: "Gottes Wort ist lebendig", minutes: 10 },
-  { n: 2, section: "treasures", kind: "gems", title: "Nach geistigen Schätzen graben", minutes: 10 },
-  { n: 3, section: "treasures", kind: "reading", title: "Bibellesung", minutes: 4 },
-  { n: 4, section: "apply", kind: "student", title: "Ein Gespräch beginnen", minutes: 3 },
-  { n: 5, section: "apply", kind: "student", title: "Interesse fördern", minutes: 4 },
-  { n: 6, section: "apply", kind: "student", title: "Jünger machen", minutes: 5 },
-  { n: 7, section: "living", kind: "living", title: "Örtliche Bedürfnisse", minutes: 15 },
-  { n: 8, section: "living", kind: "cbs", title: "Versammlungsbibelstudium", minutes: 30 },
-];
 
 // Every slot of a week with the auxiliary class, and the person in it (by index).
 const slots = [
@@ -146,13 +136,7 @@ async function printed({ language, people, congregation }, body) {
     await waitForStableFile(pdf);
     await body(app, pdf, dir);
   } finally {
-    // The program writes its data folder until it has ended.
-    let pid;
-    try {
-      pid = app.pid();
-    } catch {}
     await app.stop();
-    if (pid) await app.waitFor(() => !alive(pid), { timeout: 15000 });
     rmSync(dir, { recursive: true, force: true });
   }
 }

@@ -176,7 +176,13 @@ export class App {
     }
   }
 
+  // Ends the session and the driver, then waits for the program itself: it
+  // may still be writing into its data folder, which the test removes next.
   async stop() {
+    let pid;
+    try {
+      if (this.driver) pid = this.pid();
+    } catch {}
     if (this.session) {
       try {
         await this.wd("DELETE", `/session/${this.session}`);
@@ -188,5 +194,6 @@ export class App {
       await new Promise((r) => this.driver.once("exit", r));
       this.driver = null;
     }
+    for (const end = Date.now() + 15000; pid && alive(pid) && Date.now() < end; ) await sleep(50);
   }
 }
