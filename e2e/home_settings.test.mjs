@@ -202,7 +202,7 @@ test("every setting lands in the document under its own key, the names in device
     };
     const settings = await waitSaved(app, "settings", (m) => Object.keys(m).length === 7 && m.familyApart === true);
     assert.deepEqual(settings, expected);
-    assert.equal(await text(app, "aside .truncate"), "Harvelin Sud");
+    assert.equal(await text(app, "aside [data-congregation-name]"), "Harvelin Sud");
 
     // Blanks keep the stored name; a visit without change writes nothing.
     await typeOver(app, "[data-testid=congregation-name]", "   ");
