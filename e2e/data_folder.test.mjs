@@ -9,6 +9,7 @@ import { spawnSync, execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { pauseAutomation } from "./lib/automation.mjs";
 import { App, BIN } from "./lib/app.mjs";
 import { goTo, leaveField, typeOver, text, waitSaved, savedMap, deviceJson } from "./lib/ui_home.mjs";
 import { writeDoc } from "./lib/ydoc.mjs";
@@ -51,14 +52,6 @@ async function rename(app, name) {
   await leaveField(app);
 }
 
-async function pauseAutomation(app) {
-  const paused = await app.invoke("auto_configure", { patch: { enabled: false } });
-  assert.equal(paused.ok, true, paused.error);
-  await app.waitFor(async () => {
-    const s = await app.invoke("auto_state", {});
-    return s.ok && !s.value.running;
-  });
-}
 
 test("a data folder removed and taken by a second start is never written over by the first", { timeout: 120000 }, async () => {
   const answers = answersFile("Quitter\n");

@@ -8,6 +8,7 @@ import { spawnSync, execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { pauseAutomation } from "./lib/automation.mjs";
 import { App, BIN, alive } from "./lib/app.mjs";
 import { goTo, leaveField, typeOver, text, waitSaved } from "./lib/ui_home.mjs";
 
@@ -81,16 +82,6 @@ async function rename(app, name) {
   await waitSaved(app, "settings", (m) => m.name === name);
 }
 
-// The program's automation writes its log on its timer: paused, and no check
-// running, any change to the data folder comes from the test.
-async function pauseAutomation(app) {
-  const paused = await app.invoke("auto_configure", { patch: { enabled: false } });
-  assert.equal(paused.ok, true, paused.error);
-  await app.waitFor(async () => {
-    const s = await app.invoke("auto_state", {});
-    return s.ok && !s.value.running;
-  });
-}
 
 function canMakeImmutable() {
   const probe = newDir("chattr");

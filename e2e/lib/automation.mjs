@@ -32,3 +32,14 @@ export async function startOnScreen(app) {
 export async function autoState(app) {
   return (await app.invoke("auto_state", {})).value;
 }
+
+// The program's automation writes its log on its timer: paused, and no check
+// running, any change to the data folder comes from the test.
+export async function pauseAutomation(app) {
+  const paused = await app.invoke("auto_configure", { patch: { enabled: false } });
+  if (!paused.ok) throw new Error(`auto_configure: ${paused.error}`);
+  await app.waitFor(async () => {
+    const s = await app.invoke("auto_state", {});
+    return s.ok && !s.value.running;
+  });
+}

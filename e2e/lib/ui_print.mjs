@@ -93,3 +93,15 @@ export function countColour({ rgb }, hex, tolerance = 12) {
   }
   return n;
 }
+
+// A German midweek programme of eight parts, for printouts in that language.
+export const germanParts = [
+  { n: 1, section: "treasures", kind: "talk", title: "Gottes Wort ist lebendig", minutes: 10 },
+  { n: 2, section: "treasures", kind: "gems", title: "Nach geistigen Schätzen graben", minutes: 10 },
+  { n: 3, section: "treasures", kind: "reading", title: "Bibellesung", minutes: 4 },
+  { n: 4, section: "apply", kind: "student", title: "Ein Gespräch beginnen", minutes: 3 },
+  { n: 5, section: "apply", kind: "student", title: "Interesse fördern", minutes: 4 },
+  { n: 6, section: "apply", kind: "student", title: "Jünger machen", minutes: 5 },
+  { n: 7, section: "living", kind: "living", title: "Örtliche Bedürfnisse", minutes: 15 },
+  { n: 8, section: "living", kind: "cbs", title: "Versammlungsbibelstudium", minutes: 30 },
+];
