@@ -215,6 +215,15 @@ test("three computers share one folder", { timeout: 240000 }, async () => {
     }
 
     // A changes the passphrase: B shows the error card until it joins again.
+    // The others' pushes (B's of the imported package) are let through
+    // first: written after the change, a copy sealed with the old key would
+    // still be in the folder.
+    for (const other of [b, c]) {
+      await other.waitFor(async () => {
+        const s = await status(other);
+        return !s.pending && s.runningSince == null;
+      }, { timeout: 20000 });
+    }
     await openSharingDialog(a, "Changer la phrase de passe");
     await setPasswords(a, [NEXT, NEXT]);
     await clickText(a, "[role=dialog] button", "Changer");
