@@ -49,6 +49,14 @@ async function started(app) {
 
 const summary = (app) => app.exec("const e = document.querySelector('[data-testid=relay-summary]'); return e ? e.textContent : null");
 
+// Réglages: the relay's address given and activated, its first exchange over.
+async function activateRelay(app, relay) {
+  await clickButton(app, "Réglages");
+  await typeOver(app, "[data-testid=relay-address]", relay.url);
+  await clickButton(app, "Activer");
+  await app.waitFor(async () => ((await summary(app)) ?? "").includes("dernier échange"));
+}
+
 async function openContact(app, id) {
   await app.waitFor(() => app.exec("return document.querySelectorAll('[role=dialog]').length === 0"));
   await clickButton(app, "Personnes");
@@ -332,10 +340,7 @@ test("odd inbox items beside a valid one: the valid one is recorded and publishe
   const relay = await startFakeRelay();
   const app = await started(new App({ dataDir: seeded() }));
   try {
-    await clickButton(app, "Réglages");
-    await typeOver(app, "[data-testid=relay-address]", relay.url);
-    await clickButton(app, "Activer");
-    await app.waitFor(async () => ((await summary(app)) ?? "").includes("dernier échange"));
+    await activateRelay(app, relay);
     const { space, invite, anne } = await inviteAnne(app, relay);
 
     // A relay stores the phones' messages as given: its answer carries lone
@@ -381,10 +386,7 @@ test("one phone's inbox items cannot stop the others: nested 600 levels, 17 MB, 
   const relay = await startFakeRelay();
   const app = await started(new App({ dataDir: seeded() }));
   try {
-    await clickButton(app, "Réglages");
-    await typeOver(app, "[data-testid=relay-address]", relay.url);
-    await clickButton(app, "Activer");
-    await app.waitFor(async () => ((await summary(app)) ?? "").includes("dernier échange"));
+    await activateRelay(app, relay);
     const { space, anne } = await inviteAnne(app, relay);
     await clickButton(app, "Réglages");
     const inbox = () => relay.core.space(space).inbox;
@@ -465,10 +467,7 @@ test("a decision taken on one computer survives the merge with another computer'
     await b.waitFor(() => text(b, "main").then((t) => t.includes("Espace « Mon assemblée »")), { timeout: 30000 });
 
     // The relay on, approval on, Anne invited: all of it reaches B.
-    await clickButton(a, "Réglages");
-    await typeOver(a, "[data-testid=relay-address]", relay.url);
-    await clickButton(a, "Activer");
-    await a.waitFor(async () => ((await summary(a)) ?? "").includes("dernier échange"));
+    await activateRelay(a, relay);
     await click(a, "[data-testid=phone-app-card] label", null);
     await openContact(a, "anne");
     await clickButton(a, "Créer le lien d’invitation");
