@@ -155,6 +155,16 @@ bool starts_with(const std::string& s, const std::string& p) {
     return s.rfind(p, 0) == 0;
 }
 
+// The forwarder's reading of `inbox` as a loopback relay answers it.
+auto inbox_answer(const std::string& inbox) {
+    HttpRelay relay;
+    relay.server().Get("/v1/s/inbox", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(inbox, "application/json");
+    });
+    RelayClient client;
+    return relay_request(client, json(relay.url()), RelayCall{"GET", "/v1/s/inbox", "t", nullptr});
+}
+
 } // namespace
 
 TEST(RelayForwarder, ChecksRunInOrderWithTheirTexts) {
@@ -515,13 +525,7 @@ TEST(RelayForwarder, HandsBackAnInboxHoldingLoneSurrogatesItemByItem) {
         R"({"id":"i3","person":"\udc00","msg":{"v":1,"iv":"aaaa","ct":"bbbb"}},)"
         R"({"id":"","person":"p1","msg":null},)"
         R"({"id":"ok","person":"p1","msg":{"v":1,"iv":"aaaa","ct":"bbbb"}}])";
-    HttpRelay relay;
-    relay.server().Get("/v1/s/inbox", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(inbox, "application/json");
-    });
-    RelayClient client;
-    auto r =
-        relay_request(client, json(relay.url()), RelayCall{"GET", "/v1/s/inbox", "t", nullptr});
+    auto r = inbox_answer(inbox);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->status, 200);
     ASSERT_TRUE(r->json.is_array()) << r->json.dump();
@@ -713,13 +717,7 @@ TEST(RelayForwarder, ReadsAnInboxItemByItemBesideADeepItemAndAnOddId) {
     const std::string inbox = "[" + inbox_item(R"("deep")", R"({"v":1,"iv":)" + nested(600) + "}") +
                               "," + inbox_item(R"("\ud800")", box) + "," +
                               inbox_item(R"("ok")", box) + "]";
-    HttpRelay relay;
-    relay.server().Get("/v1/s/inbox", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(inbox, "application/json");
-    });
-    RelayClient client;
-    auto r =
-        relay_request(client, json(relay.url()), RelayCall{"GET", "/v1/s/inbox", "t", nullptr});
+    auto r = inbox_answer(inbox);
     ASSERT_TRUE(r) << r.error();
     ASSERT_TRUE(r->json.is_array()) << r->json.dump();
     EXPECT_EQ(r->json, json::array({{{"id", "deep"}},
