@@ -22,7 +22,12 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
-    // jsdom start-up is slow on a loaded two-core machine.
-    testTimeout: 20000,
+    // The bound catches a hang, not a slow machine: the heaviest screen tests
+    // take 12 s at a load of five times the cores.
+    testTimeout: 60000,
+    // Every worker's modules are transformed by the one main process: fewer
+    // workers keep each start within the pool's fixed bound under load.
+    // (Forks, not threads: tests set the process's time zone.)
+    maxWorkers: "50%",
   },
 });

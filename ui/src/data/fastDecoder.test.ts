@@ -55,9 +55,28 @@ function twin(update: Uint8Array) {
   return { stock, lean };
 }
 
+// Where the two first differ, or -1: a byte loop, since a deep comparison of
+// large typed arrays costs seconds on a loaded machine.
+function firstDifference(a: Uint8Array, b: Uint8Array): number {
+  const n = Math.min(a.length, b.length);
+  for (let i = 0; i < n; i++) if (a[i] !== b[i]) return i;
+  return a.length === b.length ? -1 : n;
+}
+
+// JSON with sorted keys, so that two equal maps give one text however their
+// entries were inserted.
+function canonical(value: unknown): string {
+  return JSON.stringify(value, (_key, v: unknown) => {
+    if (v instanceof Uint8Array) return { bytes: Array.from(v) };
+    if (v && typeof v === "object" && !Array.isArray(v))
+      return Object.fromEntries(Object.entries(v as Record<string, unknown>).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)));
+    return v;
+  });
+}
+
 function expectSame(stock: Y.Doc, lean: Y.Doc) {
-  expect(Y.encodeStateAsUpdate(lean)).toEqual(Y.encodeStateAsUpdate(stock));
-  for (const name of ["people", "assignments"]) expect(lean.getMap(name).toJSON()).toEqual(stock.getMap(name).toJSON());
+  expect(firstDifference(Y.encodeStateAsUpdate(lean), Y.encodeStateAsUpdate(stock))).toBe(-1);
+  for (const name of ["people", "assignments"]) expect(canonical(lean.getMap(name).toJSON())).toBe(canonical(stock.getMap(name).toJSON()));
   expect(lean.getText("notes").toString()).toBe(stock.getText("notes").toString());
 }
 
@@ -72,7 +91,7 @@ describe("the replica's update reader", () => {
       });
       const { stock, lean } = twin(Y.encodeStateAsUpdate(source));
       expectSame(stock, lean);
-      expect(lean.getMap("people").toJSON()).toEqual(source.getMap("people").toJSON());
+      expect(canonical(lean.getMap("people").toJSON())).toBe(canonical(source.getMap("people").toJSON()));
     }
   });
 
@@ -122,7 +141,7 @@ describe("the replica's update reader", () => {
     for (let round = 0; round < 2; round++) {
       const { stock, lean } = twin(update);
       expectSame(stock, lean);
-      expect(lean.getMap("people").toJSON()).toEqual(source.getMap("people").toJSON());
+      expect(canonical(lean.getMap("people").toJSON())).toBe(canonical(source.getMap("people").toJSON()));
     }
   });
 
