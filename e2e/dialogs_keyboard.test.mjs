@@ -40,16 +40,14 @@ async function started() {
   return app;
 }
 
-function keys(app, list) {
-  const actions = [];
+// One request per key or chord: the driver gives up with an "unknown error" on
+// a long batch whose events a loaded machine is slow to dispatch.
+async function keys(app, list) {
   for (const k of list) {
-    if (Array.isArray(k)) {
-      actions.push({ type: "keyDown", value: k[0] }, { type: "keyDown", value: k[1] }, { type: "keyUp", value: k[1] }, { type: "keyUp", value: k[0] });
-    } else {
-      actions.push({ type: "keyDown", value: k }, { type: "keyUp", value: k });
-    }
+    const chord = Array.isArray(k) ? k : [k];
+    const actions = [...chord.map((value) => ({ type: "keyDown", value })), ...[...chord].reverse().map((value) => ({ type: "keyUp", value }))];
+    await app.wd("POST", app.s("/actions"), { actions: [{ type: "key", id: "keyboard", actions }] });
   }
-  return app.wd("POST", app.s("/actions"), { actions: [{ type: "key", id: "keyboard", actions }] });
 }
 
 const times = (n, k) => Array.from({ length: n }, () => k);
