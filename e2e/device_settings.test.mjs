@@ -155,9 +155,9 @@ test("a data folder removed while the program runs gets this computer's device.j
     await goTo(app, "Réglages");
     const named = await app.invoke("set_identity", { identity: { userName: "Paul" } });
     assert.equal(named.ok, true, named.error);
-    const before = deviceJson(app);
     // Paused: its log must not be what brings the folder back.
     await pauseAutomation(app);
+    const before = deviceJson(app);
 
     rmSync(app.dataDir, { recursive: true, force: true });
     await rename(app, "Après");
