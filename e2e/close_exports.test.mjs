@@ -16,7 +16,7 @@ import { mondayOf, openPlanning } from "./lib/ui_planning.mjs";
 const newDir = (tag) => mkdtempSync(join(tmpdir(), `quorvel-${tag}-`));
 const readLog = (answers) =>
   existsSync(answers + ".log") ? readFileSync(answers + ".log", "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)) : [];
-const QUESTION = /^Les dernières modifications n’ont pas pu être enregistrées \((.+)\)\. Quitter quand même \?$/;
+const QUESTION = /^Les dernières modifications n’ont pas pu être enregistrées : (.+)\. Quitter quand même \?$/;
 
 // The program started on a fresh data folder, its dialogs answered from the
 // folder's answers.txt, which holds `firstAnswers` to begin with.
@@ -388,7 +388,7 @@ test("the opener's failures read in French, with the system's text", async () =>
     await app.exec(`[...document.querySelectorAll("[data-testid=backup-path] button")][0].click()`);
     assert.equal(
       await app.waitFor(() => text(app, "[data-testid=backup-error]")),
-      `Impossible d’afficher ${copy} : Fichier ou dossier introuvable (No such file or directory)`,
+      `Impossible d’afficher ${copy} : Fichier ou dossier introuvable (Aucun fichier ou dossier de ce nom)`,
     );
 
     // The backups folder: nothing opens folders.

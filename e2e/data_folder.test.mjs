@@ -80,9 +80,11 @@ test("a data folder removed and taken by a second start is never written over by
     assert.match(await reason(), TAKEN);
     assert.equal(await text(first, "[data-testid=status-save]"), "Modifications non enregistrées");
     assert.equal(await first.exec("return document.querySelector('[data-testid=congregation-name]').value"), "Premier encore");
-    // A change of this computer's settings is not written there either.
+    // A change of this computer's settings is not written there either, and
+    // the command says why.
     const named = await first.invoke("set_identity", { identity: { userName: "Paul", deviceName: "Bureau" } });
-    assert.equal(named.ok, true, named.error);
+    assert.equal(named.ok, false);
+    assert.match(named.error, /^Enregistrement impossible : Une autre fenêtre de TVL utilise maintenant le dossier de données /);
     assert.equal(readFileSync(join(first.dataDir, "device.json"), "utf8"), device);
 
     // The second goes on saving.

@@ -174,7 +174,7 @@ test("a data folder that cannot be used stops start-up with the system's text", 
     {
       kind: "message",
       title: STOPPED,
-      text: `Impossible de créer le dossier de données ${asFile} : Dossier introuvable : un fichier se trouve à sa place dans le chemin (Not a directory)`,
+      text: `Impossible de créer le dossier de données ${asFile} : Dossier introuvable : un fichier se trouve à sa place dans le chemin (N’est pas un dossier)`,
     },
   ]);
   assert.equal(readFileSync(asFile, "utf8"), "not a folder");
@@ -199,7 +199,7 @@ test("a data folder that cannot be used stops start-up with the system's text", 
       assert.equal(r2.log[0].title, STOPPED);
       assert.equal(
         r2.log[0].text,
-        `Impossible d’écrire dans le dossier de données ${dir} : Accès refusé : vous n’avez pas le droit d’écrire ou de lire ici (Operation not permitted)`,
+        `Impossible d’écrire dans le dossier de données ${dir} : Accès refusé : vous n’avez pas le droit d’écrire ou de lire ici (Opération non permise)`,
       );
       assert.deepEqual(readdirSync(dir), []);
     } finally {
@@ -215,7 +215,7 @@ test("an unreadable device.json stops start-up and is left as it is", () => {
   writeFileSync(join(dataDir, "device.json", "keep"), "x");
   const r = runAlone(dataDir);
   assert.equal(r.status, 1, r.stderr);
-  assert.deepEqual(r.log, [{ kind: "message", title: STOPPED, text: "device.json illisible : Un dossier se trouve à la place du fichier (Is a directory)" }]);
+  assert.deepEqual(r.log, [{ kind: "message", title: STOPPED, text: "device.json illisible : Un dossier se trouve à la place du fichier (Est un dossier)" }]);
   assert.match(r.stderr, /device\.json illisible/);
   assert.deepEqual(readdirSync(join(dataDir, "device.json")), ["keep"]);
   assert.ok(!existsSync(join(dataDir, "device.json.bad")));

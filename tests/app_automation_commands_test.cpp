@@ -85,6 +85,25 @@ TEST_F(AutomationCommands, RefusedPatchChangesNothingAndDoesNotWake) {
     EXPECT_TRUE(woken());
 }
 
+TEST_F(AutomationCommands, SettingsThatCannotBeWrittenAreToldAndKeptInMemory) {
+    // A folder in device.json's place: no write replaces it, even as root.
+    std::filesystem::remove(dir / "device.json");
+    std::filesystem::create_directory(dir / "device.json");
+    auto r = call("auto_configure", R"({"patch":{"monthsAhead":5}})");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Enregistrement impossible : Un dossier se trouve à la place du fichier "
+                         "(Est un dossier)");
+    EXPECT_EQ(application.config->get().automation.months_ahead, 5u);
+    EXPECT_TRUE(application.config->save_error());
+    EXPECT_TRUE(woken());
+
+    // Writable again: the next change is written whole, and told as such.
+    std::filesystem::remove(dir / "device.json");
+    ASSERT_TRUE(call("auto_configure", R"({"patch":{"intervalHours":3}})"));
+    EXPECT_FALSE(application.config->save_error());
+    EXPECT_NE(device_json().find("\"monthsAhead\": 5"), std::string::npos);
+}
+
 TEST(MediaLinksBase, KeepsSchemeHostAndPortOnly) {
     EXPECT_EQ(app::media_links_base_from("http://127.0.0.1:4567/some/path?x"),
               "http://127.0.0.1:4567");

@@ -1,11 +1,16 @@
 #include "app/close_guard.hpp"
 
+#include "app/startup.hpp"
+#include "config/data_dir.hpp"
+#include "util/sys_error.hpp"
+
 #include "docstore_temp_dir.hpp"
 #include "platform/dialogs.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -79,8 +84,8 @@ TEST_F(CloseGuardTest, FailedSaveAsksAndTheAnswerDecides) {
     ASSERT_EQ(log.size(), 4u);
     for (const auto& q : log) {
         EXPECT_EQ(q["kind"], "question");
-        EXPECT_EQ(q["text"], "Les dernières modifications n’ont pas pu être enregistrées (" +
-                                 *store->save_error() + "). Quitter quand même ?");
+        EXPECT_EQ(q["text"], "Les dernières modifications n’ont pas pu être enregistrées : " +
+                                 *store->save_error() + ". Quitter quand même ?");
         EXPECT_EQ(q["buttons"], nlohmann::json::array({"Annuler", "Quitter"}));
     }
 }
@@ -137,4 +142,71 @@ TEST_F(CloseGuardTest, SavedDocumentInAnUnwritableFolderClosesWithoutAQuestion) 
     EXPECT_TRUE(questions().empty());
 }
 
+TEST(CloseQuestion, EachReasonReadsAsOneSentenceWithoutDoubledMarks) {
+    const std::string taken = app::taken_over_text("/data");
+    const struct {
+        std::vector<std::string> reasons;
+        std::string text;
+    } cases[] = {
+        // A reason of whole sentences keeps its own period.
+        {{taken},
+         "Les dernières modifications n’ont pas pu être enregistrées : " + taken +
+             " Quitter quand même ?"},
+        // A cause without one gets it.
+        {{"Un dossier se trouve à la place du fichier (Est un dossier)"},
+         "Les dernières modifications n’ont pas pu être enregistrées : Un dossier se trouve à la "
+         "place du fichier (Est un dossier). Quitter quand même ?"},
+        {{"Disque plein", app::device_settings_reason("Disque plein")},
+         "Les dernières modifications n’ont pas pu être enregistrées : Disque plein. Réglages de "
+         "cet ordinateur (device.json) : Disque plein. Quitter quand même ?"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = app::unsaved_close_question(c.reasons);
+        EXPECT_EQ(text, c.text);
+        for (const char* doubled : {").)", "..", ". .", ").). "})
+            EXPECT_EQ(text.find(doubled), std::string::npos) << doubled << " in " << text;
+    }
+    EXPECT_TRUE(taken.ends_with("fermée)."));
+}
+
 } // namespace
+
+// This computer's settings whose last save failed: the close tries again,
+// and asks while it still fails.
+TEST_F(CloseGuardTest, DeviceSettingsNotWrittenAreSavedAtCloseOrAsked) {
+    auto config = config::ConfigStore::load(dir, "/docs");
+    ASSERT_TRUE(store->save());
+    fs::remove(dir / "device.json");
+    fs::create_directory(dir / "device.json");
+    ASSERT_FALSE(config->change([](config::DeviceConfig& c) { c.user_name = "Jean"; }));
+
+    answer("Annuler\n");
+    EXPECT_FALSE(app::may_close(*store, config.get()));
+    auto log = questions();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["text"], app::unsaved_close_question(std::vector<std::string>{
+                                  app::device_settings_reason(util::errno_text(EISDIR))}));
+
+    // Writable again: saved at the close, no question.
+    fs::remove(dir / "device.json");
+    EXPECT_TRUE(app::may_close(*store, config.get()));
+    EXPECT_EQ(questions().size(), 1u);
+    EXPECT_EQ(config::ConfigStore::load(dir, "/docs")->get().user_name, "Jean");
+}
+
+// The document and the settings refused for one reason: asked once, with it once.
+TEST_F(CloseGuardTest, OneReasonForBothStoresIsGivenOnce) {
+    auto config = config::ConfigStore::load(dir, "/docs");
+    change(1);
+    const auto refuse = [] {
+        return std::expected<void, util::Error>(std::unexpected(util::Error("pris")));
+    };
+    config::keep_data_dir(dir, refuse);
+    EXPECT_FALSE(config->change([](config::DeviceConfig& c) { c.user_name = "Jean"; }));
+    answer("Quitter\n");
+    EXPECT_TRUE(app::may_close(*store, config.get()));
+    config::keep_data_dir({}, {});
+    auto log = questions();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["text"], app::unsaved_close_question(std::string("pris")));
+}

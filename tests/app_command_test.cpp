@@ -173,6 +173,29 @@ TEST_F(CoreCommands, IdentityAndInfo) {
     EXPECT_NE(error_of(refused).find("struct Identity"), std::string::npos);
 }
 
+TEST_F(CoreCommands, ANameThatCannotBeWrittenIsToldAndAnsweredAsAFailure) {
+    // A folder in device.json's place: no write replaces it, even as root.
+    std::filesystem::remove(dir / "device.json");
+    std::filesystem::create_directory(dir / "device.json");
+    auto named = call("set_identity", json{{"identity", {{"userName", "Paul"}}}});
+    EXPECT_EQ(error_of(named), "Enregistrement impossible : Un dossier se trouve à la place du "
+                               "fichier (Est un dossier)");
+    // Kept in memory for the close to try again.
+    EXPECT_EQ(application.config->get().user_name, "Paul");
+    EXPECT_TRUE(application.config->save_error());
+
+    std::filesystem::remove(dir / "device.json");
+    ASSERT_TRUE(call("set_identity", json{{"identity", {{"deviceName", "Bureau"}}}}));
+    EXPECT_FALSE(application.config->save_error());
+    auto saved = config::parse_device_config([&] {
+        std::ifstream in(dir / "device.json");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->user_name, "Paul");
+    EXPECT_EQ(saved->device_name, "Bureau");
+}
+
 TEST_F(CoreCommands, OpenExternalRefusesAllButHttps) {
     for (const char* url :
          {"http://example.org", "HTTPS://example.org", "https:/", "", "javascript:x"})

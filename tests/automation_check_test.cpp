@@ -360,7 +360,8 @@ TEST_F(Check, ImportFileReadIsBounded) {
     EXPECT_EQ(r.error(), "EPUB illisible");
     auto missing = read_import_file(dir / "none.epub");
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error(), "Fichier ou dossier introuvable (No such file or directory)");
+    EXPECT_EQ(missing.error(),
+              "Fichier ou dossier introuvable (Aucun fichier ou dossier de ce nom)");
 }
 
 TEST_F(Check, AStalledDownloadEndsItsItemAndTheNextCheckRuns) {

@@ -186,7 +186,8 @@ TEST_F(ErrorTexts, DiskFull) {
     });
     if (text.starts_with("skip"))
         GTEST_SKIP() << "no private mount namespace here: " << text;
-    EXPECT_EQ(text, "Disque plein : libérez de la place puis réessayez (No space left on device)");
+    EXPECT_EQ(text, "Disque plein : libérez de la place puis réessayez (Aucun espace disponible "
+                    "sur le périphérique)");
 }
 
 TEST_F(ErrorTexts, ReadOnlyFolder) {
@@ -203,8 +204,8 @@ TEST_F(ErrorTexts, ReadOnlyFolder) {
     });
     if (text.starts_with("skip"))
         GTEST_SKIP() << "no private mount namespace here: " << text;
-    const std::string ro = "Emplacement en lecture seule : rien ne peut y être écrit (Read-only "
-                           "file system)";
+    const std::string ro = "Emplacement en lecture seule : rien ne peut y être écrit (Système de "
+                           "fichiers en lecture seule)";
     EXPECT_EQ(text, ro + "|" + ro);
 }
 
@@ -223,15 +224,15 @@ TEST_F(ErrorTexts, AccessDenied) {
     });
     fs::permissions(dir / "locked", fs::perms::owner_all);
     EXPECT_EQ(text, "Accès refusé : vous n’avez pas le droit d’écrire ou de lire ici (Permission "
-                    "denied)");
+                    "refusée)");
 }
 
 TEST_F(ErrorTexts, MissingFileOrFolder) {
     auto r = automation::read_import_file(dir / "nowhere" / "mwb_F_202701.epub");
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "Fichier ou dossier introuvable (No such file or directory)");
+    EXPECT_EQ(r.error(), "Fichier ou dossier introuvable (Aucun fichier ou dossier de ce nom)");
     std::error_code ec;
     fs::directory_iterator(dir / "nowhere", ec);
     EXPECT_EQ(util::error_code_text(ec),
-              "Fichier ou dossier introuvable (No such file or directory)");
+              "Fichier ou dossier introuvable (Aucun fichier ou dossier de ce nom)");
 }

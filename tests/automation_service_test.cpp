@@ -95,6 +95,23 @@ TEST_F(AutomationTest, MalformedLogGivesAnEmptyLogReplacedAtTheFirstAppend) {
     }
 }
 
+TEST_F(AutomationTest, ALogOverItsBoundIsNotReadAndAFifoHoldsNothing) {
+    // Readable JSON, but past the bound once padded.
+    const std::string log = entries(2);
+    write_file(dir / "automation-log.json",
+               log + std::string(automation::max_log_file_size + 1 - log.size(), ' '));
+    reload();
+    EXPECT_TRUE(service->log().empty());
+    write_file(dir / "automation-log.json",
+               log + std::string(automation::max_log_file_size - log.size(), ' '));
+    reload();
+    EXPECT_EQ(service->log().size(), 2u);
+    std::filesystem::remove(dir / "automation-log.json");
+    ASSERT_EQ(::mkfifo((dir / "automation-log.json").c_str(), 0600), 0);
+    reload();
+    EXPECT_TRUE(service->log().empty());
+}
+
 TEST_F(AutomationTest, UnwritableLogStillShowsTheEntry) {
     std::filesystem::create_directories(dir / "automation-log.json"); // a folder: not writable
     reload();

@@ -1,15 +1,22 @@
 #include "config/config_store.hpp"
 #include "config/data_dir.hpp"
+#include "in_child.hpp"
+#include "peak_resident.hpp"
+#include "util/regular_file.hpp"
 #include "util/sys_error.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -193,10 +200,8 @@ TEST_F(ConfigStoreTest, AFileThatCannotBeReadStopsAndStaysUntouched) {
     auto opened = config::ConfigStore::open(dir, "/docs");
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().message, "device.json illisible");
-    // The cause reads in French, the system's text kept in parentheses.
-    EXPECT_EQ(opened.error().cause, util::errno_text(EISDIR));
-    EXPECT_NE(opened.error().cause->find(std::string("(") + std::strerror(EISDIR) + ")"),
-              std::string::npos);
+    // The cause reads in French, the system's own text too.
+    EXPECT_EQ(opened.error().cause, "Un dossier se trouve à la place du fichier (Est un dossier)");
     EXPECT_TRUE(fs::is_directory(dir / "device.json"));
     EXPECT_EQ(slurp(dir / "device.json" / "inside"), "x");
     EXPECT_FALSE(fs::exists(dir / "device.json.bad"));
@@ -223,4 +228,124 @@ TEST_F(ConfigStoreTest, OpenGivesDefaultsOnlyForAMissingOrRefusedFile) {
     ASSERT_TRUE(refused);
     EXPECT_NE((*refused)->get().device_id, id);
     EXPECT_EQ(slurp(dir / "device.json.bad"), "{\"deviceId\": 3}");
+}
+
+// Opens the store in a child with a bound on its memory and time, so that a
+// read without end fails the test instead of the machine: the outcome as
+// "opened" or "<message>|<cause>".
+std::string open_in_child(const fs::path& dir) {
+    return in_child([&] {
+        ::alarm(20);
+        rlimit memory{std::size_t{512} << 20, std::size_t{512} << 20};
+        ::setrlimit(RLIMIT_AS, &memory);
+        auto opened = config::ConfigStore::open(dir, "/docs");
+        return opened ? std::string("opened")
+                      : opened.error().message + "|" + opened.error().cause.value_or("");
+    });
+}
+
+TEST_F(ConfigStoreTest, AFifoADeviceOrALinkToOneIsRefusedAtOnceAndLeftInPlace) {
+    const fs::path file = dir / "device.json";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        fs::file_type type;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, fs::file_type::fifo},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); },
+         fs::file_type::symlink},
+        {"link to /dev/null", [&] { fs::create_symlink("/dev/null", file); },
+         fs::file_type::symlink},
+    };
+    for (const auto& c : cases) {
+        fs::remove(file);
+        c.make();
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(open_in_child(dir),
+                  "device.json illisible|" + std::string(util::not_regular_text))
+            << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.what;
+        EXPECT_EQ(fs::symlink_status(file).type(), c.type) << c.what;
+        EXPECT_FALSE(fs::exists(dir / "device.json.bad")) << c.what;
+    }
+}
+
+TEST_F(ConfigStoreTest, AFileOverTheBoundIsKeptUnreadAndReplacedByDefaults) {
+    // Sparse: 256 MiB on the file system's word, nothing on the disk.
+    { std::ofstream(dir / "device.json") << "{"; }
+    fs::resize_file(dir / "device.json", std::uintmax_t{256} << 20);
+    const long before = peak_resident_kib();
+    auto store = load();
+    EXPECT_LT(peak_resident_kib() - before, 16 * 1024) << "KiB more at the peak";
+    EXPECT_EQ(fs::file_size(dir / "device.json.bad"), std::uintmax_t{256} << 20);
+    ASSERT_TRUE(store->reset_notice());
+    EXPECT_NE(store->reset_notice()->find("sous le nom device.json.bad dans"), std::string::npos);
+    EXPECT_EQ(on_disk(), config::device_json_text(store->get()));
+
+    // Just over the bound is over it; at the bound it is read (and refused
+    // here only as JSON).
+    for (std::size_t size : {config::max_device_json_size, config::max_device_json_size + 1}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::ofstream(dir / "device.json") << std::string(size - 2, ' ') << "{}";
+        auto s = load();
+        EXPECT_EQ(s->reset_notice().has_value(), size > config::max_device_json_size) << size;
+    }
+}
+
+TEST_F(ConfigStoreTest, EachRefusedFileIsKeptUnderANameOfItsOwnAndTheNoticeNamesIt) {
+    const std::string damaged[] = {R"({"deviceId": "first", "sync": {"folder": "/x")",
+                                   R"({"deviceId": "second")", "third"};
+    const char* kept[] = {"device.json.bad", "device.json.bad.2", "device.json.bad.3"};
+    for (int i = 0; i < 3; ++i) {
+        write(damaged[i]);
+        auto store = load();
+        ASSERT_TRUE(store->reset_notice()) << i;
+        EXPECT_NE(store->reset_notice()->find(std::string("sous le nom ") + kept[i] + " dans"),
+                  std::string::npos)
+            << *store->reset_notice();
+    }
+    // None written over another.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(slurp(dir / kept[i]), damaged[i]) << kept[i];
+    EXPECT_EQ(config::bad_file_name(dir / "device.json", 1), dir / "device.json.bad");
+    EXPECT_EQ(config::bad_file_name(dir / "device.json", 12), dir / "device.json.bad.12");
+}
+
+TEST_F(ConfigStoreTest, AFailedSaveIsToldAndKeptUntilASaveWorks) {
+    auto store = load();
+    fs::remove(dir / "device.json");
+    fs::create_directories(dir / "device.json" / "x");
+    auto changed = store->change([](config::DeviceConfig& c) { c.user_name = "Jean"; });
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error().message, util::errno_text(EISDIR));
+    ASSERT_TRUE(store->save_error());
+    EXPECT_EQ(*store->save_error(), changed.error());
+    EXPECT_EQ(store->get().user_name, "Jean");
+    // Still failing: still told.
+    EXPECT_FALSE(store->save_again());
+    EXPECT_TRUE(store->save_error());
+
+    fs::remove_all(dir / "device.json");
+    ASSERT_TRUE(store->save_again());
+    EXPECT_FALSE(store->save_error());
+    EXPECT_EQ(config::parse_device_config(on_disk()).value().user_name, "Jean");
+}
+
+TEST_F(ConfigStoreTest, ADataFolderMadeAgainGetsTheSameIdAndSpaceBack) {
+    auto store = load();
+    store->update([](config::DeviceConfig& c) {
+        c.sync = config::SyncConfig{"/shared", "space-1", "Nord", "a2V5", false};
+    });
+    const config::DeviceConfig before = store->get();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    config::refill_data_dir();
+    EXPECT_EQ(config::parse_device_config(on_disk()).value(), before);
+    // Once the store is gone, nothing is written.
+    store.reset();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    config::refill_data_dir();
+    EXPECT_FALSE(fs::exists(dir / "device.json"));
 }

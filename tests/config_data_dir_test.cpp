@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,8 +127,8 @@ TEST_F(EnvTest, DataDirErrorsNameTheFolderInFrench) {
     EXPECT_EQ(blocked.error().message,
               "Impossible de créer le dossier de données " + (dir / "file" / "sub").string());
     EXPECT_EQ(blocked.error().cause,
-              "Dossier introuvable : un fichier se trouve à sa place dans le chemin (Not a "
-              "directory)");
+              "Dossier introuvable : un fichier se trouve à sa place dans le chemin (N’est pas "
+              "un dossier)");
 
     // A parent this user may not write in (another user's folder: root
     // writes anywhere, so the child takes the account "nobody").
@@ -145,7 +146,7 @@ TEST_F(EnvTest, DataDirErrorsNameTheFolderInFrench) {
     });
     EXPECT_EQ(refused, "Impossible de créer le dossier de données " + (parent / "data").string() +
                            " | Accès refusé : vous n’avez pas le droit d’écrire ou de lire ici "
-                           "(Permission denied)");
+                           "(Permission refusée)");
     EXPECT_FALSE(fs::exists(parent / "data"));
 }
 
@@ -238,6 +239,70 @@ TEST_F(EnvTest, DocumentsFolderFromUserDirs) {
 
     ::unsetenv("HOME");
     EXPECT_EQ(config::documents_dir(), std::nullopt);
+}
+
+TEST_F(EnvTest, UserDirsThatIsNoRegularFileOrTooLargeIsNotReadAndHoldsNothing) {
+    fs::path home = dir / "home";
+    fs::create_directories(home / ".config");
+    ::setenv("HOME", home.c_str(), 1);
+    const fs::path file = home / ".config" / "user-dirs.dirs";
+    // Each would hold the start: a FIFO with no writer, a device without end.
+    const auto outcome = in_child([&] {
+        ::alarm(20);
+        std::string out;
+        if (::mkfifo(file.c_str(), 0600) != 0)
+            return std::string("mkfifo");
+        out += config::documents_dir() == home ? "fifo:home " : "fifo:other ";
+        fs::remove(file);
+        fs::create_symlink("/dev/zero", file);
+        out += config::documents_dir() == home ? "zero:home " : "zero:other ";
+        fs::remove(file);
+        { std::ofstream(file) << "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n"; }
+        fs::resize_file(file, config::max_user_dirs_size + 1);
+        out += config::documents_dir() == home ? "large:home" : "large:other";
+        return out;
+    });
+    EXPECT_EQ(outcome, "fifo:home zero:home large:home");
+}
+
+TEST_F(EnvTest, FilesWrittenInTheDataFolderAreKnownUntilAnotherWritesOverThem) {
+    const fs::path data = dir / "data";
+    fs::create_directories(data);
+    config::keep_data_dir(data, [] { return std::expected<void, util::Error>{}; });
+    EXPECT_TRUE(config::own_files_unchanged());
+    ASSERT_TRUE(config::atomic_write(data / "device.json", std::string_view("{}")));
+    ASSERT_TRUE(config::atomic_write(data / "congregation.ydoc", std::string_view("doc")));
+    // Below the folder: not this check's (backups come and go).
+    ASSERT_TRUE(config::atomic_write(data / "backups" / "a.ydoc", std::string_view("doc")));
+    EXPECT_TRUE(config::own_files_unchanged());
+    fs::remove(data / "backups" / "a.ydoc");
+    EXPECT_TRUE(config::own_files_unchanged());
+    // Removed: nobody's file in its place.
+    fs::remove(data / "congregation.ydoc");
+    EXPECT_TRUE(config::own_files_unchanged());
+    // Written again by this process: still its own.
+    ASSERT_TRUE(config::atomic_write(data / "congregation.ydoc", std::string_view("doc2")));
+    EXPECT_TRUE(config::own_files_unchanged());
+
+    // Another program's save (a new file under the name), or a write into
+    // the file itself.
+    const std::function<void()> others[] = {
+        [&] {
+            std::ofstream(data / "congregation.other") << "theirs";
+            fs::rename(data / "congregation.other", data / "congregation.ydoc");
+        },
+        [&] { std::ofstream(data / "device.json", std::ios::app) << " "; },
+    };
+    for (const auto& other : others) {
+        ASSERT_TRUE(config::atomic_write(data / "device.json", std::string_view("{}")));
+        ASSERT_TRUE(config::atomic_write(data / "congregation.ydoc", std::string_view("doc")));
+        EXPECT_TRUE(config::own_files_unchanged());
+        other();
+        EXPECT_FALSE(config::own_files_unchanged());
+    }
+    // Forgotten with the folder.
+    config::keep_data_dir({}, {});
+    EXPECT_TRUE(config::own_files_unchanged());
 }
 
 TEST_F(EnvTest, PathTextReplacesInvalidBytes) {

@@ -53,11 +53,10 @@ TEST_F(Opener, FailuresReadAsFrenchSentencesWithTheSystemsText) {
          "Aucune application n’est installée pour ouvrir ce type de fichier (No application is "
          "registered as handling this file)"},
         {"a file gone", platform::open_path(gone),
-         "Fichier ou dossier introuvable (Error when getting information for file “" +
-             gone.string() + "”: No such file or directory)"},
+         "Fichier ou dossier introuvable (Aucun fichier ou dossier de ce nom)"},
         {"a file gone, shown", platform::reveal(gone),
          "Impossible d’afficher " + gone.string() +
-             " : Fichier ou dossier introuvable (No such file or directory)"},
+             " : Fichier ou dossier introuvable (Aucun fichier ou dossier de ce nom)"},
     };
     for (const Case& c : cases) {
         ASSERT_FALSE(c.result) << c.what;

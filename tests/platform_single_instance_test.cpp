@@ -58,8 +58,8 @@ TEST(SingleInstance, AFolderThatCannotBeUsedSaysWhyInFrench) {
         ASSERT_FALSE(r);
         EXPECT_FALSE(r.error().held);
         EXPECT_EQ(r.error().text,
-                  "Dossier introuvable : un fichier se trouve à sa place dans le chemin (Not a "
-                  "directory)");
+                  "Dossier introuvable : un fichier se trouve à sa place dans le chemin (N’est "
+                  "pas un dossier)");
     }
     fs::remove(file);
 }
@@ -150,5 +150,73 @@ TEST(SingleInstance, AFolderTakenByAnotherProgramIsNeverClaimedBack) {
     mine = platform::check_claim(dir);
     ASSERT_FALSE(mine);
     EXPECT_TRUE(mine.error().held);
+    fs::remove_all(dir);
+}
+
+namespace {
+
+// The lock file replaced by a byte copy of itself, as a backup or
+// synchronisation tool can do.
+void copy_over_lock(const fs::path& dir) {
+    const fs::path lock = dir / "tvl.lock";
+    fs::copy_file(lock, dir / "tvl.lock.copy");
+    fs::rename(dir / "tvl.lock.copy", lock);
+}
+
+} // namespace
+
+TEST(SingleInstance, ALockFileCopiedOverThatNobodyHoldsIsTakenBackWhenTheFilesAreOurs) {
+    const fs::path dir = fresh_dir("copied");
+    ASSERT_TRUE(platform::claim_data_dir(dir));
+    copy_over_lock(dir);
+    int asked = 0;
+    auto mine = platform::check_claim(dir, [&] {
+        ++asked;
+        return true;
+    });
+    ASSERT_TRUE(mine) << mine.error().text;
+    EXPECT_EQ(*mine, platform::Claim::Again);
+    EXPECT_EQ(asked, 1);
+    // Held again: the next check keeps it, and a second start is refused.
+    mine = platform::check_claim(dir);
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(*mine, platform::Claim::Kept);
+    Other second = start_other(dir);
+    EXPECT_FALSE(second.claimed);
+    end_other(second);
+    fs::remove_all(dir);
+}
+
+TEST(SingleInstance, ALockFileCopiedOverIsNotTakenBackOverAnotherProgramsFiles) {
+    const fs::path dir = fresh_dir("copied-theirs");
+    ASSERT_TRUE(platform::claim_data_dir(dir));
+    copy_over_lock(dir);
+    auto mine = platform::check_claim(dir, [] { return false; });
+    ASSERT_FALSE(mine);
+    EXPECT_TRUE(mine.error().held);
+    // Nothing taken: a second start may still claim the folder.
+    Other second = start_other(dir);
+    EXPECT_TRUE(second.claimed);
+    end_other(second);
+    fs::remove_all(dir);
+}
+
+TEST(SingleInstance, ALockFileHeldByALiveProgramIsNeverTakenBack) {
+    const fs::path dir = fresh_dir("live");
+    ASSERT_TRUE(platform::claim_data_dir(dir));
+    // Removed, and a second start holds the folder's new lock file.
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    Other second = start_other(dir);
+    ASSERT_TRUE(second.claimed);
+    int asked = 0;
+    auto mine = platform::check_claim(dir, [&] {
+        ++asked;
+        return true;
+    });
+    ASSERT_FALSE(mine);
+    EXPECT_TRUE(mine.error().held);
+    EXPECT_EQ(asked, 0);
+    end_other(second);
     fs::remove_all(dir);
 }

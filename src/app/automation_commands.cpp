@@ -51,7 +51,7 @@ void register_automation_commands(CommandTable& table, App& app) {
                    // configuration, so a folder chosen meanwhile is kept.
                    std::optional<std::string> refused;
                    const bool sets_library = patch->is_object() && patch->contains("libraryDir");
-                   a->config->update([&](config::DeviceConfig& c) {
+                   auto changed = a->config->change([&](config::DeviceConfig& c) {
                        auto merged = automation::merge_automation_patch(c.automation, *patch);
                        if (!merged)
                            refused = merged.error();
@@ -64,6 +64,10 @@ void register_automation_commands(CommandTable& table, App& app) {
                    if (refused)
                        return std::unexpected(*refused);
                    a->automation_wake->notify();
+                   // Applied in memory, not on disk: said, as the document's save.
+                   if (!changed)
+                       return std::unexpected("Enregistrement impossible : " +
+                                              changed.error().message);
                    return snapshot(a);
                }});
 
@@ -77,7 +81,10 @@ void register_automation_commands(CommandTable& table, App& app) {
              const std::string dir = config::path_text(*chosen);
              if (auto problem = config::library_dir_problem(dir))
                  return std::unexpected(*problem);
-             a->config->update([&](config::DeviceConfig& c) { c.automation.library_dir = dir; });
+             auto changed = a->config->change(
+                 [&](config::DeviceConfig& c) { c.automation.library_dir = dir; });
+             if (!changed)
+                 return std::unexpected("Enregistrement impossible : " + changed.error().message);
              return snapshot(a);
          }});
 

@@ -110,8 +110,12 @@ void register_core_commands(CommandTable& table, App& app) {
                        });
                    if (!identity)
                        return std::unexpected(identity.error());
-                   a->config->update(
+                   // A name not written is lost at the next start: said now,
+                   // and asked about at the close.
+                   auto changed = a->config->change(
                        [&](config::DeviceConfig& c) { config::apply_identity(c, *identity); });
+                   if (!changed)
+                       return std::unexpected(unsaved_text(changed.error().message));
                    return json(nullptr);
                }});
 

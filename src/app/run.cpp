@@ -162,7 +162,7 @@ int run(int argc, char** argv) {
     platform::serve_bring_forward(*data_dir, window->gtk_window());
     // Before the exit path starts: changes that could not be saved are not
     // lost without the user's word.
-    window->set_close_check([&app] { return may_close(*app.doc); });
+    window->set_close_check([&app] { return may_close(*app.doc, app.config.get()); });
     register_core_commands(table, app);
     register_assign_command(table, app);
     register_relay_command(table, app);

@@ -72,7 +72,11 @@ namespace {
 // it was removed (and made again); never written once another program took it.
 void keep_claimed(const std::filesystem::path& data_dir) {
     config::keep_data_dir(data_dir, [data_dir]() -> std::expected<void, util::Error> {
-        auto mine = platform::check_claim(data_dir);
+        // A lock file that no program holds, over files nobody else wrote
+        // (a copy put back by a backup tool), is taken back.
+        auto mine = platform::check_claim(data_dir, config::own_files_unchanged);
+        if (mine && *mine == platform::Claim::Again)
+            config::refill_data_dir();
         if (mine)
             return {};
         if (mine.error().held)

@@ -4,6 +4,7 @@
 
 #include "docstore/doc_store.hpp"
 #include "jw/api/media_links.hpp"
+#include "util/regular_file.hpp"
 #include "util/strict_json.hpp"
 #include "util/utf8.hpp"
 
@@ -50,22 +51,12 @@ AutomationService::AutomationService(std::shared_ptr<config::ConfigStore> config
                                      std::shared_ptr<Clock> clock)
     : log_path_(data_dir / "automation-log.json"), config_(std::move(config)), doc_(std::move(doc)),
       clock_(std::move(clock)) {
-    // Any failure to read gives an empty log; a folder or a device is no log.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(log_path_, ec))
-        return;
-    if (std::FILE* f = std::fopen(log_path_.c_str(), "rb")) {
-        std::string text;
-        char buf[1 << 16];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            text.append(buf, n);
-        const bool failed = std::ferror(f) != 0;
-        std::fclose(f);
-        if (!failed)
-            if (auto log = parse_log(text))
-                log_ = std::move(*log);
-    }
+    // Any failure to read gives an empty log; only a regular file within its
+    // bound is read (a folder, a FIFO or a device is no log).
+    if (auto bytes = util::read_regular_file(log_path_, max_log_file_size))
+        if (auto log = parse_log(
+                std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())))
+            log_ = std::move(*log);
 }
 
 ImportItem& AutomationService::item(std::size_t index) {

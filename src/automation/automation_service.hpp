@@ -46,6 +46,8 @@ struct ImportItem {
 nlohmann::ordered_json to_json(const ImportItem& item);
 
 inline constexpr std::size_t log_limit = 300;
+// The most automation-log.json may hold when read; a larger one reads as no log.
+inline constexpr std::size_t max_log_file_size = std::size_t{4} << 20;
 
 // Puts the weeks of one EPUB, named `file` in texts, into the document; weeks
 // written, or the text.

@@ -61,6 +61,12 @@ std::expected<void, util::Error> atomic_write(const std::filesystem::path& path,
     if (written && ::fsync(fd) != 0) {
         written = std::unexpected(os_error(errno));
     }
+    // What the file is once in place: how a later look tells that no one
+    // else has written over it since.
+    struct stat st {};
+    if (written && ::fstat(fd, &st) != 0) {
+        written = std::unexpected(os_error(errno));
+    }
     if (::close(fd) != 0 && written) {
         written = std::unexpected(os_error(errno));
     }
@@ -72,6 +78,7 @@ std::expected<void, util::Error> atomic_write(const std::filesystem::path& path,
         ::unlink(tmp.c_str());
         return written;
     }
+    note_written(path, st);
     // The rename itself is durable only once the folder is flushed.
     std::filesystem::path dir = parent.empty() ? std::filesystem::path(".") : parent;
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

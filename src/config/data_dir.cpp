@@ -1,5 +1,6 @@
 #include "config/data_dir.hpp"
 
+#include "util/regular_file.hpp"
 #include "util/sys_error.hpp"
 #include "util/utf8.hpp"
 
@@ -7,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
 #include <vector>
@@ -101,10 +102,20 @@ std::filesystem::path without_trailing_slash(std::filesystem::path dir) {
     return dir;
 }
 
+// What a file this process wrote looked like right after the write.
+struct Written {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    timespec mtime;
+};
+
 struct KeptDataDir {
     std::mutex mutex;
     std::filesystem::path dir;
     std::function<std::expected<void, util::Error>()> check_claim;
+    std::map<std::string, Written> written; // by file name
+    std::function<void()> refill;
 };
 
 KeptDataDir& kept() {
@@ -194,6 +205,51 @@ void keep_data_dir(const std::filesystem::path& dir,
     std::lock_guard lock(kept().mutex);
     kept().dir = without_trailing_slash(dir.lexically_normal());
     kept().check_claim = std::move(check_claim);
+    kept().written.clear();
+}
+
+void keep_refill(std::function<void()> refill) {
+    std::lock_guard lock(kept().mutex);
+    kept().refill = std::move(refill);
+}
+
+void refill_data_dir() {
+    std::function<void()> refill;
+    {
+        std::lock_guard lock(kept().mutex);
+        refill = kept().refill;
+    }
+    if (refill) {
+        refill();
+    }
+}
+
+void note_written(const std::filesystem::path& path, const struct stat& written) {
+    std::lock_guard lock(kept().mutex);
+    const std::filesystem::path p = path.lexically_normal();
+    if (kept().dir.empty() || p.parent_path() != kept().dir) {
+        return;
+    }
+    kept().written[p.filename().string()] =
+        Written{written.st_dev, written.st_ino, written.st_size, written.st_mtim};
+}
+
+bool own_files_unchanged() {
+    std::lock_guard lock(kept().mutex);
+    for (const auto& [name, w] : kept().written) {
+        struct stat st {};
+        if (::lstat((kept().dir / name).c_str(), &st) != 0) {
+            if (errno == ENOENT) {
+                continue; // removed: nobody's data in its place
+            }
+            return false;
+        }
+        if (st.st_dev != w.dev || st.st_ino != w.ino || st.st_size != w.size ||
+            st.st_mtim.tv_sec != w.mtime.tv_sec || st.st_mtim.tv_nsec != w.mtime.tv_nsec) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::expected<void, util::Error> check_claim_for(const std::filesystem::path& path) {
@@ -248,11 +304,18 @@ std::optional<std::filesystem::path> documents_dir() {
     } else {
         config_home = *home / ".config";
     }
-    std::ifstream in(config_home / "user-dirs.dirs");
+    // Read within a bound, and only a regular file: a FIFO in its place must
+    // not hold the start.
+    auto bytes = util::read_regular_file(config_home / "user-dirs.dirs", max_user_dirs_size);
+    const std::string text = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
     std::optional<std::filesystem::path> found;
-    std::string line;
-    while (in && std::getline(in, line)) {
-        std::string_view l = line;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string_view l(text.data() + at, end - at);
+        at = end + 1;
         while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) {
             l.remove_prefix(1);
         }

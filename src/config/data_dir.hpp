@@ -2,12 +2,14 @@
 
 #include "util/error.hpp"
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace config {
 
@@ -24,6 +26,9 @@ std::optional<std::filesystem::path> data_dir_override();
 // that no per-user directory is known, or names the folder that cannot be
 // made, with the system's cause.
 std::expected<std::filesystem::path, util::Error> resolve_data_dir();
+
+// The most user-dirs.dirs may hold; a larger one is not read.
+inline constexpr std::size_t max_user_dirs_size = std::size_t{1} << 20;
 
 // The user's Documents folder as xdg-user-dir DOCUMENTS gives it: the entry of
 // user-dirs.dirs, else the home folder; nullopt without a home folder.
@@ -59,5 +64,21 @@ void keep_data_dir(const std::filesystem::path& dir,
 // Whether a write of `path` may go on: the kept data folder's check for a
 // path at or inside it, nothing for any other.
 std::expected<void, util::Error> check_claim_for(const std::filesystem::path& path);
+
+// What writes this computer's own files into the data folder again once it
+// was claimed again after a removal (the folder made again holds none of
+// them); `refill_data_dir` runs it. The last one kept is the one run.
+void keep_refill(std::function<void()> refill);
+void refill_data_dir();
+
+// Notes that this process has just written `path` (what fstat gave for it):
+// files directly in the kept data folder are remembered for
+// own_files_unchanged; any other path is ignored.
+void note_written(const std::filesystem::path& path, const struct stat& written);
+
+// Whether each file this process wrote directly in the kept data folder is
+// still the one it wrote, or gone: no other program has written its own
+// there since.
+bool own_files_unchanged();
 
 } // namespace config

@@ -19,9 +19,9 @@ std::string launch_error_text(const GError* error, util::Opened what) {
         case G_IO_ERROR_NOT_SUPPORTED:
             return util::no_application_text(what, own);
         case G_IO_ERROR_NOT_FOUND:
-            return util::errno_text(ENOENT, own);
+            return util::errno_text(ENOENT);
         case G_IO_ERROR_PERMISSION_DENIED:
-            return util::errno_text(EACCES, own);
+            return util::errno_text(EACCES);
         default:
             break;
         }

@@ -118,19 +118,40 @@ std::expected<void, ClaimFailure> claim_data_dir(const std::filesystem::path& di
     return {};
 }
 
-std::expected<void, ClaimFailure> check_claim(const std::filesystem::path& dir) {
+std::expected<Claim, ClaimFailure> check_claim(const std::filesystem::path& dir,
+                                               const std::function<bool()>& may_take_back) {
     const std::filesystem::path lock = (dir.empty() ? std::filesystem::path(".") : dir) / lock_name;
     // One check at a time: two writers must not both claim a new lock file.
     std::lock_guard guard(held().mutex);
+    const ClaimFailure taken{true, util::errno_text(EWOULDBLOCK)};
     struct stat path_st {};
     if (::stat(lock.c_str(), &path_st) == 0) {
         struct stat own {};
         if (held().fd >= 0 && ::fstat(held().fd, &own) == 0 && own.st_dev == path_st.st_dev &&
             own.st_ino == path_st.st_ino)
-            return {};
-        // Another program made this lock file: the folder and what is in it
-        // are its own now, held or not.
-        return std::unexpected(ClaimFailure{true, util::errno_text(EWOULDBLOCK)});
+            return Claim::Kept;
+        // Another file under the name: whether a program holds it is what
+        // counts, not whether it is the file this process made.
+        if (!may_take_back)
+            return std::unexpected(taken);
+        int fd = ::open(lock.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return std::unexpected(taken);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return std::unexpected(taken);
+        }
+        // Held now, so no program can start on the folder while its files
+        // are compared.
+        if (!may_take_back()) {
+            ::close(fd);
+            return std::unexpected(taken);
+        }
+        if (held().fd >= 0)
+            ::close(held().fd);
+        held().fd = fd;
+        return Claim::Again;
     }
     if (errno != ENOENT)
         return std::unexpected(ClaimFailure{false, util::errno_text(errno)});
@@ -142,7 +163,7 @@ std::expected<void, ClaimFailure> check_claim(const std::filesystem::path& dir) 
     if (held().fd >= 0)
         ::close(held().fd);
     held().fd = fd;
-    return {};
+    return Claim::Again;
 }
 
 bool bring_forward(const std::filesystem::path& dir) {

@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 typedef struct _GtkWindow GtkWindow;
@@ -26,13 +27,21 @@ struct ClaimFailure {
 // end first.
 std::expected<void, ClaimFailure> claim_data_dir(const std::filesystem::path& dir, int wait_ms = 0);
 
-// Whether this process still holds `dir`, claimed before by claim_data_dir:
-// its lock is the folder's lock file (the same file, not one of the same
-// name). When the lock file is gone (the folder was removed, and maybe made
-// again) it is claimed again. When another file stands there, another
-// program has made the folder its own: the failure is `held`, and this
-// process must write nothing more there.
-std::expected<void, ClaimFailure> check_claim(const std::filesystem::path& dir);
+// How this process holds `dir` after check_claim.
+enum class Claim {
+    Kept,  // its lock file is the one this process holds
+    Again, // taken again: the lock file was gone, or was a file that no program held
+};
+
+// Whether this process still holds `dir`, claimed before by claim_data_dir.
+// When the lock file is gone (the folder was removed, and maybe made again)
+// it is claimed again. When another file stands there (a copy put back by a
+// backup or synchronisation tool, or another program's), it is taken back
+// only when no program holds it and `may_take_back` says the folder's files
+// are still as this process left them; otherwise the failure is `held`, and
+// this process must write nothing more there.
+std::expected<Claim, ClaimFailure> check_claim(const std::filesystem::path& dir,
+                                               const std::function<bool()>& may_take_back = {});
 
 // Asks the program that holds `dir` to bring its window forward; false when it
 // cannot be reached on the session bus or is ending.

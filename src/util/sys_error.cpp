@@ -5,7 +5,6 @@
 #include <curl/curl.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace util {
 
@@ -96,6 +95,95 @@ std::string_view errno_sentence(int err) {
     }
 }
 
+// The system's own text of an errno value, in French whatever the locale:
+// strerror answers in English under the C locale the program may run in.
+std::string system_text(int err) {
+    switch (err) {
+    case EPERM:
+        return "Opération non permise";
+    case ENOENT:
+        return "Aucun fichier ou dossier de ce nom";
+    case EINTR:
+        return "Appel système interrompu";
+    case EIO:
+        return "Erreur d’entrée-sortie";
+    case ENXIO:
+        return "Aucun périphérique ou adresse";
+    case E2BIG:
+        return "Liste d’arguments trop longue";
+    case EBADF:
+        return "Mauvais descripteur de fichier";
+    case EAGAIN:
+        return "Ressource temporairement non disponible";
+    case ENOMEM:
+        return "Impossible d’allouer de la mémoire";
+    case EACCES:
+        return "Permission refusée";
+    case EBUSY:
+        return "Périphérique ou ressource occupé";
+    case EEXIST:
+        return "Le fichier existe";
+    case EXDEV:
+        return "Lien entre périphériques différents";
+    case ENODEV:
+        return "Aucun périphérique de ce type";
+    case ENOTDIR:
+        return "N’est pas un dossier";
+    case EISDIR:
+        return "Est un dossier";
+    case EINVAL:
+        return "Argument invalide";
+    case ENFILE:
+        return "Trop de fichiers ouverts dans le système";
+    case EMFILE:
+        return "Trop de fichiers ouverts";
+    case ETXTBSY:
+        return "Fichier exécutable occupé";
+    case EFBIG:
+        return "Fichier trop gros";
+    case ENOSPC:
+        return "Aucun espace disponible sur le périphérique";
+    case ESPIPE:
+        return "Positionnement impossible";
+    case EROFS:
+        return "Système de fichiers en lecture seule";
+    case EMLINK:
+        return "Trop de liens";
+    case EPIPE:
+        return "Tube rompu";
+    case ENAMETOOLONG:
+        return "Nom de fichier trop long";
+    case ENOLCK:
+        return "Aucun verrou disponible";
+    case ENOSYS:
+        return "Fonction non prise en charge par le système";
+    case ENOTEMPTY:
+        return "Dossier non vide";
+    case ELOOP:
+        return "Trop de niveaux de liens symboliques";
+    case EOVERFLOW:
+        return "Valeur trop grande pour le type de données";
+    case ENOTSUP:
+        return "Opération non prise en charge";
+    case ENETUNREACH:
+        return "Réseau inaccessible";
+    case ECONNRESET:
+        return "Connexion réinitialisée par le correspondant";
+    case ETIMEDOUT:
+        return "Délai d’attente dépassé";
+    case ECONNREFUSED:
+        return "Connexion refusée";
+    case EHOSTUNREACH:
+        return "Aucune route vers l’hôte";
+    case ESTALE:
+        return "Descripteur de fichier périmé";
+    case EDQUOT:
+        return "Quota de disque dépassé";
+    default:
+        return "erreur système n° " + std::to_string(err);
+    }
+}
+
 } // namespace
 
 std::string curl_error_text(int code, std::string_view own_text) {
@@ -103,11 +191,7 @@ std::string curl_error_text(int code, std::string_view own_text) {
 }
 
 std::string errno_text(int err) {
-    return with_own_text(errno_sentence(err), std::strerror(err));
-}
-
-std::string errno_text(int err, std::string_view own_text) {
-    return with_own_text(errno_sentence(err), own_text);
+    return with_own_text(errno_sentence(err), system_text(err));
 }
 
 std::string no_application_text(Opened what, std::string_view own_text) {

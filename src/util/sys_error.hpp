@@ -2,8 +2,8 @@
 
 // The texts a French user reads when the system or the network fails: a
 // French sentence for the common causes, then the component's own text in
-// parentheses. One table for curl results, one for errno values, and the
-// opener's own causes.
+// parentheses. One table for curl results, one for errno values (their own
+// text in French too), and the opener's own causes.
 
 #include <cstdint>
 #include <string>
@@ -16,11 +16,9 @@ namespace util {
 // curl_easy_strerror when the buffer is empty.
 std::string curl_error_text(int code, std::string_view own_text);
 
-// An errno value, with strerror's text.
+// An errno value: the French sentence, then the system's own text in
+// French. Every errno value shown to the user goes through here.
 std::string errno_text(int err);
-
-// An errno value, with another component's own text in place of strerror's.
-std::string errno_text(int err, std::string_view own_text);
 
 // What the system's opener was asked to open.
 enum class Opened { Folder, File, Address };

@@ -192,6 +192,22 @@ describe("this device", () => {
     ]);
   });
 
+  it("a name that cannot be written shows why until one is written", async () => {
+    await openScreen();
+    const user = screen.getByTestId("user-name") as HTMLInputElement;
+    answers.set_identity = { ok: false, text: "Enregistrement impossible : Disque plein" };
+    fireEvent.change(user, { target: { value: "Jean" } });
+    fireEvent.blur(user);
+    await settle();
+    expect(screen.getByTestId("identity-error").textContent).toBe("Enregistrement impossible : Disque plein");
+    expect(screen.getByRole("alert").textContent).toContain("Disque plein");
+    answers.set_identity = { ok: true, value: null };
+    fireEvent.change(user, { target: { value: "Jeanne" } });
+    fireEvent.blur(user);
+    await settle();
+    expect(screen.queryByTestId("identity-error")).toBeNull();
+  });
+
   it("before app_info answers shows only the appearance", async () => {
     answers.app_info = { ok: false, text: "indisponible" };
     await openScreen();
