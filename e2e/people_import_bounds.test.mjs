@@ -3,7 +3,7 @@
 // while an import is being written, and a file changed after its choice.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { appendFileSync, mkdtempSync, truncateSync, writeFileSync } from "node:fs";
+import { appendFileSync, mkdtempSync, statSync, truncateSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App, alive } from "./lib/app.mjs";
@@ -141,10 +141,18 @@ test("a file changed after it was chosen is refused, whether cut, rewritten or a
   const original = listOf(50);
   try {
     await openImport(app);
+    // A change made seconds after the file was written, as an edit is; the
+    // platform tells the time of change to the second only, so a file cut
+    // within the same second is read padded with zeros, and is refused too.
+    const later = (path) => {
+      const { atime, mtimeMs } = statSync(path);
+      utimesSync(path, atime, new Date(mtimeMs + 3000));
+    };
     const changes = [
-      ["cut", (path) => truncateSync(path, 100)],
-      ["rewritten", (path) => writeFileSync(path, listOf(50, (i) => `Q${i};Roy;M;autre ${i}`).replace(/^/, "Liste\r\n"))],
-      ["appended to", (path) => appendFileSync(path, "Zoé;Roy;F;ajoutée\r\n")],
+      ["cut within the second", (path) => truncateSync(path, 100)],
+      ["cut", (path) => (truncateSync(path, 100), later(path))],
+      ["rewritten", (path) => (writeFileSync(path, listOf(50, (i) => `Q${i};Roy;M;autre ${i}`).replace(/^/, "Liste\r\n")), later(path))],
+      ["appended to", (path) => (appendFileSync(path, "Zoé;Roy;F;ajoutée\r\n"), later(path))],
     ];
     for (const [name, change] of changes) {
       const path = join(dataDir, `${name.replace(/ /g, "-")}.csv`);

@@ -127,12 +127,18 @@ export function importOutcome(app) {
 
 /**
  * Holds back the next file chosen in the import dialog, runs `change` on the
- * disk, then hands the held file to the drop zone: the file as chosen, read
- * after it changed.
+ * disk, then hands the held file to the drop zone: the file as chosen (its
+ * size taken at the choice, as a page's own handler would), read after it
+ * changed.
  */
 export async function chooseThenChange(app, path, change) {
   await app.exec(`window.__held = undefined;
-    window.addEventListener("change", (e) => { window.__held = e.target.files[0]; e.stopImmediatePropagation(); }, { capture: true, once: true });`);
+    window.addEventListener("change", (e) => {
+      const file = e.target.files[0];
+      window.__heldSize = file.size;
+      window.__held = file;
+      e.stopImmediatePropagation();
+    }, { capture: true, once: true });`);
   await chooseFile(app, path);
   await app.waitFor(() => app.exec(`return window.__held !== undefined`));
   await change();

@@ -110,25 +110,36 @@ export function chosenState(file: { size: number; lastModified: number }): Chose
   return { size: file.size, lastModified: file.lastModified };
 }
 
+// The platform reads a file cut since its choice (within the second of its
+// last change, which its check of the time misses) to its old size, the
+// missing end as zeros: zeros from the first one to the end, after text.
+function zeroPadded(bytes: Uint8Array): boolean {
+  if (startsWith(bytes, [0x50, 0x4b])) return false;
+  const first = bytes.indexOf(0);
+  if (first <= 0) return false;
+  for (let i = first; i < bytes.length; i++) if (bytes[i] !== 0) return false;
+  return true;
+}
+
 /**
  * A chosen file, refused by its size before it is read; a file changed or
  * removed since it was chosen gives our own text, not the platform's. The
- * platform reads a changed file as far as its size at the choice (zeros past
- * a cut, the old length of a longer file): its size and time of change are
- * compared with those of the choice, before and after the read.
+ * platform keeps the size that the file had when it was chosen and refuses
+ * to read it once its time of change moved; a file gone has no time of change
+ * any more (the platform gives the present moment, which moves). A read
+ * shorter than the size chosen or padded with zeros, or a time of change that
+ * moved while it was read, is a change too.
  */
 export async function readChosenFile(file: ChosenFile, chosen?: ChosenState): Promise<ImportSheet> {
   if (file.size > MAX_FILE_BYTES) throw new Error(tooLargeText(file.size));
-  const changed = () =>
-    chosen !== undefined && (file.size !== chosen.size || (file.lastModified !== undefined && file.lastModified !== chosen.lastModified));
-  if (changed()) throw new Error(FILE_CHANGED);
+  const timeKept = () => chosen === undefined || file.lastModified === undefined || file.lastModified === chosen.lastModified;
   let bytes: Uint8Array;
   try {
     bytes = new Uint8Array(await file.arrayBuffer());
   } catch {
-    throw new Error(FILE_GONE);
+    throw new Error(chosen !== undefined && timeKept() ? FILE_CHANGED : FILE_GONE);
   }
-  if (changed() || (chosen !== undefined && bytes.length !== chosen.size)) throw new Error(FILE_CHANGED);
+  if (chosen !== undefined && (bytes.length !== chosen.size || !timeKept() || zeroPadded(bytes))) throw new Error(FILE_CHANGED);
   return readImportFile(file.name, bytes);
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  cutValuesText, FILE_CHANGED, MAX_ROWS, MAX_VALUE_CHARS, tooManyLinesText, unclosedQuoteText,
+  cutValuesText, FILE_CHANGED, FILE_GONE, MAX_ROWS, MAX_VALUE_CHARS, tooManyLinesText, unclosedQuoteText,
 } from "./importLimits";
 import { ImportSession } from "./importSession";
 import { parseCsvBounded } from "./parseCsv";
@@ -126,20 +126,30 @@ describe("a pasted list goes the file's way", () => {
 describe("a file changed after it was chosen", () => {
   const content = utf8("Prénom;Nom\nAnne;Roy\nLuc;Roy\n");
   const chosen = { size: content.length, lastModified: 1000 };
-  const file = (over: Partial<ChosenFile> & { bytes?: Uint8Array }): ChosenFile => ({
-    name: "liste.csv",
-    size: content.length,
-    lastModified: 1000,
-    arrayBuffer: async () => (over.bytes ?? content).slice().buffer as ArrayBuffer,
-    ...over,
-  });
+  // As the platform reads it: the size of the choice kept, the time of change read now.
+  const file = (over: { bytes?: Uint8Array; fails?: boolean; lastModified?: number; movesTo?: number }): ChosenFile => {
+    let lastModified = over.lastModified ?? 1000;
+    return {
+      name: "liste.csv",
+      size: content.length,
+      get lastModified() {
+        return lastModified;
+      },
+      arrayBuffer: async () => {
+        if (over.movesTo !== undefined) lastModified = over.movesTo;
+        if (over.fails) throw new DOMException("The object can not be found here.", "NotFoundError");
+        return (over.bytes ?? content).slice().buffer as ArrayBuffer;
+      },
+    };
+  };
   it.each([
-    ["cut shorter: the platform pads it to the old size", file({ bytes: new Uint8Array(content.length), lastModified: 2000 })],
-    ["rewritten: another time of change", file({ bytes: utf8("x".repeat(content.length)), lastModified: 2000 })],
-    ["appended to: a larger size", file({ size: content.length + 10, lastModified: 2000 })],
-    ["read shorter than chosen", file({ bytes: content.slice(0, 10) })],
-  ])("%s", async (_name, changed) => {
-    await expect(readChosenFile(changed, chosen)).rejects.toThrow(FILE_CHANGED);
+    ["cut within the second it was written: read padded with zeros", file({ bytes: Uint8Array.from([...content.slice(0, 10), ...new Uint8Array(content.length - 10)]) }), FILE_CHANGED],
+    ["read shorter than chosen", file({ bytes: content.slice(0, 10) }), FILE_CHANGED],
+    ["cut, rewritten or appended to later: the platform refuses it, its time of change kept since", file({ fails: true }), FILE_CHANGED],
+    ["changed while it was read", file({ movesTo: 2000 }), FILE_CHANGED],
+    ["removed: refused, and its time is the moving present", file({ fails: true, movesTo: 5123 }), FILE_GONE],
+  ])("%s", async (_name, changed, message) => {
+    await expect(readChosenFile(changed, chosen)).rejects.toThrow(message);
   });
 
   it("an unchanged file reads", async () => {
