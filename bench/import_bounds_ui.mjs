@@ -64,7 +64,7 @@ try {
     await app.exec(`const el = arguments[0];
       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(el, "");
       el.dispatchEvent(new Event("input", { bubbles: true }));`, [area]);
-    await find(app, "[role=dialog] button", "Ajouter 0 personne");
+    await app.waitFor(() => app.exec(`return document.querySelector("[data-paste-apply]")?.textContent === "Ajouter 0 personne"`));
     await arm(app, "[data-paste-apply]:not(:disabled)");
     await app.exec(`const [el, value] = arguments;
       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(el, value);
