@@ -286,13 +286,21 @@ const outcome = (app) =>
     { timeout: 60000, interval: 50 },
   );
 
-// The page's longest stall is reported, not asserted: on a machine loaded far
-// beyond its cores it swings with the load (0.45 s to 4 s for the same run);
-// bench/import_large_ui.sh measures it against its target.
+// The page froze for a minute on a 15 MB cell before each value was held to
+// its bound. Its longest stall swings with the machine's load (0.45 s to 4 s
+// for the same run far beyond the cores): the bound asserted here is a loose
+// one that only such a freeze breaks; bench/import_large_ui.sh measures the
+// stall against its target.
+const FROZEN_MS = 10000;
+
 test("a 50,000-row file and a 2,000-column file keep the page alive and say what they leave out", async (t) => {
   const dataDir = newDir("large");
-  const rows = ["Prénom;Nom;Sexe;Naissance;Mobile;Groupe"];
-  for (let i = 0; i < 50000; i++) rows.push(`Jean${i};Martin-${i};${i % 2 ? "F" : "M"};0${1 + (i % 9)}/03/1980;06 ${String(i).padStart(8, "0")};Groupe ${i % 8}`);
+  const rows = ["Prénom;Nom;Sexe;Naissance;Mobile;Groupe;Notes"];
+  for (let i = 0; i < 50000; i++) {
+    // The first person's note, drawn as the column's sample, is 15 MB long.
+    const note = i === 0 ? "n".repeat(15 * 1024 * 1024) : "";
+    rows.push(`Jean${i};Martin-${i};${i % 2 ? "F" : "M"};0${1 + (i % 9)}/03/1980;06 ${String(i).padStart(8, "0")};Groupe ${i % 8};${note}`);
+  }
   const tall = join(dataDir, "grande-liste.csv");
   writeFileSync(tall, rows.join("\r\n") + "\r\n");
   const header = ["Prénom", "Nom", ...Array.from({ length: 1998 }, (_, i) => `c${i + 3}`)];
@@ -307,9 +315,11 @@ test("a 50,000-row file and a 2,000-column file keep the page alive and say what
     assert.deepEqual(await outcome(app), { preview: true });
     const tallGap = await stopHeartbeat(app);
     t.diagnostic(`50,000 rows: longest stall of the page ${tallGap.toFixed(0)} ms`);
+    assert.ok(tallGap < FROZEN_MS, `the page stalled ${tallGap} ms`);
     assert.deepEqual(await texts(app, "[data-import-summary]"), ["· 5000 lignes · format tableur"]);
     const [notice] = await texts(app, "[data-import-notice]");
     assert.match(notice, /^Le fichier compte 50\s000 lignes : seules les 5\s000 premières sont lues\.$/u);
+    assert.deepEqual((await texts(app, "[data-import-notice]")).slice(1), ["Ligne 2 : une valeur de plus de 4\u202f000 caractères est coupée."]);
     assert.deepEqual(await importCounts(app), { create: "5000 nouvelles", update: "0 mise à jour", same: "0 inchangée" });
     // The preview draws its first rows, never thousands.
     assert.equal((await texts(app, "[data-import-preview] [data-import-action]")).length, 200);
@@ -323,6 +333,7 @@ test("a 50,000-row file and a 2,000-column file keep the page alive and say what
     await app.waitFor(() => app.exec(`return document.querySelectorAll("select[data-import-column]").length === 200`));
     const wideGap = await stopHeartbeat(app);
     t.diagnostic(`2,000 columns: longest stall of the page ${wideGap.toFixed(0)} ms`);
+    assert.ok(wideGap < FROZEN_MS, `the page stalled ${wideGap} ms`);
     assert.match((await texts(app, "[data-import-notice]"))[0], /^Le fichier compte 2\s000 colonnes : seules les 200 premières sont proposées\.$/u);
     assert.deepEqual(await importCounts(app), { create: "3 nouvelles", update: "0 mise à jour", same: "0 inchangée", check: "3 à vérifier" });
 
@@ -337,6 +348,7 @@ test("a 50,000-row file and a 2,000-column file keep the page alive and say what
     assert.equal(success, "5000 personnes ajoutées, 0 mise à jour.");
     const applyGap = await stopHeartbeat(app);
     t.diagnostic(`importing 5,000 rows: longest stall of the page ${applyGap.toFixed(0)} ms`);
+    assert.ok(applyGap < FROZEN_MS, `the page stalled ${applyGap} ms`);
     const people = await savedPeople(app, (m) => Object.keys(m).length === 5000);
     assert.equal(Object.keys(people).length, 5000);
   } finally {

@@ -114,3 +114,38 @@ export function stopHeartbeat(app) {
       done(window.__beatGap);
     }, 50)));`);
 }
+
+/** Waits for the preview or the file step's message; answers which one showed. */
+export function importOutcome(app) {
+  return app.waitFor(
+    () => app.exec(`const error = document.querySelector("[data-import-error]");
+      if (error) return { error: error.textContent };
+      return document.querySelector("[data-import-preview][aria-busy=false]") ? { preview: true } : null;`),
+    { timeout: 60000, interval: 50 },
+  );
+}
+
+/**
+ * Holds back the next file chosen in the import dialog, runs `change` on the
+ * disk, then hands the held file to the drop zone: the file as chosen (its
+ * size taken at the choice, as a page's own handler would), read after it
+ * changed.
+ */
+export async function chooseThenChange(app, path, change) {
+  await app.exec(`window.__held = undefined;
+    window.addEventListener("change", (e) => {
+      const file = e.target.files[0];
+      window.__heldSize = file.size;
+      window.__held = file;
+      e.stopImmediatePropagation();
+    }, { capture: true, once: true });`);
+  await chooseFile(app, path);
+  await app.waitFor(() => app.exec(`return window.__held !== undefined`));
+  await change();
+  await app.exec(
+    `const dt = new DataTransfer();
+     dt.items.add(window.__held);
+     const zone = document.querySelector("[data-import-zone]");
+     zone.dispatchEvent(new DragEvent("drop", { dataTransfer: dt, bubbles: true, cancelable: true }));`,
+  );
+}

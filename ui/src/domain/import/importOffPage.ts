@@ -5,19 +5,25 @@
 import type { Person } from "../../data/schema";
 import type { ImportMapping } from "./headers";
 import { ImportSession, type PlanView, type SheetView } from "./importSession";
+import type { PasteView } from "./pastedLines";
 import type { ImportAction } from "./planImport";
+import type { ChosenState } from "./readImportFile";
 
 export type ImportRequest =
-  | { id: number; kind: "read"; file: File }
+  | { id: number; kind: "read"; file: File; chosen: ChosenState }
+  | { id: number; kind: "paste"; text: string }
   | { id: number; kind: "plan"; mapping: ImportMapping; people: readonly Person[] }
   | { id: number; kind: "writes"; from: number; count: number };
 
 type WithoutId<T> = T extends unknown ? Omit<T, "id"> : never;
 
-export type ImportAnswer = { id: number; value: SheetView | PlanView | ImportAction[] } | { id: number; error: string };
+export type ImportAnswer = { id: number; value: SheetView | PlanView | PasteView | ImportAction[] } | { id: number; error: string };
 
 export interface ImportOffPage {
-  read(file: File): Promise<SheetView>;
+  /** `chosen`: the file as it was when the user chose it. */
+  read(file: File, chosen: ChosenState): Promise<SheetView>;
+  /** A pasted text read as new people; its writes are then those that `writes` gives. */
+  paste(text: string): Promise<PasteView>;
   plan(mapping: ImportMapping, people: readonly Person[]): Promise<PlanView>;
   /** A slice of the last plan's writes; empty past the end. */
   writes(from: number, count: number): Promise<ImportAction[]>;
@@ -30,9 +36,13 @@ function inPlace(): ImportOffPage {
   const session = new ImportSession();
   const later = () => new Promise((resolve) => setTimeout(resolve, 0));
   return {
-    read: async (file) => {
+    read: async (file, chosen) => {
       await later();
-      return session.read(file);
+      return session.read(file, chosen);
+    },
+    paste: async (text) => {
+      await later();
+      return session.paste(text);
     },
     plan: async (mapping, people) => {
       await later();
@@ -74,7 +84,8 @@ export function openImportOffPage(): ImportOffPage {
       worker.postMessage({ ...request, id });
     });
   return {
-    read: (file) => ask<SheetView>({ kind: "read", file }),
+    read: (file, chosen) => ask<SheetView>({ kind: "read", file, chosen }),
+    paste: (text) => ask<PasteView>({ kind: "paste", text }),
     plan: (mapping, people) => ask<PlanView>({ kind: "plan", mapping, people }),
     writes: (from, count) => ask<ImportAction[]>({ kind: "writes", from, count }),
     close: () => {

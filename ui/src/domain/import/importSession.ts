@@ -6,8 +6,9 @@ import type { Person } from "../../data/schema";
 import type { ImportMapping } from "./headers";
 import { PREVIEW_LIMIT } from "./importLimits";
 import { planImport, type ImportAction, type ImportActionKind } from "./planImport";
-import { readChosenFile, type ChosenFile, type ImportSheet } from "./readImportFile";
+import { readChosenFile, type ChosenFile, type ChosenState, type ImportSheet } from "./readImportFile";
 import { readImportRows } from "./readImportRows";
+import { readPaste, type PasteView } from "./pastedLines";
 
 /** The sheet as the mapping step shows it. */
 export interface SheetView {
@@ -60,10 +61,10 @@ export class ImportSession {
   private sheet: ImportSheet | undefined;
   private writes: ImportAction[] = [];
 
-  async read(file: ChosenFile): Promise<SheetView> {
+  async read(file: ChosenFile, chosen?: ChosenState): Promise<SheetView> {
     this.sheet = undefined;
     this.writes = [];
-    this.sheet = await readChosenFile(file);
+    this.sheet = await readChosenFile(file, chosen);
     return sheetView(this.sheet);
   }
 
@@ -75,7 +76,15 @@ export class ImportSession {
     return view;
   }
 
-  /** Writes of the last plan made, from `from` on. */
+  /** A pasted text read as new people: its writes replace the last plan's. */
+  paste(text: string): PasteView {
+    this.sheet = undefined;
+    const { view, writes } = readPaste(text);
+    this.writes = writes;
+    return view;
+  }
+
+  /** Writes of the last plan made (or text pasted), from `from` on. */
   takeWrites(from: number, count: number): ImportAction[] {
     return this.writes.slice(from, from + count);
   }

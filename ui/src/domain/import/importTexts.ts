@@ -11,3 +11,10 @@ export function importSuccessText(created: number, updated: number): string {
 export function importButtonText(created: number, updated: number): string {
   return `Importer (${counted(created, "nouvelle")}, ${counted(updated, "mise")} à jour)`;
 }
+
+const number = (n: number) => n.toLocaleString("fr-FR");
+
+/** "Enregistrement… 1 200 sur 5 000": the writes of an import under way. */
+export function importProgressText(written: number, total: number): string {
+  return `Enregistrement… ${number(written)} sur ${number(total)}`;
+}

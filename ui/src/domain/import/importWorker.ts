@@ -1,5 +1,6 @@
-// The import's worker: reads a chosen file and plans its import off the
-// page's thread, so a large, wide or hostile file never freezes the window.
+// The import's worker: reads a chosen file or a pasted list and plans its
+// import off the page's thread, so a large, wide or hostile input never
+// freezes the window.
 
 import { ImportSession } from "./importSession";
 import type { ImportRequest, ImportAnswer } from "./importOffPage";
@@ -11,7 +12,8 @@ self.onmessage = async (event: MessageEvent<ImportRequest>) => {
   let answer: ImportAnswer;
   try {
     const value =
-      request.kind === "read" ? await session.read(request.file)
+      request.kind === "read" ? await session.read(request.file, request.chosen)
+      : request.kind === "paste" ? session.paste(request.text)
       : request.kind === "plan" ? session.plan(request.mapping, request.people)
       : session.takeWrites(request.from, request.count);
     answer = { id: request.id, value };

@@ -74,6 +74,16 @@ export interface CsvBounds {
   maxRows: number;
   /** Cells kept per row; cells further right are skipped unread. */
   maxColumns: number;
+  /** Characters kept of one cell; the rest is skipped unread. */
+  maxCell?: number;
+  /** A quote still open at the end is read again as an ordinary character (else it takes the rest of the text). */
+  rereadUnclosed?: boolean;
+}
+
+/** A quote that the text never closed: the line it opened on and the lines it would have swallowed. */
+export interface UnclosedQuote {
+  line: number;
+  lines: number;
 }
 
 export interface BoundedCsv {
@@ -82,18 +92,35 @@ export interface BoundedCsv {
   totalRows: number;
   /** The cell count of each kept row before its cells were cut to the bound. */
   widths: number[];
+  /** Lines (from 1) of the kept rows that had a cell cut to `maxCell`. */
+  cut: number[];
+  /** Quotes opened and never closed (each read again as an ordinary character when the bounds ask so). */
+  unclosed: UnclosedQuote[];
 }
 
 export function parseCsv(input: string): string[][] {
   return parseCsvBounded(input, { maxRows: Infinity, maxColumns: Infinity }).rows;
 }
 
-/** `parseCsv` keeping at most the bounds, in time linear in the text and memory bounded by what it keeps. */
+// A text may hold several quotes that never close; past this many, the rest
+// of the text stays in the last one's cell (which the cell bound cuts).
+const MAX_REREADS = 8;
+
+/**
+ * `parseCsv` keeping at most the bounds, in time linear in the text and memory
+ * bounded by what it keeps. A quote still open at the end of the text takes
+ * every line after it into one cell: it is reported, and with
+ * `rereadUnclosed` the text is read again from that quote, taken as an
+ * ordinary character.
+ */
 export function parseCsvBounded(input: string, bounds: CsvBounds): BoundedCsv {
   const text = input.startsWith("\uFEFF") ? input.slice(1) : input;
   const sep = detectSeparator(text);
+  const maxCell = bounds.maxCell ?? Infinity;
   const rows: string[][] = [];
   const widths: number[] = [];
+  const cut: number[] = [];
+  const unclosed: UnclosedQuote[] = [];
   let totalRows = 0;
   let row: string[] = [];
   let width = 0;
@@ -102,23 +129,36 @@ export function parseCsvBounded(input: string, bounds: CsvBounds): BoundedCsv {
   // Whether the field has any character: a skipped field keeps none of them.
   let fieldStarted = false;
   let fieldHasText = false;
+  let fieldCut = false;
   let quoted = false;
   let keeping = true;
+  // The text's line (from 1), the line where the row began, and the last line that held a character.
+  let line = 1;
+  let rowLine = 1;
+  let lastTextLine = 1;
+  let rowCut = false;
+  // Where the open quote began: its index and line.
+  let quoteAt = -1;
+  let quoteLine = 0;
   const add = (ch: string) => {
     fieldStarted = true;
-    if (keeping) field += ch;
-    else if (!fieldHasText && ch.trim() !== "") fieldHasText = true;
+    if (keeping) {
+      if (field.length < maxCell) field += ch;
+      else fieldCut = true;
+    } else if (!fieldHasText && ch.trim() !== "") fieldHasText = true;
   };
   const endField = () => {
     if (keeping) {
       const cell = field.trim();
       row.push(cell);
       if (cell !== "") rowHasText = true;
+      if (fieldCut) rowCut = true;
     } else if (fieldHasText) rowHasText = true;
     width++;
     field = "";
     fieldStarted = false;
     fieldHasText = false;
+    fieldCut = false;
     keeping = rows.length < bounds.maxRows && width < bounds.maxColumns;
   };
   const endRow = () => {
@@ -128,14 +168,35 @@ export function parseCsvBounded(input: string, bounds: CsvBounds): BoundedCsv {
       if (rows.length < bounds.maxRows && row.some((cell) => cell !== "")) {
         rows.push(row);
         widths.push(width);
+        if (rowCut) cut.push(rowLine);
       }
     }
     row = [];
     width = 0;
     rowHasText = false;
+    rowCut = false;
     keeping = rows.length < bounds.maxRows;
   };
-  for (let i = 0; i < text.length; i++) {
+  const newLine = () => {
+    line++;
+    if (!quoted) rowLine = line;
+  };
+  for (let i = 0; ; i++) {
+    if (i >= text.length) {
+      if (!quoted || unclosed.length >= MAX_REREADS) break;
+      unclosed.push({ line: quoteLine, lines: lastTextLine - quoteLine + 1 });
+      if (!bounds.rereadUnclosed) break;
+      // Back to the quote that never closed: from there it is an ordinary character.
+      quoted = false;
+      i = quoteAt;
+      line = quoteLine;
+      field = "";
+      fieldCut = false;
+      fieldHasText = false;
+      lastTextLine = quoteLine;
+      add('"');
+      continue;
+    }
     const ch = text[i];
     if (quoted) {
       if (ch === '"') {
@@ -143,18 +204,29 @@ export function parseCsvBounded(input: string, bounds: CsvBounds): BoundedCsv {
           add('"');
           i++;
         } else quoted = false;
-      } else add(ch);
-    } else if (ch === '"' && !fieldStarted) {
+      } else {
+        if (ch === "\n" || (ch === "\r" && text[i + 1] !== "\n")) newLine();
+        else if (ch !== "\r") lastTextLine = line;
+        add(ch);
+      }
+      continue;
+    }
+    if (ch !== "\n" && ch !== "\r") lastTextLine = line;
+    if (ch === '"' && !fieldStarted) {
       quoted = true;
+      quoteAt = i;
+      quoteLine = line;
     } else if (ch === sep) {
       endField();
     } else if (ch === "\n") {
       endRow();
+      newLine();
     } else if (ch === "\r") {
       if (text[i + 1] === "\n") i++;
       endRow();
+      newLine();
     } else add(ch);
   }
   if (fieldStarted || width > 0) endRow();
-  return { rows, totalRows, widths };
+  return { rows, totalRows, widths, cut, unclosed };
 }

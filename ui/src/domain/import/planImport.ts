@@ -139,6 +139,8 @@ export async function applyImportSlices(
   savePerson: (person: Partial<Person>) => string,
   transact: (fn: () => void) => void,
   slice: number = APPLY_SLICE,
+  /** Told the writes stored so far after each slice. */
+  onSlice?: (written: number) => void,
 ): Promise<{ created: number; updated: number }> {
   let created = 0;
   let updated = 0;
@@ -158,6 +160,7 @@ export async function applyImportSlices(
       }
     });
     from += writes.length;
+    onSlice?.(from);
   }
   return { created, updated };
 }

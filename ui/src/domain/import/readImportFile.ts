@@ -3,10 +3,11 @@
 
 import { detectHeaderRow, type ImportMapping } from "./headers";
 import {
-  FILE_GONE, MAX_COLUMNS, MAX_FILE_BYTES, MAX_ROWS, PROTECTED_EXCEL, tooLargeText, tooManyColumnsText, tooManyRowsText,
+  cutValuesText, FILE_CHANGED, FILE_GONE, MAX_COLUMNS, MAX_FILE_BYTES, MAX_ROWS, MAX_VALUE_CHARS, PROTECTED_EXCEL, tooLargeText,
+  tooManyColumnsText, tooManyRowsText, unclosedQuoteText,
 } from "./importLimits";
 import { isEncryptedPackage, OLE_MAGIC } from "./ole";
-import { decodeText, parseCsvBounded } from "./parseCsv";
+import { decodeText, parseCsvBounded, type UnclosedQuote } from "./parseCsv";
 import { readXlsxRows } from "./xlsx";
 
 export interface ImportSheet {
@@ -40,23 +41,44 @@ export function isBinaryFile(bytes: Uint8Array): boolean {
 // Header rows are looked for among the first six rows: so many more are kept.
 const HEADER_SEARCH = 6;
 
+interface ReadRows {
+  rows: string[][];
+  total: number;
+  widths: number[];
+  /** Lines (from 1) of the kept rows whose values were cut. */
+  cut: number[];
+  unclosed: UnclosedQuote[];
+}
+
+/** A workbook's kept rows with each value held to the bound; the rows cut, counted from 1. */
+function boundValues(rows: string[][]): { rows: string[][]; cut: number[] } {
+  const cut: number[] = [];
+  const bounded = rows.map((row, i) => {
+    if (!row.some((cell) => cell.length > MAX_VALUE_CHARS)) return row;
+    cut.push(i + 1);
+    return row.map((cell) => (cell.length > MAX_VALUE_CHARS ? cell.slice(0, MAX_VALUE_CHARS).trim() : cell));
+  });
+  return { rows: bounded, cut };
+}
+
 /** The rows of a file, bounded, with the cell count of each kept row before the cut. */
-async function readRows(name: string, bytes: Uint8Array): Promise<{ rows: string[][]; total: number; widths: number[] }> {
+async function readRows(name: string, bytes: Uint8Array): Promise<ReadRows> {
   const maxRows = MAX_ROWS + HEADER_SEARCH;
   if (bytes[0] === 0x50 && bytes[1] === 0x4b) {
     const all = await readXlsxRows(bytes);
     const rows = all.slice(0, maxRows);
-    return { rows: rows.map((r) => r.slice(0, MAX_COLUMNS)), total: all.length, widths: rows.map((r) => r.length) };
+    const bounded = boundValues(rows.map((r) => r.slice(0, MAX_COLUMNS)));
+    return { rows: bounded.rows, total: all.length, widths: rows.map((r) => r.length), cut: bounded.cut, unclosed: [] };
   }
   if (startsWith(bytes, OLE_MAGIC) && isEncryptedPackage(bytes)) throw new Error(PROTECTED_EXCEL);
   if (name.toLowerCase().endsWith(".xls") || startsWith(bytes, OLE_MAGIC)) throw new Error(OLD_EXCEL);
   if (isBinaryFile(bytes)) throw new Error(NOT_A_LIST);
-  const csv = parseCsvBounded(decodeText(bytes), { maxRows, maxColumns: MAX_COLUMNS });
-  return { rows: csv.rows, total: csv.totalRows, widths: csv.widths };
+  const csv = parseCsvBounded(decodeText(bytes), { maxRows, maxColumns: MAX_COLUMNS, maxCell: MAX_VALUE_CHARS, rereadUnclosed: true });
+  return { rows: csv.rows, total: csv.totalRows, widths: csv.widths, cut: csv.cut, unclosed: csv.unclosed };
 }
 
 export async function readImportFile(name: string, bytes: Uint8Array): Promise<ImportSheet> {
-  const { rows, total, widths } = await readRows(name, bytes);
+  const { rows, total, widths, cut, unclosed } = await readRows(name, bytes);
   if (rows.length < 2) throw new Error(NO_PEOPLE_LIST);
   const detected = detectHeaderRow(rows);
   const headerRow = Math.max(0, detected.headerRow);
@@ -65,6 +87,8 @@ export async function readImportFile(name: string, bytes: Uint8Array): Promise<I
   const dataRows = total - headerRow - 1;
   if (dataRows > MAX_ROWS) notices.push(tooManyRowsText(dataRows));
   if (widths[headerRow] > MAX_COLUMNS) notices.push(tooManyColumnsText(widths[headerRow]));
+  for (const quote of unclosed) notices.push(unclosedQuoteText(quote.line, quote.lines));
+  if (cut.length > 0) notices.push(cutValuesText(cut));
   return { name, rows: rows.slice(0, headerRow + 1 + MAX_ROWS), headerRow, mapping, notices };
 }
 
@@ -72,21 +96,50 @@ export async function readImportFile(name: string, bytes: Uint8Array): Promise<I
 export interface ChosenFile {
   readonly name: string;
   readonly size: number;
+  readonly lastModified?: number;
   arrayBuffer(): Promise<ArrayBuffer>;
+}
+
+/** A file as the user chose it: what tells whether it changed before it was read. */
+export interface ChosenState {
+  size: number;
+  lastModified: number;
+}
+
+export function chosenState(file: { size: number; lastModified: number }): ChosenState {
+  return { size: file.size, lastModified: file.lastModified };
+}
+
+// The platform reads a file cut since its choice (within the second of its
+// last change, which its check of the time misses) to its old size, the
+// missing end as zeros: zeros from the first one to the end, after text.
+function zeroPadded(bytes: Uint8Array): boolean {
+  if (startsWith(bytes, [0x50, 0x4b])) return false;
+  const first = bytes.indexOf(0);
+  if (first <= 0) return false;
+  for (let i = first; i < bytes.length; i++) if (bytes[i] !== 0) return false;
+  return true;
 }
 
 /**
  * A chosen file, refused by its size before it is read; a file changed or
- * removed since it was chosen gives our own text, not the platform's.
+ * removed since it was chosen gives our own text, not the platform's. The
+ * platform keeps the size that the file had when it was chosen and refuses
+ * to read it once its time of change moved; a file gone has no time of change
+ * any more (the platform gives the present moment, which moves). A read
+ * shorter than the size chosen or padded with zeros, or a time of change that
+ * moved while it was read, is a change too.
  */
-export async function readChosenFile(file: ChosenFile): Promise<ImportSheet> {
+export async function readChosenFile(file: ChosenFile, chosen?: ChosenState): Promise<ImportSheet> {
   if (file.size > MAX_FILE_BYTES) throw new Error(tooLargeText(file.size));
+  const timeKept = () => chosen === undefined || file.lastModified === undefined || file.lastModified === chosen.lastModified;
   let bytes: Uint8Array;
   try {
     bytes = new Uint8Array(await file.arrayBuffer());
   } catch {
-    throw new Error(FILE_GONE);
+    throw new Error(chosen !== undefined && timeKept() ? FILE_CHANGED : FILE_GONE);
   }
+  if (chosen !== undefined && (bytes.length !== chosen.size || !timeKept() || zeroPadded(bytes))) throw new Error(FILE_CHANGED);
   return readImportFile(file.name, bytes);
 }
 

@@ -1,41 +1,84 @@
-import { useMemo, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Badge } from "../../kit/Badge";
 import { Button } from "../../kit/Button";
 import { cx } from "../../kit/cx";
 import { inputStyle } from "../../kit/inputStyle";
 import { Modal } from "../../kit/Modal";
 import { useWriteOnce } from "../../kit/useWriteOnce";
-import type { Person } from "../../data/schema";
-import { actions } from "../../data/store";
-import { readPastedList } from "../../domain/people/pasteList";
-import { privilegesFor, statusLabels } from "../../domain/vocabulary";
+import { openImportOffPage, type ImportOffPage } from "../../domain/import/importOffPage";
+import { importProgressText } from "../../domain/import/importTexts";
+import type { PasteView } from "../../domain/import/pastedLines";
+import { statusLabels } from "../../domain/vocabulary";
+import { useImportWriter } from "./import/useImportWriter";
 
 const placeholder = "Jean; Morel; M; ancien\nLéa; Morel; F; proclamateur pionnier permanent";
+
+/** The view of one text, as the worker read it. */
+interface ReadText {
+  text: string;
+  view: PasteView;
+}
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function PasteListDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
   // Kept between openings; cleared once the people are added.
   const [text, setText] = useState("");
-  const lines = useMemo(() => readPastedList(text), [text]);
-  const n = lines.length;
+  // The lines are read, bounded and turned into writes by the import's worker, as a file's rows are.
+  const offPage = useRef<ImportOffPage | undefined>(undefined);
+  const [read, setRead] = useState<ReadText | undefined>(undefined);
+  // A text is being read: the next one waits for it, so that only the latest is read again.
+  const reading = useRef(false);
+  // Bumped when a reading ends for a worker no longer current, so that the latest text is read by the new one.
+  const [retry, setRetry] = useState(0);
+  const applying = useRef(false);
+  useEffect(() => {
+    const session = openImportOffPage();
+    offPage.current = session;
+    return () => {
+      offPage.current = undefined;
+      // A list being written keeps its worker until its last slice.
+      if (!applying.current) session.close();
+    };
+  }, []);
 
   const writing = useWriteOnce(open);
-  const add = () => writing.once(() => {
-    for (const line of lines) {
-      const person: Partial<Person> = {
-        firstName: line.first,
-        lastName: line.last,
-        gender: line.gender,
-        status: line.status,
-        privileges: privilegesFor({ gender: line.gender, status: line.status }),
-        active: true,
-        appAccess: true,
-      };
-      if (line.pioneer) person.pioneer = line.pioneer;
-      actions.savePerson(person);
-    }
-    setText("");
-    onClose();
-  });
+  const writer = useImportWriter();
+
+  useEffect(() => {
+    const session = offPage.current;
+    if (!session || reading.current || writing.busy || read?.text === text) return;
+    reading.current = true;
+    const settle = (view: PasteView) => {
+      reading.current = false;
+      if (offPage.current === session) setRead({ text, view });
+      else setRetry((r) => r + 1);
+    };
+    session.paste(text).then(settle, (e: unknown) => settle({ count: 0, first: [], notices: [errorText(e)] }));
+  }, [text, read, writing.busy, retry]);
+
+  const current = read !== undefined && read.text === text ? read.view : undefined;
+  const n = current?.count ?? 0;
+
+  const add = () =>
+    writing.once(() => {
+      const session = offPage.current;
+      if (!session || !current) return;
+      applying.current = true;
+      writer
+        .write(session, current.count)
+        .then(
+          () => {
+            setText("");
+            onClose();
+          },
+          (e: unknown) => setRead({ text, view: { ...current, notices: [...current.notices, errorText(e)] } }),
+        )
+        .finally(() => {
+          applying.current = false;
+          if (offPage.current !== session) session.close();
+        });
+    });
 
   return (
     <Modal
@@ -45,8 +88,13 @@ export function PasteListDialog({ open, onClose }: { open: boolean; onClose: () 
       width={580}
       footer={
         <>
+          {writer.progress && (
+            <span role="status" data-import-progress className="mr-auto self-center text-[13px] text-muted">
+              {importProgressText(writer.progress.written, writer.progress.total)}
+            </span>
+          )}
           <Button onClick={onClose}>Annuler</Button>
-          <Button variant="primary" disabled={n === 0 || writing.busy} onClick={add}>
+          <Button variant="primary" data-paste-apply disabled={n === 0 || writing.busy} onClick={add}>
             {`Ajouter ${n} personne${n > 1 ? "s" : ""}`}
           </Button>
         </>
@@ -65,10 +113,16 @@ export function PasteListDialog({ open, onClose }: { open: boolean; onClose: () 
           className={cx(inputStyle, "mt-3 h-auto py-2 font-mono text-[12.5px]")}
           placeholder={placeholder}
           value={text}
+          readOnly={writing.busy}
           onChange={(e) => setText(e.target.value)}
         />
-        <div className="mt-3 flex flex-wrap gap-1.5">
-          {lines.slice(0, 30).map((l, i) => (
+        {current?.notices.map((notice) => (
+          <p key={notice} data-paste-notice className="mt-2 rounded-lg bg-apply-soft px-3 py-2 text-[12.5px] text-apply">
+            {notice}
+          </p>
+        ))}
+        <div className="mt-3 flex flex-wrap gap-1.5" data-paste-preview aria-busy={current === undefined}>
+          {current?.first.map((l, i) => (
             <Badge key={i} tone={l.gender === "F" ? "danger" : "accent"}>
               {`${l.first} ${l.last} · ${statusLabels[l.status]}`}
             </Badge>

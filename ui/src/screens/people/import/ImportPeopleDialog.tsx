@@ -4,16 +4,15 @@ import { Modal } from "../../../kit/Modal";
 import { useWriteOnce } from "../../../kit/useWriteOnce";
 import { sortPeople, usePeople } from "../../../data/hooks";
 import type { Person } from "../../../data/schema";
-import { actions, congregationDoc } from "../../../data/store";
 import type { ImportField, ImportMapping } from "../../../domain/import/headers";
 import { openImportOffPage, type ImportOffPage } from "../../../domain/import/importOffPage";
 import type { PlanView, SheetView } from "../../../domain/import/importSession";
-import { importButtonText, importSuccessText } from "../../../domain/import/importTexts";
-import { applyImportSlices } from "../../../domain/import/planImport";
-import { remap } from "../../../domain/import/readImportFile";
+import { importButtonText, importProgressText, importSuccessText } from "../../../domain/import/importTexts";
+import { chosenState, remap } from "../../../domain/import/readImportFile";
 import { ImportDropZone } from "./ImportDropZone";
 import { ImportHelp } from "./ImportHelp";
 import { ImportMappingStep } from "./ImportMappingStep";
+import { useImportWriter } from "./useImportWriter";
 
 export interface ImportPeopleDialogProps {
   open: boolean;
@@ -65,6 +64,7 @@ export function ImportPeopleDialog({ open, onClose, onPaste }: ImportPeopleDialo
   );
   // One import per sheet read: a second click would import the plan again.
   const writing = useWriteOnce(sheet);
+  const writer = useImportWriter();
 
   // Derived from the sheet and the stored people, never kept: a change made
   // by another computer shows as soon as the worker planned it again.
@@ -101,6 +101,8 @@ export function ImportPeopleDialog({ open, onClose, onPaste }: ImportPeopleDialo
   };
 
   const read = async (file: File) => {
+    // The file as it is now, to know whether it changed before the worker read it.
+    const chosen = chosenState(file);
     drop();
     setError("");
     setSuccess("");
@@ -108,7 +110,7 @@ export function ImportPeopleDialog({ open, onClose, onPaste }: ImportPeopleDialo
     const session = openImportOffPage();
     offPage.current = session;
     try {
-      const view = await session.read(file);
+      const view = await session.read(file, chosen);
       const planned = peopleNow.current;
       const first = await session.plan(view.mapping, sortPeople(planned));
       if (offPage.current !== session) return;
@@ -130,7 +132,8 @@ export function ImportPeopleDialog({ open, onClose, onPaste }: ImportPeopleDialo
       // The writes stay in the worker: each slice is fetched, then written in a transaction of its own.
       applying.current = session;
       const shown = () => offPage.current === session;
-      applyImportSlices(session.writes, actions.savePerson, (fn) => congregationDoc.transact(fn))
+      writer
+        .write(session, plan?.view.writes ?? 0)
         .then(
           (counts) => {
             if (!shown()) return;
@@ -151,6 +154,11 @@ export function ImportPeopleDialog({ open, onClose, onPaste }: ImportPeopleDialo
 
   const footer = sheet ? (
     <>
+      {writer.progress && (
+        <span role="status" data-import-progress className="mr-auto self-center text-[13px] text-muted">
+          {importProgressText(writer.progress.written, writer.progress.total)}
+        </span>
+      )}
       <Button onClick={drop} disabled={writing.busy}>Autre fichier</Button>
       <Button
         variant="primary"
