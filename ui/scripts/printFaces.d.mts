@@ -1,0 +1,10 @@
+export function readWoff(bytes: Uint8Array): { flavor: number; tables: Map<string, Uint8Array> };
+export function readCmap(cmap: Uint8Array): Map<number, number>;
+export function soleCharacters(map: Map<number, number>): { map: Map<number, number>; dropped: number[] };
+export function writeCmap(map: Map<number, number>): Uint8Array;
+export function writeWoff(flavor: number, tables: Map<string, Uint8Array>): Uint8Array;
+export function printFace(bytes: Uint8Array): { bytes: Uint8Array; dropped: number[] };
+export const printFacesDir: string;
+export const printFaceFiles: readonly string[];
+export function packagedFace(file: string): Uint8Array;
+export function writePrintFaces(): void;
