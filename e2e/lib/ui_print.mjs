@@ -53,6 +53,27 @@ export function pdfText(path, page) {
   return execFileSync("pdftotext", ["-layout", "-f", String(page), "-l", String(page), path, "-"]).toString();
 }
 
+const entities = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'" };
+const unescape = (text) => text.replace(/&(\w+);/g, (e, n) => entities[n] ?? e);
+
+/** The words of a page as poppler finds them, with their boxes in points: a name cut at its hyphen would be two words. */
+export function pdfWordBoxes(path, page) {
+  const out = execFileSync("pdftotext", ["-bbox", "-f", String(page), "-l", String(page), path, "-"]).toString();
+  return Array.from(out.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g), (m) => ({
+    text: unescape(m[5]),
+    xMin: Number(m[1]),
+    yMin: Number(m[2]),
+    xMax: Number(m[3]),
+    yMax: Number(m[4]),
+  }));
+}
+
+/** The words of a page as poppler finds them. */
+export const pdfWords = (path, page) => new Set(pdfWordBoxes(path, page).map((w) => w.text));
+
+/** The words of the text that poppler does not find whole in `words`. */
+export const missingWords = (words, text) => text.split(" ").filter((w) => !words.has(w));
+
 /** The fonts of one page as poppler lists them: name and whether embedded. */
 export function pdfFonts(path, page) {
   const out = execFileSync("pdffonts", ["-f", String(page), "-l", String(page), path]).toString();
