@@ -30,6 +30,8 @@ const people = [
   ["Marie-Anne", "de La Tour-d’Auvergne", "F"],
   ["Jean-Baptiste", longSurname, "M"],
   ["Hervé", "O’Sullivan", "M"],
+  // Wider than a column of the duties at the full type.
+  ["Anne-Sophie", "Hohenzollern-Sigmaringen-Wittelsbach", "F"],
 ];
 const fullName = ([first, last]) => `${first} ${last}`;
 
@@ -109,6 +111,13 @@ for (const kind of ["midweek", "weekend", "duties"]) {
     const boxes = Array.from({ length: pages }, (_, i) => pdfWordBoxes(pdf, i + 1)).flat();
     const words = new Set(boxes.map((b) => b.text));
     const text = Array.from({ length: pages }, (_, i) => pdfText(pdf, i + 1)).join("\n");
+    // Every word within the printable part of the A4 page (10 mm margins).
+    const outside = boxes.filter((b) => mm(b.xMin) < 9.5 || mm(b.xMax) > 200.5);
+    assert.deepEqual(
+      outside.map((b) => `${b.text} ${mm(b.xMin).toFixed(1)}–${mm(b.xMax).toFixed(1)} mm`),
+      [],
+      text,
+    );
     for (const person of people) {
       assert.deepEqual(missingWords(words, fullName(person)), [], `${fullName(person)}\n${text}`);
     }
@@ -117,12 +126,5 @@ for (const kind of ["midweek", "weekend", "duties"]) {
     // Each name as many times as it is assigned: none cut or hidden.
     const printed = boxes.filter((b) => b.text === longSurname).length;
     assert.ok(printed >= mondays.length, `${longSurname} ${printed} times for ${mondays.length} weeks\n${text}`);
-    // Every word within the printable part of the A4 page (10 mm margins).
-    const outside = boxes.filter((b) => mm(b.xMin) < 9.5 || mm(b.xMax) > 200.5);
-    assert.deepEqual(
-      outside.map((b) => `${b.text} ${mm(b.xMin).toFixed(1)}–${mm(b.xMax).toFixed(1)} mm`),
-      [],
-      text,
-    );
   });
 }

@@ -1,4 +1,4 @@
-// The faces the printouts draw with, derived from the packaged WOFF files so
+// The faces the printouts draw with, derived from the packaged WOFF2 files so
 // that every glyph is reached from one character only.
 //
 // A PDF writer that is given glyphs without their text maps each glyph back to
@@ -10,7 +10,7 @@
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { deflateSync, inflateSync } from "node:zlib";
+import { brotliCompressSync, brotliDecompressSync, constants as zlibConstants } from "node:zlib";
 
 const u16 = (b, o) => (b[o] << 8) | b[o + 1];
 const i16 = (b, o) => (u16(b, o) << 16) >> 16;
@@ -26,22 +26,90 @@ const put32 = (b, o, v) => {
 const tagOf = (b, o) => String.fromCharCode(b[o], b[o + 1], b[o + 2], b[o + 3]);
 const align4 = (n) => (n + 3) & ~3;
 
-/** The tables of a WOFF file, uncompressed, and its flavour. */
-export function readWoff(bytes) {
+// WOFF2 names its common tables by their index in this list.
+const knownTags = "cmap head hhea hmtx maxp name OS/2 post cvt  fpgm glyf loca prep CFF  VORG EBDT EBLC gasp hdmx kern LTSH PCLT VDMX vhea vmtx BASE GDEF GPOS GSUB EBSC JSTF MATH CBDT CBLC COLR CPAL SVG  sbix acnt avar bdat bloc bsln cvar fdsc feat fmtx fvar gvar hsty just lcar mort morx opbd prop trak Zapf Silf Glat Gloc Feat Sill"
+  .match(/.{4}(?: |$)/g)
+  .map((t) => t.slice(0, 4));
+
+function readBase128(b, at) {
+  let value = 0;
+  for (let i = 0; i < 5; i++) {
+    const byte = b[at.i++];
+    value = value * 128 + (byte & 0x7f);
+    if ((byte & 0x80) === 0) return value;
+  }
+  throw new Error("a UIntBase128 of more than five bytes");
+}
+
+function writeBase128(value) {
+  const bytes = [value & 0x7f];
+  for (let v = Math.floor(value / 128); v > 0; v = Math.floor(v / 128)) bytes.unshift((v & 0x7f) | 0x80);
+  return bytes;
+}
+
+/**
+ * The tables of a WOFF2 file as stored: each with its flags and lengths, and
+ * its bytes, uncompressed but still transformed (glyf and loca are written
+ * back as they came: only tables stored as they are can be changed).
+ */
+export function readWoff2(bytes) {
   const b = new Uint8Array(bytes);
-  if (tagOf(b, 0) !== "wOFF") throw new Error("not a WOFF file");
+  if (tagOf(b, 0) !== "wOF2") throw new Error("not a WOFF2 file");
   const flavor = u32(b, 4);
   const count = u16(b, 12);
-  const tables = new Map();
-  for (let i = 0; i < count; i++) {
-    const e = 44 + 20 * i;
-    const [offset, compressed, length] = [u32(b, e + 4), u32(b, e + 8), u32(b, e + 12)];
-    const raw = b.subarray(offset, offset + compressed);
-    const data = compressed < length ? new Uint8Array(inflateSync(raw)) : raw.slice();
-    if (data.length !== length) throw new Error(`${tagOf(b, e)}: ${data.length} bytes, ${length} announced`);
-    tables.set(tagOf(b, e), data);
+  const compressed = u32(b, 20);
+  const at = { i: 48 };
+  const entries = [];
+  for (let k = 0; k < count; k++) {
+    const flags = b[at.i++];
+    const tag = (flags & 0x3f) === 0x3f ? tagOf(b, (at.i += 4) - 4) : knownTags[flags & 0x3f];
+    const version = flags >> 6;
+    const original = readBase128(b, at);
+    // glyf and loca are transformed unless their version is 3; the others when it is not 0.
+    const transformed = tag === "glyf" || tag === "loca" ? version !== 3 : version !== 0;
+    const stored = transformed ? readBase128(b, at) : original;
+    entries.push({ tag, flags, original, transformed, stored });
   }
+  const stream = new Uint8Array(brotliDecompressSync(b.subarray(at.i, at.i + compressed)));
+  const tables = new Map();
+  let offset = 0;
+  for (const e of entries) {
+    tables.set(e.tag, { ...e, data: stream.slice(offset, offset + e.stored) });
+    offset += e.stored;
+  }
+  if (offset !== stream.length) throw new Error(`${stream.length} bytes of tables, ${offset} announced`);
   return { flavor, tables };
+}
+
+/** A WOFF2 file of the tables, in their order; a table stored as it is takes its bytes' length. */
+export function writeWoff2(flavor, tables) {
+  const directory = [];
+  const parts = [];
+  let sfntSize = 12 + 16 * tables.size;
+  for (const e of tables.values()) {
+    const length = e.transformed ? e.original : e.data.length;
+    directory.push(e.flags);
+    if ((e.flags & 0x3f) === 0x3f) for (let k = 0; k < 4; k++) directory.push(e.tag.charCodeAt(k));
+    directory.push(...writeBase128(length));
+    if (e.transformed) directory.push(...writeBase128(e.data.length));
+    parts.push(e.data);
+    sfntSize += align4(length);
+  }
+  const stream = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  parts.reduce((offset, p) => (stream.set(p, offset), offset + p.length), 0);
+  const packed = new Uint8Array(brotliCompressSync(stream, { params: { [zlibConstants.BROTLI_PARAM_QUALITY]: 11 } }));
+  const size = align4(48 + directory.length + packed.length);
+  const out = new Uint8Array(size);
+  for (let k = 0; k < 4; k++) out[k] = "wOF2".charCodeAt(k);
+  put32(out, 4, flavor);
+  put32(out, 8, size);
+  put16(out, 12, tables.size);
+  put32(out, 16, sfntSize);
+  put32(out, 20, packed.length);
+  put16(out, 24, 1);
+  out.set(directory, 48);
+  out.set(packed, 48 + directory.length);
+  return out;
 }
 
 /** Character → glyph, from the cmap's Unicode subtables of format 4 and 12. */
@@ -137,73 +205,18 @@ export function writeCmap(map) {
   return cmap;
 }
 
-function checksum(data) {
-  const padded = new Uint8Array(align4(data.length));
-  padded.set(data);
-  let sum = 0;
-  for (let o = 0; o < padded.length; o += 4) sum = (sum + u32(padded, o)) >>> 0;
-  return sum;
-}
-
-/** A WOFF file of the tables, with the font's checksum set as in the font they stand for. */
-export function writeWoff(flavor, tables) {
-  const tags = [...tables.keys()].sort();
-  const head = tables.get("head");
-  if (head) put32(head, 8, 0);
-  // The whole font's checksum, over its offset table, directory and tables.
-  const count = tags.length;
-  const sfntHeader = new Uint8Array(12 + 16 * count);
-  put32(sfntHeader, 0, flavor);
-  put16(sfntHeader, 4, count);
-  const power = 2 ** Math.floor(Math.log2(count));
-  put16(sfntHeader, 6, 16 * power);
-  put16(sfntHeader, 8, Math.log2(power));
-  put16(sfntHeader, 10, 16 * count - 16 * power);
-  let sfntOffset = sfntHeader.length;
-  tags.forEach((tag, i) => {
-    const e = 12 + 16 * i;
-    for (let k = 0; k < 4; k++) sfntHeader[e + k] = tag.charCodeAt(k);
-    put32(sfntHeader, e + 4, checksum(tables.get(tag)));
-    put32(sfntHeader, e + 8, sfntOffset);
-    put32(sfntHeader, e + 12, tables.get(tag).length);
-    sfntOffset += align4(tables.get(tag).length);
-  });
-  const total = tags.reduce((sum, tag) => (sum + checksum(tables.get(tag))) >>> 0, checksum(sfntHeader));
-  if (head) put32(head, 8, (0xb1b0afba - total) >>> 0);
-
-  const entries = tags.map((tag) => {
-    const data = tables.get(tag);
-    const packed = new Uint8Array(deflateSync(data, { level: 9 }));
-    return { tag, data, stored: packed.length < data.length ? packed : data, sum: checksum(data) };
-  });
-  const size = 44 + 20 * count + entries.reduce((sum, e) => sum + align4(e.stored.length), 0);
-  const out = new Uint8Array(size);
-  for (let k = 0; k < 4; k++) out[k] = "wOFF".charCodeAt(k);
-  put32(out, 4, flavor);
-  put32(out, 8, size);
-  put16(out, 12, count);
-  put32(out, 16, sfntOffset);
-  put16(out, 20, 1);
-  let offset = 44 + 20 * count;
-  entries.forEach((e, i) => {
-    const d = 44 + 20 * i;
-    for (let k = 0; k < 4; k++) out[d + k] = e.tag.charCodeAt(k);
-    put32(out, d + 4, offset);
-    put32(out, d + 8, e.stored.length);
-    put32(out, d + 12, e.data.length);
-    put32(out, d + 16, e.sum);
-    out.set(e.stored, offset);
-    offset += align4(e.stored.length);
-  });
-  return out;
-}
-
-/** The print face of a packaged WOFF file: each glyph reached from one character. */
+/**
+ * The print face of a packaged WOFF2 file: each glyph reached from one
+ * character; every other table as packaged (the reader of the file sets the
+ * font's checksums, as for every WOFF2 file).
+ */
 export function printFace(bytes) {
-  const { flavor, tables } = readWoff(bytes);
-  const { map, dropped } = soleCharacters(readCmap(tables.get("cmap")));
-  tables.set("cmap", writeCmap(map));
-  return { bytes: writeWoff(flavor, tables), dropped };
+  const { flavor, tables } = readWoff2(bytes);
+  const cmap = tables.get("cmap");
+  if (!cmap || cmap.transformed) throw new Error("no cmap stored as it is");
+  const { map, dropped } = soleCharacters(readCmap(cmap.data));
+  tables.set("cmap", { ...cmap, data: writeCmap(map) });
+  return { bytes: writeWoff2(flavor, tables), dropped };
 }
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -213,9 +226,9 @@ export const printFacesDir = join(here, "../node_modules/.print-faces");
 
 /** The packaged files the printouts draw with (their latin subsets: the others share no glyph). */
 export const printFaceFiles = [
-  ...[400, 500, 600, 700].map((w) => `inter/files/inter-latin-${w}-normal.woff`),
-  "geist/files/geist-latin-600-normal.woff",
-  ...["400-normal", "700-normal", "400-italic"].map((s) => `carlito/files/carlito-latin-${s}.woff`),
+  ...[400, 500, 600, 700].map((w) => `inter/files/inter-latin-${w}-normal.woff2`),
+  "geist/files/geist-latin-600-normal.woff2",
+  ...["400-normal", "700-normal", "400-italic"].map((s) => `carlito/files/carlito-latin-${s}.woff2`),
 ];
 
 /** A packaged face file, as installed. */

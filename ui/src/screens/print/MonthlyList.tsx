@@ -22,10 +22,13 @@ export interface MonthlyListProps {
 }
 
 // The list is as wide on screen as on paper (the page less its margins, plus
-// the card's own padding on screen), so that what is measured is what prints.
+// the card's own padding and border on screen), so that what is measured is
+// what prints. On paper it keeps that width, as the S-140 does: the printer
+// then draws it at its size rather than scaling a narrower layout up to the page.
 const PAPER_MM = 190;
 const PADDING_PX = 32;
-const LIST_WIDTH_PX = mmToPx(PAPER_MM) + 2 * PADDING_PX;
+const BORDER_PX = 1;
+const LIST_WIDTH_PX = mmToPx(PAPER_MM) + 2 * (PADDING_PX + BORDER_PX);
 
 function apply(list: HTMLElement, step: ListFitStep) {
   list.style.setProperty("--list-type", String(step.type));
@@ -67,7 +70,7 @@ export function MonthlyList({ kind, month, weeks, programs, settings, names, mea
       <FitWidth width={LIST_WIDTH_PX}>
         <div
           ref={list}
-          className="mx-auto rounded-xl border border-[#e5e4df] bg-white p-8 text-black shadow-card print:!w-auto print:rounded-none print:border-0 print:p-0 print:shadow-none"
+          className="mx-auto rounded-xl border border-[#e5e4df] bg-white p-8 text-black shadow-card print:!w-[190mm] print:rounded-none print:border-0 print:p-0 print:shadow-none"
           style={{ width: LIST_WIDTH_PX }}
           data-monthly-list={kind}
           data-measured={measured ? "" : undefined}

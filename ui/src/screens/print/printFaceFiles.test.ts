@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { packagedFace as packaged, printFace, printFaceFiles, readCmap, readWoff, soleCharacters, writeCmap } from "../../../scripts/printFaces.mjs";
+import { packagedFace as packaged, printFace, printFaceFiles, readCmap, readWoff2, soleCharacters, writeCmap } from "../../../scripts/printFaces.mjs";
 
 const glyphsReachedTwice = (map: Map<number, number>) => {
   const seen = new Map<number, number[]>();
@@ -10,17 +10,17 @@ const glyphsReachedTwice = (map: Map<number, number>) => {
 
 describe("print faces", () => {
   it("the packaged Inter draws ’ and ʼ with one glyph: a PDF gives that glyph back as ʼ", async () => {
-    const map = readCmap(readWoff(packaged("inter/files/inter-latin-400-normal.woff")).tables.get("cmap")!);
+    const map = readCmap(readWoff2(packaged("inter/files/inter-latin-400-normal.woff2")).tables.get("cmap")!.data);
     expect(map.get(0x2019)).toBe(map.get(0x02bc));
   });
 
   it.each(printFaceFiles)("%s: every glyph from one character, ’ kept, the rest as packaged", async (file) => {
     const bytes = packaged(file);
-    const before = readWoff(bytes);
+    const before = readWoff2(bytes);
     const { bytes: derived, dropped } = printFace(bytes);
-    const after = readWoff(derived);
-    const original = readCmap(before.tables.get("cmap")!);
-    const map = readCmap(after.tables.get("cmap")!);
+    const after = readWoff2(derived);
+    const original = readCmap(before.tables.get("cmap")!.data);
+    const map = readCmap(after.tables.get("cmap")!.data);
     expect(glyphsReachedTwice(map)).toEqual([]);
     expect(map.has(0x2019)).toBe(true);
     // Only characters whose glyph another one keeps are left out; ʼ is the only one in these faces.
@@ -28,12 +28,10 @@ describe("print faces", () => {
     expect(dropped.filter((cp) => cp !== 0x02bc)).toEqual([]);
     for (const [cp, glyph] of original) if (!dropped.includes(cp)) expect(map.get(cp)).toBe(glyph);
     expect(map.size).toBe(original.size - dropped.length);
-    // Every other table as it was (the header but for its checksum).
+    // Every other table as packaged, in its order, transformed or not.
     expect(after.flavor).toBe(before.flavor);
-    expect([...after.tables.keys()].sort()).toEqual([...before.tables.keys()].sort());
-    for (const [tag, data] of before.tables) if (tag !== "cmap" && tag !== "head") expect(after.tables.get(tag)).toEqual(data);
-    const head = (t: Map<string, Uint8Array>) => Array.from(t.get("head")!).filter((_, i) => i < 8 || i >= 12);
-    expect(head(after.tables)).toEqual(head(before.tables));
+    expect([...after.tables.keys()]).toEqual([...before.tables.keys()]);
+    for (const [tag, table] of before.tables) if (tag !== "cmap") expect(after.tables.get(tag)).toEqual(table);
   });
 
   it("writes a cmap that reads back the same, runs and single characters alike", () => {
