@@ -207,8 +207,7 @@ export function writeCmap(map) {
 
 /**
  * The print face of a packaged WOFF2 file: each glyph reached from one
- * character; every other table as packaged (the reader of the file sets the
- * font's checksums, as for every WOFF2 file).
+ * character; every other table as packaged (head's font checksum included).
  */
 export function printFace(bytes) {
   const { flavor, tables } = readWoff2(bytes);

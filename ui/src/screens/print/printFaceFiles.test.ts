@@ -34,6 +34,11 @@ describe("print faces", () => {
     for (const [tag, table] of before.tables) if (tag !== "cmap") expect(after.tables.get(tag)).toEqual(table);
   });
 
+  // The faces' latin-ext subsets are used as packaged: they must share no glyph either.
+  it.each(printFaceFiles.map((file) => file.replace("-latin-", "-latin-ext-")))("%s: every glyph from one character", (file) => {
+    expect(glyphsReachedTwice(readCmap(readWoff2(packaged(file)).tables.get("cmap")!.data))).toEqual([]);
+  });
+
   it("writes a cmap that reads back the same, runs and single characters alike", () => {
     const map = new Map<number, number>([
       [0x20, 3],
