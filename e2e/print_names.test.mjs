@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App, artifacts } from "./lib/app.mjs";
 import { writeDoc } from "./lib/ydoc.mjs";
-import { chooseOption, clickButton, missingWords, pdfInfo, pdfText, pdfWordBoxes, waitForStableFile, germanParts as parts } from "./lib/ui_print.mjs";
+import { chooseOption, clickButton, missingWords, pdfFonts, pdfInfo, pdfText, pdfWordBoxes, waitForStableFile, germanParts as parts } from "./lib/ui_print.mjs";
 
 const pad = (n) => String(n).padStart(2, "0");
 const iso = (d) => `${d.getUTCFullYear()}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())}`;
@@ -120,6 +120,11 @@ for (const kind of ["midweek", "weekend", "duties"]) {
     );
     for (const person of people) {
       assert.deepEqual(missingWords(words, fullName(person)), [], `${fullName(person)}\n${text}`);
+    }
+    // Every face embedded, each with its map back to the text.
+    for (let page = 1; page <= pages; page++) {
+      const fonts = pdfFonts(pdf, page);
+      assert.ok(fonts.length > 0 && fonts.every((f) => f.embedded && f.unicode), `page ${page}: ${JSON.stringify(fonts)}`);
     }
     // The apostrophe is ’ wherever it is printed: never the modifier letter ʼ.
     assert.ok(!text.includes("\u02BC"), `ʼ in the text\n${text}`);

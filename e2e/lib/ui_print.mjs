@@ -74,7 +74,7 @@ export const pdfWords = (path, page) => new Set(pdfWordBoxes(path, page).map((w)
 /** The words of the text that poppler does not find whole in `words`. */
 export const missingWords = (words, text) => text.split(" ").filter((w) => !words.has(w));
 
-/** The fonts of one page as poppler lists them: name and whether embedded. */
+/** The fonts of one page as poppler lists them: name, whether embedded and whether it maps its glyphs back to text. */
 export function pdfFonts(path, page) {
   const out = execFileSync("pdffonts", ["-f", String(page), "-l", String(page), path]).toString();
   // Two heading lines, then one font a line: name, type (may hold spaces), encoding, emb, sub, uni, object, id.
@@ -84,7 +84,7 @@ export function pdfFonts(path, page) {
     .filter((line) => line.trim())
     .map((line) => {
       const fields = line.trim().split(/\s+/);
-      return { name: fields[0], embedded: fields.at(-5) === "yes" };
+      return { name: fields[0], embedded: fields.at(-5) === "yes", unicode: fields.at(-3) === "yes" };
     });
 }
 
