@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App, artifacts } from "./lib/app.mjs";
 import { writeDoc } from "./lib/ydoc.mjs";
-import { chooseOption, clickButton, pdfInfo, pdfText, waitForStableFile, germanParts as parts } from "./lib/ui_print.mjs";
+import { chooseOption, clickButton, missingWords, pdfInfo, pdfText, pdfWords, waitForStableFile, germanParts as parts } from "./lib/ui_print.mjs";
 
 const pad = (n) => String(n).padStart(2, "0");
 const iso = (d) => `${d.getUTCFullYear()}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())}`;
@@ -27,6 +27,8 @@ const readings = ["21", "32", "43", "54", "65"];
 
 const congregationLong = "Congrégation de Saint-Rémy-de-Provence et des Baux Nord"; // 55 characters
 assert.equal(congregationLong.length, 55);
+const congregationLonger = "Congrégation francophone de Saint-Rémy-de-Provence, des Baux et des Alpilles Sud"; // 80 characters
+assert.equal(congregationLonger.length, 80);
 
 const longPeople = [
   ["Maximilian-Alexander", "Krzyżanowski-Wiśniewski", "M"],
@@ -83,20 +85,12 @@ const slots = [
   ["du.stage", 0],
 ];
 
-const titles = { F: "Programme des réunions Vie et ministère", X: "Programm für die Zusammenkunft Unser Leben und Dienst als Christ" };
+const titles = { F: "Programme des réunions Vie et ministère", E: "Our Christian Life and Ministry Meeting Schedule", X: "Programm für die Zusammenkunft Unser Leben und Dienst als Christ" };
 
 const flat = (text) => text.replace(/\s+/g, " ");
 
-const entities = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'" };
-/** The words of a page as poppler finds them: a name cut at its hyphen would be two words. */
-function pdfWords(pdf, page) {
-  const out = execFileSync("pdftotext", ["-bbox", "-f", String(page), "-l", String(page), pdf, "-"]).toString();
-  return new Set(Array.from(out.matchAll(/<word [^>]*>([^<]*)<\/word>/g), (m) => m[1].replace(/&(\w+);/g, (e, n) => entities[n] ?? e)));
-}
-const missingWords = (words, text) => text.split(" ").filter((w) => !words.has(w));
-
 /** Starts the program on a congregation whose month is full, prints its S-140 and gives the PDF's path. */
-async function printed({ language, people, congregation }, body) {
+async function printed({ language, people, congregation, auxClass = true }, body) {
   const dir = mkdtempSync(join(tmpdir(), "quorvel-print-fit-"));
   const pdf = join(dir, "out.pdf");
   writeDoc(join(dir, "congregation.ydoc"), (doc) => {
@@ -104,7 +98,7 @@ async function printed({ language, people, congregation }, body) {
     settings.set("name", congregation);
     settings.set("language", language);
     settings.set("midweekTime", "19:30");
-    settings.set("auxClass", true);
+    settings.set("auxClass", auxClass);
     const peopleMap = doc.getMap("people");
     people.forEach(([firstName, lastName, gender], i) => {
       const id = `p${i}`;
@@ -130,8 +124,12 @@ async function printed({ language, people, congregation }, body) {
     await app.waitFor(() => app.exec("return document.querySelector('aside')?.textContent.includes(arguments[0])", [congregation]), {
       timeout: 30000,
     });
+    // A program of its own for each printout: the sheet's faces are not in
+    // yet when the screen opens (no earlier printout brought them).
+    assert.equal(await app.exec(`return document.fonts.check('700 9pt "Carlito Print"')`), false, "the print faces are loaded before the screen opens");
     await clickButton(app, "Imprimer");
     await app.waitFor(() => app.exec("return document.querySelectorAll('.s140-sheet').length"));
+    // Printed at once, as a user who opens the screen and clicks.
     await clickButton(app, "Imprimer ou PDF");
     await waitForStableFile(pdf);
     await body(app, pdf, dir);
@@ -148,17 +146,21 @@ const nameOf = (people, who, w) => {
 
 const cases = [
   { label: "French, long names", language: "F", people: longPeople, congregation: congregationLong },
+  { label: "English, long names", language: "E", people: longPeople, congregation: congregationLong },
   { label: "German, long names", language: "X", people: longPeople, congregation: congregationLong },
+  { label: "French, long names, 80-character congregation", language: "F", people: longPeople, congregation: congregationLonger },
+  { label: "English, long names, no auxiliary class", language: "E", people: longPeople, congregation: congregationLonger, auxClass: false },
+  { label: "German, long names, no auxiliary class", language: "X", people: longPeople, congregation: congregationLonger, auxClass: false },
   { label: "French, ordinary names", language: "F", people: shortPeople, congregation: congregationLong },
   { label: "German, ordinary names", language: "X", people: shortPeople, congregation: congregationLong },
 ];
 
 for (const c of cases) {
-  test(`S-140 with the auxiliary class, ${c.label}: two weeks on every sheet, each with the header`, async () => {
+  test(`S-140 printed right after opening the screen, ${c.label}: two weeks on every sheet, each with the header`, async () => {
     await printed(c, async (app, pdf) => {
       const sheets = Math.ceil(mondays.length / 2);
       const info = pdfInfo(pdf);
-      const shot = `print-fit-${c.language}-${c.people === longPeople ? "long" : "short"}`;
+      const shot = `print-fit-${c.language}-${c.people === longPeople ? "long" : "short"}-${c.congregation.length}${c.auxClass === false ? "" : "-aux"}`;
       execFileSync("pdftoppm", ["-png", "-r", "50", pdf, join(artifacts, shot)]);
       copyFileSync(pdf, join(artifacts, `${shot}.pdf`));
       assert.equal(info.pages, sheets, `${c.label}: ${info.pages} pages for ${mondays.length} weeks`);
@@ -194,7 +196,8 @@ for (const c of cases) {
         for (const w of weeks) {
           assert.ok(layout.includes(`| JESAJA ${readings[w]}`), `page ${page}: week ${w + 1}'s heading\n${layout}`);
           // Every name of the week, each of its words whole.
-          for (const [, who] of slots.filter(([key]) => key.startsWith("mw."))) {
+          const printedSlots = slots.filter(([key]) => key.startsWith("mw.") && (c.auxClass !== false || !/\.aux|auxCounselor/.test(key)));
+          for (const [, who] of printedSlots) {
             const name = nameOf(c.people, who, w);
             assert.deepEqual(missingWords(words, name), [], `page ${page}, week ${w + 1}: ${name}\n${layout}`);
           }

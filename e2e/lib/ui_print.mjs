@@ -53,7 +53,28 @@ export function pdfText(path, page) {
   return execFileSync("pdftotext", ["-layout", "-f", String(page), "-l", String(page), path, "-"]).toString();
 }
 
-/** The fonts of one page as poppler lists them: name and whether embedded. */
+const entities = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'" };
+const unescape = (text) => text.replace(/&(\w+);/g, (e, n) => entities[n] ?? e);
+
+/** The words of a page as poppler finds them, with their boxes in points: a name cut at its hyphen would be two words. */
+export function pdfWordBoxes(path, page) {
+  const out = execFileSync("pdftotext", ["-bbox", "-f", String(page), "-l", String(page), path, "-"]).toString();
+  return Array.from(out.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g), (m) => ({
+    text: unescape(m[5]),
+    xMin: Number(m[1]),
+    yMin: Number(m[2]),
+    xMax: Number(m[3]),
+    yMax: Number(m[4]),
+  }));
+}
+
+/** The words of a page as poppler finds them. */
+export const pdfWords = (path, page) => new Set(pdfWordBoxes(path, page).map((w) => w.text));
+
+/** The words of the text that poppler does not find whole in `words`. */
+export const missingWords = (words, text) => text.split(" ").filter((w) => !words.has(w));
+
+/** The fonts of one page as poppler lists them: name, whether embedded and whether it maps its glyphs back to text. */
 export function pdfFonts(path, page) {
   const out = execFileSync("pdffonts", ["-f", String(page), "-l", String(page), path]).toString();
   // Two heading lines, then one font a line: name, type (may hold spaces), encoding, emb, sub, uni, object, id.
@@ -63,7 +84,7 @@ export function pdfFonts(path, page) {
     .filter((line) => line.trim())
     .map((line) => {
       const fields = line.trim().split(/\s+/);
-      return { name: fields[0], embedded: fields.at(-5) === "yes" };
+      return { name: fields[0], embedded: fields.at(-5) === "yes", unicode: fields.at(-3) === "yes" };
     });
 }
 

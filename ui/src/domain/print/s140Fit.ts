@@ -38,8 +38,8 @@ export const S140_WIDTH_MM = 184;
 
 export const mmToPx = (mm: number) => (mm / 25.4) * 96;
 
-/** The first step at which the sheet fits, or -1 when it fits at none. */
-export function firstFittingStep(steps: readonly S140FitStep[], fits: (step: S140FitStep) => boolean): number {
+/** The first step at which a printout fits, or -1 when it fits at none. */
+export function firstFittingStep<Step>(steps: readonly Step[], fits: (step: Step) => boolean): number {
   for (let i = 0; i < steps.length; i++) {
     if (fits(steps[i])) return i;
   }

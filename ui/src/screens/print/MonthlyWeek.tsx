@@ -2,7 +2,6 @@ import type { Week } from "../../data/schema";
 import { weekRangeLabel } from "../../domain/dates";
 import type { NameOf } from "../../domain/print/s140Week";
 import { hasEvent, weekSlots } from "../../domain/slots";
-import { cx } from "../../kit/cx";
 import { WholeWords } from "./WholeWords";
 
 export interface MonthlyWeekProps {
@@ -33,7 +32,11 @@ export function MonthlyWeek({ kind, weekOf, week, auxClass, nameOf }: MonthlyWee
         </div>
       )}
       {showRows && (
-        <div className={cx("mt-1.5 grid gap-x-6", kind === "weekend" ? "grid-cols-2" : "grid-cols-3")}>
+        // The columns and the type of the rows follow the list's fit.
+        <div
+          className="mt-1.5 grid gap-x-6"
+          style={{ gridTemplateColumns: `repeat(var(--list-columns, ${kind === "weekend" ? 2 : 3}), minmax(0, 1fr))` }}
+        >
           {weekSlots(week, auxClass)
             .filter((slot) => slot.meeting === kind)
             .map((slot) => (
@@ -41,7 +44,9 @@ export function MonthlyWeek({ kind, weekOf, week, auxClass, nameOf }: MonthlyWee
               // under it, whole: it breaks between its words only.
               <div
                 key={slot.key}
-                className="flex flex-wrap items-baseline justify-between gap-x-3 border-b border-[#e5e4df] py-1 text-[13px]"
+                className="flex flex-wrap items-baseline justify-between gap-x-3 border-b border-[#e5e4df] py-1"
+                style={{ fontSize: "calc(13px * var(--list-type, 1))" }}
+                data-list-row
               >
                 <span className="whitespace-nowrap text-[#575A5D]">{slot.label}</span>
                 <span className="ml-auto text-right font-medium">

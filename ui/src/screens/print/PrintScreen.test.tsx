@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import { blankMidweek } from "../../data/schema";
@@ -121,7 +121,7 @@ describe("PrintScreen", () => {
   it("the print button asks the native side to print", async () => {
     render(<PrintScreen />);
     await act(async () => fireEvent.click(screen.getByText("Imprimer ou PDF")));
-    expect(calls).toEqual(["print_page"]);
+    await waitFor(() => expect(calls).toEqual(["print_page"]));
     // The PDF takes the page's title: the printout and its month.
     expect(document.title).toMatch(/^Programme de réunion – [a-zéû]+ \d{4}$/);
     fireEvent.change(screen.getByLabelText("Programme"), { target: { value: "duties" } });

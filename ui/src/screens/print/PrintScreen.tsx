@@ -10,6 +10,7 @@ import { Button } from "../../kit/Button";
 import { PageHeader } from "../../kit/PageHeader";
 import { Select } from "../../kit/Select";
 import { MonthlyList } from "./MonthlyList";
+import { usePrintFaces } from "./printFaces";
 import { S140Sheets } from "./S140Sheets";
 
 export type Kind = "midweek" | "weekend" | "duties";
@@ -22,11 +23,17 @@ const kinds: { value: Kind; label: string }[] = [
   { value: "duties", label: "Services" },
 ];
 
-function print() {
-  // The print fonts must be in before the page is laid out for the printer.
+const nextFrame = () =>
+  new Promise<void>((done) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => done()) : setTimeout(done, 0)));
+
+async function print() {
+  // Every font the page waits for is in, and the fit that followed the faces
+  // is drawn (a sheet split in two draws its sheets in the frame after).
+  await (document.fonts?.ready ?? Promise.resolve());
+  await nextFrame();
+  await nextFrame();
   // The print dialog is the web view's own; nothing comes back to show.
-  const fonts: Promise<unknown> = document.fonts?.ready ?? Promise.resolve();
-  void fonts.then(() => api.app.print()).catch(() => {});
+  await api.app.print();
 }
 
 const printoutNames: Record<Kind, string> = {
@@ -47,6 +54,15 @@ export function PrintScreen() {
   const programs = usePrograms();
   const assignments = useAssignments();
   const settings = useSettings();
+
+  const measured = usePrintFaces(kind === "midweek" ? "s140" : "list");
+  // A click before the faces are in prints once the printout is fitted with them.
+  const [printAsked, setPrintAsked] = useState(false);
+  useEffect(() => {
+    if (!printAsked || !measured) return;
+    setPrintAsked(false);
+    void print().catch(() => {});
+  }, [printAsked, measured]);
 
   const month = useMemo(() => printMonth(offset), [offset]);
   const weeks = useMemo(() => monthWeeks(month), [month]);
@@ -91,7 +107,7 @@ export function PrintScreen() {
                 ))}
               </Select>
             </div>
-            <Button variant="primary" icon={<Printer size={16} aria-hidden="true" />} onClick={print}>
+            <Button variant="primary" icon={<Printer size={16} aria-hidden="true" />} onClick={() => setPrintAsked(true)}>
               Imprimer ou PDF
             </Button>
           </>
@@ -106,9 +122,10 @@ export function PrintScreen() {
           auxClass={settings.auxClass === true}
           names={names}
           language={printLanguageOf(settings.language)}
+          measured={measured}
         />
       ) : (
-        <MonthlyList kind={kind} month={month} weeks={weeks} programs={programs} settings={settings} names={names} />
+        <MonthlyList kind={kind} month={month} weeks={weeks} programs={programs} settings={settings} names={names} measured={measured} />
       )}
     </>
   );

@@ -1,9 +1,10 @@
 import { useLayoutEffect, useRef } from "react";
-import { S140_ROOM_MM, firstFittingStep, mmToPx, s140FitSteps, type S140FitStep } from "../../domain/print/s140Fit";
+import { S140_ROOM_MM, mmToPx, s140FitSteps, type S140FitStep } from "../../domain/print/s140Fit";
 import type { S140WeekView } from "../../domain/print/s140Week";
 import { cx } from "../../kit/cx";
 import { s140Pt, s140Space } from "./S140Row";
 import { S140Week } from "./S140Week";
+import { fitToSteps, overflowsSideways } from "./stepFit";
 
 export interface S140SheetProps {
   congregation: string;
@@ -11,7 +12,9 @@ export interface S140SheetProps {
   weeks: { weekOf: string; view: S140WeekView }[];
   /** A page break follows every sheet but the last. */
   breakAfter: boolean;
-  /** Called when the sheet's weeks do not fit its page even at the smallest type. */
+  /** Whether its faces are in: only then is a sheet that does not fit given up. */
+  measured: boolean;
+  /** Called when the sheet's weeks do not fit its page even at the smallest type, once measured. */
   onOverflow?: () => void;
 }
 
@@ -25,21 +28,14 @@ function apply(content: HTMLElement, step: S140FitStep) {
 // Layout sizes, which the screen's scaling to the window's width leaves alone.
 function fits(content: HTMLElement): boolean {
   if (content.offsetHeight > mmToPx(S140_ROOM_MM)) return false;
-  if (content.scrollWidth > content.clientWidth + 1) return false;
+  if (overflowsSideways(content)) return false;
   // A word of a name wider than its column would run over the next one.
-  for (const cell of content.querySelectorAll<HTMLElement>("[data-s140-names]")) {
-    if (cell.scrollWidth > cell.clientWidth + 1) return false;
-  }
-  return true;
+  return Array.from(content.querySelectorAll<HTMLElement>("[data-s140-names]")).every((cell) => !overflowsSideways(cell));
 }
 
 /** Draws the sheet at the first step whose content fits the page, else at the last one; gives the step or -1. */
 function fit(content: HTMLElement): number {
-  const step = firstFittingStep(s140FitSteps, (s) => {
-    apply(content, s);
-    return fits(content);
-  });
-  if (step < 0) apply(content, s140FitSteps[s140FitSteps.length - 1]);
+  const step = fitToSteps(content, s140FitSteps, apply, fits);
   content.dataset.s140Fit = String(step);
   return step;
 }
@@ -47,16 +43,19 @@ function fit(content: HTMLElement): number {
 /**
  * One A4 sheet. Its content is as wide on screen as on paper, so that what is
  * measured here is what prints: the sheet is fitted to its page before it is
- * drawn, and again when a font arrives or the content changes.
+ * drawn, and again when a font arrives or the content changes; its weeks are
+ * split only when, its faces in, they fit no page.
  */
-export function S140Sheet({ congregation, title, weeks, breakAfter, onOverflow }: S140SheetProps) {
+export function S140Sheet({ congregation, title, weeks, breakAfter, measured, onOverflow }: S140SheetProps) {
   const content = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
     const el = content.current;
     if (!el) return;
     let live = true;
+    // Measured with the faces drawn while the print faces load, a sheet would
+    // be split for widths it does not print at.
     const refit = () => {
-      if (live && fit(el) < 0) onOverflow?.();
+      if (live && fit(el) < 0 && measured) onOverflow?.();
     };
     refit();
     void document.fonts?.ready.then(refit);

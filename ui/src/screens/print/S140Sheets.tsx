@@ -16,9 +16,11 @@ export interface S140SheetsProps {
   /** The name of a slot key in a week. */
   names: (weekOf: string) => NameOf;
   language: PrintLanguage;
+  /** Whether the sheets' faces are in, so that their fit is final. */
+  measured: boolean;
 }
 
-export function S140Sheets({ congregation, weeks, programs, meetingTime, auxClass, names, language }: S140SheetsProps) {
+export function S140Sheets({ congregation, weeks, programs, meetingTime, auxClass, names, language, measured }: S140SheetsProps) {
   const t = translator(s140Texts, language);
   const views = weeks.map((weekOf) => {
     const week = Object.hasOwn(programs, weekOf) ? programs[weekOf] : undefined;
@@ -47,6 +49,7 @@ export function S140Sheets({ congregation, weeks, programs, meetingTime, auxClas
             title={t("title")}
             weeks={group.map((w) => views[w])}
             breakAfter={i < sheets.length - 1}
+            measured={measured}
             onOverflow={group.length > 1 ? () => split(group[0]) : undefined}
           />
         ))}
