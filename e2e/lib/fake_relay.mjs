@@ -104,7 +104,8 @@ export function createRelayCore() {
       return { status: 200, json: space.inbox.slice() };
     }
     if (rest[0] === "inbox" && rest.length === 2 && method === "DELETE") {
-      space.inbox = space.inbox.filter((item) => item?.id !== rest[1]);
+      // In place: a long inbox must not cost a copy of itself per acknowledgement.
+      for (let i = space.inbox.length - 1; i >= 0; i--) if (space.inbox[i]?.id === rest[1]) space.inbox.splice(i, 1);
       return { status: 204 };
     }
     return error(404, "Route inconnue");
