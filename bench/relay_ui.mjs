@@ -57,17 +57,11 @@ writeDoc(join(dataDir, "congregation.ydoc"), (d) => {
   for (const id of ids) d.getMap("invites").set(id, { secret: randomBytes(32).toString("base64url"), createdAt: Date.now() - 86400000 });
 });
 
-const runs = (from) => {
-  const calls = stamp.slice(from);
-  const start = calls.findIndex((c) => c.path.endsWith("/inbox") && c.method === "GET");
-  return calls.slice(start);
-};
-
 const app = await new App({ dataDir }).start();
 try {
-  // The start-up run: from its inbox read to its last publication.
+  // The start-up run: from its first call (it publishes first) to its last publication.
   await app.waitFor(() => stamp.filter((c) => c.method === "PUT").length >= 200, { timeout: 60000, interval: 20 });
-  const first = runs(0);
+  const first = stamp.slice();
   const firstMs = first[first.length - 1].t - first[0].t;
   await clickButton(app, "Réglages");
   await app.waitFor(() => app.exec("return document.querySelector('[data-testid=relay-summary]')?.textContent.includes('dernier échange') || null"));

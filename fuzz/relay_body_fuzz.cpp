@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a relay's answer body; whatever it gives must
 // serialise and read back to the same value. The reader that takes the body
-// as it arrives must give the same answer whatever pieces it comes in.
+// as it arrives must give the same answer whatever pieces it comes in, and
+// every item text it hands on must read strictly on its own.
 #include "util/json_body.hpp"
 
 #include <cstdint>
@@ -11,11 +12,25 @@ namespace {
 
 nlohmann::json read_in_pieces(std::string_view bytes, std::size_t piece) {
     // Small bounds, so that cut lists and dropped items are reached.
-    util::JsonBodyReader reader(4096, 512, 16);
+    util::JsonBodyReader reader(
+        {.bytes = 4096, .item_bytes = 512, .item_values = 40, .depth = 16, .items = 24});
     for (std::size_t at = 0; at < bytes.size(); at += piece)
         if (!reader.feed(bytes.substr(at, piece)))
             break;
-    return reader.finish();
+    if (reader.incomplete())
+        return "incomplete";
+    if (!reader.is_list())
+        return reader.finish_whole();
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& text : reader.take_items()) {
+        auto item = nlohmann::json::parse(text, nullptr, false);
+        if (item.is_discarded() || nlohmann::json::parse(item.dump()) != item)
+            std::abort();
+        if (util::json_value_cost(text) > 40)
+            std::abort();
+        list.push_back(std::move(item));
+    }
+    return list;
 }
 
 } // namespace

@@ -155,6 +155,19 @@ bool starts_with(const std::string& s, const std::string& p) {
     return s.rfind(p, 0) == 0;
 }
 
+// A list as the page reads it: each item's text on its own, which must read
+// strictly; any other answer as it came.
+json page_list(const std::vector<std::string>& items) {
+    json out = json::array();
+    for (const auto& text : items)
+        out.push_back(json::parse(text));
+    return out;
+}
+
+json page_json(const sharing::RelayAnswer& answer) {
+    return answer.items ? page_list(*answer.items) : answer.json;
+}
+
 // The forwarder's reading of `inbox` as a loopback relay answers it.
 auto inbox_answer(const std::string& inbox) {
     HttpRelay relay;
@@ -278,7 +291,7 @@ TEST(RelayForwarder, SendsTheRequestShape) {
     for (const auto& c : cases) {
         auto r = relay_request(client, url, RelayCall{c.method, "/v1/sp/x", c.token, c.body});
         ASSERT_TRUE(r.has_value()) << r.error();
-        EXPECT_EQ(r->json, json::array());
+        EXPECT_EQ(page_json(*r), json::array());
     }
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), cases.size());
@@ -353,11 +366,10 @@ TEST(RelayForwarder, HandsBackEveryStatusWithItsJson) {
     // A list's items each nest up to the bound.
     auto deep_ok = call("GET", "/v1/deep?n=513");
     ASSERT_TRUE(deep_ok);
-    EXPECT_TRUE(deep_ok->json.is_array());
-    EXPECT_TRUE(deep_ok->json[0].is_array());
+    EXPECT_TRUE(page_json(*deep_ok)[0].is_array());
     auto too_deep = call("GET", "/v1/deep?n=514");
     ASSERT_TRUE(too_deep);
-    EXPECT_EQ(too_deep->json, json::array({nullptr}));
+    EXPECT_EQ(page_json(*too_deep), json::array({nullptr}));
     auto deep_object = call("GET", "/v1/deep-object");
     ASSERT_TRUE(deep_object);
     EXPECT_TRUE(deep_object->json.is_null());
@@ -405,7 +417,7 @@ TEST(RelayForwarder, SendFailuresCarryThePrefixAndBodyFailuresDoNot) {
     EXPECT_TRUE(starts_with(late.error(), unreachable)) << late.error();
 
     // Headers in time, body never finished: a read failure.
-    RawServer stalled({{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n[1,",
+    RawServer stalled({{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n[{\"a\"",
                         std::chrono::milliseconds(0), std::chrono::milliseconds(2500)}});
     auto slow =
         relay_request(client, json("http://127.0.0.1:" + std::to_string(stalled.port())), get);
@@ -528,17 +540,18 @@ TEST(RelayForwarder, HandsBackAnInboxHoldingLoneSurrogatesItemByItem) {
     auto r = inbox_answer(inbox);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->status, 200);
-    ASSERT_TRUE(r->json.is_array()) << r->json.dump();
-    ASSERT_EQ(r->json.size(), 5u);
+    ASSERT_TRUE(r->items);
+    const json list = page_list(*r->items);
+    ASSERT_EQ(list.size(), 5u);
     const std::string fffd = "\xEF\xBF\xBD";
     // An id that would come back as other characters is no id.
-    EXPECT_EQ(r->json[0],
+    EXPECT_EQ(list[0],
               (json{{"person", "p1"}, {"msg", {{"v", 1}, {"iv", "aaaa"}, {"ct", "bbbb"}}}}));
-    EXPECT_EQ(r->json[1]["msg"]["iv"], fffd);
-    EXPECT_EQ(r->json[1]["msg"]["ct"], "x" + fffd);
-    EXPECT_EQ(r->json[2]["person"], fffd);
-    EXPECT_EQ(r->json[3]["id"], "");
-    EXPECT_EQ(r->json[4]["id"], "ok");
+    EXPECT_EQ(list[1]["msg"]["iv"], fffd);
+    EXPECT_EQ(list[1]["msg"]["ct"], "x" + fffd);
+    EXPECT_EQ(list[2]["person"], fffd);
+    EXPECT_EQ(list[3]["id"], "");
+    EXPECT_EQ(list[4]["id"], "ok");
     // The page receives the answer as UTF-8 JSON text.
     EXPECT_NO_THROW((void)sharing::to_json(*r).dump());
 }
@@ -556,14 +569,27 @@ std::string nested(std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
 }
 
+// What the reader hands on, as the page reads it; null when incomplete.
+json read_answer(util::JsonBodyReader& reader) {
+    if (reader.incomplete())
+        return nullptr;
+    if (reader.is_list())
+        return page_list(reader.take_items());
+    return reader.finish_whole();
+}
+
 // The answer of one list fed in pieces of `step` bytes.
 json read_list(const std::string& body, std::size_t step, std::size_t max_bytes = 200,
                std::size_t max_item = 60, std::size_t depth = 4) {
-    util::JsonBodyReader reader(max_bytes, max_item, depth);
+    util::JsonBodyReader reader({.bytes = max_bytes,
+                                 .item_bytes = max_item,
+                                 .item_values = 1000,
+                                 .depth = depth,
+                                 .items = 1000});
     for (std::size_t at = 0; at < body.size(); at += step)
         if (!reader.feed(std::string_view(body).substr(at, step)))
             break;
-    return reader.finish();
+    return read_answer(reader);
 }
 
 } // namespace
@@ -669,14 +695,18 @@ TEST(RelayBodyReader, ReadsAListInAnyPiecesAsTheWholeBody) {
         body += space() + "]";
         const json whole = util::decode_json_body(body, 512);
         ASSERT_TRUE(whole.is_array()) << body;
-        util::JsonBodyReader reader(1u << 20, 1u << 20, 512);
+        util::JsonBodyReader reader({.bytes = 1u << 20,
+                                     .item_bytes = 1u << 20,
+                                     .item_values = 1u << 20,
+                                     .depth = 512,
+                                     .items = 1000});
         for (std::size_t at = 0; at < body.size();) {
             const std::size_t step =
                 1 + static_cast<std::size_t>(below(static_cast<int>(body.size())));
             ASSERT_TRUE(reader.feed(std::string_view(body).substr(at, step))) << body;
             at += step;
         }
-        ASSERT_EQ(reader.finish(), whole) << body;
+        ASSERT_EQ(read_answer(reader), whole) << body;
     }
 }
 
@@ -686,13 +716,14 @@ TEST(RelayBodyReader, StopsAListAtTheBoundAfterWholeItems) {
         body += (i ? "," : "") + std::string(R"({"id":")") + std::to_string(i) + R"(","m":")" +
                 std::string(30, 'x') + R"("})";
     body += "]";
-    util::JsonBodyReader reader(200, 60, 4);
+    util::JsonBodyReader reader(
+        {.bytes = 200, .item_bytes = 60, .item_values = 100, .depth = 4, .items = 100});
     std::size_t fed = 0;
     while (fed < body.size() && reader.feed(std::string_view(body).substr(fed, 5)))
         fed += 5;
     EXPECT_TRUE(reader.cut());
     EXPECT_LT(fed, body.size());
-    const json list = reader.finish();
+    const json list = read_answer(reader);
     ASSERT_TRUE(list.is_array());
     ASSERT_GE(list.size(), 3u);
     ASSERT_LT(list.size(), 10u);
@@ -708,7 +739,8 @@ TEST(RelayBodyReader, StopsAListAtTheBoundAfterWholeItems) {
     ASSERT_EQ(read.size(), 51u);
     EXPECT_EQ(read.back(), (json{{"id", "ok"}}));
 
-    util::JsonBodyReader whole(200, 60, 4);
+    util::JsonBodyReader whole(
+        {.bytes = 200, .item_bytes = 60, .item_values = 100, .depth = 4, .items = 100});
     EXPECT_FALSE(whole.feed("\"" + std::string(300, 'a') + "\""));
     EXPECT_TRUE(whole.too_large());
 }
@@ -719,10 +751,11 @@ TEST(RelayForwarder, ReadsAnInboxItemByItemBesideADeepItemAndAnOddId) {
                               inbox_item(R"("ok")", box) + "]";
     auto r = inbox_answer(inbox);
     ASSERT_TRUE(r) << r.error();
-    ASSERT_TRUE(r->json.is_array()) << r->json.dump();
-    EXPECT_EQ(r->json, json::array({{{"id", "deep"}},
-                                    {{"person", "p1"}, {"msg", json::parse(box)}},
-                                    {{"id", "ok"}, {"person", "p1"}, {"msg", json::parse(box)}}}));
+    ASSERT_TRUE(r->items) << r->json.dump();
+    EXPECT_EQ(page_list(*r->items),
+              json::array({{{"id", "deep"}},
+                           {{"person", "p1"}, {"msg", json::parse(box)}},
+                           {{"id", "ok"}, {"person", "p1"}, {"msg", json::parse(box)}}}));
 }
 
 TEST(RelayForwarder, ReadsAnInboxOverTheBoundUpToItAndTheRestNextTime) {
@@ -750,18 +783,164 @@ TEST(RelayForwarder, ReadsAnInboxOverTheBoundUpToItAndTheRestNextTime) {
         auto r =
             relay_request(client, json(relay.url()), RelayCall{"GET", "/v1/s/inbox", "t", nullptr});
         ASSERT_TRUE(r) << r.error();
-        ASSERT_TRUE(r->json.is_array()) << r->json.dump().substr(0, 200);
-        ASSERT_FALSE(r->json.empty());
+        ASSERT_TRUE(r->items) << r->json.dump().substr(0, 200);
+        const json list = page_list(*r->items);
+        ASSERT_FALSE(list.empty());
         std::lock_guard lock(mutex);
         // Every item read whole and in order; acknowledged, it leaves the relay.
-        for (std::size_t i = 0; i < r->json.size(); ++i) {
-            ASSERT_EQ(r->json[i], json::parse(items[i])) << i;
-            seen.push_back(r->json[i]["id"]);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            ASSERT_EQ(list[i], json::parse(items[i])) << i;
+            seen.push_back(list[i]["id"]);
         }
-        items.erase(items.begin(), items.begin() + static_cast<long>(r->json.size()));
-        EXPECT_LE(r->json.size() * padding.size(), sharing::relay_body_limit);
+        items.erase(items.begin(), items.begin() + static_cast<long>(list.size()));
+        EXPECT_LE(list.size() * padding.size(), sharing::relay_body_limit);
     }
     EXPECT_EQ(runs, 2u);
     EXPECT_EQ(seen.size(), 171u);
     EXPECT_TRUE(items.empty());
+}
+
+namespace {
+
+util::JsonBodyLimits small_limits(std::size_t item_values, std::size_t items = 100) {
+    return {
+        .bytes = 2000, .item_bytes = 600, .item_values = item_values, .depth = 8, .items = items};
+}
+
+json read_with(const std::string& body, util::JsonBodyLimits limits, std::size_t step) {
+    util::JsonBodyReader reader(limits);
+    for (std::size_t at = 0; at < body.size(); at += step)
+        if (!reader.feed(std::string_view(body).substr(at, step)))
+            break;
+    return read_answer(reader);
+}
+
+std::string repeated(const std::string& piece, std::size_t n, const std::string& between = ",") {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i)
+        out += (i ? between : "") + piece;
+    return out;
+}
+
+} // namespace
+
+// Many small values cost far more once read than their bytes: an item is
+// bounded by both, and so is an answer read whole.
+TEST(RelayBodyReader, BoundsAnItemByItsValuesAsWellAsItsBytes) {
+    const std::string many = "[" + repeated("{}", 20) + "]"; // 41 bytes, 21 values
+    const struct {
+        std::string body;
+        json expected;
+    } cases[] = {
+        {R"([{"id":"a","m":)" + many + R"(},{"id":"b","m":[1]}])",
+         json::array({{{"id", "a"}}, {{"id", "b"}, {"m", {1}}}})},
+        {R"([{"m":)" + many + R"(,"id":"a"}])", json::array({{{"id", "a"}}})},
+        {"[" + many + ",7]", json{nullptr, 7}},
+        {R"([{"m":)" + many + "},7]", json{nullptr, 7}},
+        // Commas and brackets inside strings cost nothing.
+        {R"([{"id":"s","m":")" + repeated("{}", 40) + R"("}])",
+         json::array({{{"id", "s"}, {"m", repeated("{}", 40)}}})},
+        // At the bound, read; one more value, unreadable.
+        {"[[" + repeated("1", 19) + "]]", json::array({json(std::vector<int>(19, 1))})},
+        {"[[" + repeated("1", 20) + "]]", json{nullptr}},
+        // Read whole, the answer is bounded the same way.
+        {R"({"a":)" + many + "}", nullptr},
+        {R"({"a":[1,2]})", json{{"a", {1, 2}}}},
+    };
+    for (const auto& c : cases)
+        for (std::size_t step : {std::size_t{1}, std::size_t{5}, c.body.size() + 1})
+            EXPECT_EQ(read_with(c.body, small_limits(20), step), c.expected)
+                << c.body << " in pieces of " << step;
+    EXPECT_EQ(util::json_value_cost(R"({"a":[1,2],"b":"[,]"})"), 5u);
+}
+
+TEST(RelayBodyReader, ReadsABoundedNumberOfItemsPerAnswer) {
+    const std::string body = "[" + repeated("{\"id\":\"x\"}", 30) + "]";
+    util::JsonBodyReader reader(small_limits(20, 12));
+    EXPECT_FALSE(reader.feed(body));
+    EXPECT_TRUE(reader.cut());
+    ASSERT_TRUE(reader.is_list());
+    EXPECT_EQ(reader.take_items().size(), 12u);
+    // Exactly at the bound, the list is whole.
+    EXPECT_EQ(read_with("[" + repeated("1", 12) + "]", small_limits(20, 12), 3).size(), 12u);
+}
+
+// A byte order mark before a list: the list is still read item by item, so
+// one deep item does not make the whole answer unreadable.
+TEST(RelayBodyReader, SkipsAByteOrderMarkBeforeTheItems) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        std::string body;
+        json expected;
+    } cases[] = {
+        {bom + R"([{"id":"d","m":)" + nested(20) + R"(},{"id":"ok"}])",
+         json::array({{{"id", "d"}}, {{"id", "ok"}}})},
+        {bom + " [1]", json{1}},
+        {bom + R"({"a":1})", json{{"a", 1}}},
+        // Only one mark, only at the start; part of one is no mark.
+        {bom + bom + "[1]", nullptr},
+        {"\xEF\xBB[1]", nullptr},
+        {" " + bom + "[1]", nullptr},
+        // A mark inside an item is not JSON to the page.
+        {"[" + bom + "1,2]", json{nullptr, 2}},
+    };
+    for (const auto& c : cases)
+        for (std::size_t step : {std::size_t{1}, std::size_t{2}, c.body.size() + 1})
+            EXPECT_EQ(read_with(c.body, small_limits(20), step), c.expected)
+                << c.body << " in pieces of " << step;
+}
+
+// The relay sends the first items, then nothing until the time-out: the
+// whole items read are the answer, and the next exchange brings the rest
+// once they are acknowledged.
+TEST(RelayForwarder, KeepsTheWholeItemsReadBeforeTheTimeOut) {
+    RelayClient client(std::chrono::milliseconds(1500));
+    const RelayCall get{"GET", "/v1/s/inbox", "t", nullptr};
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nContent-Type: "
+                             "application/json\r\n\r\n";
+    RawServer slow({{head + R"([{"id":"a","person":"p"}, 7 ,{"id":"c","per)",
+                     std::chrono::milliseconds(0), std::chrono::milliseconds(2500)},
+                    {head + "[1,", std::chrono::milliseconds(0), std::chrono::milliseconds(2500)}});
+    const json url = "http://127.0.0.1:" + std::to_string(slow.port());
+    auto r = relay_request(client, url, get);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->status, 200);
+    ASSERT_TRUE(r->items);
+    EXPECT_EQ(page_list(*r->items), json::array({{{"id", "a"}, {"person", "p"}}, 7}));
+    auto one = relay_request(client, url, get);
+    ASSERT_TRUE(one) << one.error();
+    EXPECT_EQ(page_json(*one), json{1});
+}
+
+// Without a length, a relay closing the connection mid-list ends the body
+// there: the answer is incomplete and says so.
+TEST(RelayForwarder, SaysAListCutShortIsIncomplete) {
+    RawServer cut({{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: "
+                    "close\r\n\r\n[{\"id\":\"a\"},{\"id\":\"b\""}});
+    RelayClient client;
+    auto r = relay_request(client, json("http://127.0.0.1:" + std::to_string(cut.port())),
+                           RelayCall{"GET", "/v1/s/inbox", "t", nullptr});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Réponse du relais incomplète : la liste s’arrête avant sa fin");
+}
+
+// 17 messages of about 1 MiB of empty objects from one phone beside a valid
+// one: each is unreadable by its number of values, comes back as its id, and
+// what reaches the page is small.
+TEST(RelayForwarder, HandsBackAnInboxOfManySmallValuesAsIdsAndTexts) {
+    const std::string values = "[" + repeated("{}", 340 * 1024) + "]";
+    std::string inbox = "[";
+    for (int i = 0; i < 17; ++i)
+        inbox += inbox_item("\"v" + std::to_string(i) + "\"", values) + ",";
+    inbox += inbox_item(R"("ok")", box) + "]";
+    ASSERT_LT(inbox_item(R"("v0")", values).size(), sharing::relay_item_limit);
+    auto r = inbox_answer(inbox);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r->items);
+    ASSERT_EQ(r->items->size(), 18u);
+    for (int i = 0; i < 17; ++i)
+        EXPECT_EQ((*r->items)[static_cast<std::size_t>(i)],
+                  json({{"id", "v" + std::to_string(i)}}).dump());
+    EXPECT_EQ(json::parse(r->items->back()), json::parse(inbox_item(R"("ok")", box)));
+    EXPECT_LT(sharing::to_json(std::move(*r)).dump().size(), 1000u);
 }

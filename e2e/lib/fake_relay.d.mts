@@ -25,7 +25,7 @@ export interface RelayCore {
 export function createRelayCore(): RelayCore;
 export function memoryTransport(
   core: RelayCore,
-): (method: string, path: string, token: string, body?: unknown) => Promise<{ status: number; json: unknown }>;
+): (method: string, path: string, token: string, body?: unknown) => Promise<{ status: number; json: unknown; items?: string[] }>;
 export const LINK_SALT: string;
 export interface PhoneKeys {
   key: Uint8Array;

@@ -104,7 +104,8 @@ export function createRelayCore() {
       return { status: 200, json: space.inbox.slice() };
     }
     if (rest[0] === "inbox" && rest.length === 2 && method === "DELETE") {
-      space.inbox = space.inbox.filter((item) => item?.id !== rest[1]);
+      // In place: a long inbox must not cost a copy of itself per acknowledgement.
+      for (let i = space.inbox.length - 1; i >= 0; i--) if (space.inbox[i]?.id === rest[1]) space.inbox.splice(i, 1);
       return { status: 204 };
     }
     return error(404, "Route inconnue");
@@ -113,7 +114,11 @@ export function createRelayCore() {
   return core;
 }
 
-/** The core as the interface's transport: answers {status, json}. */
+/**
+ * The core as the interface's transport, answering as the native forwarder
+ * does: {status, json}, or for a list {status, json: null, items} with each
+ * item as its own JSON text.
+ */
 export function memoryTransport(core) {
   return async (method, path, token, body) => {
     const answer = core.handle({ method, path, token, body: body ?? null });
@@ -127,12 +132,37 @@ export function memoryTransport(core) {
         json = null;
       }
     }
+    if (Array.isArray(json)) return { status: answer.status, json: null, items: json.map((item) => JSON.stringify(item) ?? "null") };
     return { status: answer.status, json };
   };
 }
 
-/** Serves the core on 127.0.0.1; answers may also carry `headers`, `raw` bytes and `delayMs`. */
-export async function startFakeRelay(core = createRelayCore()) {
+/** Writes `payload` at `bytesPerSecond`, in pieces, until done or the client leaves. */
+function throttled(res, payload, bytesPerSecond) {
+  const bytes = Buffer.from(payload, "utf8");
+  const piece = Math.max(1, Math.floor(bytesPerSecond / 20));
+  const start = Date.now();
+  let sent = 0;
+  let gone = false;
+  res.on("close", () => (gone = true));
+  const step = () => {
+    if (gone) return;
+    // As much as the rate allows by now, so that a late timer does not slow the link further.
+    const due = Math.min(bytes.length, Math.max(sent + 1, Math.floor(((Date.now() - start) / 1000) * bytesPerSecond)));
+    for (; sent < due && !gone; sent = Math.min(due, sent + piece)) res.write(bytes.subarray(sent, Math.min(due, sent + piece)));
+    if (sent >= bytes.length) res.end();
+    else setTimeout(step, 50);
+  };
+  step();
+}
+
+/**
+ * Serves the core on 127.0.0.1; answers may also carry `headers`, `raw` bytes
+ * and `delayMs`. With `bytesPerSecond` set (here or later on the returned
+ * relay), every answer's body travels at that rate, as over a slow link.
+ */
+export async function startFakeRelay(core = createRelayCore(), { bytesPerSecond } = {}) {
+  const link = { bytesPerSecond };
   const server = http.createServer((req, res) => {
     const chunks = [];
     req.on("data", (c) => chunks.push(c));
@@ -166,8 +196,11 @@ export async function startFakeRelay(core = createRelayCore()) {
         payload = JSON.stringify(answer.json);
         headers["Content-Type"] = "application/json";
       }
+      const slow = link.bytesPerSecond && payload.length > 0;
+      if (slow) headers["Content-Length"] = Buffer.byteLength(payload, "utf8");
       res.writeHead(answer.status, headers);
-      res.end(payload);
+      if (slow) throttled(res, payload, link.bytesPerSecond);
+      else res.end(payload);
     });
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
@@ -176,7 +209,18 @@ export async function startFakeRelay(core = createRelayCore()) {
     core,
     url: `http://127.0.0.1:${port}`,
     port,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    get bytesPerSecond() {
+      return link.bytesPerSecond;
+    },
+    set bytesPerSecond(rate) {
+      link.bytesPerSecond = rate;
+    },
+    close: () =>
+      new Promise((resolve) => {
+        server.close(resolve);
+        // A slow answer still being written must not hold the close.
+        server.closeAllConnections?.();
+      }),
   };
 }
 

@@ -25,7 +25,7 @@ void register_relay_command(CommandTable& table, App& app) {
                                           std::move(*body)});
                    if (!answer)
                        return std::unexpected(answer.error());
-                   return sharing::to_json(*answer);
+                   return sharing::to_json(std::move(*answer));
                }});
 }
 

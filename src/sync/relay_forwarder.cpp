@@ -19,6 +19,7 @@ constexpr const char* https_only = "Le relais doit être en https";
 constexpr const char* with_credentials =
     "L’adresse du relais ne doit pas contenir d’identifiant ni de mot de passe";
 constexpr const char* unreachable = "Relais injoignable : ";
+constexpr const char* incomplete = "Réponse du relais incomplète : la liste s’arrête avant sa fin";
 
 void global_init() {
     static std::once_flag once;
@@ -54,7 +55,11 @@ bool has_control(std::string_view s) {
 }
 
 struct Exchange {
-    util::JsonBodyReader body{relay_body_limit, relay_item_limit, relay_json_depth_limit};
+    util::JsonBodyReader body{{.bytes = relay_body_limit,
+                               .item_bytes = relay_item_limit,
+                               .item_values = relay_item_value_limit,
+                               .depth = relay_json_depth_limit,
+                               .items = relay_list_item_limit}};
     bool headers_done = false;
     // The reader has what it keeps of a list: the rest is left unread.
     bool enough = false;
@@ -118,7 +123,19 @@ void* RelayClient::share() const {
 }
 
 json to_json(const RelayAnswer& answer) {
-    return json{{"status", answer.status}, {"json", answer.json}};
+    return to_json(RelayAnswer(answer));
+}
+
+json to_json(RelayAnswer&& answer) {
+    json out{{"status", answer.status}, {"json", std::move(answer.json)}};
+    if (answer.items) {
+        json items = json::array();
+        items.get_ref<json::array_t&>().reserve(answer.items->size());
+        for (auto& text : *answer.items)
+            items.push_back(std::move(text));
+        out["items"] = std::move(items);
+    }
+    return out;
 }
 
 std::expected<std::string, std::string> checked_relay_address(const std::optional<json>& url) {
@@ -218,7 +235,10 @@ relay_request(RelayClient& client, const std::optional<json>& url, const RelayCa
     curl_slist_free_all(headers);
     curl_easy_cleanup(easy);
 
-    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && ex.enough)) {
+    // Out of time on a slow link: the whole items read so far are handled
+    // and acknowledged, so that the inbox drains whatever the speed.
+    const bool kept = rc == CURLE_OPERATION_TIMEDOUT && ex.body.keep_read();
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && ex.enough) && !kept) {
         std::string text = util::curl_error_text(rc, errbuf[0] ? errbuf : curl_easy_strerror(rc));
         if (ex.body.too_large())
             text = util::answer_too_large_text(relay_body_limit);
@@ -226,7 +246,16 @@ relay_request(RelayClient& client, const std::optional<json>& url, const RelayCa
             return std::unexpected(text);
         return std::unexpected(std::string(unreachable) + text);
     }
-    return RelayAnswer{static_cast<std::uint16_t>(status), ex.body.finish()};
+    // A list that the relay ended before its closing bracket, with no length
+    // to tell the cut: nothing of it is sure.
+    if (ex.body.incomplete())
+        return std::unexpected(incomplete);
+    RelayAnswer answer{static_cast<std::uint16_t>(status), nullptr, std::nullopt};
+    if (ex.body.is_list())
+        answer.items = ex.body.take_items();
+    else
+        answer.json = ex.body.finish_whole();
+    return answer;
 }
 
 std::expected<RelayAnswer, std::string>

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace docstore {
 class DocStore;
@@ -17,15 +18,20 @@ class DocStore;
 namespace sharing {
 
 // What the relay answered: the status and the body read as JSON (null when
-// empty, not JSON, or nested too deeply). A list is read item by item
-// (`util::JsonBodyReader`): one item cannot spoil the others, and a list
-// larger than the bound ends where the bound falls.
+// empty, not JSON, nested too deeply or too costly). A list is read item by
+// item (`util::JsonBodyReader`) and handed on as its items' JSON texts, so
+// that the page reads one item at a time: one item cannot spoil the others,
+// and a list larger than the bounds ends where they fall.
 struct RelayAnswer {
     std::uint16_t status = 0;
     nlohmann::json json;
+    // A list: each item's JSON text, and `json` null.
+    std::optional<std::vector<std::string>> items;
 };
 
+// {"status", "json"}, and "items" (a list of texts) when the body was a list.
 nlohmann::json to_json(const RelayAnswer& answer);
+nlohmann::json to_json(RelayAnswer&& answer);
 
 // One call as the interface asks for it; a null body sends none.
 struct RelayCall {
@@ -58,6 +64,13 @@ class RelayClient {
 inline constexpr std::size_t relay_body_limit = 16u * 1024u * 1024u;
 // Largest item of a list read from a relay; a larger one is unreadable.
 inline constexpr std::size_t relay_item_limit = 1024u * 1024u;
+// Most values in one item of a list (or in an answer read whole), counted as
+// `util::json_value_cost` does; a costlier item is unreadable. An inbox item
+// holds about ten.
+inline constexpr std::size_t relay_item_value_limit = 1024;
+// Most items of a list read in one answer; the rest comes at the next
+// exchange, so that one exchange handles a bounded number of items.
+inline constexpr std::size_t relay_list_item_limit = 1000;
 // Deepest nesting of arrays and objects read from a relay's answer, or from
 // one item of a list.
 inline constexpr std::size_t relay_json_depth_limit = 512;

@@ -162,11 +162,89 @@ nlohmann::json decode_json_body(std::string_view bytes, std::size_t max_depth) {
     return parsed;
 }
 
+nlohmann::json decode_json_body(std::string_view bytes, std::size_t max_depth,
+                                std::size_t max_values) {
+    if (json_value_cost(bytes) > max_values)
+        return nullptr;
+    return decode_json_body(bytes, max_depth);
+}
+
+std::size_t json_value_cost(std::string_view text) {
+    std::size_t cost = 1;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{' || c == ',') {
+            ++cost;
+        }
+    }
+    return cost;
+}
+
 namespace {
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && is_space(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+// Takes every event and builds nothing: whether a text is one JSON value.
+struct CheckOnly : nlohmann::json_sax<nlohmann::json> {
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+};
+
+} // namespace
+
+std::optional<std::string> page_json_text(std::string_view bytes, std::size_t max_depth) {
+    bytes = trimmed(bytes);
+    // The page's reader takes no byte order mark inside a text.
+    if (bytes.empty() || bytes.starts_with(byte_order_mark))
+        return std::nullopt;
+    std::string text = utf8_lossy(bytes);
+    if (too_deep(text, max_depth))
+        return std::nullopt;
+    text = page_readable(std::move(text));
+    CheckOnly check;
+    try {
+        if (!nlohmann::json::sax_parse(text, &check, nlohmann::json::input_format_t::json, true))
+            return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+namespace {
 
 // Longest id text looked for in an item that is not kept.
 constexpr std::size_t id_limit = 4096;
@@ -184,15 +262,27 @@ std::optional<std::string> usable_id(const std::string& raw) {
 
 } // namespace
 
-JsonBodyReader::JsonBodyReader(std::size_t max_bytes, std::size_t max_item_bytes,
-                               std::size_t max_depth)
-    : max_bytes_(max_bytes), max_item_bytes_(max_item_bytes), max_depth_(max_depth) {}
+JsonBodyReader::JsonBodyReader(JsonBodyLimits limits) : limits_(limits) {}
 
 bool JsonBodyReader::feed(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const char c = bytes[i];
         switch (mode_) {
         case Mode::start:
+            // A byte order mark, possibly cut between two pieces, before the body.
+            if (bom_ < byte_order_mark.size() && c == byte_order_mark[bom_] &&
+                (bom_ > 0 || at_start_)) {
+                ++bom_;
+                at_start_ = false;
+                continue;
+            }
+            at_start_ = false;
+            if (bom_ > 0 && bom_ < byte_order_mark.size()) {
+                // Not a mark after all: its bytes belong to the body.
+                whole_.assign(byte_order_mark.substr(0, bom_));
+                mode_ = Mode::whole;
+                return take_whole(bytes.substr(i));
+            }
             if (is_space(c))
                 continue;
             if (c == '[') {
@@ -200,17 +290,9 @@ bool JsonBodyReader::feed(std::string_view bytes) {
                 continue;
             }
             mode_ = Mode::whole;
-            [[fallthrough]];
-        case Mode::whole: {
-            const std::string_view rest = bytes.substr(i);
-            if (whole_.size() + rest.size() > max_bytes_) {
-                too_large_ = true;
-                whole_.clear();
-                return false;
-            }
-            whole_.append(rest);
-            return true;
-        }
+            return take_whole(bytes.substr(i));
+        case Mode::whole:
+            return take_whole(bytes.substr(i));
         case Mode::list:
             list_byte(c);
             if (cut_)
@@ -225,6 +307,23 @@ bool JsonBodyReader::feed(std::string_view bytes) {
         }
     }
     return mode_ != Mode::bad;
+}
+
+bool JsonBodyReader::take_whole(std::string_view rest) {
+    if (whole_.size() + rest.size() > limits_.bytes) {
+        too_large_ = true;
+        whole_.clear();
+        return false;
+    }
+    whole_.append(rest);
+    return true;
+}
+
+bool JsonBodyReader::keep_read() {
+    if (mode_ != Mode::list || cut_ || items_.empty())
+        return false;
+    cut_ = true;
+    return true;
 }
 
 void JsonBodyReader::list_byte(char c) {
@@ -264,6 +363,7 @@ void JsonBodyReader::begin_item(char c) {
     dropped_ = false;
     object_ = c == '{';
     depth_ = 0;
+    values_ = 1;
     in_string_ = escape_ = false;
     key_next_ = string_is_key_ = string_is_id_ = false;
     key_.clear();
@@ -273,13 +373,17 @@ void JsonBodyReader::begin_item(char c) {
     item_byte(c);
 }
 
+void JsonBodyReader::drop_item() {
+    dropped_ = true;
+    std::string().swap(item_);
+}
+
 void JsonBodyReader::item_byte(char c) {
     if (!dropped_) {
         item_.push_back(c);
-        if (item_.size() > max_item_bytes_) {
-            dropped_ = true;
-            std::string().swap(item_);
-        } else if (kept_ + item_.size() > max_bytes_) {
+        if (item_.size() > limits_.item_bytes) {
+            drop_item();
+        } else if (kept_ + item_.size() > limits_.bytes) {
             cut_ = true;
             return;
         }
@@ -321,22 +425,22 @@ void JsonBodyReader::item_byte(char c) {
         return;
     case '{':
     case '[':
-        if (++depth_ > max_depth_ && !dropped_) {
-            dropped_ = true;
-            std::string().swap(item_);
-        }
+        ++values_;
+        if (++depth_ > limits_.depth && !dropped_)
+            drop_item();
         if (depth_ == 1 && object_)
             key_next_ = true;
-        return;
+        break;
     case '}':
     case ']':
         if (depth_ > 0)
             --depth_;
         return;
     case ',':
+        ++values_;
         if (top)
             key_next_ = true;
-        return;
+        break;
     case ':':
         if (top) {
             key_next_ = false;
@@ -348,53 +452,40 @@ void JsonBodyReader::item_byte(char c) {
     default:
         return;
     }
+    if (values_ > limits_.item_values && !dropped_)
+        drop_item();
 }
 
 void JsonBodyReader::end_item() {
     in_item_ = false;
     const std::optional<std::string> id = id_ ? usable_id(*id_) : std::nullopt;
-    nlohmann::json value;
-    bool readable = false;
-    if (!dropped_ && !in_string_ && depth_ == 0) {
-        value = decode_json_body(item_, max_depth_);
-        std::size_t from = 0, to = item_.size();
-        while (from < to && is_space(item_[from]))
-            ++from;
-        while (to > from && is_space(item_[to - 1]))
-            --to;
-        readable = !value.is_null() || std::string_view(item_).substr(from, to - from) == "null";
+    std::optional<std::string> text;
+    if (!dropped_ && !in_string_ && depth_ == 0)
+        text = page_json_text(item_, limits_.depth);
+    if (!text) {
+        text = object_ && id ? nlohmann::json{{"id", *id}}.dump() : std::string("null");
+    } else if (object_ && !id) {
+        // An id that would not come back as sent names no item: acknowledged
+        // under another id, the item would never leave. The item is within
+        // its bounds, so reading it whole costs little.
+        nlohmann::json value = nlohmann::json::parse(*text, nullptr, false);
+        if (value.is_object() && value.contains("id") && value["id"].is_string()) {
+            value.erase("id");
+            text = value.dump();
+        }
     }
-    if (!readable) {
-        value = object_ && id ? nlohmann::json{{"id", *id}} : nlohmann::json(nullptr);
-    } else if (value.is_object() && value.contains("id") && value["id"].is_string() &&
-               (!id || value["id"].get_ref<const std::string&>() != *id)) {
-        // Acknowledged under another id, the item would never leave.
-        value.erase("id");
-    }
-    kept_ += (readable ? item_.size() : id.value_or("").size()) + item_overhead;
-    items_.push_back(std::move(value));
+    kept_ += text->size() + item_overhead;
+    items_.push_back(std::move(*text));
     std::string().swap(item_);
-    if (kept_ > max_bytes_)
+    if (kept_ > limits_.bytes || items_.size() >= limits_.items)
         cut_ = true;
 }
 
-nlohmann::json JsonBodyReader::finish() {
-    switch (mode_) {
-    case Mode::whole:
-        if (too_large_)
-            return nullptr;
-        return decode_json_body(whole_, max_depth_);
-    case Mode::list:
-        if (cut_)
-            return std::move(items_);
+nlohmann::json JsonBodyReader::finish_whole() {
+    // A second mark is not skipped by the page's reader either.
+    if (mode_ != Mode::whole || too_large_ || whole_.starts_with(byte_order_mark))
         return nullptr;
-    case Mode::after:
-        return std::move(items_);
-    case Mode::start:
-    case Mode::bad:
-        return nullptr;
-    }
-    return nullptr;
+    return decode_json_body(whole_, limits_.depth, limits_.item_values);
 }
 
 } // namespace util

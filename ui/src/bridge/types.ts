@@ -82,6 +82,8 @@ export interface Proposal {
 export interface RelayResponse {
   status: number;
   json: unknown;
+  /** A list answer, item by item: each item's own JSON text (`json` is then null). */
+  items?: string[];
 }
 
 export type Identity = { userName: string } | { deviceName: string };

@@ -108,8 +108,15 @@ export class RelayClient {
     await this.call("DELETE", this.path("people", personId), this.adminToken);
   }
 
-  async inbox(): Promise<unknown> {
-    return this.call("GET", this.path("inbox"), this.adminToken);
+  /**
+   * The inbox's items, each as its own JSON text: the forwarder hands a list
+   * over item by item, so that the page reads one bounded item at a time.
+   */
+  async inbox(): Promise<string[]> {
+    const answer = await this.transport("GET", this.path("inbox"), this.adminToken);
+    checkRelayResponse(answer);
+    if (!Array.isArray(answer.items)) throw new Error("la réponse du relais n’est pas une liste");
+    return answer.items;
   }
 
   async ack(itemId: string): Promise<void> {

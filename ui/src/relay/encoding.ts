@@ -13,6 +13,10 @@ export function fromBase64url(text: string): Uint8Array {
   const standard = text.replace(/-/g, "+").replace(/_/g, "/");
   const rest = standard.length % 4;
   const padded = rest === 2 ? standard + "==" : rest === 3 ? standard + "=" : standard;
+  // The engine's own decoder where it has one: a box of a megabyte decoded
+  // byte by byte held the page for a tenth of a second.
+  const native = Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array };
+  if (typeof native.fromBase64 === "function") return native.fromBase64(padded);
   const binary = atob(padded);
   const out = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);

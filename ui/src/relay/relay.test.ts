@@ -183,10 +183,11 @@ describe("enableRelay", () => {
     const [register, ...rest] = t.core.requests;
     expect(register).toMatchObject({ method: "POST", path: `/v1/${relay.space}/register`, token: "" });
     expect(register.body).toEqual({ adminHash: await sha256Hex(relay.adminToken as string) });
+    // Published first: the inbox never holds the feeds back.
     expect(rest.map((r) => `${r.method} ${r.path}`)).toEqual([
-      `GET /v1/${relay.space}/inbox`,
       `PUT /v1/${relay.space}/people/a`,
       `PUT /v1/${relay.space}/people/a/notify`,
+      `GET /v1/${relay.space}/inbox`,
     ]);
     expect(t.relay.relayState()).toMatchObject({ busy: false, lastSync: NOW });
   });
@@ -501,7 +502,7 @@ describe("inbox", () => {
     expect(t.core.space(parseInviteLink(t.relay.inviteLink("a")!).space)!.inbox).toEqual([]);
   });
 
-  it("a relay out of reach at an acknowledgement stops reading the inbox, not the publication", async () => {
+  it("a relay out of reach at an acknowledgement stops reading the inbox, not the publication, and says the inbox was read", async () => {
     const t = await enabled();
     const p = await phone(t, "a");
     p.post(away("m1"));
@@ -509,7 +510,7 @@ describe("inbox", () => {
     t.core.script.push((call) => (call.method === "DELETE" ? { status: 0, fail: "Relais injoignable : timeout" } : undefined));
     t.core.requests.length = 0;
     await t.relay.syncRelay();
-    expect(t.relay.relayState().error).toBe("Boîte de réception non relevée : Relais injoignable : timeout");
+    expect(t.relay.relayState().error).toBe("Boîte de réception relevée, mais l’accusé de réception a échoué : Relais injoignable : timeout");
     expect(t.calls("DELETE").length).toBe(1);
     expect([...t.doc.getMap("requests").keys()]).toEqual(["m1"]);
     expect(t.calls("PUT").map((r) => r.path.replace(/^.*people\//, ""))).toEqual(["a", "a/notify"]);
@@ -635,6 +636,74 @@ describe("an inbox that one phone made hard to read", () => {
   });
 });
 
+describe("an inbox that holds neither the publication nor the page", () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
+
+  it("publishes before reading the inbox, and again after it when the inbox changed a feed", async () => {
+    const t = await enabled();
+    const p = await phone(t, "a");
+    t.doc.getMap("people").set("a", person("a", { firstName: "Anne" }));
+    p.post(away("m1"));
+    t.core.requests.length = 0;
+    t.tick(1000);
+    await t.relay.syncRelay();
+    expect(t.relay.relayState().error).toBeUndefined();
+    const calls = t.core.requests.map((r) => `${r.method} ${r.path.replace(/^\/v1\/[^/]+\//, "")}`);
+    const read = calls.indexOf("GET inbox");
+    const ack = calls.findIndex((c) => c.startsWith("DELETE inbox/"));
+    expect(calls.indexOf("PUT people/a")).toBeLessThan(read);
+    expect(read).toBeLessThan(ack);
+    expect(calls.lastIndexOf("PUT people/a")).toBeGreaterThan(ack);
+    expect(p.feed().person.firstName).toBe("Anne");
+    expect(p.feed().requests).toEqual([expect.objectContaining({ id: "m1", status: "applied" })]);
+  });
+
+  it("reads each item from its own text; a text that does not read is counted like an item without id", async () => {
+    const t = setup();
+    const inner = memoryTransport(t.core);
+    const relay = createRelay({
+      doc: t.doc,
+      transport: async (method, path, token, body) => {
+        const answer = await inner(method, path, token, body);
+        return method === "GET" && path.endsWith("/inbox") ? { ...answer, items: ["{", "[1,2]", ...(answer.items ?? [])] } : answer;
+      },
+      now: () => NOW,
+    });
+    await relay.enableRelay("http://127.0.0.1:9");
+    const link = parseInviteLink(relay.inviteLink("a")!);
+    await relay.syncRelay();
+    const keys = phoneKeys(link.secret);
+    t.core.handle({
+      method: "POST",
+      path: `/v1/${link.space}/people/a/inbox`,
+      token: keys.token,
+      body: { msg: phoneSeal(keys.key, away("m1"), inboxLabel(link.space, "a")) },
+    });
+    await relay.syncRelay();
+    expect(relay.relayState().error).toBeUndefined();
+    expect(relay.relayState().ignored).toBe(2);
+    expect(t.doc.getMap("requests").get("m1")).toMatchObject({ status: "applied" });
+  });
+
+  it("gives the page its turns during a long run of items that need no wait", async () => {
+    const t = await enabled();
+    const space = t.relay.relayConfig()!.space;
+    for (let i = 0; i < 50; i++) t.core.space(space)!.inbox.push({ id: "", person: "a", msg: null });
+    // Every look at the clock finds 5 ms more gone.
+    let clock = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => (clock += 5));
+    const run = t.relay.syncRelay();
+    const seen: boolean[] = [];
+    setTimeout(() => seen.push(t.relay.relayState().busy), 0);
+    await run;
+    expect(t.relay.relayState().ignored).toBe(50);
+    // The page's own task came in before the run's end.
+    expect(seen).toEqual([true]);
+  });
+});
+
 describe("ids in relay paths", () => {
   it.each([
     ["abc-_~XYZ09", "abc-_~XYZ09"],
@@ -705,6 +774,8 @@ describe("a decision and a merge", () => {
     await decider.relay.enableRelay("http://127.0.0.1:9");
     const p = await phone(decider, "a");
     exchange();
+    // Both have published once, so that their next runs go straight to the inbox.
+    await other.relay.syncRelay();
     return { core, decider, other, exchange, p };
   }
 
@@ -795,6 +866,8 @@ describe("cadence", () => {
     const inboxReads = () => t.core.requests.filter((r) => r.path.endsWith("/inbox")).length;
     t.relay.startRelayLoop();
     t.relay.startRelayLoop();
+    // The run publishes (nothing here), then reads the inbox.
+    await vi.advanceTimersByTimeAsync(0);
     expect(inboxReads()).toBe(1);
     expect(t.relay.relayState().busy).toBe(true);
     // A forced request during a run joins it.

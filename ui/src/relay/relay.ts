@@ -44,6 +44,23 @@ export interface RelayDeps {
   snapshot?: () => DocSnapshot;
 }
 
+/** What one reading of the inbox did. */
+export interface InboxOutcome {
+  /** Items left at the relay for want of an id. */
+  skipped: number;
+  /** Whether a handled item changed the document. */
+  changed: boolean;
+  /** Why the acknowledgements stopped, when the relay went out of reach. */
+  ackFailure?: string;
+}
+
+/** Longest stretch of inbox work between two turns of the page's event loop. */
+const sliceMs = 20;
+
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
 const languages = new Set(["fr", "en", "es", "pt", "de"]);
 const datePattern = /^\d{4}-\d{2}-\d{2}$/;
 
@@ -279,22 +296,24 @@ export function createRelay(deps: RelayDeps) {
     void syncRelay();
   }
 
-  async function handleItem(cfg: RelayConfig, item: InboxItem): Promise<void> {
+  /** Handles one item; true when it changed the document. */
+  async function handleItem(cfg: RelayConfig, item: InboxItem): Promise<boolean> {
     const inv = invitation(item.person);
-    if (!inv || requests.has(item.id)) return;
+    if (!inv || requests.has(item.id)) return false;
     const keys = await personKeys(inv.secret);
     const message = await openBox(keys.key, item.msg as SealedBox, inboxLabel(cfg.space, item.person));
     if (isPrefsMessage(message)) {
       const person = people.get(item.person);
       if (isObject(person) && person.language !== message.lang) {
         people.set(item.person, { ...person, language: message.lang as Person["language"], updatedAt: now() });
+        return true;
       }
-      return;
+      return false;
     }
-    if (!isAwayMessage(message) || requests.has(message.id)) return;
+    if (!isAwayMessage(message) || requests.has(message.id)) return false;
     const snapshot = docSnapshot();
     const targets = allowedTargets(snapshot, item.person, message.for);
-    if (targets.length === 0) return;
+    if (targets.length === 0) return false;
     // Status, sender and times come from this program only.
     const { for: _for, decidedAt: _decided, status: _status, sender: _sender, receivedAt: _received, ...kept } = message;
     const approval = snapshot.settings.awayApproval === true;
@@ -309,24 +328,40 @@ export function createRelay(deps: RelayDeps) {
       requests.set(message.id, request);
       if (request.status === "applied") applyAwayRequest(request);
     });
+    return true;
   }
 
-  /** Reads and empties the inbox; returns the number of items left there for want of an id. */
-  async function processInbox(client: RelayClient, cfg: RelayConfig): Promise<number> {
-    const list = await client.inbox();
-    if (!Array.isArray(list)) throw new Error("la réponse du relais n’est pas une liste");
-    let skipped = 0;
-    for (const raw of list) {
+  /**
+   * Reads the inbox, one item at a time, and acknowledges what it read. The
+   * forwarder hands over a bounded number of items, each as its own text;
+   * the rest comes at the next run.
+   */
+  async function processInbox(client: RelayClient, cfg: RelayConfig): Promise<InboxOutcome> {
+    const texts = await client.inbox();
+    const outcome: InboxOutcome = { skipped: 0, changed: false };
+    let since = performance.now();
+    for (const text of texts) {
+      // Items that need no wait must not hold the page for their whole run.
+      if (performance.now() - since > sliceMs) {
+        await nextTask();
+        since = performance.now();
+      }
+      let raw: unknown;
+      try {
+        raw = JSON.parse(text);
+      } catch {
+        raw = undefined;
+      }
       // Without an id that names it, the item can be neither acknowledged
       // nor told from the next run's copy: it stays at the relay and is
       // counted.
       if (!isObject(raw) || !isUsableItemId(raw.id)) {
-        skipped++;
+        outcome.skipped++;
         continue;
       }
       const item = raw as unknown as InboxItem;
       try {
-        if (typeof item.person === "string") await handleItem(cfg, item);
+        if (typeof item.person === "string" && (await handleItem(cfg, item))) outcome.changed = true;
       } catch {
         // An item that cannot be opened or read is dropped.
       }
@@ -335,11 +370,48 @@ export function createRelay(deps: RelayDeps) {
       } catch (e) {
         // The relay refusing one item must not stop the others nor the
         // publication: the item comes back and the duplicate tests skip it.
-        // A relay out of reach stops the run.
-        if (!(e instanceof RelayError)) throw e;
+        // A relay out of reach stops the reading.
+        if (!(e instanceof RelayError)) {
+          outcome.ackFailure = messageOf(e);
+          break;
+        }
       }
     }
-    return skipped;
+    return outcome;
+  }
+
+  /** Publishes every feed and notice list that changed since it was last sent (all of them when forced). */
+  async function publish(client: RelayClient, force: boolean): Promise<void> {
+    // Timed for the benchmarks: snapshot, feeds, notices and publications.
+    performance.mark("relay-publish-start");
+    const snapshot = docSnapshot();
+    const at = now();
+    const today = toIsoDate(at);
+    const monday = thisWeek(at);
+    for (const [personId, inv] of Object.entries(invites.toJSON() as Record<string, Invitation>)) {
+      const person = Object.hasOwn(snapshot.people, personId) ? snapshot.people[personId] : undefined;
+      if (!person || person.active !== true || person.appAccess === false) {
+        await client.revoke(personId);
+        invites.delete(personId);
+        feedSignatures.delete(personId);
+        noticeSignatures.delete(personId);
+        continue;
+      }
+      const feed = buildPersonFeed(snapshot, personId, today, monday, now());
+      const keys = await personKeys(inv.secret);
+      const feedSig = inv.secret + JSON.stringify({ ...feed, generatedAt: 0 });
+      if (force || feedSignatures.get(personId) !== feedSig) {
+        await client.publish(personId, keys, feed);
+        feedSignatures.set(personId, feedSig);
+      }
+      const notices = personNotices(feed, snapshot, inv.createdAt, now());
+      const noticeSig = inv.secret + JSON.stringify(notices);
+      if (force || noticeSignatures.get(personId) !== noticeSig) {
+        await client.schedule(personId, keys, notices);
+        noticeSignatures.set(personId, noticeSig);
+      }
+    }
+    performance.measure("relay-publish", "relay-publish-start");
   }
 
   async function runRelaySync(force: boolean): Promise<void> {
@@ -347,50 +419,32 @@ export function createRelay(deps: RelayDeps) {
     if (!cfg) return;
     const client = new RelayClient(transport, cfg.space, cfg.adminToken);
     setState({ busy: true });
-    let ignored = 0;
-    let inboxError: string | undefined;
+    let error: string | undefined;
+    // What the phones are sent never waits on what they sent.
     try {
-      ignored = await processInbox(client, cfg);
+      await publish(client, force);
     } catch (e) {
-      // What the phones sent must not hold back what they are sent.
-      inboxError = `Boîte de réception non relevée : ${messageOf(e)}`;
+      error = messageOf(e);
     }
+    // Nor the other way round: a publication that fails leaves the inbox read.
+    let ignored = 0;
     try {
-      // Timed for the benchmarks: snapshot, feeds, notices and publications.
-      performance.mark("relay-publish-start");
-      const snapshot = docSnapshot();
-      const at = now();
-      const today = toIsoDate(at);
-      const monday = thisWeek(at);
-      for (const [personId, inv] of Object.entries(invites.toJSON() as Record<string, Invitation>)) {
-        const person = Object.hasOwn(snapshot.people, personId) ? snapshot.people[personId] : undefined;
-        if (!person || person.active !== true || person.appAccess === false) {
-          await client.revoke(personId);
-          invites.delete(personId);
-          feedSignatures.delete(personId);
-          noticeSignatures.delete(personId);
-          continue;
-        }
-        const feed = buildPersonFeed(snapshot, personId, today, monday, now());
-        const keys = await personKeys(inv.secret);
-        const feedSig = inv.secret + JSON.stringify({ ...feed, generatedAt: 0 });
-        if (force || feedSignatures.get(personId) !== feedSig) {
-          await client.publish(personId, keys, feed);
-          feedSignatures.set(personId, feedSig);
-        }
-        const notices = personNotices(feed, snapshot, inv.createdAt, now());
-        const noticeSig = inv.secret + JSON.stringify(notices);
-        if (force || noticeSignatures.get(personId) !== noticeSig) {
-          await client.schedule(personId, keys, notices);
-          noticeSignatures.set(personId, noticeSig);
+      const read = await processInbox(client, cfg);
+      ignored = read.skipped;
+      // Requests and languages just recorded change feeds and notices.
+      if (read.changed && error === undefined) {
+        try {
+          await publish(client, false);
+        } catch (e) {
+          error = messageOf(e);
         }
       }
-      performance.measure("relay-publish", "relay-publish-start");
-      if (inboxError !== undefined) setState({ busy: false, error: inboxError });
-      else setState({ busy: false, error: undefined, lastSync: now(), ignored: ignored > 0 ? ignored : undefined });
+      if (read.ackFailure !== undefined) error ??= `Boîte de réception relevée, mais l’accusé de réception a échoué : ${read.ackFailure}`;
     } catch (e) {
-      setState({ busy: false, error: messageOf(e) });
+      error ??= `Boîte de réception non relevée : ${messageOf(e)}`;
     }
+    if (error !== undefined) setState({ busy: false, error });
+    else setState({ busy: false, error: undefined, lastSync: now(), ignored: ignored > 0 ? ignored : undefined });
   }
 
   function syncRelay(force = false): Promise<void> {
