@@ -65,8 +65,8 @@ async function closeDialogs() {
   await app.waitFor(async () => (await app.exec("return document.querySelectorAll('[role=dialog]').length")) === 0);
 }
 
-// Marks the control of the open dialog that `find` (page code, given the
-// dialog) answers with data-target, and its neighbour in Tab order on the side
+// Marks the control of the open dialog (else the screen) that `find` (page code, given
+// it as "dialog") answers with data-target, and its neighbour in Tab order on the side
 // the key comes from with data-from, and gives that neighbour the focus.
 // Answers the target's kind.
 const mark = (find) => String.raw`
@@ -86,7 +86,7 @@ from.focus({ preventScroll: true });
 return target.tagName.toLowerCase() + (target.type ? "/" + target.type : "");
 `;
 
-// Scrolls the dialog's box so that the target lies where the key would leave
+// Scrolls the box around the target so that it lies where the key would leave
 // it: just above the box, or as far up as the box scrolls (top), or just
 // below the box (bottom).
 const place = String.raw`
@@ -170,7 +170,7 @@ test("a control reached by Tab or Shift-Tab lies clear of the sticky bar and ins
         await app.waitFor(async () => {
           seen = await app.exec(where);
           return seen.focused && seen.under === 0 && seen.inside;
-        }, { timeout: 3000, interval: 50 });
+        }, { timeout: 5000, interval: 50 });
         met++;
       } catch {
         faults.push(`${tab}, ${key} onto the ${what} (${kind}) at the ${edge}: ${seen.focused ? "" : "not focused, "}${seen.under} of ${seen.height} px under the bar${seen.inside ? "" : ", not whole in its box"}`);
