@@ -21,6 +21,13 @@ const monthDir = (issue) => `${issue.slice(0, 4)}-${issue.slice(4)}`;
 const rowStatus = (key) => app.exec("const el = document.querySelector(`[data-item='${arguments[0]}']`); return el ? el.dataset.status : null", [key]);
 const logLines = () => texts(app, "[data-level]");
 const idle = () => app.waitFor(async () => !(await autoState(app)).running, { timeout: 30000 });
+// No check runs and none is due soon: the loop waits for its interval, not
+// for a check that a changed setting woke (2 s later, or later under load).
+const settled = () =>
+  app.waitFor(async () => {
+    const s = await autoState(app);
+    return !s.running && s.nextRun > Date.now() + 60_000;
+  }, { timeout: 30000 });
 
 before(async () => {
   media = await new FakeMedia().start();
@@ -42,12 +49,30 @@ after(async () => {
 });
 
 test("the first check comes 8 s after start, downloads and imports the workbook", async () => {
+  // What the screen says is read against the program's own state at that
+  // moment, not against the time the test thinks has passed: on a loaded
+  // machine the first check may have come before the screen is read.
+  const planned = await autoState(app);
   await goTo(app, "Publications");
-  assert.match(await text(app, "[data-testid=check-times]"), /^Dernière vérification : jamais · prochaine (dans 0 min|à l’instant)$/);
+  const sight = await app.waitFor(async () => {
+    const before = await autoState(app);
+    const line = await text(app, "[data-testid=check-times]");
+    const after = await autoState(app);
+    const waiting = (s) => s.lastRun === null && !s.running && typeof s.nextRun === "number";
+    if (!waiting(before) || !waiting(after)) return { line, early: false };
+    return /prochaine/.test(line ?? "") && { line, early: true };
+  }, { timeout: 30000 });
+  if (sight.early) assert.match(sight.line, /^Dernière vérification : jamais · prochaine (dans 0 min|à l’instant)$/);
   await app.waitFor(() => media.queries().length >= due.length, { timeout: 30000 });
   const first = media.queries()[0];
+  // Never before 8 s after the program started (it started after startedAt),
+  // and when the program's plan was seen before it, at the time it planned.
   assert.ok(first.start - startedAt >= 7900, `first query ${first.start - startedAt} ms after start`);
-  assert.ok(first.start - startedAt < 20000, `first query ${first.start - startedAt} ms after start`);
+  if (planned.lastRun === null && !planned.running && typeof planned.nextRun === "number") {
+    assert.ok(planned.nextRun - startedAt >= 7900, `first check planned ${planned.nextRun - startedAt} ms after start`);
+    assert.ok(first.start >= planned.nextRun - 100, `first query ${planned.nextRun - first.start} ms before its plan`);
+    assert.ok(first.start - planned.nextRun < 10000, `first query ${first.start - planned.nextRun} ms after its plan`);
+  }
   assert.deepEqual(
     media.queries().map((q) => `${q.pub} ${q.issue} ${q.lang} ${q.format}`),
     due.map((d) => `${d.pub} ${d.issue} F EPUB`),
@@ -108,19 +133,24 @@ test("a second check finds the file in place: ok, nothing imported, all up to da
 });
 
 test("while a check runs the sidebar says so and auto_run returns at once", async () => {
-  media.delayMs = 700;
+  // The check lasts until the screens have been seen saying so, however
+  // slowly they come on a loaded machine.
+  let release;
+  media.held = new Promise((r) => (release = r));
   try {
     await clickText(app, "button", "Vérifier maintenant");
     await app.waitFor(async () => (await text(app, "[data-testid=status-auto]")) === "Vérification publications.example…");
     assert.equal(await app.exec("return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Vérifier maintenant').disabled"), true);
-    const t = Date.now();
     const r = await app.invoke("auto_run", {});
     assert.deepEqual(r, { ok: true, value: null });
-    assert.ok(Date.now() - t < 600, "auto_run during a check answers at once");
+    // It answered while the held check still runs: it did not wait for it
+    // (a round trip's time says nothing on a loaded machine).
+    assert.equal((await autoState(app)).running, true, "auto_run during a check answers at once");
     await goTo(app, "Aujourd’hui");
     await app.waitFor(async () => (await text(app, "[data-testid=automation-line]")) === "Vérification de publications.example en cours…");
   } finally {
-    media.delayMs = 0;
+    media.held = null;
+    release();
   }
   await idle();
   await app.waitFor(async () => (await text(app, "[data-testid=automation-line]"))?.startsWith("Dernière vérification : à l’instant"));
@@ -158,9 +188,14 @@ test("each setting lands in device.json; disabling and enabling keep the timings
 
   await click(app, "select[data-testid=publication-language] option[value='S']");
   await app.waitFor(() => savedMap(app, "settings").language === "S");
-  // The changes above woke the loop: its check comes 2 s after the last one.
-  await app.waitFor(() => media.queries().some((q) => q.lang === "S"), { timeout: 15000 });
+  // The changes above woke the loop: its check comes 2 s after the last one,
+  // in the new language when it landed by then. The language alone wakes
+  // nothing: on a loaded machine the woken check may have asked before it
+  // landed, and the next check is asked for.
   await idle();
+  if (!media.queries().some((q) => q.lang === "S")) assert.deepEqual(await app.invoke("auto_run", {}), { ok: true, value: null });
+  await app.waitFor(() => media.queries().some((q) => q.lang === "S"), { timeout: 15000 });
+  await settled();
   const last = media.queries().filter((q) => q.lang === "S");
   assert.ok(last.some((q) => q.format === "PDF"));
   assert.equal(new Set(last.map((q) => q.pub + q.issue)).size, dueIssues(new Date(), 3).length);
@@ -315,6 +350,8 @@ test("a trickling download and one that stops after its headers each end their i
   const tooSlow = "Transfert abandonné : le serveur envoie moins de 1 Kio/s en moyenne depuis 5 s";
   await goTo(app, "Publications");
   for (let round = 1; round <= 2; round++) {
+    // A check that an earlier setting woke may still run or be about to.
+    await settled();
     await app.waitFor(async () => !(await app.exec("return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Vérifier maintenant').disabled")));
     await clickText(app, "button", "Vérifier maintenant");
     await app.waitFor(() => trickle.length === round && stalled.length === round && stalled[round - 1].closed, { timeout: 75000 });

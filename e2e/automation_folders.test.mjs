@@ -37,7 +37,9 @@ before(async () => {
   app = new App({
     dataDir: "",
     cwd,
-    env: { ...noProxy, HOME: home, XDG_DATA_HOME: "", XDG_CONFIG_HOME: "", QUORVEL_DIALOG_ANSWERS: answers },
+    // A source on a loopback port where nobody answers: the checks run, and
+    // the folder refuses each item before any request.
+    env: { ...noProxy, HOME: home, XDG_DATA_HOME: "", XDG_CONFIG_HOME: "", QUORVEL_DIALOG_ANSWERS: answers, QUORVEL_MEDIA_LINKS_URL: "http://127.0.0.1:9" },
   });
   await app.start();
   await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));

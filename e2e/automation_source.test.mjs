@@ -12,6 +12,7 @@ import { fileURLToPath } from "node:url";
 import { App } from "./lib/app.mjs";
 import { autoState, automationDataDir, startOnScreen } from "./lib/automation.mjs";
 import { goTo, text } from "./lib/ui_home.mjs";
+import { openPlanning, mondayOf } from "./lib/ui_planning.mjs";
 
 const publisher = JSON.parse(readFileSync(join(dirname(fileURLToPath(import.meta.url)), "../publisher.json"), "utf8"));
 const notice =
@@ -21,8 +22,11 @@ const notice =
 const promises = new RegExp(`\\bprochaine\\b|toutes les \\d|Vérifie |Dernière vérification|récupère|publisher\\.json|${publisher.siteName.replace(/\./g, "\\.")}`, "i");
 
 const apps = [];
+// The listeners of a failed case, closed at the end (an open one keeps node running).
+const listeners = [];
 after(async () => {
   for (const app of apps) await app.stop();
+  for (const l of listeners) await l.close();
 });
 
 async function listener() {
@@ -34,16 +38,29 @@ async function listener() {
     setTimeout(() => socket.destroy(), 200);
   });
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  return { seen, url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
+  const l = { seen, url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
+  listeners.push(l);
+  return l;
 }
 
 // The visible text of the page's main part and of the sidebar.
 const shown = (app) => app.exec("return [document.querySelector('main').innerText, document.querySelector('aside, nav').innerText]");
 
+// The visible texts of the main part and the sidebar that say "automatiquement",
+// but for the automatic assignment (the scheduler, not the publications) and
+// the label of a switch that cannot be used.
+const automatic = (app) =>
+  app.exec(`return [...document.querySelectorAll("main *, aside *")]
+    .filter((el) => el.checkVisibility() && [...el.childNodes].some((n) => n.nodeType === 3 && /automatiquement/i.test(n.nodeValue)))
+    .filter((el) => !el.closest("button[data-auto]") && !el.parentElement.querySelector("[role=switch]:disabled"))
+    .map((el) => el.textContent.trim())`);
+const waitingWeek = "À importer avec « Importer un EPUB »";
+
 for (const [label, door] of [
-  // The default build's own address. Without a door the automation mode
-  // points the program at a closed loopback port instead, a configured source.
-  ["the default build (the placeholder of publisher.json)", publisher.mediaLinksUrl],
+  // Without a door the automation mode keeps the build's own address: what
+  // its users see.
+  ["the default build, no door", undefined],
+  ["the default build's address given at the door", publisher.mediaLinksUrl],
   ["the door on an .example host", "http://media.example"],
 ]) {
   test(`${label}: no request leaves, no error is counted, no check is promised`, async () => {
@@ -62,10 +79,24 @@ for (const [label, door] of [
     await app.waitFor(async () => (await text(app, "[data-testid=status-auto]")) === "Pas de vérification automatique");
     assert.equal(await app.exec("return document.querySelector('[data-testid=status-auto]').dataset.dot"), "faint");
 
-    // Home says what the build does, with the automation switched on.
+    // Home says what the build does, with the automation switched on; its
+    // weeks wait for no workbook but name the way to import one.
     await goTo(app, "Aujourd’hui");
     assert.equal(await app.waitFor(() => text(app, "[data-testid=automation-line]")), notice);
     for (const part of await shown(app)) assert.doesNotMatch(part, promises, "Aujourd’hui");
+    assert.deepEqual(
+      await app.exec("return [...document.querySelectorAll('[data-testid=coming-weeks] [data-week]')].map((e) => e.children[1].textContent)"),
+      Array(6).fill(waitingWeek),
+    );
+    assert.deepEqual(await automatic(app), [], "Aujourd’hui");
+
+    // The board: neither the workbook nor the study is promised.
+    await openPlanning(app, mondayOf());
+    await app.waitFor(() => app.exec("return !!document.querySelector('[data-card=weekend]') && !!document.querySelector('[data-card=midweek]')"));
+    assert.match(await text(app, "[data-card=midweek]"), /Importez-le avec « Importer un EPUB » dans Publications\./);
+    assert.match(await text(app, "[data-card=weekend]"), /À importer avec « Importer un EPUB » dans Publications/);
+    assert.deepEqual(await automatic(app), [], "Planning");
+    for (const part of await shown(app)) assert.doesNotMatch(part, promises, "Planning");
 
     // Publications: said once, never in red; no time, no interval, no site,
     // no check to ask for; the command does nothing either.
@@ -83,6 +114,14 @@ for (const [label, door] of [
     assert.deepEqual(said, [[notice, false]]);
     assert.equal(await text(app, "[data-testid=items-empty]"), notice);
     assert.equal(await app.exec("return document.querySelector('[role=switch][aria-label=Automatisation]').getAttribute('aria-checked')"), "false");
+    // What only a check uses cannot be set: the import switch, the months, the formats.
+    assert.deepEqual(
+      await app.exec(`const s = document.querySelector('[role=switch][aria-label="Import automatique"]');
+        return [s.disabled, s.getAttribute('aria-checked'), document.querySelector('[data-testid=months-ahead]').disabled,
+          ...[...document.querySelectorAll('[data-format]')].map((b) => b.dataset.format + " " + b.disabled)]`),
+      [true, "false", true, "EPUB true", "PDF true", "JWPUB true"],
+    );
+    assert.deepEqual(await automatic(app), [], "Publications");
     for (const part of await shown(app)) assert.doesNotMatch(part, promises, "Publications");
     assert.doesNotMatch(await app.exec("return document.body.textContent"), /erreur/);
 
@@ -94,6 +133,7 @@ for (const [label, door] of [
     assert.deepEqual(proxy.seen, [], reached());
     await app.stop();
     apps.pop();
+    listeners.splice(listeners.indexOf(proxy), 1);
     await proxy.close();
   });
 }

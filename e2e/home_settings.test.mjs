@@ -21,6 +21,8 @@ import {
 } from "./lib/ui_home.mjs";
 
 const newDir = () => mkdtempSync(join(tmpdir(), "quorvel-home-"));
+// A coming week without its workbook, in the default build (no publications' address).
+const waitingWeek = "À importer avec « Importer un EPUB »";
 
 function greetingNow() {
   const h = new Date().getHours();
@@ -57,7 +59,7 @@ test("the home screen of an empty document", async () => {
     const monday = thisMonday();
     assert.deepEqual(
       rows,
-      [0, 1, 2, 3, 4, 5].map((i) => [addWeeks(monday, i), "En attente du cahier", "0/14"]),
+      [0, 1, 2, 3, 4, 5].map((i) => [addWeeks(monday, i), waitingWeek, "0/14"]),
     );
     assert.equal(await text(app, "[data-testid=progress-percent]"), "0%");
     assert.equal(await text(app, "[data-testid=progress-free]"), "56 parties encore libres");
@@ -68,7 +70,8 @@ test("the home screen of an empty document", async () => {
     // The automation line follows the native state, whatever its configuration.
     const auto = await app.invoke("auto_state", {});
     const line = await text(app, "[data-testid=automation-line]");
-    if (auto.ok && auto.value?.config?.enabled) assert.match(line, /^Dernière vérification /);
+    if (auto.ok && auto.value?.sourceConfigured === false) assert.match(line, /^Cette version de TVL a été construite sans l’adresse des publications/);
+    else if (auto.ok && auto.value?.config?.enabled) assert.match(line, /^Dernière vérification /);
     else if (!auto.ok || !auto.value?.running) assert.equal(line, "En pause : les fichiers ne sont plus téléchargés.");
     assert.ok(await text(app, "[data-testid=first-steps]"));
     await app.screenshot("home-empty.png");
@@ -157,9 +160,9 @@ test("the home screen of a planned document", async () => {
       ["ÉSAÏE 1-2", "5/25"],
       ["Mémorial", "6/6"],
       ["", "0/15"],
-      ["En attente du cahier", "1/14"],
-      ["En attente du cahier", "0/14"],
-      ["En attente du cahier", "0/14"],
+      [waitingWeek, "1/14"],
+      [waitingWeek, "0/14"],
+      [waitingWeek, "0/14"],
     ]);
     // 12 of 60: exactly 20 %.
     assert.equal(await text(app, "[data-testid=progress-percent]"), "20%");

@@ -20,8 +20,9 @@ test("an empty document shows the sidebar and its status lines", async () => {
     assert.equal(await app.exec("return document.querySelector('[data-testid=status-sync]').textContent"), "Partage désactivé");
     // The automation state arrives after the first drawing.
     const autoLine = () => app.exec("return document.querySelector('[data-testid=status-auto]').textContent");
-    await app.waitFor(async () => (await autoLine()) === "Automatique · jamais").catch(() => {});
-    assert.equal(await autoLine(), "Automatique · jamais");
+    // The default build has no publications' address: it says it checks nothing.
+    await app.waitFor(async () => (await autoLine()) === "Pas de vérification automatique").catch(() => {});
+    assert.equal(await autoLine(), "Pas de vérification automatique");
   } finally {
     await app.stop();
   }

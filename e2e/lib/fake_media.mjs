@@ -81,6 +81,10 @@ export class FakeMedia {
     }
     if (this.requests.length < MAX_RECORDED) this.requests.push(record);
     if (this.delayMs) await new Promise((r) => setTimeout(r, this.delayMs));
+    // A test that must see a check under way holds the answers until it has,
+    // each for 4 s at most: under the 5 s speed window that the tests give
+    // the program, so that no held answer is dropped as too slow.
+    if (this.held) await Promise.race([this.held, new Promise((r) => setTimeout(r, 4000))]);
     const finish = (status, body, type = "application/json") => {
       res.writeHead(status, { "Content-Type": type, "Content-Length": Buffer.byteLength(body) });
       res.end(body, () => (record.end = Date.now()));

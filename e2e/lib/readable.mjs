@@ -113,6 +113,51 @@ function stickyOf(el) {
 // What shows a control: itself, or for a see-through native input laid over a
 // drawn one (a switch), the element drawn after it.
 const drawn = (el) => (getComputedStyle(el).opacity === "0" && el.nextElementSibling) || el;
+// The brightness that the filters of an element and its ancestors apply to
+// it (a hovered look may be one), or null for a filter of another kind.
+function brightness(el) {
+  let f = 1;
+  for (let e = el; e && e.nodeType === 1; e = e.parentElement) {
+    const css = getComputedStyle(e).filter;
+    if (!css || css === "none") continue;
+    for (const part of css.match(/[a-z-]+\([^)]*\)/g) || []) {
+      const m = /^brightness\(([\d.]+)(%?)\)$/.exec(part);
+      if (!m) return null;
+      f *= m[2] ? +m[1] / 100 : +m[1];
+    }
+  }
+  return f;
+}
+const brighter = (c, f) => c.slice(0, 3).map((v) => Math.min(255, v * f)).concat(c[3]);
+// The contrast fault of an element's own text against what is drawn behind
+// it (filters applied to both), or "".
+function textFault(el) {
+  const s = getComputedStyle(el);
+  const under = behind(el);
+  const f = brightness(el);
+  if (!under || f === null) return "";
+  let fg = rgba(s.color);
+  if ((el.tagName === "INPUT" || el.tagName === "TEXTAREA") && !el.value && el.placeholder) {
+    fg = rgba(getComputedStyle(el, "::placeholder").color);
+  }
+  const base = brighter(under.colour, f);
+  const seenFg = brighter(over([...fg.slice(0, 3), fg[3] * under.opacity], under.colour), f);
+  const size = parseFloat(s.fontSize);
+  const large = size >= 24 || (size >= 18.66 && Number(s.fontWeight) >= 700);
+  const need = large ? 3 : 4.5;
+  const got = ratio(seenFg, base);
+  return got < need - 0.005 ? "contrast " + got.toFixed(2) + " < " + need + ": " + label(el) + " " + hex(seenFg) + " on " + hex(base) : "";
+}
+// The elements inside root (itself included) that hold text of their own.
+function ownTexts(root) {
+  const out = new Set();
+  const w = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let n = w.nextNode(); n; n = w.nextNode()) {
+    const el = n.parentElement;
+    if (n.nodeValue.trim() && el && !el.closest("[aria-hidden=true]") && visible(el)) out.add(el);
+  }
+  return [...out];
+}
 // The solid rings of a computed box-shadow (no offset, no blur, a spread).
 function shadowRings(css) {
   if (!css || css === "none") return [];
@@ -147,19 +192,8 @@ for (const el of scope.querySelectorAll("input:not([type=checkbox]):not([type=ra
 
 for (const el of textEls) {
   if (disabled(el)) continue;
-  const s = getComputedStyle(el);
-  const under = behind(el);
-  if (!under) continue;
-  let fg = rgba(s.color);
-  if ((el.tagName === "INPUT" || el.tagName === "TEXTAREA") && !el.value && el.placeholder) {
-    fg = rgba(getComputedStyle(el, "::placeholder").color);
-  }
-  const seenFg = over([...fg.slice(0, 3), fg[3] * under.opacity], under.colour);
-  const size = parseFloat(s.fontSize);
-  const large = size >= 24 || (size >= 18.66 && Number(s.fontWeight) >= 700);
-  const need = large ? 3 : 4.5;
-  const got = ratio(seenFg, under.colour);
-  if (got < need - 0.005) faults.push("contrast " + got.toFixed(2) + " < " + need + ": " + label(el) + " " + hex(seenFg) + " on " + hex(under.colour));
+  const fault = textFault(el);
+  if (fault) faults.push(fault);
 }
 
 // Controls: a field shows its extent by an edge (border or ring) or a fill
@@ -436,8 +470,8 @@ export async function stickyFaults(app, css = "body") {
   return [...new Set(faults)];
 }
 
-// The edged buttons of the part looked at, one of each look, that the pointer
-// can reach: their centres. The page marks each with data-hover-probe.
+// The buttons of the part looked at, one of each look, that the pointer can
+// reach: their centres. The page marks each with data-hover-probe.
 const pageHoverProbes = pageCommon + String.raw`
 const looks = new Set();
 const out = [];
@@ -445,7 +479,7 @@ document.querySelectorAll("[data-hover-probe]").forEach((e) => e.removeAttribute
 for (const el of scope.querySelectorAll("button")) {
   if (!visible(el) || disabled(el)) continue;
   const b = boundary(el);
-  if (!b || !b.edges.length || b.best < 3 - 0.005) continue;
+  if (!b) continue;
   const key = el.className + "|" + hex(b.around.colour);
   if (looks.has(key)) continue;
   const r = el.getBoundingClientRect();
@@ -455,36 +489,59 @@ for (const el of scope.querySelectorAll("button")) {
   if (!hit || !el.contains(hit)) continue;
   looks.add(key);
   el.setAttribute("data-hover-probe", String(out.length));
-  out.push([x, y]);
+  // An edge drawn at rest is kept under the pointer.
+  out.push([x, y, b.edges.length > 0 && b.best >= 3 - 0.005]);
 }
 return out;
 `;
 
-const pageHovered = pageCommon + String.raw`
-const el = document.querySelector("[data-hover-probe='" + arguments[1] + "']");
-if (!el || !el.matches(":hover")) return "";
+// The faults of a probed button in the state named (hovered, pressed): its
+// edge, when it draws one at rest, and each of its texts. "" when the pointer
+// does not put it in that state.
+const pageProbed = pageCommon + String.raw`
+const [, n, state, edged] = arguments;
+const el = document.querySelector("[data-hover-probe='" + n + "']");
+if (!el || !el.matches(state === "pressed" ? ":active" : ":hover")) return [];
 getComputedStyle(el).borderColor;
 for (const a of document.getAnimations()) if (a.effect && a.effect.getTiming().iterations !== Infinity) a.finish();
-const b = boundary(el);
-return b && b.best < 3 - 0.005 ? "hovered, control boundary " + b.best.toFixed(2) + " < 3: " + label(el) + " on " + hex(b.around.colour) : "";
+const out = [];
+const b = edged && boundary(el);
+if (b && b.best < 3 - 0.005) out.push(state + ", control boundary " + b.best.toFixed(2) + " < 3: " + label(el) + " on " + hex(b.around.colour));
+for (const t of ownTexts(el)) {
+  const fault = textFault(t);
+  if (fault) out.push(state + ", " + fault);
+}
+return out;
 `;
 
-/** The edged buttons whose edge falls under 3:1 while the pointer is over them. */
+/**
+ * The buttons whose edge falls under 3:1, or whose text under its contrast
+ * bound, while the pointer is over them and while it presses them (released
+ * away from them, so that nothing is clicked).
+ */
 export async function hoverFaults(app, css = "body") {
   const probes = await app.exec(pageHoverProbes, [css]);
   const faults = [];
-  const move = (x, y) =>
-    app.wd("POST", app.s("/actions"), {
-      actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", duration: 0, origin: "viewport", x, y }] }],
-    });
+  const pointer = (...actions) =>
+    app.wd("POST", app.s("/actions"), { actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }] });
+  const move = (x, y) => ({ type: "pointerMove", duration: 0, origin: "viewport", x, y });
   for (let i = 0; i < probes.length; i++) {
-    await move(...probes[i]);
+    const [x, y, edged] = probes[i];
+    await pointer(move(x, y));
     await frame(app);
-    const got = await app.exec(pageHovered, [css, i]);
-    if (got) faults.push(got);
+    faults.push(...(await app.exec(pageProbed, [css, i, "hovered", edged])));
+    await pointer({ type: "pointerDown", button: 0 });
+    await frame(app);
+    faults.push(...(await app.exec(pageProbed, [css, i, "pressed", edged])));
+    // Released where it was pressed, the click kept from the page (a release
+    // elsewhere clicks what holds both). The press gave the button the focus.
+    await app.exec(`const swallow = (e) => { e.stopImmediatePropagation(); e.preventDefault(); };
+      window.__swallow = swallow; window.addEventListener("click", swallow, true);`);
+    await pointer({ type: "pointerUp", button: 0 });
+    await app.exec(`window.removeEventListener("click", window.__swallow, true); document.activeElement?.blur();`);
   }
   // The pointer rests where it hovers nothing.
-  if (probes.length) await move(0, 0);
+  if (probes.length) await pointer(move(0, 0));
   await app.exec("document.querySelectorAll('[data-hover-probe]').forEach((e) => e.removeAttribute('data-hover-probe'))");
-  return faults;
+  return [...new Set(faults)];
 }

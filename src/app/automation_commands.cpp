@@ -122,11 +122,11 @@ void register_automation_commands(CommandTable& table, App& app) {
 void start_automation(App& app, bool automation_mode) {
     auto service = app.automation;
     if (automation_mode) {
-        // Driven by tests: the publisher is never reached, only a fake on
-        // this machine (by default a port where nobody answers).
-        const char* url = std::getenv("QUORVEL_MEDIA_LINKS_URL");
-        service->http().set_media_links_base(
-            media_links_base_from(url ? url : "http://127.0.0.1:9"));
+        // Driven by tests: a fake on this machine stands in for the publisher
+        // when one is given; otherwise the build's own address is kept, so
+        // that the program does and shows what its users get.
+        if (const char* url = std::getenv("QUORVEL_MEDIA_LINKS_URL"))
+            service->http().set_media_links_base(media_links_base_from(url));
         service->http().allow_loopback_http(true);
         // Tests shorten the transfer bounds: "<speed window s>,<longest download s>".
         if (const char* v = std::getenv("QUORVEL_TRANSFER_LIMITS")) {

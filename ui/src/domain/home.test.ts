@@ -70,7 +70,9 @@ describe("coming weeks", () => {
     ["event", week({ event: "Mémorial", midweek: imported }), "Mémorial"],
     ["empty event", week({ event: "", midweek: imported }), "ÉSAÏE 1-2"],
   ])("row text, %s", (_name, program, text) => {
-    expect(comingWeekText(program)).toBe(text);
+    expect(comingWeekText(program, true)).toBe(text);
+    // A build that fetches nothing itself waits for nothing: it names the import.
+    expect(comingWeekText(program, false)).toBe(text === "En attente du cahier" ? "À importer avec « Importer un EPUB »" : text);
   });
 });
 

@@ -58,13 +58,19 @@ export function assigneeOf(
   return {};
 }
 
-/** The line of a coming week: its event, its Bible reading, or the wait for the workbook. */
-export function comingWeekText(program: Opt<Week>): string {
+/**
+ * The line of a coming week: its event, its Bible reading, or the wait for the
+ * workbook; in a build that fetches nothing itself, the way to import it.
+ */
+export function comingWeekText(program: Opt<Week>, fetched: boolean): string {
   if (typeof program?.event === "string" && program.event !== "") return program.event;
   const midweek = program?.midweek;
   if (midweek && typeof midweek === "object" && typeof midweek.bibleReading === "string") return midweek.bibleReading;
-  return "En attente du cahier";
+  return fetched ? "En attente du cahier" : notFetchedWeekText;
 }
+
+/** A coming week without its workbook, in a build that fetches nothing itself. */
+export const notFetchedWeekText = "À importer avec « Importer un EPUB »";
 
 export interface ProgressSummary {
   done: number;

@@ -100,6 +100,16 @@ export function sourceUnconfigured(state: AutoState | undefined | null): boolean
   return state?.sourceConfigured === false;
 }
 
+/**
+ * Whether this program fetches and imports the publications itself: only once
+ * the native side has said that it has an address to ask. Every text that
+ * promises an automatic import and every control of it reads this, so that
+ * none promises what the build does not do, not even before the state arrives.
+ */
+export function fetchesItself(state: AutoState | undefined | null): boolean {
+  return state?.sourceConfigured === true;
+}
+
 /** The tracked files of the last check that ended in error (none while a check runs). */
 export function failedItems(state: AutoState | undefined | null): number {
   if (!state || state.running || !Array.isArray(state.items)) return 0;

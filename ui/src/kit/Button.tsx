@@ -10,7 +10,9 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
 }
 
 const variants: Record<ButtonVariant, string> = {
-  primary: "bg-accent-fill text-white shadow-card hover:brightness-110",
+  // The hovered fill is a colour of its own, not a filter: lightened, the
+  // fill under white text fell below 4.5:1.
+  primary: "bg-accent-fill text-white shadow-card hover:bg-accent-fill-hover",
   secondary: "bg-card text-ink border border-edge shadow-card hover:border-muted",
   ghost: "text-muted hover:text-ink hover:bg-ink/5",
   danger: "bg-danger-soft text-danger hover:brightness-95",

@@ -54,19 +54,41 @@ export function clearOfBars(target: Element) {
 
 let installed = false;
 
-/** From now on, every focused control is kept clear of the sticky bars. */
+/** Keeps `target` clear now and once more on the next frame, after anything that moved with the focus. */
+function settle(target: Element) {
+  clearOfBars(target);
+  requestAnimationFrame(() => {
+    if (document.activeElement === target) clearOfBars(target);
+  });
+}
+
+/**
+ * From now on, every focused control is kept clear of the sticky bars. The
+ * focus events are not enough: the web view sends none when Tab enters a date
+ * or time field (the focus lands on a part inside it). The key that moves the
+ * focus is seen at the document before anything else, and the control that
+ * has the focus once it has moved is checked then.
+ */
 export function keepFocusClearOfBars() {
   if (installed) return;
   installed = true;
   document.addEventListener("focusin", (e) => {
-    const target = e.target;
-    if (!(target instanceof Element)) return;
     // The web view brings the control into view after the focus event, and
     // only when it is not in view already: it is in view by then.
-    clearOfBars(target);
-    // Once more on the next frame, after anything that moved with the focus.
-    requestAnimationFrame(() => {
-      if (document.activeElement === target) clearOfBars(target);
-    });
+    if (e.target instanceof Element) settle(e.target);
   });
+  document.addEventListener(
+    "keydown",
+    (e) => {
+      // The web view names Shift-Tab "Unidentified" (its key is ISO_Left_Tab).
+      if (e.key !== "Tab" && e.code !== "Tab" && e.keyCode !== 9) return;
+      // The focus moves once the key's handlers (a dialog's own round) and the
+      // web view have done their part: after this task, before the next frame.
+      setTimeout(() => {
+        const el = document.activeElement;
+        if (el && el !== document.body) settle(el);
+      });
+    },
+    true,
+  );
 }

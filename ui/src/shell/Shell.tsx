@@ -1,6 +1,7 @@
 import { lazy, startTransition, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState, type ComponentType } from "react";
 import { api } from "../bridge/api";
 import { useBackendState, useSaveState } from "../data/hooks";
+import { fetchesItself } from "../domain/publications";
 import { TodayScreen } from "../screens/today/TodayScreen";
 import type { Go, ScreenId } from "./navigation";
 import { ScreenBoundary } from "./ScreenBoundary";
@@ -84,7 +85,7 @@ export function Shell() {
       content = <TodayScreen go={go} auto={auto} sync={sync} />;
       break;
     case "planning":
-      content = <WeekBoard initialWeek={planningWeek} checks={auto?.sourceConfigured !== false} />;
+      content = <WeekBoard initialWeek={planningWeek} checks={fetchesItself(auto)} />;
       break;
     case "people":
       content = <PeopleScreen />;

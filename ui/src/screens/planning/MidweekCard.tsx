@@ -18,14 +18,14 @@ export interface MidweekCardProps {
   auxClass: boolean;
   chip: ChipProps;
   /** False in a build that never fetches the publications itself. */
-  checks?: boolean;
+  checks: boolean;
   onManual: () => void;
 }
 
 const sections: Section[] = ["treasures", "apply", "living"];
 
 // Drawn again only when its own inputs change, not when a dialog opens.
-export const MidweekCard = memo(function MidweekCard({ midweek, slots, when, auxClass, chip, checks = true, onManual }: MidweekCardProps) {
+export const MidweekCard = memo(function MidweekCard({ midweek, slots, when, auxClass, chip, checks, onManual }: MidweekCardProps) {
   const songs = midweek ? optList(midweek.songs).filter((n) => typeof n === "number" && n !== 0) : [];
   const heading = (
     <div className="flex flex-wrap items-center gap-x-3 gap-y-1">

@@ -153,6 +153,23 @@ describe("week board", () => {
     if (!checks) expect(card).not.toMatch(/automatiquement|publications\.example/);
   });
 
+  it.each([
+    [true, "Importée automatiquement à la publication"],
+    [false, "À importer avec « Importer un EPUB » dans Publications"],
+  ])("a weekend without its study's title, the publications fetched: %s", (checks, said) => {
+    congregationDoc.getMap("programs").set("2025-03-10", { weekOf: "2025-03-10", updatedAt: 1, weekend: { talkTitle: "Un discours" } });
+    const { container } = render(<WeekBoard initialWeek="2025-03-10" checks={checks} />);
+    const card = container.querySelector("[data-card=weekend]")?.textContent ?? "";
+    expect(card).toContain(said);
+    if (!checks) expect(card).not.toMatch(/automatiquement/);
+  });
+
+  it("a board told nothing promises no import", () => {
+    const { container } = render(<WeekBoard initialWeek="2025-03-10" />);
+    expect(container.textContent).toContain("Importez-le avec « Importer un EPUB » dans Publications.");
+    expect(container.textContent).not.toMatch(/Importée automatiquement|dès sa publication/);
+  });
+
   it("marks a special week, shows only its duties, and restores the meetings", () => {
     congregationDoc.getMap("assignments").set(`${WEEK}|mw.chairman`, { personId: "bob", at: 1, by: "t" });
     const { container } = render(<WeekBoard initialWeek={WEEK} />);

@@ -28,7 +28,7 @@ function keyBelongsElsewhere(target: EventTarget | null): boolean {
 }
 
 /** `checks`: false in a build that never fetches the publications itself. */
-export function WeekBoard({ initialWeek, checks = true }: { initialWeek?: string; checks?: boolean }) {
+export function WeekBoard({ initialWeek, checks = false }: { initialWeek?: string; checks?: boolean }) {
   const [week, setWeek] = useState(() => (initialWeek && !Number.isNaN(fromIsoDate(initialWeek)) ? initialWeek : thisWeek()));
   const [picker, setPicker] = useState<PickerContext | undefined>(undefined);
   const [autoOpen, setAutoOpen] = useState(false);
@@ -86,6 +86,7 @@ export function WeekBoard({ initialWeek, checks = true }: { initialWeek?: string
       when={meetingWhen(settings.weekendDay, settings.weekendTime)}
       people={people}
       chip={chip}
+      checks={checks}
       onWeekend={saveWeekend}
     />
   );

@@ -15,6 +15,8 @@ export interface WeekendCardProps {
   when: string;
   people: readonly Person[];
   chip: ChipProps;
+  /** False in a build that never fetches the publications itself. */
+  checks: boolean;
   onWeekend: (weekend: Weekend) => void;
 }
 
@@ -28,7 +30,7 @@ function Row({ label, children }: { label: string; children: ReactNode }) {
 }
 
 // Drawn again only when its own inputs change, not when a dialog opens.
-export const WeekendCard = memo(function WeekendCard({ week, program, slots, when, people, chip, onWeekend }: WeekendCardProps) {
+export const WeekendCard = memo(function WeekendCard({ week, program, slots, when, people, chip, checks, onWeekend }: WeekendCardProps) {
   const weekend = program?.weekend && typeof program.weekend === "object" ? program.weekend : undefined;
   const stored = typeof weekend?.talkTitle === "string" ? weekend.talkTitle : "";
   const [title, setTitle] = useState(stored);
@@ -92,7 +94,11 @@ export const WeekendCard = memo(function WeekendCard({ week, program, slots, whe
       <div className="border-b border-line/60 py-2.5">
         <div className="text-[11.5px] text-muted">Étude de la Tour de Garde</div>
         <div className="text-[13.5px]">
-          {wtTitle ?? <span className="text-faint">Importée automatiquement à la publication</span>}
+          {wtTitle ?? (
+            <span className="text-faint">
+              {checks ? "Importée automatiquement à la publication" : "À importer avec « Importer un EPUB » dans Publications"}
+            </span>
+          )}
           {wtSong !== undefined ? ` · Cantique ${wtSong}` : ""}
         </div>
       </div>

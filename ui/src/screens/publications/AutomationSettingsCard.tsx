@@ -1,6 +1,6 @@
 import { Download } from "lucide-react";
 import type { AutoState } from "../../bridge/types";
-import { coveredMonthsAhead, effectiveIntervalHours, formatChoices, monthsAheadChoices, sourceUnconfigured } from "../../domain/publications";
+import { coveredMonthsAhead, effectiveIntervalHours, fetchesItself, formatChoices, monthsAheadChoices } from "../../domain/publications";
 import { publisherSite } from "../../domain/publisher";
 import { publicationLanguages } from "../../domain/vocabulary";
 import { Card } from "../../kit/Card";
@@ -29,8 +29,9 @@ export function AutomationSettingsCard({ state, language, onConfigure, onToggleF
     intervalHours?: number;
   };
   const formats = Array.isArray(config.formats) ? config.formats : [];
-  // A build without the publications' address checks nothing, whatever is stored.
-  const checks = !sourceUnconfigured(state);
+  // A build without the publications' address checks nothing, whatever is
+  // stored: what only a check uses cannot be set.
+  const checks = fetchesItself(state);
   return (
     <Card className="flex h-fit flex-col gap-5 p-5" data-card="settings">
       <div className="flex items-start justify-between gap-4">
@@ -54,7 +55,7 @@ export function AutomationSettingsCard({ state, language, onConfigure, onToggleF
         </Select>
       </Field>
       <Field label="Mois couverts à l’avance">
-        <Select value={String(config.monthsAhead)} onChange={(e) => onConfigure({ monthsAhead: Number(e.target.value) })} data-testid="months-ahead">
+        <Select disabled={!checks} value={String(config.monthsAhead)} onChange={(e) => onConfigure({ monthsAhead: Number(e.target.value) })} data-testid="months-ahead">
           {monthsAheadChoices(config.monthsAhead).map((n) => (
             <option key={n} value={String(n)}>
               Mois en cours + {coveredMonthsAhead(n)}
@@ -71,13 +72,14 @@ export function AutomationSettingsCard({ state, language, onConfigure, onToggleF
               <button
                 key={f}
                 type="button"
-                disabled={f === "EPUB"}
+                disabled={!checks || f === "EPUB"}
                 aria-pressed={selected}
                 data-format={f}
                 onClick={() => onToggleFormat(f)}
                 className={cx(
                   "h-7 rounded-full border px-3 text-[12.5px] font-medium transition",
                   selected ? cx("border-accent-fill", selectedLook) : "border-edge text-muted hover:text-ink",
+                  !checks && "opacity-50",
                 )}
               >
                 {f}
@@ -89,7 +91,12 @@ export function AutomationSettingsCard({ state, language, onConfigure, onToggleF
       </div>
       <div className="flex items-center justify-between gap-4">
         <span className="text-[13.5px]">Remplir le programme automatiquement</span>
-        <Switch checked={config.autoImport === true} label="Import automatique" onChange={(on) => onConfigure({ autoImport: on })} />
+        <Switch
+          checked={checks && config.autoImport === true}
+          disabled={!checks}
+          label="Import automatique"
+          onChange={(on) => onConfigure({ autoImport: on })}
+        />
       </div>
       <Field label="Dossier des publications">
         <button

@@ -3,7 +3,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import type { AutoState, ImportItem } from "../../bridge/types";
 import { congregationDoc, loadDocument } from "../../data/store";
-import { canShowFile, itemDetail, sourceUnconfiguredText, toggleFormat } from "../../domain/publications";
+import { canShowFile, fetchesItself, itemDetail, sourceUnconfigured, sourceUnconfiguredText, toggleFormat } from "../../domain/publications";
 import { failReply, jsonReply, stubNative } from "../../testing/fakeNative";
 import { PublicationsScreen } from "./PublicationsScreen";
 
@@ -218,6 +218,29 @@ describe("a build without the publications' address", () => {
     }
   });
 
+  // What only a check uses cannot be set while the native side has not said
+  // that it checks: not before its state says so, nor when it says no.
+  it.each([
+    ["says no", false, true],
+    ["does not say", undefined, true],
+    ["says yes", true, false],
+  ] as const)("the controls of the checks when the native side %s", (_name, sourceConfigured, off) => {
+    render(<PublicationsScreen state={state({ sourceConfigured }, { autoImport: true, formats: ["EPUB", "PDF"] })} />);
+    const autoImport = screen.getByRole("switch", { name: "Import automatique" }) as HTMLButtonElement;
+    expect([autoImport.disabled, autoImport.getAttribute("aria-checked")]).toEqual(off ? [true, "false"] : [false, "true"]);
+    expect((screen.getByTestId("months-ahead") as HTMLSelectElement).disabled).toBe(off);
+    const formats = [...document.querySelectorAll<HTMLButtonElement>("[data-format]")];
+    expect(formats.map((b) => [b.dataset.format, b.disabled])).toEqual([
+      ["EPUB", true],
+      ["PDF", off],
+      ["JWPUB", off],
+    ]);
+    expect(screen.getByText("Vérifier maintenant").closest("button")?.disabled).toBe(off);
+    // The language is the congregation's, and the manual import reads it.
+    expect((screen.getByTestId("publication-language") as HTMLSelectElement).disabled).toBe(false);
+    if (off) expect(document.body.textContent).not.toMatch(promises);
+  });
+
   it("the notice says the build has no address, no check runs, and the EPUB import works", () => {
     expect(notice).toMatch(/construite sans l’adresse des publications/);
     expect(notice).toMatch(/aucune vérification automatique/);
@@ -238,6 +261,16 @@ describe("a build without the publications' address", () => {
 });
 
 describe("publication helpers", () => {
+  // Only the native side's yes fetches; only its no says so.
+  it.each([
+    ["no state yet", undefined, false, false],
+    ["a state that does not say", state({ sourceConfigured: undefined }), false, false],
+    ["a build without the address", state({ sourceConfigured: false }), false, true],
+    ["a build with it", state({ sourceConfigured: true }), true, false],
+  ])("whether the program fetches itself: %s", (_name, s, fetches, unconfigured) => {
+    expect([fetchesItself(s), sourceUnconfigured(s)]).toEqual([fetches, unconfigured]);
+  });
+
   it("toggleFormat removes or appends", () => {
     expect(toggleFormat(["EPUB"], "PDF")).toEqual(["EPUB", "PDF"]);
     expect(toggleFormat(["EPUB", "PDF"], "PDF")).toEqual(["EPUB"]);

@@ -4,7 +4,7 @@ import { api } from "../../bridge/api";
 import type { AutoState, FileImport } from "../../bridge/types";
 import { actions } from "../../data/store";
 import { useSettings } from "../../data/hooks";
-import { importResultLine, sourceUnconfigured, toggleFormat } from "../../domain/publications";
+import { fetchesItself, importResultLine, toggleFormat } from "../../domain/publications";
 import { publisherSite } from "../../domain/publisher";
 import { Button } from "../../kit/Button";
 import { cx } from "../../kit/cx";
@@ -26,7 +26,7 @@ export function PublicationsScreen({ state, onState }: PublicationsScreenProps) 
   const title = "Publications et automatisations";
   // The publisher's site is named only once the native side says it is asked.
   const subtitle =
-    state?.sourceConfigured === true
+    fetchesItself(state)
       ? `TVL récupère chaque mois les bons fichiers sur ${publisherSite} et remplit le programme. Les attributions ne sont jamais modifiées.`
       : "TVL remplit le programme avec les fichiers des publications. Les attributions ne sont jamais modifiées.";
   // Until the state arrives the screen shows its header, not an empty page.
@@ -55,7 +55,7 @@ export function PublicationsScreen({ state, onState }: PublicationsScreenProps) 
             </Button>
             <Button
               variant="primary"
-              disabled={state.running || sourceUnconfigured(state)}
+              disabled={state.running || !fetchesItself(state)}
               icon={<RefreshCw size={15} className={cx(state.running && "animate-spin")} aria-hidden="true" />}
               onClick={() => run(api.auto.run)}
             >

@@ -1,7 +1,7 @@
 import { FolderOpen } from "lucide-react";
 import type { AutoState } from "../../bridge/types";
 import { relativeTime } from "../../domain/dates";
-import { canShowFile, itemDetail, publicationTitles, sourceUnconfigured, sourceUnconfiguredText } from "../../domain/publications";
+import { canShowFile, fetchesItself, itemDetail, publicationTitles, sourceUnconfigured, sourceUnconfiguredText } from "../../domain/publications";
 import { Badge } from "../../kit/Badge";
 import { Button } from "../../kit/Button";
 import { Card } from "../../kit/Card";
@@ -16,7 +16,7 @@ export interface TrackedFilesCardProps {
 export function TrackedFilesCard({ state, onOpenFolder, onShowFile }: TrackedFilesCardProps) {
   const { items, running, lastRun, nextRun } = state;
   // No check runs without the publications' address: no time to show.
-  const checks = !sourceUnconfigured(state);
+  const checks = fetchesItself(state);
   let when = `Dernière vérification : ${relativeTime(lastRun)}`;
   if (nextRun && state.config.enabled) when += ` · prochaine ${relativeTime(nextRun)}`;
   return (

@@ -10,10 +10,12 @@ export interface ComingWeeksCardProps {
   programs: Readonly<Record<string, Week>>;
   assignments: Readonly<Record<string, Assignment>>;
   auxClass: boolean;
+  /** Whether this build fetches the workbooks itself. */
+  fetched: boolean;
   open: (week: string) => void;
 }
 
-export function ComingWeeksCard({ weeks, programs, assignments, auxClass, open }: ComingWeeksCardProps) {
+export function ComingWeeksCard({ weeks, programs, assignments, auxClass, fetched, open }: ComingWeeksCardProps) {
   return (
     <Card>
       <h2 className="px-6 pt-5 pb-2 text-[15px] font-semibold">Les prochaines semaines</h2>
@@ -30,7 +32,7 @@ export function ComingWeeksCard({ weeks, programs, assignments, auxClass, open }
               className="grid grid-cols-[132px_minmax(0,1fr)_120px_52px] items-center gap-4 rounded-lg px-3 py-2.5 text-left hover:bg-ink/4"
             >
               <span className="text-[13px] font-medium">{shortWeekRangeLabel(week)}</span>
-              <span className="truncate text-[13px] text-muted">{comingWeekText(program)}</span>
+              <span className="truncate text-[13px] text-muted">{comingWeekText(program, fetched)}</span>
               <WeekBar done={done} total={total} />
               <span className="num text-right text-[12.5px] text-muted">
                 {done}/{total}

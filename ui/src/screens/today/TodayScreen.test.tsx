@@ -106,4 +106,19 @@ describe("TodayScreen", () => {
     expect(screen.getByTestId("this-week-title").textContent).toBe("Mémorial");
     expect(screen.getByTestId("key-slots").children).toHaveLength(0);
   });
+
+  // The native side's word alone says whether the workbooks come by themselves:
+  // before it arrives, and when it says no, no week waits for them.
+  it.each([
+    ["before the state arrives", undefined, "À importer avec « Importer un EPUB »"],
+    ["a build without the address", { sourceConfigured: false }, "À importer avec « Importer un EPUB »"],
+    ["a state that does not say", {}, "À importer avec « Importer un EPUB »"],
+    ["a build that fetches them", { sourceConfigured: true }, "En attente du cahier"],
+  ] as const)("the coming weeks without a workbook, %s", (_name, extra, said) => {
+    render(<TodayScreen go={vi.fn()} auto={extra === undefined ? undefined : auto(extra)} sync={undefined} />);
+    // This week is the one an earlier case gave an event.
+    const rows = [...screen.getByTestId("coming-weeks").querySelectorAll("[data-week]")].slice(1).map((row) => row.children[1].textContent);
+    expect(rows).toHaveLength(5);
+    expect(new Set(rows)).toEqual(new Set([said]));
+  });
 });

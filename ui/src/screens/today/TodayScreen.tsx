@@ -3,6 +3,7 @@ import type { AutoState, SyncStatus } from "../../bridge/types";
 import { useAssignments, usePeople, usePrograms, useSettings } from "../../data/hooks";
 import { thisWeek, weekRangeLabel } from "../../domain/dates";
 import { comingWeeks, greeting, progressSummary } from "../../domain/home";
+import { fetchesItself } from "../../domain/publications";
 import { PageHeader } from "../../kit/PageHeader";
 import type { Go } from "../../shell/navigation";
 import { AwayRequestsCard } from "./AwayRequestsCard";
@@ -51,6 +52,7 @@ export function TodayScreen({ go, auto, sync }: TodayScreenProps) {
             programs={programs}
             assignments={assignments}
             auxClass={auxClass}
+            fetched={fetchesItself(auto)}
             open={(w) => go("planning", w)}
           />
         </div>
