@@ -34,7 +34,9 @@ test("the theme follows local storage, then the system scheme", async () => {
   try {
     await shellReady(app);
     assert.equal(await app.exec("return document.documentElement.classList.contains('dark')"), false);
-    await app.exec("localStorage.setItem('theme', 'dark'); location.reload();");
+    // A mark on the old page tells when the reload has replaced it.
+    await app.exec("window.__beforeReload = true; localStorage.setItem('theme', 'dark'); location.reload();");
+    await app.waitFor(() => app.exec("return !window.__beforeReload && document.readyState === 'complete'"), { timeout: 30000 });
     await shellReady(app);
     assert.equal(await app.exec("return document.documentElement.classList.contains('dark')"), true);
   } finally {
