@@ -127,18 +127,26 @@ test("a corrupt congregation.ydoc stops start-up and stays untouched", () => {
   assert.ok(existsSync(join(dataDir, "device.json")));
 });
 
-test("a restored backup merges and reaches the page as doc:update", async () => {
+test("a restored backup merges and reaches the page as doc:update; a damaged one is refused", async () => {
   const dataDir = newDir();
   const backup = join(dataDir, "other.ydoc");
   writeDoc(backup, (d) => d.getMap("people").set("p9", { id: "p9", firstName: "Nour" }));
+  // Damaged copies of it: zeros, and the update with zeros after it.
+  const zeros = join(dataDir, "zeros.ydoc");
+  writeFileSync(zeros, Buffer.alloc(4096));
+  const padded = join(dataDir, "padded.ydoc");
+  writeFileSync(padded, Buffer.concat([readFileSync(backup), Buffer.alloc(4096)]));
   const answers = join(dataDir, "answers.txt");
-  writeFileSync(answers, backup + "\n\n");
+  writeFileSync(answers, [zeros, padded, backup, "", ""].join("\n"));
   const app = await new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers } }).start();
   try {
     await app.exec(`
       window.__events = [];
       const prev = window.__QUORVEL__;
       window.__QUORVEL__ = { emit: (name, payload) => { window.__events.push([name, payload]); prev && prev.emit(name, payload); } };`);
+    for (const damaged of [zeros, padded])
+      assert.deepEqual(await app.invoke("backup_restore", {}), { ok: false, error: "mise à jour illisible" }, damaged);
+    // Refused, nothing merged: the one event is the good backup's.
     const r = await app.invoke("backup_restore", {});
     assert.deepEqual(r, { ok: true, value: true });
     const events = await app.waitFor(() => app.exec("return window.__events.length ? window.__events : null"));

@@ -1,8 +1,9 @@
 // One program per data folder, and a data folder damaged by hand: a folder
 // removed and taken by a second start is never written over by the first; a
-// congregation.ydoc that cannot be read, or a FIFO in its place, stops the
-// start at once with a French text that names the file and the newest
-// backup; a refused device.json is told once in the window.
+// congregation.ydoc that cannot be read (cut short, zeros, bytes after its
+// update), or a FIFO in its place, stops the start at once with a French text
+// that names the file and the newest backup that reads; a refused device.json
+// is told once in the window.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync, execFileSync } from "node:child_process";
@@ -112,8 +113,9 @@ test("a data folder removed and taken by a second start is never written over by
   }
 });
 
-// A data folder with three backups, the newest of them damaged too.
-function folderWithBackups() {
+// A data folder with three backups, the newest of them damaged too (by
+// `damage`, given the bytes of a whole backup).
+function folderWithBackups(damage) {
   const dataDir = newDir("damaged");
   const backups = join(dataDir, "backups");
   mkdirSync(backups);
@@ -121,20 +123,37 @@ function folderWithBackups() {
   writeDoc(join(backups, "congregation-2025-03-01-18-30.ydoc"), fill);
   writeDoc(join(backups, "congregation-2025-03-08-18-30.ydoc"), fill);
   const whole = readFileSync(join(backups, "congregation-2025-03-08-18-30.ydoc"));
-  writeFileSync(join(backups, "congregation-2025-03-09-07-00.ydoc"), whole.subarray(0, whole.length >> 1));
+  writeFileSync(join(backups, "congregation-2025-03-09-07-00.ydoc"), damage(whole));
   return { dataDir, newest: join(backups, "congregation-2025-03-08-18-30.ydoc"), whole };
 }
 
-test("a congregation.ydoc cut in half, or a FIFO in its place, is refused at once in French with the newest backup", { timeout: 120000 }, () => {
+// Every file under `dir` with its bytes (a FIFO as its kind).
+function filesUnder(dir) {
+  const out = {};
+  for (const name of readdirSync(dir, { recursive: true }).sort()) {
+    const path = join(dir, name);
+    const kind = execFileSync("stat", ["-c", "%F", path]).toString().trim();
+    out[name] = kind === "regular file" || kind === "regular empty file" ? readFileSync(path).toString("hex") : kind;
+  }
+  return out;
+}
+
+test("a damaged congregation.ydoc, or a FIFO in its place, is refused at once in French with the newest backup that reads", { timeout: 120000 }, () => {
+  const half = (whole) => whole.subarray(0, whole.length >> 1);
+  // A crash can leave a file of zeros on some file systems.
+  const zeros = () => Buffer.alloc(4096);
   const cases = [
-    ["cut in half", (file, whole) => writeFileSync(file, whole.subarray(0, whole.length >> 1))],
-    ["FIFO", (file) => execFileSync("mkfifo", [file])],
+    ["cut in half", (file, whole) => writeFileSync(file, half(whole)), half],
+    ["FIFO", (file) => execFileSync("mkfifo", [file]), half],
+    ["4 KiB of zeros", (file) => writeFileSync(file, zeros()), half],
+    ["zeros after the document", (file, whole) => writeFileSync(file, Buffer.concat([whole, zeros()])), half],
+    ["cut in half, the newest backup of zeros", (file, whole) => writeFileSync(file, half(whole)), zeros],
   ];
-  for (const [name, make] of cases) {
-    const { dataDir, newest, whole } = folderWithBackups();
+  for (const [name, make, damage] of cases) {
+    const { dataDir, newest, whole } = folderWithBackups(damage);
     const file = join(dataDir, "congregation.ydoc");
     make(file, whole);
-    const before = name === "FIFO" ? null : readFileSync(file);
+    const before = filesUnder(dataDir);
     const r = runAlone(dataDir);
     assert.equal(r.status, 1, `${name}: ${r.stderr}`);
     assert.ok(r.ms < 10000, `${name}: ${r.ms} ms`);
@@ -146,8 +165,12 @@ test("a congregation.ydoc cut in half, or a FIFO in its place, is refused at onc
     assert.ok(message.text.includes(`La sauvegarde la plus récente est ${newest}.`), message.text);
     assert.ok(message.text.includes("Le fichier est laissé tel quel"), message.text);
     assert.doesNotMatch(message.text, /unexpected|update|Command|not found/);
-    if (before) assert.deepEqual(readFileSync(file), before);
-    else assert.ok(execFileSync("stat", ["-c", "%F", file]).toString().includes("fifo"), name);
+    // The document and every backup as they were; only device.json and the
+    // folder's lock are new.
+    const after = filesUnder(dataDir);
+    assert.ok("device.json" in after, name);
+    for (const made of ["device.json", "tvl.lock"]) delete after[made];
+    assert.deepEqual(after, before, name);
   }
 });
 

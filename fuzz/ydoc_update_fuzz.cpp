@@ -11,6 +11,8 @@ namespace {
 
 void check_round_trip(const ydoc::Doc& d) {
     auto state = d.encode_state_as_update();
+    if (!ydoc::decode_document(state))
+        std::abort(); // what we write is a whole document file
     ydoc::Doc again(2);
     if (!again.apply_update(state, "disk"))
         std::abort(); // what we write must read back

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -33,23 +35,49 @@ class StartupTextTest : public TempDirTest {
 
 TEST_F(StartupTextTest, ADamagedDocumentNamesTheFileTheFolderAndTheNewestGoodBackup) {
     const std::string good = good_document();
-    fs::create_directories(dir / "backups");
-    put(dir / "backups" / "congregation-2025-02-01-18-30.ydoc", good);
-    put(dir / "backups" / "congregation-2025-02-03-20-05.ydoc", good);
-    // The newest is itself cut short: not the one to put back.
-    put(dir / "backups" / "congregation-2025-02-04-09-00.ydoc", good.substr(0, good.size() / 2));
+    const std::string half = good.substr(0, good.size() / 2);
+    const std::string zeros(4096, '\0'); // what a crash can leave behind
+    const struct {
+        const char* name;
+        std::string document;
+        std::string newest_backup; // damaged too: not the one to put back
+    } cases[] = {
+        {"document cut in half, newest backup cut in half", half, half},
+        {"document of zeros, newest backup cut in half", zeros, half},
+        {"document cut in half, newest backup of zeros", half, zeros},
+        {"document of zeros, newest backup of zeros", zeros, zeros},
+        {"document with zeros after it, newest backup too", good + zeros, good + zeros},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "backups");
+        const std::map<fs::path, std::string> files = {
+            {dir / "backups" / "congregation-2025-02-01-18-30.ydoc", good},
+            {dir / "backups" / "congregation-2025-02-03-20-05.ydoc", good},
+            {dir / "backups" / "congregation-2025-02-04-09-00.ydoc", c.newest_backup},
+        };
+        for (const auto& [path, bytes] : files)
+            put(path, bytes);
 
-    const std::string text =
-        app::damaged_document_text(dir, open_error(good.substr(0, good.size() / 2)));
-    for (const std::string& part :
-         {std::string("congregation.ydoc"), dir.string(), std::string("laissé tel quel"),
-          (dir / "backups" / "congregation-2025-02-03-20-05.ydoc").string(),
-          std::string(docstore::undecodable_text), std::string("renommez congregation.ydoc"),
-          std::string("« Restaurer une sauvegarde »")})
-        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
-    EXPECT_EQ(text.find("2025-02-04"), std::string::npos) << text;
-    for (const char* english : {"unexpected", "update", "Command"})
-        EXPECT_EQ(text.find(english), std::string::npos) << english << "\n" << text;
+        const std::string text = app::damaged_document_text(dir, open_error(c.document));
+        for (const std::string& part :
+             {std::string("congregation.ydoc"), dir.string(), std::string("laissé tel quel"),
+              (dir / "backups" / "congregation-2025-02-03-20-05.ydoc").string(),
+              std::string(docstore::undecodable_text), std::string("renommez congregation.ydoc"),
+              std::string("« Restaurer une sauvegarde »")})
+            EXPECT_NE(text.find(part), std::string::npos) << c.name << ": " << part << "\n" << text;
+        EXPECT_EQ(text.find("2025-02-04"), std::string::npos) << c.name << "\n" << text;
+        for (const char* english : {"unexpected", "update", "Command"})
+            EXPECT_EQ(text.find(english), std::string::npos) << c.name << ": " << english;
+        // Every file as it was, and nothing added.
+        EXPECT_EQ(slurp(dir / "congregation.ydoc"), c.document) << c.name;
+        for (const auto& [path, bytes] : files)
+            EXPECT_EQ(slurp(path), bytes) << c.name << ": " << path;
+        std::size_t count = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            count += entry.is_regular_file();
+        EXPECT_EQ(count, files.size() + 1) << c.name;
+    }
 }
 
 TEST_F(StartupTextTest, WithoutABackupItSaysSoAndHowToStartAgain) {

@@ -69,6 +69,86 @@ std::vector<std::uint8_t> some_document() {
     return d.encode_state_as_update();
 }
 
+// Files as they may stand in the data folder or among the backups, and
+// whether they read as a document: the whole file one complete update.
+struct DocumentFile {
+    const char* name;
+    std::string bytes;
+    bool reads;
+};
+
+std::vector<DocumentFile> document_files() {
+    const auto doc = some_document();
+    const std::string whole(doc.begin(), doc.end());
+    // What a fresh store saves, and what Yjs writes, for an empty document.
+    const auto empty = ydoc::Doc(3).encode_state_as_update();
+    return {
+        {"a saved document", whole, true},
+        {"an empty document", std::string(empty.begin(), empty.end()), true},
+        {"no clients, no deletions", std::string("\0\0", 2), true},
+        {"4 KiB of zeros", std::string(4096, '\0'), false},
+        {"a document followed by zeros", whole + std::string(4096, '\0'), false},
+        {"a document followed by one byte", whole + "x", false},
+        {"a document followed by a second one", whole + whole, false},
+        {"an empty document followed by text", std::string("\0\0", 2) + "congregation", false},
+        {"a document cut short", whole.substr(0, whole.size() - 1), false},
+        {"a document cut in half", whole.substr(0, whole.size() / 2), false},
+        {"no byte", "", false},
+    };
+}
+
+TEST_F(DocStoreTest, AFileReadsOnlyWhenItIsOneCompleteUpdateWithNothingAfterIt) {
+    for (const auto& c : document_files()) {
+        // As congregation.ydoc: opened, or refused with the file untouched.
+        const fs::path data = dir / "data";
+        fs::remove_all(data);
+        fs::create_directories(data);
+        put(data / "congregation.ydoc", c.bytes);
+        auto opened = DocStore::open(data);
+        EXPECT_EQ(bool(opened), c.reads) << c.name;
+        if (opened) {
+            // All of it was read: the document writes back the same bytes.
+            const auto state = (*opened)->encode_state();
+            EXPECT_EQ(std::string(state.begin(), state.end()), c.bytes) << c.name;
+        } else {
+            EXPECT_EQ(opened.error().message, "document illisible") << c.name;
+            EXPECT_EQ(opened.error().cause, std::string(docstore::undecodable_text)) << c.name;
+        }
+        EXPECT_EQ(slurp(data / "congregation.ydoc"), c.bytes) << c.name;
+
+        // As the newest backup, beside an older one that reads.
+        const fs::path b = data / "backups";
+        fs::create_directories(b);
+        put(b / "congregation-2025-01-01-10-00.ydoc", std::string("\0\0", 2));
+        put(b / "congregation-2025-06-01-10-00.ydoc", c.bytes);
+        EXPECT_EQ(docstore::newest_good_backup(b),
+                  b / (c.reads ? "congregation-2025-06-01-10-00.ydoc"
+                               : "congregation-2025-01-01-10-00.ydoc"))
+            << c.name;
+        EXPECT_EQ(slurp(b / "congregation-2025-06-01-10-00.ydoc"), c.bytes) << c.name;
+
+        // Restored by hand into a document: merged, or refused with nothing
+        // committed.
+        auto store = DocStore::open(dir / "elsewhere");
+        ASSERT_TRUE(store);
+        (*store)->write_entries("settings", {{"name", json("Nord")}}, "main");
+        const auto before = (*store)->encode_state();
+        auto rx = (*store)->subscribe();
+        const std::vector<std::uint8_t> file(c.bytes.begin(), c.bytes.end());
+        auto restored = (*store)->apply_document(file, "restore");
+        EXPECT_EQ(bool(restored), c.reads) << c.name;
+        if (restored) {
+            EXPECT_EQ((*store)->get("settings", "name"), json("Nord")) << c.name;
+            if (c.bytes.size() > 2)
+                EXPECT_EQ((*store)->read_map("people").size(), 20u) << c.name;
+        } else {
+            EXPECT_EQ(restored.error().message, "mise à jour illisible") << c.name;
+            EXPECT_EQ((*store)->encode_state(), before) << c.name;
+            EXPECT_TRUE(drain(rx).empty()) << c.name;
+        }
+    }
+}
+
 TEST_F(DocStoreTest, UnusableFilesStopTheOpeningAtOnceInFrenchAndStayUntouched) {
     const struct {
         const char* name;
@@ -126,6 +206,8 @@ TEST_F(DocStoreTest, NewestGoodBackupSkipsDamagedAndForeignFiles) {
     // Newer, but damaged, not a file, or not a backup's name.
     put(b / "congregation-2024-03-02-08-00.ydoc", good.substr(0, good.size() / 2));
     put(b / "congregation-2024-03-03-08-00.ydoc", "");
+    put(b / "congregation-2024-03-03-09-00.ydoc", std::string(4096, '\0'));
+    put(b / "congregation-2024-03-03-10-00.ydoc", good + std::string(512, '\0'));
     ::mkfifo((b / "congregation-2024-03-04-08-00.ydoc").c_str(), 0600);
     fs::create_directories(b / "congregation-2024-03-05-08-00.ydoc");
     put(b / "zz-other.ydoc", good);

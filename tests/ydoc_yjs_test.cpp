@@ -118,6 +118,9 @@ TEST_F(Yjs, UpdatesFromYjsGiveTheSameDocument) {
         SCOPED_TRACE(s.name);
         auto ups = run(s);
         ASSERT_FALSE(ups.empty());
+        // What Yjs writes, an update or a whole document, is a document file.
+        for (const auto& u : ups)
+            EXPECT_TRUE(decode_document(u));
         for (int order = 0; order < 4; ++order) {
             SCOPED_TRACE("delivery " + std::to_string(order));
             auto seq = ups;
@@ -137,6 +140,7 @@ TEST_F(Yjs, UpdatesFromYjsGiveTheSameDocument) {
             auto loaded = peer.load(state, s.roots);
             EXPECT_EQ(loaded["full"], peer.full(id, s.roots));
             EXPECT_EQ(b64(state), b64(peer.state(id)));
+            EXPECT_TRUE(decode_document(peer.state(id)));
         }
     }
 }

@@ -164,7 +164,7 @@ void register_core_commands(CommandTable& table, App& app) {
                    auto bytes = read_file(*chosen);
                    if (!bytes)
                        return std::unexpected(bytes.error());
-                   if (auto r = a->doc->apply_update(*bytes, "restore"); !r)
+                   if (auto r = a->doc->apply_document(*bytes, "restore"); !r)
                        return std::unexpected(r.error().message);
                    return json(true);
                }});

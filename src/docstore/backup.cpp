@@ -81,7 +81,7 @@ std::optional<std::filesystem::path> newest_good_backup(const std::filesystem::p
               [](const auto& a, const auto& b) { return a.native() > b.native(); });
     for (const auto& p : named) {
         auto bytes = util::read_regular_file(p, max_document_size);
-        if (bytes && !bytes->empty() && ydoc::decode_update(*bytes)) {
+        if (bytes && ydoc::decode_document(*bytes)) {
             return p;
         }
     }

@@ -68,7 +68,7 @@ DocStore::open(const std::filesystem::path& data_dir) {
     if (!bytes) {
         return std::unexpected(util::Error(unreadable_text, bytes.error().message));
     }
-    auto decoded = ydoc::decode_update(*bytes);
+    auto decoded = ydoc::decode_document(*bytes);
     if (!decoded) {
         // The decoder's own words say nothing to the user.
         return std::unexpected(util::Error(unreadable_text, std::string(undecodable_text)));
@@ -97,7 +97,17 @@ std::shared_ptr<DocStore> DocStore::with_observer(std::shared_ptr<DocStore> stor
 
 std::expected<void, util::Error> DocStore::apply_update(std::span<const std::uint8_t> update,
                                                         std::string_view origin) {
-    auto decoded = ydoc::decode_update(update);
+    return apply_decoded(ydoc::decode_update(update), origin);
+}
+
+std::expected<void, util::Error> DocStore::apply_document(std::span<const std::uint8_t> bytes,
+                                                          std::string_view origin) {
+    return apply_decoded(ydoc::decode_document(bytes), origin);
+}
+
+std::expected<void, util::Error>
+DocStore::apply_decoded(std::expected<ydoc::DecodedUpdate, ydoc::Error> decoded,
+                        std::string_view origin) {
     if (!decoded) {
         return std::unexpected(util::Error("mise à jour illisible", decoded.error().message));
     }

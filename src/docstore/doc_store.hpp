@@ -40,8 +40,8 @@ inline constexpr const char* unreadable_text = "document illisible";
 inline constexpr const char* undecodable_text =
     "son contenu n’est pas un document complet (fichier vide, tronqué ou abîmé)";
 
-// The newest backup of `backup_dir` (by the date in its name) that reads and
-// decodes as a document; none when no backup does.
+// The newest backup of `backup_dir` (by the date in its name) that reads as
+// a document file (ydoc::decode_document); none when no backup does.
 std::optional<std::filesystem::path> newest_good_backup(const std::filesystem::path& backup_dir);
 
 // A root map read as JSON, ascending byte order of key.
@@ -82,9 +82,9 @@ class DocStore {
   public:
     // Opens data_dir/congregation.ydoc. Only a missing file gives an empty
     // document; anything else that cannot be read (a folder, a FIFO or a
-    // device in its place, refused at once) or does not decode gives
-    // "document illisible" with the reason as its cause, so that no save can
-    // replace it.
+    // device in its place, refused at once) or is not one complete update with
+    // nothing after it gives "document illisible" with the reason as its
+    // cause, so that no save can replace it.
     static std::expected<std::shared_ptr<DocStore>, util::Error>
     open(const std::filesystem::path& data_dir);
 
@@ -96,6 +96,10 @@ class DocStore {
     // holds only what the document has changes nothing).
     std::expected<bool, util::Error> merge_update(std::span<const std::uint8_t> update,
                                                   std::string_view origin);
+    // apply_update of a document file's bytes (a backup restored by hand):
+    // "mise à jour illisible" unless the whole file is one complete update.
+    std::expected<void, util::Error> apply_document(std::span<const std::uint8_t> bytes,
+                                                    std::string_view origin);
     // The whole document as one update.
     std::vector<std::uint8_t> encode_state() const;
     // Encodes and writes congregation.ydoc; one save at a time, so the last
@@ -146,6 +150,8 @@ class DocStore {
   private:
     static std::shared_ptr<DocStore> with_observer(std::shared_ptr<DocStore> store);
     std::expected<std::vector<std::uint8_t>, util::Error> save_locked();
+    std::expected<void, util::Error>
+    apply_decoded(std::expected<ydoc::DecodedUpdate, ydoc::Error> decoded, std::string_view origin);
 
     std::filesystem::path path_;
     std::filesystem::path backup_dir_;

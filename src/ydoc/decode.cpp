@@ -198,7 +198,9 @@ bool read_content(Reader& r, Item& it) {
 } // namespace
 } // namespace detail
 
-std::expected<DecodedUpdate, Error> decode_update(std::span<const std::uint8_t> bytes) {
+namespace {
+
+std::expected<DecodedUpdate, Error> decode(std::span<const std::uint8_t> bytes, bool whole) {
     using namespace detail;
     codec::Reader r(bytes);
     DecodedUpdate out;
@@ -336,6 +338,8 @@ std::expected<DecodedUpdate, Error> decode_update(std::span<const std::uint8_t> 
     }
     if (r.failed())
         return std::unexpected(Error{r.error()});
+    if (whole && r.remaining() != 0)
+        return refuse("bytes after the end of the update");
     if (!long_entries.empty()) {
         // Such an entry is only sound when the update deletes all of it: a
         // live part would outlive the type that holds it.
@@ -356,6 +360,16 @@ std::expected<DecodedUpdate, Error> decode_update(std::span<const std::uint8_t> 
     std::sort(impl.clients.begin(), impl.clients.end(),
               [](const ClientRefs& a, const ClientRefs& b) { return a.client < b.client; });
     return out;
+}
+
+} // namespace
+
+std::expected<DecodedUpdate, Error> decode_update(std::span<const std::uint8_t> bytes) {
+    return decode(bytes, false);
+}
+
+std::expected<DecodedUpdate, Error> decode_document(std::span<const std::uint8_t> bytes) {
+    return decode(bytes, true);
 }
 
 } // namespace ydoc

@@ -32,7 +32,13 @@ class DecodedUpdate {
     std::unique_ptr<Impl> impl;
 };
 
+// Reads one update from the start of `bytes`; what may follow it is ignored,
+// as Yjs does with the updates it receives.
 std::expected<DecodedUpdate, Error> decode_update(std::span<const std::uint8_t> bytes);
+// A document file (congregation.ydoc, a backup): the whole of `bytes` is one
+// complete update. Anything after it (the zeros a crash can leave, a second
+// file's bytes) makes it damaged, never an empty or partial document.
+std::expected<DecodedUpdate, Error> decode_document(std::span<const std::uint8_t> bytes);
 
 class Doc;
 
