@@ -167,18 +167,26 @@ test("text typed and not left, the folder failing at once: the question, then An
   }
 });
 
-test("a page that never answers does not keep the window from closing", async () => {
+const LATE = "TVL n’a pas fini de prendre en compte ce qui vient d’être saisi. Quitter maintenant peut le perdre.";
+
+test("a page that never answers: the user is asked whether to wait, and leaving ends the program", async () => {
   const hangs = [
     // Its resolve kept reachable, as a send the native side never answers.
     ["its close work never ends", "window.__QUORVEL__.beforeClose = () => new Promise((resolve) => (window.heldOpen = resolve)); setTimeout(() => window.close(), 0)"],
     ["it is stuck in a loop", "setTimeout(() => { window.close(); setTimeout(() => { for (;;); }, 0); }, 0)"],
   ];
   for (const [how, script] of hangs) {
-    const app = await new App({ dataDir: newDir("close-hung") }).start();
+    const { answers, app } = await startAnswered("close-hung", "Attendre\nQuitter quand même\n");
     const pid = app.pid();
     try {
       await app.exec(script);
-      await app.waitFor(() => !alive(pid), { timeout: 15000 }).catch(() => assert.fail(`the program is still running when ${how}`));
+      await app.waitFor(() => !alive(pid), { timeout: 40000 }).catch(() => assert.fail(`the program is still running when ${how}`));
+      const asked = readLog(answers);
+      assert.deepEqual(
+        asked.map((e) => [e.kind, e.text, e.buttons]),
+        Array(2).fill(["question", LATE, ["Attendre", "Quitter quand même"]]),
+        how,
+      );
     } finally {
       await app.stop();
     }
