@@ -73,6 +73,26 @@ test("a page that never answers, then a signal: the program still ends, asking n
   }
 });
 
+test("a page busy past the close's bound: the user is asked, and waiting keeps the text typed", async () => {
+  for (const held of heldFields.filter((f) => ["congregation name", "device name"].includes(f.name))) {
+    const { dataDir, answers, app } = await startFor(held, "close-busy", "Attendre\n".repeat(10));
+    try {
+      const pid = app.pid();
+      const typed = await typeAndStay(app, held, held.name);
+      // The close comes, then the page's thread is held for 7 s (a burst of
+      // copies, a large answer): the hand-over waits behind it.
+      await app.exec("setTimeout(() => { window.close(); setTimeout(() => { const end = Date.now() + 7000; while (Date.now() < end); }, 0); }, 0)");
+      await ended(app, pid, held.name);
+      assert.deepEqual(held.saved(dataDir), typed, held.name);
+      const asked = readLog(answers);
+      assert.ok(asked.length >= 1, held.name);
+      for (const e of asked) assert.deepEqual([e.kind, e.text, e.buttons], ["question", LATE, ["Attendre", "Quitter quand même"]], held.name);
+    } finally {
+      await app.stop();
+    }
+  }
+});
+
 // Copies of `count` other computers, each with `people` people of about 1.5 KB.
 function writeCopies(seed, count, people) {
   const filler = "x".repeat(1500);
@@ -95,8 +115,10 @@ test("the window closed while 300 members' copies arrive: the text typed is kept
   const answers = `${seed.root}/answers.txt`;
   // Whenever asked, the user waits for the text to be taken.
   writeFileSync(answers, "Attendre\n".repeat(50));
+  // The person editor open over the people's list, which each copy redraws.
+  const held = heldFields.find((f) => f.name === "prepared talks");
+  writeDoc(docFile(seed.dataDir), held.seed);
   const app = new App({ dataDir: seed.dataDir, env: { QUORVEL_NO_KEYCHAIN: "1", QUORVEL_DIALOG_ANSWERS: answers } });
-  const held = heldFields.find((f) => f.name === "congregation name");
   try {
     await app.start();
     const pid = app.pid();
@@ -107,7 +129,7 @@ test("the window closed while 300 members' copies arrive: the text typed is kept
     });
     const typed = await typeAndStay(app, held, "pendant les copies");
     const written = Date.now();
-    writeCopies(seed, 300, 60);
+    writeCopies(seed, 300, 40);
     // The folder's watcher pulls them; the close comes while they are taken in.
     await app.waitFor(
       async () => {
