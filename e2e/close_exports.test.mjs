@@ -173,7 +173,9 @@ test("a page that never answers: the user is asked whether to wait, and leaving 
   const hangs = [
     // Its resolve kept reachable, as a send the native side never answers.
     ["its close work never ends", "window.__QUORVEL__.beforeClose = () => new Promise((resolve) => (window.heldOpen = resolve)); setTimeout(() => window.close(), 0)"],
-    ["it is stuck in a loop", "setTimeout(() => { window.close(); setTimeout(() => { for (;;); }, 0); }, 0)"],
+    // Stuck from the moment it is asked: a loop started beside window.close()
+    // could start before the close has left the page, and no close would come.
+    ["it is stuck in a loop", "window.__QUORVEL__.beforeClose = () => { for (;;); }; setTimeout(() => window.close(), 0)"],
   ];
   for (const [how, script] of hangs) {
     const { answers, app } = await startAnswered("close-hung", "Attendre\nQuitter quand même\n");

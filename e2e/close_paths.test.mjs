@@ -79,9 +79,17 @@ test("a page busy past the close's bound: the user is asked, and waiting keeps t
     try {
       const pid = app.pid();
       const typed = await typeAndStay(app, held, held.name);
-      // The close comes, then the page's thread is held for 7 s (a burst of
-      // copies, a large answer): the hand-over waits behind it.
-      await app.exec("setTimeout(() => { window.close(); setTimeout(() => { const end = Date.now() + 7000; while (Date.now() < end); }, 0); }, 0)");
+      // The page's thread held for 7 s when asked to hand over (a burst of
+      // copies, a large answer): the hand-over comes after it.
+      await app.exec(
+        `const handOver = window.__QUORVEL__.beforeClose;
+         window.__QUORVEL__.beforeClose = (choice) => {
+           const end = Date.now() + 7000;
+           while (Date.now() < end);
+           return handOver(choice);
+         };
+         setTimeout(() => window.close(), 0);`,
+      );
       await ended(app, pid, held.name);
       assert.deepEqual(held.saved(dataDir), typed, held.name);
       const asked = readLog(answers);
