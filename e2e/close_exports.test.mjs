@@ -3,38 +3,16 @@
 // say what they wrote or why they could not, one save dialog per click.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { isDeepStrictEqual } from "node:util";
 import { App, alive, sleep } from "./lib/app.mjs";
+import { askClose, heldFields, newDir, readLog, startAnswered, startFor, typeAndStay } from "./lib/held_fields.mjs";
 import { loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
 import { goTo, leaveField, text, typeOver, waitSaved } from "./lib/ui_home.mjs";
 import { click, clickButton } from "./lib/ui_people.mjs";
-import { mondayOf, openPlanning } from "./lib/ui_planning.mjs";
 
-const newDir = (tag) => mkdtempSync(join(tmpdir(), `quorvel-${tag}-`));
-const readLog = (answers) =>
-  existsSync(answers + ".log") ? readFileSync(answers + ".log", "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)) : [];
 const QUESTION = /^Les dernières modifications n’ont pas pu être enregistrées : (.+)\. Quitter quand même \?$/;
-
-// The program started on a fresh data folder, its dialogs answered from the
-// folder's answers.txt, which holds `firstAnswers` to begin with.
-async function startAnswered(tag, firstAnswers = "", dataDir = newDir(tag)) {
-  const answers = join(dataDir, "answers.txt");
-  writeFileSync(answers, firstAnswers);
-  const app = await new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers } }).start();
-  return { dataDir, answers, app };
-}
-
-// The window's close asked from the page itself (the view's close signal, as
-// the window's close button): unlike the driver's own close, the session
-// stays usable when the program keeps its window.
-async function askClose(app) {
-  try {
-    await app.exec("setTimeout(() => window.close(), 0)");
-  } catch {}
-}
 
 test("closing with a failed save asks; Annuler keeps the window, Quitter leaves", async () => {
   const { dataDir, answers, app } = await startAnswered("close");
@@ -140,85 +118,6 @@ test("a close right after an edit never loses it without the question", async ()
   }
 });
 
-// Fields that write only when left: how to reach one, its first text saved
-// by leaving it, then a second one typed and left in the field, the focus
-// still there; and where each text lands on disk (the document, or
-// device.json for this computer's names).
-const week = mondayOf();
-const docFile = (dataDir) => join(dataDir, "congregation.ydoc");
-const fromDoc = (read) => (dataDir) => (existsSync(docFile(dataDir)) ? read(loadDoc(docFile(dataDir))) : undefined);
-const fromDevice = (key) => (dataDir) => JSON.parse(readFileSync(join(dataDir, "device.json"), "utf8"))[key];
-const speaker = { id: "jean", firstName: "Jean", lastName: "Roy", gender: "M", status: "publisher", privileges: ["publicTalk"], active: true, updatedAt: 1 };
-const openTalks = async (app) => {
-  await goTo(app, "Personnes");
-  await click(app, "[data-person-id=jean]");
-  await click(app, "[data-tab=parts]");
-};
-const heldFields = [
-  {
-    name: "talk title",
-    open: (app) => openPlanning(app, week),
-    css: "[data-talk-title]",
-    saved: fromDoc((doc) => mapJson(doc, "programs")[week]?.weekend?.talkTitle),
-  },
-  {
-    name: "congregation name",
-    open: (app) => goTo(app, "Réglages"),
-    css: "[data-testid=congregation-name]",
-    saved: fromDoc((doc) => mapJson(doc, "settings").name),
-  },
-  {
-    name: "user name",
-    device: true,
-    open: (app) => goTo(app, "Réglages"),
-    css: "[data-testid=user-name]",
-    saved: fromDevice("userName"),
-  },
-  {
-    name: "device name",
-    device: true,
-    open: (app) => goTo(app, "Réglages"),
-    css: "[data-testid=device-name]",
-    saved: fromDevice("deviceName"),
-  },
-  {
-    name: "prepared talks",
-    seed: (d) => d.getMap("people").set("jean", speaker),
-    open: openTalks,
-    css: "[data-testid=talk-numbers]",
-    texts: ["7", "12, 45"],
-    values: [[7], [12, 45]],
-    // Left for the editor's own button, which saves the person; then opened again.
-    leave: async (app) => {
-      await click(app, "[role=dialog] button", "Enregistrer");
-      await openTalks(app);
-    },
-    saved: fromDoc((doc) => mapJson(doc, "people").jean?.talks),
-  },
-];
-
-// The program on a fresh folder holding what the field needs.
-async function startFor(field, tag, firstAnswers) {
-  const dataDir = newDir(tag);
-  if (field.seed) writeDoc(docFile(dataDir), field.seed);
-  return startAnswered(tag, firstAnswers, dataDir);
-}
-
-// The field's first text saved by leaving it, then a second one typed and
-// left in the field; the value expected on disk for the second.
-async function typeAndStay(app, field, label) {
-  const [first, second] = field.texts ?? ["Avant", `Tapé ${label}`];
-  const [before, after] = field.values ?? [first, second];
-  await field.open(app);
-  // The screen's code may still be on its way.
-  await app.waitFor(() => app.exec("return document.querySelector(arguments[0]) !== null", [field.css]));
-  await typeOver(app, field.css, first);
-  await (field.leave ?? leaveField)(app);
-  await app.waitFor(() => isDeepStrictEqual(field.saved(app.dataDir), before));
-  await typeOver(app, field.css, second);
-  return after;
-}
-
 test("text typed in a field and not left is saved when the window closes at once", async () => {
   const closes = [
     ["the page's own close", askClose],
@@ -268,18 +167,28 @@ test("text typed and not left, the folder failing at once: the question, then An
   }
 });
 
-test("a page that never answers does not keep the window from closing", async () => {
+const LATE = "TVL n’a pas fini de prendre en compte ce qui vient d’être saisi. Quitter maintenant peut le perdre.";
+
+test("a page that never answers: the user is asked whether to wait, and leaving ends the program", async () => {
   const hangs = [
     // Its resolve kept reachable, as a send the native side never answers.
     ["its close work never ends", "window.__QUORVEL__.beforeClose = () => new Promise((resolve) => (window.heldOpen = resolve)); setTimeout(() => window.close(), 0)"],
-    ["it is stuck in a loop", "setTimeout(() => { window.close(); setTimeout(() => { for (;;); }, 0); }, 0)"],
+    // Stuck from the moment it is asked: a loop started beside window.close()
+    // could start before the close has left the page, and no close would come.
+    ["it is stuck in a loop", "window.__QUORVEL__.beforeClose = () => { for (;;); }; setTimeout(() => window.close(), 0)"],
   ];
   for (const [how, script] of hangs) {
-    const app = await new App({ dataDir: newDir("close-hung") }).start();
+    const { answers, app } = await startAnswered("close-hung", "Attendre\nQuitter quand même\n");
     const pid = app.pid();
     try {
       await app.exec(script);
-      await app.waitFor(() => !alive(pid), { timeout: 15000 }).catch(() => assert.fail(`the program is still running when ${how}`));
+      await app.waitFor(() => !alive(pid), { timeout: 40000 }).catch(() => assert.fail(`the program is still running when ${how}`));
+      const asked = readLog(answers);
+      assert.deepEqual(
+        asked.map((e) => [e.kind, e.text, e.buttons]),
+        Array(2).fill(["question", LATE, ["Attendre", "Quitter quand même"]]),
+        how,
+      );
     } finally {
       await app.stop();
     }

@@ -259,7 +259,27 @@ TEST_F(DocLoopTest, LagSendsTheWholeDocumentThenTheHeldUpdates) {
     // Each held update pushed the deadlines back from the end of the run.
     EXPECT_EQ(sync->runs, (std::vector<ms>{3000ms, 7000ms}));
     EXPECT_EQ(saves, (std::vector<ms>{600ms, 4600ms}));
-    EXPECT_EQ(sync->pending_marks.size(), 1u + 256u);
+    // The first edit, the lost updates taken as one, and each held one.
+    EXPECT_EQ(sync->pending_marks.size(), 1u + 1u + 256u);
+}
+
+// The updates lost to a lag may hold a local edit that no later update
+// stands for (only copies from the shared folder come after it): it must
+// still be pushed, and saved.
+TEST_F(DocLoopTest, ALocalEditLostToALagIsStillMarkedForSharing) {
+    sync->configured = true;
+    clock->at(0ms, [&] {
+        commit("renderer");
+        for (int i = 0; i < 299; ++i) {
+            commit("sync");
+        }
+    });
+    run();
+    ASSERT_EQ(emits.size(), 1u + 256u);
+    EXPECT_EQ(emits[0], store->encode_state());
+    EXPECT_EQ(sync->pending_marks, std::vector<ms>{0ms});
+    EXPECT_EQ(sync->runs, std::vector<ms>{3000ms});
+    EXPECT_EQ(saves, std::vector<ms>{600ms});
 }
 
 TEST_F(DocLoopTest, AFailedSaveIsDroppedAndTheNextChangeSavesAgain) {

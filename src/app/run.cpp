@@ -35,6 +35,8 @@ namespace app {
 
 namespace {
 
+// A desktop session that ends stops the program this way: the same close as
+// the window's, so that what the page holds is not lost.
 gboolean on_signal(gpointer data) {
     static_cast<platform::WebWindow*>(data)->request_close();
     return G_SOURCE_CONTINUE;

@@ -49,7 +49,10 @@ bool DocLoop::turn() {
         on_update(*update);
     } else if (std::holds_alternative<util::Lagged>(r)) {
         // Updates were lost: the interface gets the whole document instead.
+        // What they carried is unknown, a local edit maybe that no later
+        // update stands for: it is saved and shared as one.
         forward(std::nullopt);
+        on_lost_updates();
     } else if (std::holds_alternative<util::Closed>(r)) {
         return false;
     } else {
@@ -65,6 +68,15 @@ void DocLoop::on_update(DocUpdate& update) {
     time_point now = clock_->now();
     save_at_ = now + save_delay;
     if (update.origin != "sync" && sync_->is_configured()) {
+        sync_->mark_pending();
+        sync_at_ = now + sync_delay;
+    }
+}
+
+void DocLoop::on_lost_updates() {
+    time_point now = clock_->now();
+    save_at_ = now + save_delay;
+    if (sync_->is_configured()) {
         sync_->mark_pending();
         sync_at_ = now + sync_delay;
     }

@@ -113,6 +113,8 @@ class DocLoop {
   private:
     // Takes the update's bytes.
     void on_update(DocUpdate& update);
+    // A lag lost updates whose origins are unknown.
+    void on_lost_updates();
     void on_deadline();
     // Queues `bytes` for the interface, or the whole document when none.
     void forward(std::optional<std::vector<std::uint8_t>> bytes);

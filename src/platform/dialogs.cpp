@@ -152,25 +152,33 @@ void show_message(const std::string& title, const std::string& text) {
 }
 
 bool ask(const std::string& text, const std::string& cancel, const std::string& accept) {
+    return choose(text, {cancel, accept}) == 1;
+}
+
+std::size_t choose(const std::string& text, const std::vector<std::string>& answers) {
     {
         std::lock_guard lock(g_answers_lock);
         if (g_answers) {
-            nlohmann::json entry = {{"kind", "question"},
-                                    {"text", text},
-                                    {"buttons", nlohmann::json::array({cancel, accept})}};
-            return take_answer(entry) == accept;
+            nlohmann::json entry = {{"kind", "question"}, {"text", text}, {"buttons", answers}};
+            auto line = take_answer(entry);
+            for (std::size_t i = 0; line && i < answers.size(); ++i)
+                if (answers[i] == *line)
+                    return i;
+            return 0;
         }
     }
     GtkWidget* dialog = gtk_message_dialog_new(g_parent, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
                                                GTK_BUTTONS_NONE, "%s", text.c_str());
-    gtk_dialog_add_buttons(GTK_DIALOG(dialog), cancel.c_str(), GTK_RESPONSE_CANCEL, accept.c_str(),
-                           GTK_RESPONSE_ACCEPT, nullptr);
-    // Enter keeps the window: leaving is the choice that loses data.
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        gtk_dialog_add_button(GTK_DIALOG(dialog), answers[i].c_str(), static_cast<int>(i));
+    // Enter keeps things as they are: the other answers may lose data.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
     gtk_window_set_title(GTK_WINDOW(dialog), "TVL");
     const int response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
-    return response == GTK_RESPONSE_ACCEPT;
+    return response > 0 && static_cast<std::size_t>(response) < answers.size()
+               ? static_cast<std::size_t>(response)
+               : 0;
 }
 
 void configure_dialogs(GtkWindow* parent, std::optional<std::filesystem::path> answers_file) {

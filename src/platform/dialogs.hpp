@@ -46,6 +46,13 @@ void show_message(const std::string& title, const std::string& text);
 // (an empty line, no line) cancels.
 bool ask(const std::string& text, const std::string& cancel, const std::string& accept);
 
+// A question with several answers, shown like `ask`; the index in `answers`
+// of the one chosen. The first answer is the one that changes nothing: closing
+// the question answers it, and Enter too. Answered dialogs (automation) log
+// {"kind":"question","text","buttons":answers}; the first answer line names
+// the answer, anything else (an empty line, no line) gives the first.
+std::size_t choose(const std::string& text, const std::vector<std::string>& answers);
+
 // Shows the dialog on the GTK thread and waits for the user's choice; must not
 // be called from the GTK thread. nullopt when cancelled.
 std::optional<std::filesystem::path> run_dialog(const DialogRequest& request);

@@ -1,6 +1,7 @@
 #include "platform/web_window.hpp"
 
 #include "platform/assets.hpp"
+#include "platform/dialogs.hpp"
 #include "platform/window_icons.hpp"
 
 #include <gtk/gtk.h>
@@ -35,14 +36,28 @@ constexpr const char* kDragScript = R"JS(
 
 // Asks the page to hand over what it still holds (text typed in a field not
 // yet left) and resolves once the native side has answered its sends.
+// `choice` says what becomes of an edit that needs the user's word (a new
+// person): kept back ("ask", the page then answers "ask"), written ("save")
+// or dropped ("discard").
 constexpr const char* kBeforeCloseScript =
     "return window.__QUORVEL__ && window.__QUORVEL__.beforeClose "
-    "? window.__QUORVEL__.beforeClose() : null;";
-// A page that hangs or is not loaded yet must not keep the window from closing.
+    "? window.__QUORVEL__.beforeClose(choice) : null;";
 // The hand-over crosses the web process twice and waits for every command it
 // sends (a document update, a name written to device.json), each needing the
-// CPU: on a busy machine one second was not enough and the text was lost.
+// CPU: on a busy machine one second was not enough. Past this bound the user
+// is asked whether to wait, so that a page that hangs or is not loaded yet
+// cannot keep the window from closing.
 constexpr guint kBeforeCloseBoundMs = 5000;
+// A signal (a session that ends) may have nobody at the window to answer: the
+// page gets this long, then the close goes on. Well within the time a session
+// gives its programs before killing them, the exit work's bound included.
+constexpr guint kSignalBoundMs = 20000;
+
+constexpr const char* kLateQuestion =
+    "TVL n’a pas fini de prendre en compte ce qui vient d’être saisi. Quitter maintenant peut "
+    "le perdre.";
+constexpr const char* kNewPersonQuestion =
+    "La nouvelle personne n’a pas été enregistrée. L’enregistrer avant de quitter ?";
 
 struct Answer {
     WebKitURISchemeRequest* request;
@@ -153,9 +168,12 @@ struct WebWindow::Impl {
     IpcHandler handler;
     std::function<void()> on_closed;
     std::function<bool()> close_check;
-    bool asking = false; // from the user's close until the check has answered
+    bool underway = false;  // from a close's start until the window closes or stays
+    bool signalled = false; // a signal started or joined the close under way
     unsigned close_round = 0;
-    bool page_wait = false; // the page has not answered this round yet
+    bool page_wait = false;     // the page has not answered this round yet
+    bool late_question = false; // the user is asked whether to wait for the page
+    bool page_asks = false;     // the page kept an edit back for the user's word
     guint page_bound = 0;
     WebKitWebContext* context = nullptr;
     WebKitUserContentManager* content = nullptr;
@@ -256,23 +274,59 @@ struct WebWindow::Impl {
         unsigned round;
     };
 
-    // The user's close: the page first hands over what it holds, then the
-    // owner may keep the window (one question at a time).
+    // Every close, the user's or a signal's: the page first hands over what it
+    // holds, then the owner may keep the window (one close at a time).
     void user_close() {
-        if (closing || asking)
+        if (closing || underway)
             return;
-        asking = true;
+        begin(false);
+    }
+
+    // A signal never cuts a close under way short: it lets it finish, and
+    // closes the window if the user chose to keep it.
+    void signal_close() {
+        if (closing)
+            return;
+        if (!underway) {
+            begin(true);
+            return;
+        }
+        if (signalled)
+            return;
+        signalled = true;
+        if (page_wait && !late_question)
+            arm_bound(); // from now, the signal's bound
+    }
+
+    void begin(bool by_signal) {
+        underway = true;
+        signalled = by_signal;
         if (!view) {
             check_and_close();
             return;
         }
+        hand_over(by_signal ? "discard" : "ask");
+    }
+
+    void hand_over(const char* choice) {
         page_wait = true;
+        page_asks = false;
         const unsigned round = ++close_round;
-        webkit_web_view_call_async_javascript_function(view, kBeforeCloseScript, -1, nullptr,
-                                                       nullptr, nullptr, nullptr, page_answered,
-                                                       new PageWait{this, round});
+        GVariantDict args;
+        g_variant_dict_init(&args, nullptr);
+        g_variant_dict_insert(&args, "choice", "s", choice);
+        webkit_web_view_call_async_javascript_function(
+            view, kBeforeCloseScript, -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr,
+            page_answered, new PageWait{this, round});
+        arm_bound();
+    }
+
+    void arm_bound() {
+        if (page_bound)
+            g_source_remove(page_bound);
         page_bound = g_timeout_add_full(
-            G_PRIORITY_DEFAULT, kBeforeCloseBoundMs, page_late, new PageWait{this, round},
+            G_PRIORITY_DEFAULT, signalled ? kSignalBoundMs : kBeforeCloseBoundMs, page_late,
+            new PageWait{this, close_round},
             +[](gpointer data) { delete static_cast<PageWait*>(data); });
     }
 
@@ -281,17 +335,30 @@ struct WebWindow::Impl {
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(source), result, &error);
-        // Whatever the page answered, an error included, the check comes next.
-        if (value)
+        // Whatever the page answered, an error included, the close goes on.
+        bool asks = false;
+        if (value) {
+            if (jsc_value_is_string(value)) {
+                char* text = jsc_value_to_string(value);
+                asks = std::strcmp(text, "ask") == 0;
+                g_free(text);
+            }
             g_object_unref(value);
+        }
         if (error)
             g_error_free(error);
         Impl* self = wait->self;
         if (wait->round != self->close_round || !self->page_wait)
-            return; // answered after the bound
-        g_source_remove(self->page_bound);
-        self->page_bound = 0;
-        self->page_done();
+            return; // answered after the close went on without it
+        self->page_wait = false;
+        self->page_asks = asks;
+        if (self->page_bound) {
+            g_source_remove(self->page_bound);
+            self->page_bound = 0;
+        }
+        // The question about waiting goes on from its answer.
+        if (!self->late_question)
+            self->after_hand_over();
     }
 
     static gboolean page_late(gpointer data) {
@@ -299,25 +366,62 @@ struct WebWindow::Impl {
         Impl* self = wait->self;
         if (wait->round == self->close_round && self->page_wait) {
             self->page_bound = 0;
-            self->page_done();
+            self->page_missed_bound();
         }
         return G_SOURCE_REMOVE;
     }
 
-    void page_done() {
+    // The page is busy (a burst of copies, a large answer, a slow write) or
+    // hangs: the user says whether to wait; under a signal the close goes on.
+    void page_missed_bound() {
+        if (!signalled) {
+            late_question = true;
+            const bool leave = ask(kLateQuestion, "Attendre", "Quitter quand même");
+            late_question = false;
+            if (!page_wait) { // answered meanwhile: nothing is lost either way
+                after_hand_over();
+                return;
+            }
+            if (!leave) {
+                arm_bound();
+                return;
+            }
+        }
         page_wait = false;
-        if (closing) {
-            asking = false;
-            return;
+        page_asks = false;
+        after_hand_over();
+    }
+
+    void after_hand_over() {
+        if (page_asks && !signalled) {
+            page_asks = false;
+            const std::size_t answer =
+                choose(kNewPersonQuestion, {"Annuler", "Ne pas enregistrer", "Enregistrer"});
+            if (answer == 2) {
+                hand_over("save");
+                return;
+            }
+            if (answer == 0 && !signalled) {
+                stay();
+                return;
+            }
         }
         check_and_close();
     }
 
     void check_and_close() {
-        const bool may = !close_check || close_check();
-        asking = false;
-        if (may)
+        // Nobody may be there to answer a signal's question: the exit path
+        // saves once more either way.
+        const bool may = signalled || !close_check || close_check();
+        if (may || signalled)
             close();
+        else
+            stay();
+    }
+
+    void stay() {
+        underway = false;
+        signalled = false;
     }
 
     // The exit path: hide the window, let the owner finish its work, quit.
@@ -433,7 +537,7 @@ void WebWindow::set_close_check(std::function<bool()> check) {
 }
 
 void WebWindow::request_close() {
-    run_on_main([impl = impl_.get()] { impl->close(); });
+    run_on_main([impl = impl_.get()] { impl->signal_close(); });
 }
 
 bool WebWindow::print() {

@@ -56,11 +56,13 @@ class WebWindow {
     // Hands a print request for the page to the event loop; fails when there
     // is no page to print.
     bool print();
-    // Closes the window and runs the close path without asking (signals).
+    // The close of a signal (a session that ends), callable from any thread:
+    // the same close as the window's, without questions to a user who may not
+    // be there; a close already under way is let finish.
     void request_close();
     // Asked when the user closes the window (its close button, or the page's
-    // own close), once the page has handed over what it holds (waited for
-    // about a second at most); false keeps the window open. Set on the GTK
+    // own close), once the page has handed over what it holds; false keeps
+    // the window open. A signal's close does not ask it. Set on the GTK
     // thread.
     void set_close_check(std::function<bool()> check);
     GtkWindow* gtk_window() const;

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { bytesFromBase64, callCommand, listenEvent, listenerCount } from "./bridge";
+import { bytesFromBase64, callCommand, handleBeforeClose, listenEvent, listenerCount } from "./bridge";
 import { api } from "./api";
 
 interface Sent {
@@ -252,5 +252,27 @@ describe("bytes sent as base64", () => {
     expect(got.map((u) => Array.from(u))).toEqual([[0]]);
     expect(spy).toHaveBeenCalledTimes(4);
     spy.mockRestore();
+  });
+});
+
+describe("the close's hand-over", () => {
+  it("passes the native side's choice to the page's close work, and anything else asks", async () => {
+    const seen: string[] = [];
+    handleBeforeClose(async (choice) => {
+      seen.push(choice);
+      return choice === "ask" ? "ask" : null;
+    });
+    const cases: [unknown, string, string | null][] = [
+      ["save", "save", null],
+      ["discard", "discard", null],
+      ["ask", "ask", "ask"],
+      [undefined, "ask", "ask"],
+      ["Save", "ask", "ask"],
+      [1, "ask", "ask"],
+    ];
+    for (const [given, choice, answer] of cases) {
+      expect(await window.__QUORVEL__!.beforeClose(given as string), String(given)).toBe(answer);
+      expect(seen.pop(), String(given)).toBe(choice);
+    }
   });
 });

@@ -65,24 +65,38 @@ function emit(name: string, payload: unknown): void {
   }
 }
 
-let beforeClose: () => Promise<void> = async () => {};
+/**
+ * At close, what becomes of the edits that need the user's word: kept back
+ * for a question ("ask"), written ("save") or dropped ("discard").
+ */
+export type CloseChoice = "ask" | "save" | "discard";
+
+/** The page's answer: "ask" when an edit was kept back for the user's word. */
+export type CloseAnswer = "ask" | null;
+
+type BeforeClose = (choice: CloseChoice) => Promise<CloseAnswer>;
+
+let beforeClose: BeforeClose = async () => null;
 
 /**
- * What the page does when the user closes the window, before the native side
- * decides whether it may; the native side waits for it within a bound.
+ * What the page does when the window closes, before the native side decides
+ * whether it may; the native side waits for it within a bound.
  */
-export function handleBeforeClose(fn: () => Promise<void>): void {
+export function handleBeforeClose(fn: BeforeClose): void {
   beforeClose = fn;
 }
 
 declare global {
   interface Window {
-    __QUORVEL__?: { emit: (name: string, payload: unknown) => void; beforeClose: () => Promise<void> };
+    __QUORVEL__?: { emit: (name: string, payload: unknown) => void; beforeClose: (choice?: string) => Promise<CloseAnswer> };
   }
 }
 
+// Anything the native side passes but "save" and "discard" asks.
+const closeChoice = (choice: unknown): CloseChoice => (choice === "save" || choice === "discard" ? choice : "ask");
+
 if (typeof window !== "undefined") {
-  window.__QUORVEL__ = { emit, beforeClose: () => beforeClose() };
+  window.__QUORVEL__ = { emit, beforeClose: (choice) => beforeClose(closeChoice(choice)) };
 }
 
 export type Subscriber<T> = (callback: (payload: T) => void) => () => void;

@@ -82,12 +82,15 @@ export function useSaveState(): SaveState {
 /**
  * While mounted, the window's close first runs `commit`, the latest one given.
  * Fields use the kit's `onLeave`; this is for what holds them (a dialog whose
- * own button writes).
+ * own button writes). While `asks` says so, the close asks the user before
+ * `commit` runs.
  */
-export function useHeldEdit(commit: () => unknown, stage: HeldStage = "form"): void {
+export function useHeldEdit(commit: () => unknown, stage: HeldStage = "form", asks?: () => boolean): void {
   const edit = useRef(commit);
+  const ask = useRef(asks);
   useLayoutEffect(() => {
     edit.current = commit;
+    ask.current = asks;
   });
-  useEffect(() => holdEdit(edit, stage), [stage]);
+  useEffect(() => holdEdit({ current: () => edit.current(), asks: () => ask.current?.() ?? false }, stage), [stage]);
 }

@@ -8,7 +8,7 @@ import { createReplica } from "./replica";
 const replica = createReplica(api.doc);
 // At close the native side checks what it has stored: the text still held in
 // fields reaches it first.
-api.doc.beforeClose(() => commitHeldEdits(replica.settled));
+api.doc.beforeClose((choice) => commitHeldEdits(replica.settled, choice));
 
 export const congregationDoc = replica.doc;
 export const loadDocument = replica.load;

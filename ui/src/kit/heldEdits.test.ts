@@ -118,4 +118,34 @@ describe("the close's commit of held edits", () => {
     expect(asked).toBe(0);
     expect(replica.saveState().unsent).toBe(false);
   });
+
+  it("an edit that needs the user's word is kept back and told, then written or dropped as chosen", async () => {
+    const { native, replica } = await setup();
+    const people = replica.doc.getMap("people");
+    let typed = "";
+    const cases = [
+      { choice: undefined, answer: "ask", written: false },
+      { choice: "ask", answer: "ask", written: false },
+      { choice: "save", answer: null, written: true },
+      { choice: "discard", answer: null, written: false },
+    ] as const;
+    for (const { choice, answer, written } of cases) {
+      people.clear();
+      typed = "";
+      const stops = [
+        // The field hands over first: the form's question sees its text.
+        holdEdit({ current: () => (typed = "Jea") }),
+        holdEdit({ current: () => people.set("new", typed), asks: () => typed !== "" }, "form"),
+        holdEdit({ current: () => replica.doc.getMap("settings").set("name", `Tapé ${choice}`) }, "form"),
+      ];
+      const closing = commitHeldEdits(replica.settled, choice);
+      native.answerAll();
+      await turn();
+      native.answerAll();
+      expect(await closing, String(choice)).toBe(answer);
+      expect(people.get("new"), String(choice)).toBe(written ? "Jea" : undefined);
+      expect(native.doc.getMap("settings").get("name"), String(choice)).toBe(`Tapé ${choice}`);
+      for (const stop of stops) stop();
+    }
+  });
 });

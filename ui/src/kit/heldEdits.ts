@@ -3,7 +3,10 @@
 // before the dialogs that hold them (a dialog saves what its fields just
 // handed over), waits for the writes that return a promise (commands to the
 // native side), then until the native side has answered every document send,
-// so that its own check at close sees the change.
+// so that its own check at close sees the change. What needs the user's word
+// first (a new record) is kept back and told to the native side, which asks.
+
+import type { CloseAnswer, CloseChoice } from "../bridge/bridge";
 
 export interface HeldEdit {
   /**
@@ -11,6 +14,11 @@ export interface HeldEdit {
    * promise returned is waited for.
    */
   current: () => unknown;
+  /**
+   * Whether what it holds needs the user's word before it is written (a new
+   * record never saved): asked after the fields have handed over.
+   */
+  asks?: () => boolean;
 }
 
 /** Fields hand over first, then the forms that hold them. */
@@ -26,11 +34,16 @@ export function holdEdit(edit: HeldEdit, stage: HeldStage = "field"): () => void
   };
 }
 
-export async function commitHeldEdits(settled: () => Promise<void>): Promise<void> {
+export async function commitHeldEdits(settled: () => Promise<void>, choice: CloseChoice = "ask"): Promise<CloseAnswer> {
   const writes: Promise<unknown>[] = [];
+  let kept = false;
   for (const stage of stages) {
     for (const edit of [...held[stage]]) {
       try {
+        if (edit.asks?.()) {
+          if (choice === "ask") kept = true;
+          if (choice !== "save") continue;
+        }
         const write = edit.current();
         if (write instanceof Promise) writes.push(write);
       } catch (e) {
@@ -42,4 +55,5 @@ export async function commitHeldEdits(settled: () => Promise<void>): Promise<voi
   // A failed write is the field's own to show; the close goes on.
   await Promise.allSettled(writes);
   await settled();
+  return kept ? "ask" : null;
 }

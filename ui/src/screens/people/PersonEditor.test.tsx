@@ -4,6 +4,7 @@ import * as Y from "yjs";
 import type { Person } from "../../data/schema";
 import { congregationDoc, loadDocument } from "../../data/store";
 import { stubNative } from "../../testing/fakeNative";
+import { newPersonDraft } from "../../domain/people/personDraft";
 import { PersonEditor } from "./PersonEditor";
 
 beforeAll(async () => {
@@ -77,5 +78,61 @@ describe("person editor", () => {
     fireEvent.click(screen.getByText("Recréer"));
     expect(closed).toBe(2);
     expect(people()[son.id]).toMatchObject({ firstName: "Luc", phone: "06", id: son.id });
+  });
+});
+
+// The window's close as the native side runs it: the page asked to hand over,
+// with what to do with edits that need the user's word.
+async function windowClose(choice?: string) {
+  let answer: unknown;
+  await act(async () => {
+    answer = await window.__QUORVEL__!.beforeClose(choice);
+  });
+  return answer;
+}
+
+function newPersonTyped(firstName: string, onClose: () => void) {
+  const view = render(<PersonEditor draft={newPersonDraft()} onClose={onClose} />);
+  fireEvent.click(document.querySelector("[data-profile]")!);
+  fireEvent.change(screen.getByLabelText("Prénom"), { target: { value: firstName } });
+  return view;
+}
+
+describe("person editor at the window's close", () => {
+  it("a new person half typed is kept back for the question, then saved or dropped on the answer", async () => {
+    const outcomes = [
+      { choice: "save", created: true, closes: 1 },
+      { choice: "discard", created: false, closes: 0 },
+    ];
+    for (const { choice, created, closes } of outcomes) {
+      let closed = 0;
+      const before = Object.keys(people()).length;
+      const typed = `Jea ${choice}`;
+      const { unmount } = newPersonTyped(typed, () => closed++);
+      expect(await windowClose()).toBe("ask");
+      expect(Object.keys(people())).toHaveLength(before);
+      expect(closed).toBe(0);
+      // Kept as it was for the user who stays.
+      expect((screen.getByLabelText("Prénom") as HTMLInputElement).value).toBe(typed);
+
+      expect(await windowClose(choice)).toBeNull();
+      const names = Object.values(people()).map((p) => p.firstName);
+      expect(names.includes(typed), choice).toBe(created);
+      expect(closed, choice).toBe(closes);
+      unmount();
+    }
+  });
+
+  it("a new person without a name, and a known person's edits, go without a question", async () => {
+    const blank = newPersonTyped("", () => {});
+    expect(await windowClose()).toBeNull();
+    blank.unmount();
+
+    let closed = 0;
+    render(<PersonEditor draft={{ ...son, away: [] }} onClose={() => closed++} />);
+    fireEvent.change(screen.getByLabelText("Prénom"), { target: { value: "Lucas" } });
+    expect(await windowClose()).toBeNull();
+    expect(people()[son.id].firstName).toBe("Lucas");
+    expect(closed).toBe(1);
   });
 });

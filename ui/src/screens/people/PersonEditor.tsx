@@ -71,11 +71,16 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
   };
 
   // Closing the window saves what the editor holds, its fields' text
-  // included: nothing else would keep it.
-  useHeldEdit(() => {
-    if (draft === original && familyAways.length === 0) return;
-    if (profileChosen && canSave && !deletedElsewhere) save();
-  });
+  // included: nothing else would keep it. A person never saved is created
+  // only on the user's word: the close asks first.
+  const holdsChange = (draft !== original || familyAways.length > 0) && profileChosen && canSave && !deletedElsewhere;
+  useHeldEdit(
+    () => {
+      if (holdsChange) save();
+    },
+    "form",
+    () => holdsChange && !hasId,
+  );
 
   const remove = () => {
     if (!hasId) return;
