@@ -47,11 +47,15 @@ bool SyncService::push() {
             const fs::path own = fs::path(cfg.sync->folder) / "devices" / (cfg.device_id + ".qvk");
             // Another computer with this id may have written there since.
             absorb_own_copy(own, *key);
-            DevicePayload payload{cfg.device_id, cfg.device_name, cfg.user_name, util::now_ms(),
-                                  util::base64_encode(doc_->encode_state())};
+            DevicePayload payload{cfg.device_id,
+                                  cfg.device_name,
+                                  cfg.user_name,
+                                  util::now_ms(),
+                                  util::base64_encode(doc_->encode_state()),
+                                  identity_note().former_device_id};
             {
                 std::lock_guard lock(own_lock_);
-                pushed_digests_.push_back(digest_of(payload.update));
+                pushed_digests_.push_back(digest_of(payload.written_at, payload.update));
                 if (pushed_digests_.size() > pushes_remembered)
                     pushed_digests_.pop_front();
             }
@@ -177,6 +181,12 @@ void SyncService::pull() {
                      [](const DeviceEntry& a, const DeviceEntry& b) {
                          return std::strong_order(a.written_at, b.written_at) > 0;
                      });
+    // The computer that shared this id has taken a new one.
+    if (std::ranges::any_of(entries, [&](const DeviceEntry& e) {
+            return !e.mine && !e.error && !e.former_device_id.empty() &&
+                   e.former_device_id == cfg.device_id;
+        }))
+        forget_shared_identity(cfg.device_id);
     {
         std::lock_guard lock(status_lock_);
         status_.devices = std::move(entries);
@@ -218,8 +228,12 @@ DeviceEntry SyncService::take_copy(const CopyEntry& copy, const SpaceKey& key, b
             applied_signatures_[copy.name] = copy.identity;
         }
     }
-    return DeviceEntry{
-        payload->device_id, payload->device_name, payload->user_name, payload->written_at, mine,
-        std::nullopt};
+    return DeviceEntry{payload->device_id,
+                       payload->device_name,
+                       payload->user_name,
+                       payload->written_at,
+                       mine,
+                       std::nullopt,
+                       std::move(payload->former_device_id)};
 }
 } // namespace sharing

@@ -161,16 +161,23 @@ void SyncService::save_space_settings(const fs::path& folder, const SpaceFile& s
 void SyncService::leave_space() {
     if (auto sync = config_->get().sync; sync && has_credential_entry())
         credentials_->remove(sync->space_id);
-    bool shared_identity;
     {
-        std::lock_guard lock(status_lock_);
-        shared_identity = status_.shared_identity;
+        // Under the note's lock: a pull that ends meanwhile cannot clear it
+        // between the look and the change.
+        std::lock_guard lock(note_lock_);
+        std::string left;
+        config_->update([&](config::DeviceConfig& c) {
+            c.sync.reset();
+            if (!note_.shared_device_id.empty() && note_.shared_device_id == c.device_id) {
+                left = std::exchange(c.device_id, config::new_device_id());
+            }
+        });
+        if (!left.empty()) {
+            note_.shared_device_id.clear();
+            note_.former_device_id = left;
+            (void)write_identity_note(note_path_, note_);
+        }
     }
-    config_->update([shared_identity](config::DeviceConfig& c) {
-        c.sync.reset();
-        if (shared_identity)
-            c.device_id = config::new_device_id();
-    });
     reset_own_copy_state();
     {
         std::lock_guard lock(own_lock_);

@@ -34,15 +34,27 @@ bool lacks(std::span<const std::uint8_t> copy, std::span<const std::uint8_t> sta
 std::expected<void, std::string> SyncService::merge_own_copy(const CopyEntry& copy,
                                                              DevicePayload& payload) {
     const bool first = is_first_own_version(copy.identity);
+    bool found_first;
     {
-        const auto digest = digest_of(payload.update);
+        const auto digest = digest_of(payload.written_at, payload.update);
         std::lock_guard lock(own_lock_);
         // What this computer wrote: nothing to merge, as for any own copy
         // before a copied data folder could write it.
         if (std::find(pushed_digests_.begin(), pushed_digests_.end(), digest) !=
             pushed_digests_.end())
             return {};
+        // The version found at the first look may be this computer's own
+        // from its last run, and stays so when a folder's client rewrites
+        // it as it was.
+        if (first)
+            first_own_digest_ = digest;
+        found_first = first || first_own_digest_ == digest;
     }
+    // Any other version was written by another computer, even one that
+    // holds nothing new: both are told, the other by this computer's next
+    // write.
+    if (!found_first)
+        note_shared_identity();
     // This computer's state as it stands, as after a start: nothing to merge
     // either, at the cost of an encoding rather than of merges.
     if (util::base64_encode(doc_->encode_state()) == payload.update)
@@ -59,18 +71,41 @@ std::expected<void, std::string> SyncService::merge_own_copy(const CopyEntry& co
         std::lock_guard lock(own_lock_);
         own_copy_behind_ = own_copy_behind_ || behind;
     }
-    // The version found at the first look may be this computer's own from
-    // its last run; a later one not written here is another computer's.
-    if (!first) {
-        bool told;
-        {
-            std::lock_guard lock(status_lock_);
-            told = std::exchange(status_.shared_identity, true);
-        }
-        if (!told)
-            status_changed_.signal();
-    }
     return {};
+}
+
+IdentityNote SyncService::identity_note() const {
+    std::lock_guard lock(note_lock_);
+    return note_;
+}
+
+void SyncService::note_shared_identity() {
+    const std::string id = config_->get().device_id;
+    {
+        std::lock_guard lock(note_lock_);
+        if (note_.shared_device_id == id)
+            return;
+        note_.shared_device_id = id;
+        // Kept for the next starts; a failed write leaves it for this run.
+        (void)write_identity_note(note_path_, note_);
+    }
+    {
+        // The other computer learns it from a version written here.
+        std::lock_guard lock(own_lock_);
+        own_copy_behind_ = true;
+    }
+    status_changed_.signal();
+}
+
+void SyncService::forget_shared_identity(const std::string& id) {
+    {
+        std::lock_guard lock(note_lock_);
+        if (note_.shared_device_id != id)
+            return;
+        note_.shared_device_id.clear();
+        (void)write_identity_note(note_path_, note_);
+    }
+    status_changed_.signal();
 }
 
 void SyncService::absorb_own_copy(const fs::path& own, const SpaceKey& key) {
@@ -111,6 +146,7 @@ void SyncService::reset_own_copy_state() {
     std::lock_guard lock(own_lock_);
     own_looked_at_ = false;
     first_own_identity_.reset();
+    first_own_digest_.reset();
     own_merged_identity_.clear();
     own_copy_behind_ = false;
 }

@@ -85,7 +85,8 @@ std::expected<SpaceFile, util::Error> read_space_file(const fs::path& folder) {
 SyncService::SyncService(std::shared_ptr<config::ConfigStore> config,
                          std::shared_ptr<docstore::DocStore> doc,
                          std::shared_ptr<CredentialStore> credentials)
-    : config_(std::move(config)), doc_(std::move(doc)), credentials_(std::move(credentials)) {
+    : config_(std::move(config)), doc_(std::move(doc)), credentials_(std::move(credentials)),
+      note_path_(identity_note_path(config_->path())), note_(read_identity_note(note_path_)) {
     auto sync = config_->get().sync;
     if (!sync)
         return;
@@ -185,6 +186,9 @@ SyncStatus SyncService::status_snapshot() const {
         s.folder = cfg.sync->folder;
         s.name = cfg.sync->name;
         s.key_protected = cfg.sync->key_protected;
+        std::lock_guard lock(note_lock_);
+        s.shared_identity =
+            !note_.shared_device_id.empty() && note_.shared_device_id == cfg.device_id;
     } else {
         s.configured = false;
         s.folder.reset();

@@ -30,10 +30,16 @@ std::expected<void, util::Error> write_plain(const fs::path& path,
     return {};
 }
 
-std::array<std::uint8_t, 32> digest_of(std::string_view text) {
+std::array<std::uint8_t, 32> digest_of(double written_at, std::string_view update) {
     std::array<std::uint8_t, 32> out{};
     unsigned int size = 0;
-    if (EVP_Digest(text.data(), text.size(), out.data(), &size, EVP_sha256(), nullptr) != 1)
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    const bool done = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 &&
+                      EVP_DigestUpdate(ctx, &written_at, sizeof written_at) == 1 &&
+                      EVP_DigestUpdate(ctx, update.data(), update.size()) == 1 &&
+                      EVP_DigestFinal_ex(ctx, out.data(), &size) == 1;
+    EVP_MD_CTX_free(ctx);
+    if (!done)
         out.fill(0xff); // matches no push: the copy is merged, which is always safe
     return out;
 }

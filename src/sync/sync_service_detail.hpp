@@ -19,8 +19,9 @@ util::Error os_error(int err);
 std::expected<void, util::Error> write_plain(const std::filesystem::path& path,
                                              std::span<const std::uint8_t> b);
 
-// SHA-256 of a copy's update text.
-std::array<std::uint8_t, 32> digest_of(std::string_view text);
+// SHA-256 of a copy's time and update text: what tells one version from
+// another, even of the same state.
+std::array<std::uint8_t, 32> digest_of(double written_at, std::string_view update);
 
 constexpr std::string_view no_space_text = "Configurez d’abord un espace de partage.";
 
