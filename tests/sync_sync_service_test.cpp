@@ -1129,6 +1129,9 @@ class SharedIdentityTest : public SyncServiceTest {
     static void one_sided_edit(Member& a, Member& b) {
         add_person(a, "p2", "Alice");
         a.sync->full_sync();
+        // Two versions of one state written within one millisecond cannot
+        // be told apart.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         b.sync->scheduled_pull();
         a.sync->scheduled_pull();
     }
