@@ -62,16 +62,27 @@ TEST(Readme, IsTheTwoLines) {
 }
 
 TEST(DevicePayload, CompactInOrderAndLenientOnOptionalKeys) {
-    DevicePayload p{"a1b2c3d4e5f6", "Poste", "Anne", 12.5, "AAA="};
+    DevicePayload p{"a1b2c3d4e5f6", "Poste", "Anne", 12.5, "AAA=", {}};
     EXPECT_EQ(
         device_payload_text(p),
         R"({"deviceId":"a1b2c3d4e5f6","deviceName":"Poste","userName":"Anne","writtenAt":12.5,"update":"AAA="})");
     EXPECT_EQ(*parse_device_payload(device_payload_text(p)), p);
     auto bare = parse_device_payload(R"({"deviceId":"x","update":"AA==","other":1})");
     ASSERT_TRUE(bare);
-    EXPECT_EQ(*bare, (DevicePayload{"x", "", "", 0, "AA=="}));
+    EXPECT_EQ(*bare, (DevicePayload{"x", "", "", 0, "AA==", {}}));
     EXPECT_FALSE(parse_device_payload(R"({"deviceId":"x"})"));
     EXPECT_EQ(package_text("d", "u"), R"({"deviceId":"d","update":"u"})");
+}
+
+TEST(DevicePayload, TheIdLeftBehindIsWrittenOnlyWhenThereIsOne) {
+    DevicePayload p{"a1b2c3d4e5f6", "Poste", "Anne", 12.5, "AAA=", "ffffffffffff"};
+    EXPECT_EQ(
+        device_payload_text(p),
+        R"({"deviceId":"a1b2c3d4e5f6","deviceName":"Poste","userName":"Anne","writtenAt":12.5,"formerDeviceId":"ffffffffffff","update":"AAA="})");
+    EXPECT_EQ(*parse_device_payload(device_payload_text(p)), p);
+    EXPECT_FALSE(parse_device_payload(R"({"deviceId":"x","update":"AA==","formerDeviceId":3})"));
+    EXPECT_FALSE(parse_device_payload(
+        R"({"deviceId":"x","update":"AA==","formerDeviceId":"a","formerDeviceId":"b"})"));
 }
 
 TEST(Names, SanitizeTrimAndDeviceIds) {

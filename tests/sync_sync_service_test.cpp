@@ -342,7 +342,7 @@ TEST_F(SyncServiceTest, ACopyRewrittenWithTheSameSizeAndTimeIsApplied) {
         return out;
     };
     auto sealed_copy = [&](const std::string& pad) {
-        DevicePayload p{"zzzzzzzzzzzz", pad, "", 1, util::base64_encode(b.doc->encode_state())};
+        DevicePayload p{"zzzzzzzzzzzz", pad, "", 1, util::base64_encode(b.doc->encode_state()), {}};
         return seal(key, gzip_bytes(as_bytes(device_payload_text(p))));
     };
     const fs::path file = space() / "devices" / "zzzzzzzzzzzz.qvk";
@@ -620,7 +620,7 @@ TEST_F(SyncServiceTest, HostileEntriesAreListedNeverWaitedOnAndReadOnce) {
     EXPECT_EQ(a.sync->files_read(), read);
     EXPECT_EQ(a.sync->status_snapshot().devices, s.devices);
     // Until an entry changes: only that one is read again.
-    const DevicePayload payload{"bomb", "", "", 1, util::base64_encode(b.doc->encode_state())};
+    const DevicePayload payload{"bomb", "", "", 1, util::base64_encode(b.doc->encode_state()), {}};
     const Bytes copy = seal(key, gzip_bytes(as_bytes(device_payload_text(payload))));
     put(devices / "bomb.qvk", std::string(copy.begin(), copy.end()));
     a.sync->pull();
@@ -879,8 +879,8 @@ TEST_F(SyncServiceTest, EachFailingCopyIsListedWithItsOwnError) {
     a.sync->pull();
     EXPECT_EQ(a.sync->files_read(), read);
     add_person(b, "p2", "Bruno");
-    const DevicePayload fixed{"refusee", "Poste r", "", 1,
-                              util::base64_encode(b.doc->encode_state())};
+    const DevicePayload fixed{
+        "refusee", "Poste r", "", 1, util::base64_encode(b.doc->encode_state()), {}};
     put(devices / "refusee.qvk", sealed_json(key, device_payload_text(fixed)));
     a.sync->pull();
     EXPECT_EQ(a.sync->files_read(), read + 1);
@@ -1099,4 +1099,144 @@ TEST_F(SyncServiceTest, AnOwnCopyThatIsOnlyThisComputersStateChangesNothing) {
     EXPECT_TRUE(people(again).contains("p1"));
     EXPECT_FALSE(again.sync->status_snapshot().shared_identity);
     EXPECT_FALSE(again.doc->unsaved());
+}
+
+namespace {
+
+// Two computers on one space under one device id: `a` makes the space under
+// shared/<tag>, and its whole data folder is copied to `b` as it is.
+class SharedIdentityTest : public SyncServiceTest {
+  protected:
+    static constexpr std::string_view shared_id = "aaaaaaaaaaaa";
+
+    fs::path space_of(const std::string& tag) const { return shared / tag / "TVL – Les Prés"; }
+
+    std::pair<Member, Member> copied_pair(const std::string& tag) {
+        fs::create_directories(shared / tag);
+        Member a = member(tag + "-a", std::string(shared_id));
+        add_person(a, "p1", "Anne");
+        EXPECT_TRUE(a.sync->create_space(shared / tag, "Les Prés", good_pass));
+        EXPECT_TRUE(a.doc->save());
+        fs::copy(a.data, dir / (tag + "-b"), fs::copy_options::recursive);
+        Member b = member(tag + "-b", "bbbbbbbbbbbb");
+        EXPECT_EQ(b.config->get().device_id, shared_id);
+        b.sync->scheduled_pull();
+        return {std::move(a), std::move(b)};
+    }
+
+    // Only `a` edits: `b` finds a version of its copy that it did not write,
+    // and `a` one that `b` wrote in return.
+    static void one_sided_edit(Member& a, Member& b) {
+        add_person(a, "p2", "Alice");
+        a.sync->full_sync();
+        // Two versions of one state written within one millisecond cannot
+        // be told apart.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        b.sync->scheduled_pull();
+        a.sync->scheduled_pull();
+    }
+
+    // The computer `m` as it is after a restart of the program.
+    Member restarted(const Member& m) { return member(m.data.filename().string(), "ffffffffffff"); }
+
+    static bool told(const Member& m) {
+        const SyncStatus s = m.sync->status_snapshot();
+        EXPECT_EQ(to_json(s)["sharedIdentity"], s.shared_identity);
+        return s.shared_identity;
+    }
+};
+
+} // namespace
+
+TEST_F(SharedIdentityTest, BothAreToldEvenWhenOnlyOneEditsAndARestartKeepsIt) {
+    auto [a, b] = copied_pair("told");
+    EXPECT_FALSE(told(a));
+    EXPECT_FALSE(told(b));
+    one_sided_edit(a, b);
+    EXPECT_TRUE(told(b));
+    EXPECT_TRUE(told(a));
+    EXPECT_EQ(people(b), (std::set<std::string>{"p1", "p2"}));
+    EXPECT_EQ(a.sync->status_snapshot().error, std::nullopt);
+    // Told at once after a restart, before any run against the folder.
+    for (Member* m : {&a, &b}) {
+        Member again = restarted(*m);
+        EXPECT_EQ(again.config->get().device_id, shared_id);
+        EXPECT_TRUE(told(again)) << m->data;
+        again.sync->scheduled_pull();
+        EXPECT_TRUE(told(again)) << m->data;
+    }
+}
+
+TEST_F(SharedIdentityTest, LeavingAndJoiningOnEitherPartsTheTwo) {
+    struct Case {
+        std::string tag;
+        bool copy_leaves; // otherwise the original leaves
+        bool restart;     // the program of the one who leaves was restarted
+    };
+    for (const Case& c : {Case{"orig", false, false}, Case{"copy", true, false},
+                          Case{"orig-restart", false, true}, Case{"copy-restart", true, true}}) {
+        SCOPED_TRACE(c.tag);
+        auto [a, b] = copied_pair(c.tag);
+        one_sided_edit(a, b);
+        ASSERT_TRUE(told(a));
+        ASSERT_TRUE(told(b));
+        Member& stays = c.copy_leaves ? a : b;
+        Member leaves = c.restart ? restarted(c.copy_leaves ? b : a) : (c.copy_leaves ? b : a);
+
+        leaves.sync->leave_space();
+        const std::string renewed = leaves.config->get().device_id;
+        EXPECT_NE(renewed, shared_id);
+        EXPECT_TRUE(is_safe_device_id(renewed)) << renewed;
+        EXPECT_FALSE(told(leaves));
+        ASSERT_TRUE(leaves.sync->join_space(space_of(c.tag), good_pass));
+        EXPECT_EQ(leaves.config->get().device_id, renewed);
+        EXPECT_TRUE(fs::exists(space_of(c.tag) / "devices" / (renewed + ".qvk")));
+        EXPECT_FALSE(told(leaves));
+        EXPECT_FALSE(told(restarted(leaves)));
+
+        // The one who stays is told until its next pull finds the other's
+        // copy under its new id; then no more, restart or not.
+        EXPECT_TRUE(told(stays));
+        stays.sync->scheduled_pull();
+        EXPECT_FALSE(told(stays));
+        EXPECT_EQ(stays.config->get().device_id, shared_id);
+        EXPECT_FALSE(told(restarted(stays)));
+
+        // Both are listed, and edits travel between the two ids.
+        add_person(leaves, "p3", "Bruno");
+        leaves.sync->full_sync();
+        stays.sync->scheduled_pull();
+        EXPECT_TRUE(people(stays).contains("p3"));
+        std::set<std::string> ids;
+        for (const DeviceEntry& e : stays.sync->status_snapshot().devices)
+            ids.insert(e.device_id);
+        EXPECT_EQ(ids, (std::set<std::string>{std::string(shared_id), renewed}));
+        // Leaving again, no longer shared, keeps the id.
+        stays.sync->leave_space();
+        EXPECT_EQ(stays.config->get().device_id, shared_id);
+    }
+}
+
+TEST_F(SharedIdentityTest, TheRememberedNoticeCountsOnlyForItsOwnId) {
+    struct Case {
+        std::string note;
+        bool told;
+    };
+    Member a = member("a", std::string(shared_id));
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    const fs::path note = a.data / "shared-identity.json";
+    for (const Case& c :
+         {Case{R"({"sharedDeviceId": "aaaaaaaaaaaa"})", true},
+          Case{R"({"sharedDeviceId": "bbbbbbbbbbbb"})", false},
+          Case{R"({"formerDeviceId": "aaaaaaaaaaaa"})", false},
+          Case{R"({"sharedDeviceId": 12})", false}, Case{"\x01garbage", false}, Case{"", false}}) {
+        SCOPED_TRACE(c.note);
+        put(note, c.note);
+        EXPECT_EQ(told(restarted(a)), c.told);
+    }
+    // Without a space there is nothing to tell.
+    put(note, R"({"sharedDeviceId": "aaaaaaaaaaaa"})");
+    Member again = restarted(a);
+    again.config->update([](config::DeviceConfig& cfg) { cfg.sync.reset(); });
+    EXPECT_FALSE(told(again));
 }

@@ -198,7 +198,7 @@ DeviceEntry failed_entry(const CopyEntry& entry, bool mine, std::string error) {
     std::string id = entry.name;
     while (id.size() >= 4 && id.ends_with(".qvk"))
         id.resize(id.size() - 4);
-    return DeviceEntry{id, "?", "", entry.modified_ms, mine, std::move(error)};
+    return DeviceEntry{id, "?", "", entry.modified_ms, mine, std::move(error), {}};
 }
 
 std::optional<DeviceEntry> CopyMemo::find(const CopyEntry& entry) const {

@@ -36,6 +36,8 @@ struct DeviceEntry {
     double written_at = 0;
     bool mine = false;
     std::optional<std::string> error;
+    // What the copy says of the id its computer left behind; not shown.
+    std::string former_device_id;
 
     bool operator==(const DeviceEntry&) const = default;
 };

@@ -108,6 +108,8 @@ std::string device_payload_text(const DevicePayload& p) {
     j["deviceName"] = p.device_name;
     j["userName"] = p.user_name;
     j["writtenAt"] = p.written_at;
+    if (!p.former_device_id.empty())
+        j["formerDeviceId"] = p.former_device_id;
     if (!is_base64_text(p.update)) {
         j["update"] = p.update;
         return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -139,11 +141,12 @@ std::expected<DevicePayload, util::Error> parse_device_payload(std::string_view 
                            return {};
                        },
                        req};
-    auto r = util::read_record_text(
-        text, "DevicePayload", 2,
-        {util::field("deviceId", p.device_id, req), util::field("deviceName", p.device_name),
-         util::field("userName", p.user_name),
-         number_field("writtenAt", p.written_at, util::Missing::Keep), update});
+    auto r = util::read_record_text(text, "DevicePayload", 2,
+                                    {util::field("deviceId", p.device_id, req),
+                                     util::field("deviceName", p.device_name),
+                                     util::field("userName", p.user_name),
+                                     number_field("writtenAt", p.written_at, util::Missing::Keep),
+                                     util::field("formerDeviceId", p.former_device_id), update});
     if (!r)
         return std::unexpected(r.error());
     return p;

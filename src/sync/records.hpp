@@ -40,6 +40,9 @@ struct DevicePayload {
     std::string user_name;
     double written_at = 0;
     std::string update; // base64 of the whole document as one update
+    // The id this computer had before it left a space whose id it shared
+    // with a copied data folder; empty: none. Written only when set.
+    std::string former_device_id;
 
     bool operator==(const DevicePayload&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include "config/config_store.hpp"
 #include "sync/folder_reader.hpp"
+#include "sync/identity_note.hpp"
 #include "sync/records.hpp"
 #include "sync/sealed.hpp"
 
@@ -42,7 +43,8 @@ struct SyncStatus {
     // When the run under way against the shared folder started.
     std::optional<double> running_since;
     // Another computer writes this computer's copy: a data folder copied
-    // with its device id.
+    // with its device id. Remembered across starts, until one of the two
+    // takes a new id.
     bool shared_identity = false;
 };
 
@@ -92,9 +94,10 @@ class SyncService {
     std::expected<void, util::Error> join_space(const std::filesystem::path& folder,
                                                 std::string_view passphrase);
     std::expected<void, util::Error> rotate_passphrase(std::string_view passphrase);
-    // After another computer was seen writing this computer's copy, leaving
-    // also gives this computer a new device id, so that joining again
-    // parts the two.
+    // While another computer is known to write this computer's copy (in
+    // this run or an earlier one), leaving also gives this computer a new
+    // device id, so that joining again parts the two; its copies then name
+    // the id left behind, so that the other stops telling it.
     void leave_space();
 
     std::expected<void, util::Error> export_package(const std::filesystem::path& path);
@@ -159,6 +162,12 @@ class SyncService {
     // cleared by asking.
     bool take_own_copy_behind();
     void reset_own_copy_state();
+    IdentityNote identity_note() const;
+    // Another computer writes under this computer's id: remembered, and
+    // this computer's copy is written again so that the other is told too.
+    void note_shared_identity();
+    // The other computer has left `id` behind: nothing more to tell.
+    void forget_shared_identity(const std::string& id);
 
     std::shared_ptr<config::ConfigStore> config_;
     std::shared_ptr<docstore::DocStore> doc_;
@@ -189,10 +198,16 @@ class SyncService {
     std::deque<Digest> pushed_digests_;
     bool own_looked_at_ = false;
     std::optional<std::string> first_own_identity_;
+    std::optional<Digest> first_own_digest_;
     // The version of this computer's copy last read and merged.
     std::string own_merged_identity_;
     bool own_copy_behind_ = false;
     std::function<void()> folder_gate_;
+
+    // Held while the note changes and is written.
+    mutable std::mutex note_lock_;
+    std::filesystem::path note_path_;
+    IdentityNote note_;
 
     mutable std::mutex key_lock_;
     std::optional<SpaceKey> key_;

@@ -232,6 +232,9 @@ describe("SharingScreen", () => {
     expect(notice).toMatch(/^Un autre ordinateur utilise l’identité de celui-ci/);
     expect(notice).toMatch(/quittez l’espace sur l’un des deux, puis rejoignez-le/);
     expect(screen.getAllByTestId("shared-identity")).toHaveLength(1);
+    // The other computer took a new id: the notice goes with the status.
+    view.rerender(<SharingScreen status={member({ sharedIdentity: false })} />);
+    expect(screen.queryByTestId("shared-identity")).toBeNull();
   });
 
   it("changes the passphrase with the bare text and a note", async () => {
