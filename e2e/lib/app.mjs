@@ -52,12 +52,15 @@ export class App {
     });
     this.driverLog = "";
     this.driver.stderr.on("data", (d) => (this.driverLog += d));
-    for (let i = 0; ; i++) {
+    // The bounds of a start catch a hang, not a loaded machine, where a web
+    // process alone can take over 10 s to come up.
+    const driverBy = Date.now() + 30000;
+    for (;;) {
       try {
         const r = await fetch(`${this.base}/status`);
         if (r.ok) break;
       } catch {}
-      if (i > 100) throw new Error("WebKitWebDriver did not start: " + this.driverLog);
+      if (Date.now() > driverBy) throw new Error("WebKitWebDriver did not start: " + this.driverLog);
       await sleep(100);
     }
     const res = await this.wd("POST", "/session", {
@@ -69,7 +72,7 @@ export class App {
     });
     this.session = res.sessionId;
     try {
-      await this.waitFor(() => this.exec("return document.readyState === 'complete' && location.href"));
+      await this.waitFor(() => this.exec("return document.readyState === 'complete' && location.href"), { timeout: 30000 });
     } catch (e) {
       // A start that fails must not leave the program and its driver behind.
       await this.stop();
