@@ -158,8 +158,9 @@ TEST_F(SyncCommands, AnImportRefusesWhatIsNoPackageAtOnce) {
         auto answer = std::make_shared<std::promise<std::string>>();
         auto answered = answer->get_future();
         std::thread([this, answer] { answer->set_value(call("sync_import")); }).detach();
-        if (answered.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
-            ADD_FAILURE() << "no answer within 1 s";
+        // A read without end never answers: the bound is for that, not speed.
+        if (answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "no answer within 10 s";
             continue;
         }
         EXPECT_EQ(answered.get(), text);

@@ -948,9 +948,11 @@ TEST_F(SyncServiceTest, APackageIsReadAsACopyIs) {
         const long before = peak_resident_kib();
         auto answer = std::make_shared<std::expected<void, util::Error>>();
         auto sync = a.sync;
+        // A read without end never answers; a loaded machine may take seconds
+        // to inflate the bomb up to its bound.
         if (!ends_within([answer, sync, p = path] { *answer = sync->import_package(p); },
-                         std::chrono::seconds(1))) {
-            ADD_FAILURE() << "no answer within 1 s";
+                         std::chrono::seconds(10))) {
+            ADD_FAILURE() << "no answer within 10 s";
             continue;
         }
         EXPECT_LT(peak_resident_kib() - before, 16 * 1024) << "KiB more at the peak";
