@@ -6,10 +6,9 @@ namespace util {
 
 namespace {
 
-// True when arrays and objects nest deeper than the limit; strings skipped.
-// Checked before parsing so that no deep value is ever built.
-bool too_deep(std::string_view text, std::size_t max_depth) {
-    std::size_t depth = 0;
+// Calls `visit` with each bracket and comma outside strings, until it answers
+// false; one walk serves every bound that counts a text's structure.
+template <class Visit> void for_each_structural(std::string_view text, Visit visit) {
     bool in_string = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -20,14 +19,26 @@ bool too_deep(std::string_view text, std::size_t max_depth) {
                 in_string = false;
         } else if (c == '"') {
             in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > max_depth)
-                return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
+        } else if (c == '[' || c == '{' || c == ']' || c == '}' || c == ',') {
+            if (!visit(c))
+                return;
         }
     }
-    return false;
+}
+
+// True when arrays and objects nest deeper than the limit; strings skipped.
+// Checked before parsing so that no deep value is ever built.
+bool too_deep(std::string_view text, std::size_t max_depth) {
+    std::size_t depth = 0;
+    bool deep = false;
+    for_each_structural(text, [&](char c) {
+        if (c == '[' || c == '{')
+            deep = ++depth > max_depth;
+        else if ((c == ']' || c == '}') && depth > 0)
+            --depth;
+        return !deep;
+    });
+    return deep;
 }
 
 int hex_digit(char c) {
@@ -171,20 +182,11 @@ nlohmann::json decode_json_body(std::string_view bytes, std::size_t max_depth,
 
 std::size_t json_value_cost(std::string_view text) {
     std::size_t cost = 1;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{' || c == ',') {
+    for_each_structural(text, [&](char c) {
+        if (c != ']' && c != '}')
             ++cost;
-        }
-    }
+        return true;
+    });
     return cost;
 }
 
