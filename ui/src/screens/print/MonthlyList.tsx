@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef } from "react";
+import { useRef } from "react";
 import type { Week } from "../../data/schema";
 import { monthLabel } from "../../domain/dates";
 import { shortWeekdays, type PrintMonth } from "../../domain/print/month";
@@ -8,6 +8,7 @@ import { mmToPx } from "../../domain/print/s140Fit";
 import { FitWidth } from "./FitWidth";
 import { listFitSteps, type ListFitStep } from "./listFit";
 import { MonthlyWeek } from "./MonthlyWeek";
+import { useRefit } from "./useRefit";
 import { fitToSteps, overflowsSideways } from "./stepFit";
 
 export interface MonthlyListProps {
@@ -41,28 +42,9 @@ const fits = (list: HTMLElement) => Array.from(list.querySelectorAll<HTMLElement
 export function MonthlyList({ kind, month, weeks, programs, settings, names, measured }: MonthlyListProps) {
   const auxClass = settings.auxClass === true;
   const list = useRef<HTMLDivElement>(null);
-  // Fitted before it is drawn, and again when a font arrives or the content changes.
-  useLayoutEffect(() => {
-    const el = list.current;
-    if (!el) return;
-    let live = true;
-    const steps = listFitSteps(kind === "weekend" ? 2 : 3);
-    const refit = () => {
-      if (live) el.dataset.listFit = String(fitToSteps(el, steps, apply, fits));
-    };
-    refit();
-    void document.fonts?.ready.then(refit);
-    if (typeof ResizeObserver === "undefined") {
-      return () => {
-        live = false;
-      };
-    }
-    const observer = new ResizeObserver(refit);
-    observer.observe(el);
-    return () => {
-      live = false;
-      observer.disconnect();
-    };
+  const steps = listFitSteps(kind === "weekend" ? 2 : 3);
+  useRefit(list, (el) => {
+    el.dataset.listFit = String(fitToSteps(el, steps, apply, fits));
   });
   const weekday = Number.isInteger(settings.weekendDay) ? (shortWeekdays[settings.weekendDay] ?? "") : "";
   return (

@@ -1,9 +1,10 @@
-import { useLayoutEffect, useRef } from "react";
+import { useRef } from "react";
 import { S140_ROOM_MM, mmToPx, s140FitSteps, type S140FitStep } from "../../domain/print/s140Fit";
 import type { S140WeekView } from "../../domain/print/s140Week";
 import { cx } from "../../kit/cx";
 import { s140Pt, s140Space } from "./S140Row";
 import { S140Week } from "./S140Week";
+import { useRefit } from "./useRefit";
 import { fitToSteps, overflowsSideways } from "./stepFit";
 
 export interface S140SheetProps {
@@ -48,28 +49,10 @@ function fit(content: HTMLElement): number {
  */
 export function S140Sheet({ congregation, title, weeks, breakAfter, measured, onOverflow }: S140SheetProps) {
   const content = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    const el = content.current;
-    if (!el) return;
-    let live = true;
-    // Measured with the faces drawn while the print faces load, a sheet would
-    // be split for widths it does not print at.
-    const refit = () => {
-      if (live && fit(el) < 0 && measured) onOverflow?.();
-    };
-    refit();
-    void document.fonts?.ready.then(refit);
-    if (typeof ResizeObserver === "undefined") {
-      return () => {
-        live = false;
-      };
-    }
-    const observer = new ResizeObserver(refit);
-    observer.observe(el);
-    return () => {
-      live = false;
-      observer.disconnect();
-    };
+  // Measured with the faces drawn while the print faces load, a sheet would
+  // be split for widths it does not print at.
+  useRefit(content, (el) => {
+    if (fit(el) < 0 && measured) onOverflow?.();
   });
   return (
     <article
