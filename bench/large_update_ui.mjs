@@ -2,8 +2,9 @@
 // and a local edit made while it is forwarded to the page. Measures the peak
 // resident growth of the program (and of its web process) and the delay from
 // the edit's acceptance to the moment congregation.ydoc holds it.
-import { readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { rmSync, statSync } from "node:fs";
 import { join } from "node:path";
+import { resetPeak, statusField, webProcess } from "./lib/memory.mjs";
 import { App, sleep } from "../e2e/lib/app.mjs";
 import { loadDoc, mapJson } from "../e2e/lib/ydoc.mjs";
 import { seedSpace } from "../e2e/lib/shared_space.mjs";
@@ -12,29 +13,6 @@ import { openPeople } from "../e2e/lib/ui_people.mjs";
 
 const runs = Number(process.env.RUNS ?? 3);
 
-const statusField = (pid, name) => {
-  const line = readFileSync(`/proc/${pid}/status`, "utf8")
-    .split("\n")
-    .find((l) => l.startsWith(name + ":"));
-  return Number(line.split(/\s+/)[1]) / 1024;
-};
-// Resets the peak to the present; returns the resident size then, in MiB.
-const resetPeak = (pid) => {
-  writeFileSync(`/proc/${pid}/clear_refs`, "5");
-  return statusField(pid, "VmRSS");
-};
-// The web process that shows the program's page.
-function webProcess(pid) {
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (ppid === pid && readFileSync(`/proc/${entry}/comm`, "utf8").startsWith("WebKitWebProces")) return Number(entry);
-    } catch {}
-  }
-  return null;
-}
 
 async function once() {
   const seed = seedSpace();

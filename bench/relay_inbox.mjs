@@ -4,38 +4,16 @@
 // longest stall (a 50 ms timer in the page), and the exchange's duration.
 // Targets: under 150 MiB more in each process, no stall over 200 ms.
 import { createHash, randomBytes } from "node:crypto";
-import { mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { resetPeak, statusField, webProcess } from "./lib/memory.mjs";
 import { App, sleep } from "../e2e/lib/app.mjs";
 import { writeDoc } from "../e2e/lib/ydoc.mjs";
 import { clickButton } from "../e2e/lib/ui_people.mjs";
 import { startFakeRelay } from "../e2e/lib/fake_relay.mjs";
 
 const MiB = 1024 * 1024;
-const statusField = (pid, name) => {
-  const line = readFileSync(`/proc/${pid}/status`, "utf8")
-    .split("\n")
-    .find((l) => l.startsWith(name + ":"));
-  return Number(line.split(/\s+/)[1]) / 1024;
-};
-// Resets the peak to the present; returns the resident size then, in MiB.
-const resetPeak = (pid) => {
-  writeFileSync(`/proc/${pid}/clear_refs`, "5");
-  return statusField(pid, "VmRSS");
-};
-// The web process that shows the program's page.
-function webProcess(pid) {
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (ppid === pid && readFileSync(`/proc/${entry}/comm`, "utf8").startsWith("WebKitWebProces")) return Number(entry);
-    } catch {}
-  }
-  return null;
-}
 
 // 17 MB from Anne's phone, each shape as the relay would hand it out.
 const shapes = [
