@@ -47,8 +47,12 @@ test("a signal while the window's close waits for the page: that close finishes,
     try {
       const pid = app.pid();
       const typed = await typeAndStay(app, held, held.name);
+      // The hand-over takes a second, so that the signal surely comes while it
+      // is on its way, however fast the machine.
+      await app.exec(
+        "const handOver = window.__QUORVEL__.beforeClose; window.__QUORVEL__.beforeClose = () => new Promise((r) => setTimeout(r, 1000)).then(handOver)",
+      );
       await askClose(app);
-      // The signal comes while the hand-over is on its way.
       await sleep(150);
       process.kill(pid, "SIGTERM");
       await ended(app, pid, held.name);
