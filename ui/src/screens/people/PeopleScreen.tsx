@@ -11,16 +11,17 @@ import { PageHeader } from "../../kit/PageHeader";
 import { unavailability, useAssignmentHistory } from "../../data/history";
 import { useAssignments, usePrograms, useSortedPeople } from "../../data/hooks";
 import type { Person } from "../../data/schema";
-import { shortWeekRangeLabel, thisWeek, toIsoDate } from "../../domain/dates";
+import { thisWeek, toIsoDate } from "../../domain/dates";
 import { exportFileName, exportPeopleCsv } from "../../domain/people/exportCsv";
-import { awayBadgeText, cardInfoLine, filterPeople, historyLine, type PeopleFilterId } from "../../domain/people/peopleList";
+import { filterPeople, type PeopleFilterId } from "../../domain/people/peopleList";
 import { draftFromPerson, newPersonDraft, type PersonDraft } from "../../domain/people/personDraft";
 import { DeclareAwayDialog } from "./DeclareAwayDialog";
 import { FilterBar } from "./FilterBar";
 import { ImportPeopleDialog } from "./import/ImportPeopleDialog";
 import { PasteListDialog } from "./PasteListDialog";
-import { PeopleGrid, type CardTexts } from "./PeopleGrid";
+import { PeopleGrid } from "./PeopleGrid";
 import { PersonEditor } from "./PersonEditor";
+import { useCardTexts } from "./useCardTexts";
 import { agree, counted } from "../../domain/plural";
 
 export function PeopleScreen() {
@@ -48,19 +49,7 @@ export function PeopleScreen() {
     [people, deferredSearch, filter, month, week],
   );
   // Card texts depend on the document only, not on the search.
-  const cardTexts = useMemo(() => {
-    const texts = new Map<string, CardTexts>();
-    for (const p of people) {
-      const weeks = history.weeksOf(p.id);
-      texts.set(p.id, {
-        info: cardInfoLine(p),
-        history: historyLine(weeks, week),
-        historyShort: historyLine(weeks, week, shortWeekRangeLabel),
-        away: awayBadgeText(p, today),
-      });
-    }
-    return texts;
-  }, [people, history, week, today]);
+  const cardTexts = useCardTexts(people, history, week, today);
 
   const openPerson = useCallback((p: Person) => setDraft(draftFromPerson(p)), []);
   const addPerson = () => setDraft(newPersonDraft());
