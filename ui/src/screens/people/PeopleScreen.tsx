@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useDeferredValue, useMemo, useState } from "react";
 import { CalendarOff, Download, Plus, Search, Upload, Users } from "lucide-react";
 import { api } from "../../bridge/api";
 import { Button } from "../../kit/Button";
@@ -9,7 +9,7 @@ import { ExportNotice } from "../../kit/Notice";
 import { useExport } from "../../kit/useExport";
 import { PageHeader } from "../../kit/PageHeader";
 import { unavailability, useAssignmentHistory } from "../../data/history";
-import { useAssignments, usePrograms, useSortedPeople } from "../../data/hooks";
+import { sortPeople, useAssignments, usePeople, usePrograms } from "../../data/hooks";
 import type { Person } from "../../data/schema";
 import { thisWeek, toIsoDate } from "../../domain/dates";
 import { exportFileName, exportPeopleCsv } from "../../domain/people/exportCsv";
@@ -25,7 +25,10 @@ import { useCardTexts } from "./useCardTexts";
 import { agree, counted } from "../../domain/plural";
 
 export function PeopleScreen() {
-  const people = useSortedPeople();
+  // The list follows the stored people in the background: an import's
+  // slices, written one after another, never hold the page up to redraw it.
+  const records = useDeferredValue(usePeople());
+  const people = useMemo(() => sortPeople(records), [records]);
   const programs = usePrograms();
   const assignments = useAssignments();
   const history = useAssignmentHistory(programs, assignments);
