@@ -318,15 +318,39 @@ describe("saves to disk on the native side", () => {
 });
 
 describe("snapshots", () => {
-  it("are the same object until any change, then a new one", async () => {
+  it("are the same object until their own map changes, then a new one", async () => {
     const replica = createReplica(native);
     await replica.load();
     const a = replica.mapSnapshot("people");
+    const programs = replica.mapSnapshot("programs");
     expect(replica.mapSnapshot("people")).toBe(a);
-    replica.doc.getMap("settings").set("name", "X");
+    // Writing people (an import's slices) leaves the other maps' snapshots, and what is derived from them, as they were.
+    replica.doc.getMap("people").set("p1", { id: "p1", firstName: "Anne" });
     const b = replica.mapSnapshot("people");
     expect(b).not.toBe(a);
-    expect(b).toEqual(a);
+    expect(b).toEqual({ p1: { id: "p1", firstName: "Anne" } });
+    expect(replica.mapSnapshot("programs")).toBe(programs);
+    replica.doc.getMap("settings").set("name", "X");
+    expect(replica.mapSnapshot("people")).toBe(b);
+    expect(replica.mapSnapshot("settings")).toEqual({ name: "X" });
+  });
+
+  it("follow a change inside a nested value, and changes that come from the native side", async () => {
+    const replica = createReplica(native);
+    await replica.load();
+    const inner = new Y.Map<unknown>();
+    replica.doc.getMap("programs").set("2025-03-10", inner);
+    const a = replica.mapSnapshot("programs");
+    const people = replica.mapSnapshot("people");
+    inner.set("chairman", "p1");
+    const b = replica.mapSnapshot("programs");
+    expect(b).not.toBe(a);
+    expect(b).toEqual({ "2025-03-10": { chairman: "p1" } });
+    expect(replica.mapSnapshot("people")).toBe(people);
+    native.doc.getMap("people").set("p2", { id: "p2", firstName: "Luc" });
+    await flush();
+    expect(replica.mapSnapshot("people")).toEqual({ p2: { id: "p2", firstName: "Luc" } });
+    expect(replica.mapSnapshot("programs")).toBe(b);
   });
 
   it("calls the listeners in their order of registration and stops a removed one", async () => {

@@ -56,7 +56,19 @@ export function createReplica(native: NativeDoc, options: ReplicaOptions = {}): 
   const doc = new Y.Doc();
   let docVersion = 0;
   const listeners: { fn: () => void }[] = [];
+  // A root map's snapshot is made again only once that map changed: writing
+  // people keeps the programmes' snapshot, and all that is derived from it.
   const cache = new Map<string, { version: number; snapshot: Snapshot }>();
+  const mapVersions = new Map<string, number>();
+  doc.on("afterTransaction", (transaction: Y.Transaction) => {
+    for (const type of transaction.changed.keys()) {
+      let root = type;
+      while (root._item?.parent instanceof Y.AbstractType) root = root._item.parent;
+      for (const [name, shared] of doc.share) {
+        if (shared === root) mapVersions.set(name, (mapVersions.get(name) ?? 0) + 1);
+      }
+    }
+  });
   let loading: Promise<void> | undefined;
 
   // Send bookkeeping: each send gets a number; a whole-state send that
@@ -182,9 +194,10 @@ export function createReplica(native: NativeDoc, options: ReplicaOptions = {}): 
     },
     mapSnapshot(name) {
       const cached = cache.get(name);
-      if (cached && cached.version === docVersion) return cached.snapshot;
+      const version = mapVersions.get(name) ?? 0;
+      if (cached && cached.version === version) return cached.snapshot;
       const snapshot = doc.getMap(name).toJSON() as Snapshot;
-      cache.set(name, { version: docVersion, snapshot });
+      cache.set(name, { version, snapshot });
       return snapshot;
     },
     saveState: () => save,

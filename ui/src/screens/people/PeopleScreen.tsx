@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useDeferredValue, useMemo, useState } from "react";
 import { CalendarOff, Download, Plus, Search, Upload, Users } from "lucide-react";
 import { api } from "../../bridge/api";
 import { Button } from "../../kit/Button";
@@ -9,22 +9,26 @@ import { ExportNotice } from "../../kit/Notice";
 import { useExport } from "../../kit/useExport";
 import { PageHeader } from "../../kit/PageHeader";
 import { unavailability, useAssignmentHistory } from "../../data/history";
-import { useAssignments, usePrograms, useSortedPeople } from "../../data/hooks";
+import { sortPeople, useAssignments, usePeople, usePrograms } from "../../data/hooks";
 import type { Person } from "../../data/schema";
-import { shortWeekRangeLabel, thisWeek, toIsoDate } from "../../domain/dates";
+import { thisWeek, toIsoDate } from "../../domain/dates";
 import { exportFileName, exportPeopleCsv } from "../../domain/people/exportCsv";
-import { awayBadgeText, cardInfoLine, filterPeople, historyLine, type PeopleFilterId } from "../../domain/people/peopleList";
+import { filterPeople, type PeopleFilterId } from "../../domain/people/peopleList";
 import { draftFromPerson, newPersonDraft, type PersonDraft } from "../../domain/people/personDraft";
 import { DeclareAwayDialog } from "./DeclareAwayDialog";
 import { FilterBar } from "./FilterBar";
 import { ImportPeopleDialog } from "./import/ImportPeopleDialog";
 import { PasteListDialog } from "./PasteListDialog";
-import { PeopleGrid, type CardTexts } from "./PeopleGrid";
+import { PeopleGrid } from "./PeopleGrid";
 import { PersonEditor } from "./PersonEditor";
+import { useCardTexts } from "./useCardTexts";
 import { agree, counted } from "../../domain/plural";
 
 export function PeopleScreen() {
-  const people = useSortedPeople();
+  // The list follows the stored people in the background: an import's
+  // slices, written one after another, never hold the page up to redraw it.
+  const records = useDeferredValue(usePeople());
+  const people = useMemo(() => sortPeople(records), [records]);
   const programs = usePrograms();
   const assignments = useAssignments();
   const history = useAssignmentHistory(programs, assignments);
@@ -48,19 +52,7 @@ export function PeopleScreen() {
     [people, deferredSearch, filter, month, week],
   );
   // Card texts depend on the document only, not on the search.
-  const cardTexts = useMemo(() => {
-    const texts = new Map<string, CardTexts>();
-    for (const p of people) {
-      const weeks = history.weeksOf(p.id);
-      texts.set(p.id, {
-        info: cardInfoLine(p),
-        history: historyLine(weeks, week),
-        historyShort: historyLine(weeks, week, shortWeekRangeLabel),
-        away: awayBadgeText(p, today),
-      });
-    }
-    return texts;
-  }, [people, history, week, today]);
+  const cardTexts = useCardTexts(people, history, week, today);
 
   const openPerson = useCallback((p: Person) => setDraft(draftFromPerson(p)), []);
   const addPerson = () => setDraft(newPersonDraft());
