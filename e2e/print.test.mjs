@@ -8,21 +8,13 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App, artifacts } from "./lib/app.mjs";
 import { writeDoc } from "./lib/ydoc.mjs";
-import { chooseOption, clickButton, countColour, pdfFonts, pdfInfo, pdfPixels, pdfText, waitForStableFile, germanParts as parts } from "./lib/ui_print.mjs";
-
-const pad = (n) => String(n).padStart(2, "0");
-const iso = (d) => `${d.getUTCFullYear()}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())}`;
+import { chooseOption, clickButton, countColour, pdfFonts, pdfInfo, pdfPixels, pdfText, waitForStableFile, germanParts as parts, mondaysOfThisMonth } from "./lib/ui_print.mjs";
 
 // The current local month and its Mondays, as the screen shows it at first.
 const now = new Date();
 const year = now.getFullYear();
 const month = now.getMonth(); // 0 to 11
-const mondays = [];
-for (let day = 1; day <= 31; day++) {
-  const d = new Date(Date.UTC(year, month, day));
-  if (d.getUTCMonth() !== month) break;
-  if (d.getUTCDay() === 1) mondays.push(iso(d));
-}
+const mondays = mondaysOfThisMonth(now);
 const [w1, w2] = mondays;
 const dayOf = (weekOf) => Number(weekOf.slice(8));
 

@@ -9,19 +9,10 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App, artifacts } from "./lib/app.mjs";
 import { writeDoc } from "./lib/ydoc.mjs";
-import { chooseOption, clickButton, missingWords, pdfInfo, pdfText, pdfWords, waitForStableFile, germanParts as parts } from "./lib/ui_print.mjs";
-
-const pad = (n) => String(n).padStart(2, "0");
-const iso = (d) => `${d.getUTCFullYear()}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())}`;
+import { chooseOption, clickButton, missingWords, pdfInfo, pdfText, pdfWords, waitForStableFile, germanParts as parts, mondaysOfThisMonth } from "./lib/ui_print.mjs";
 
 // The Mondays of the current local month, which the screen prints at first.
-const now = new Date();
-const mondays = [];
-for (let day = 1; day <= 31; day++) {
-  const d = new Date(Date.UTC(now.getFullYear(), now.getMonth(), day));
-  if (d.getUTCMonth() !== now.getMonth()) break;
-  if (d.getUTCDay() === 1) mondays.push(iso(d));
-}
+const mondays = mondaysOfThisMonth();
 // A reading per week, none the start of another: it marks the week's heading.
 const readings = ["21", "32", "43", "54", "65"];
 

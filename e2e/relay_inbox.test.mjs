@@ -5,13 +5,13 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
-import { existsSync, mkdtempSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App } from "./lib/app.mjs";
-import { loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
+import { writeDoc } from "./lib/ydoc.mjs";
 import { addWeeks, thisMonday } from "./lib/ui_home.mjs";
-import { clickButton } from "./lib/ui_people.mjs";
+import { clickButton, savedMap } from "./lib/ui_people.mjs";
 import { phoneKeys, phoneSeal, startFakeRelay } from "./lib/fake_relay.mjs";
 
 const space = "inboxSpace000000";
@@ -54,17 +54,7 @@ const inbox = (relay) => relay.core.space(space).inbox;
 const inboxReads = (relay) => relay.core.requests.filter((r) => r.method === "GET" && r.path === `/v1/${space}/inbox`).length;
 
 // The document as the program last saved it.
-function saved(app, name, ok, timeout) {
-  const file = join(app.dataDir, "congregation.ydoc");
-  return app.waitFor(
-    () => {
-      if (!existsSync(file)) return null;
-      const map = mapJson(loadDoc(file), name);
-      return ok(map) ? map : null;
-    },
-    { timeout, interval: 200 },
-  );
-}
+const saved = (app, name, ok, timeout) => savedMap(app, name, ok, { timeout, interval: 200 });
 
 const syncButton = "[...document.querySelectorAll('[data-testid=relay-status] button')].find((b) => b.textContent.trim() === 'Synchroniser')";
 const summary = (app) => app.exec("const e = document.querySelector('[data-testid=relay-summary]'); return e ? e.textContent : null");

@@ -4,7 +4,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { openSharingDialog, setPasswords } from "./lib/ui_sharing.mjs";
+import { addPersonNatively, nativePeople, openSharingDialog, setPasswords } from "./lib/ui_sharing.mjs";
 import { App, sleep } from "./lib/app.mjs";
 import { Y, loadDoc, mapJson } from "./lib/ydoc.mjs";
 import { clickText, goTo, text, typeOver } from "./lib/ui_home.mjs";
@@ -73,24 +73,8 @@ async function started(app) {
   return app;
 }
 
-// Adds a person through the native document, as an edit of the interface would.
-async function addPerson(app, id, firstName) {
-  const state = await app.invoke("doc_state", {});
-  const doc = new Y.Doc();
-  Y.applyUpdate(doc, new Uint8Array(state.bytes));
-  const before = Y.encodeStateVector(doc);
-  doc.getMap("people").set(id, { id, firstName, lastName: "Test", active: true, updatedAt: Date.now() });
-  const r = await app.invokeBytes("doc_update", Y.encodeStateAsUpdate(doc, before));
-  assert.ok(r.ok, JSON.stringify(r));
-  await app.exec("return 1"); // the page forwards nothing here: the native store has it
-}
-
-async function people(app) {
-  const state = await app.invoke("doc_state", {});
-  const doc = new Y.Doc();
-  Y.applyUpdate(doc, new Uint8Array(state.bytes));
-  return Object.keys(mapJson(doc, "people")).sort();
-}
+const addPerson = addPersonNatively;
+const people = nativePeople;
 
 const status = async (app) => (await app.invoke("sync_status", {})).value;
 

@@ -7,8 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App } from "./lib/app.mjs";
 import { clickText, goTo, text } from "./lib/ui_home.mjs";
-import { openSharingDialog, setPasswords } from "./lib/ui_sharing.mjs";
-import { Y, mapJson } from "./lib/ydoc.mjs";
+import { addPersonNatively, nativePeople, openSharingDialog, setPasswords } from "./lib/ui_sharing.mjs";
 
 const PASS = "Cerisiers-Bleu-42:Matin";
 const NOTICE = "[data-testid=shared-identity]";
@@ -22,23 +21,8 @@ async function started(app) {
 const status = async (app) => (await app.invoke("sync_status", {})).value;
 const deviceId = (dir) => JSON.parse(readFileSync(join(dir, "device.json"), "utf8")).deviceId;
 
-// Adds a person through the native document, as an edit of the interface would.
-async function addPerson(app, id, firstName) {
-  const state = await app.invoke("doc_state", {});
-  const doc = new Y.Doc();
-  Y.applyUpdate(doc, new Uint8Array(state.bytes));
-  const before = Y.encodeStateVector(doc);
-  doc.getMap("people").set(id, { id, firstName, lastName: "Test", active: true, updatedAt: Date.now() });
-  const r = await app.invokeBytes("doc_update", Y.encodeStateAsUpdate(doc, before));
-  assert.ok(r.ok, JSON.stringify(r));
-}
-
-async function people(app) {
-  const state = await app.invoke("doc_state", {});
-  const doc = new Y.Doc();
-  Y.applyUpdate(doc, new Uint8Array(state.bytes));
-  return Object.keys(mapJson(doc, "people")).sort();
-}
+const addPerson = addPersonNatively;
+const people = nativePeople;
 
 // Joins the space on the screen, as a user does.
 async function joinSpace(app, answers, space) {

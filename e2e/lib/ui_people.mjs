@@ -82,7 +82,7 @@ export function savedPeople(app, ok) {
   return savedMap(app, "people", ok);
 }
 
-export function savedMap(app, name, ok) {
+export function savedMap(app, name, ok, { timeout = 8000, interval = 100 } = {}) {
   const file = join(app.dataDir, "congregation.ydoc");
   return app.waitFor(
     () => {
@@ -90,6 +90,6 @@ export function savedMap(app, name, ok) {
       const map = mapJson(loadDoc(file), name);
       return ok(map) ? map : null;
     },
-    { timeout: 8000, interval: 100 },
+    { timeout, interval },
   );
 }

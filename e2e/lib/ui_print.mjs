@@ -126,3 +126,15 @@ export const germanParts = [
   { n: 7, section: "living", kind: "living", title: "Örtliche Bedürfnisse", minutes: 15 },
   { n: 8, section: "living", kind: "cbs", title: "Versammlungsbibelstudium", minutes: 30 },
 ];
+
+/** The Mondays of the current local month (ISO dates), which Imprimer shows at first. */
+export function mondaysOfThisMonth(now = new Date()) {
+  const pad = (n) => String(n).padStart(2, "0");
+  const mondays = [];
+  for (let day = 1; day <= 31; day++) {
+    const d = new Date(Date.UTC(now.getFullYear(), now.getMonth(), day));
+    if (d.getUTCMonth() !== now.getMonth()) break;
+    if (d.getUTCDay() === 1) mondays.push(`${d.getUTCFullYear()}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())}`);
+  }
+  return mondays;
+}

@@ -1,5 +1,7 @@
 // The sharing screen's dialogs as a user drives them.
 import { clickText, goTo } from "./ui_home.mjs";
+import assert from "node:assert/strict";
+import { Y, mapJson } from "./ydoc.mjs";
 
 export async function openSharingDialog(app, button) {
   await goTo(app, "Partage");
@@ -15,4 +17,24 @@ export async function setPasswords(app, values) {
     await app.wd("POST", app.s(`/element/${ref}/click`), {});
     await app.wd("POST", app.s(`/element/${ref}/value`), { text: "\uE009a\uE009\uE003" + values[i] });
   }
+}
+
+// Adds a person through the native document, as an edit of the interface would.
+export async function addPersonNatively(app, id, firstName) {
+  const state = await app.invoke("doc_state", {});
+  const doc = new Y.Doc();
+  Y.applyUpdate(doc, new Uint8Array(state.bytes));
+  const before = Y.encodeStateVector(doc);
+  doc.getMap("people").set(id, { id, firstName, lastName: "Test", active: true, updatedAt: Date.now() });
+  const r = await app.invokeBytes("doc_update", Y.encodeStateAsUpdate(doc, before));
+  assert.ok(r.ok, JSON.stringify(r));
+  await app.exec("return 1"); // the page forwards nothing here: the native store has it
+}
+
+// The ids of the people in the native document, sorted.
+export async function nativePeople(app) {
+  const state = await app.invoke("doc_state", {});
+  const doc = new Y.Doc();
+  Y.applyUpdate(doc, new Uint8Array(state.bytes));
+  return Object.keys(mapJson(doc, "people")).sort();
 }
