@@ -101,6 +101,14 @@ void end_other(Other& o) {
     ::waitpid(o.pid, &status, 0);
 }
 
+// The folder removed and made again, then claimed by a second start before
+// this program writes there.
+Other taken_after_removal(const fs::path& dir) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return start_other(dir);
+}
+
 fs::path fresh_dir(const std::string& tag) {
     const fs::path dir =
         fs::temp_directory_path() / ("quorvel-claim-" + tag + "-" + std::to_string(::getpid()));
@@ -136,10 +144,7 @@ TEST(SingleInstance, AFolderTakenByAnotherProgramIsNeverClaimedBack) {
     const fs::path dir = fresh_dir("taken");
     ASSERT_TRUE(platform::claim_data_dir(dir));
 
-    // Removed, and a second start comes before this program writes.
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    Other second = start_other(dir);
+    Other second = taken_after_removal(dir);
     ASSERT_TRUE(second.claimed);
     auto mine = platform::check_claim(dir);
     ASSERT_FALSE(mine);
@@ -204,10 +209,8 @@ TEST(SingleInstance, ALockFileCopiedOverIsNotTakenBackOverAnotherProgramsFiles) 
 TEST(SingleInstance, ALockFileHeldByALiveProgramIsNeverTakenBack) {
     const fs::path dir = fresh_dir("live");
     ASSERT_TRUE(platform::claim_data_dir(dir));
-    // Removed, and a second start holds the folder's new lock file.
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    Other second = start_other(dir);
+    // The second start holds the folder's new lock file.
+    Other second = taken_after_removal(dir);
     ASSERT_TRUE(second.claimed);
     int asked = 0;
     auto mine = platform::check_claim(dir, [&] {
