@@ -236,3 +236,24 @@ TEST_F(CoreCommands, ARecordGivenAKeyTwiceIsRefused) {
     EXPECT_TRUE(c->run(Args(c->name, Payload(json::parse(once)), once)));
     EXPECT_EQ(application.config->get().user_name, "b");
 }
+
+TEST_F(CoreCommands, DocSaveWritesTheDocumentBeforeItAnswers) {
+    ydoc::Doc other(77);
+    other.write(
+        "", [](ydoc::WriteTxn& t) { t.set("requests", "r1", ydoc::Any(std::string("gardée"))); });
+    ASSERT_TRUE(call("doc_update", Payload(other.encode_state_as_update())));
+    const auto file = dir / "congregation.ydoc";
+
+    // A folder where the document goes: the save fails and says why.
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    EXPECT_TRUE(
+        error_of(call("doc_save", json::object())).starts_with("Enregistrement impossible : "));
+
+    // Once it can be written, the answer comes with the file on disk.
+    std::filesystem::remove(file);
+    ASSERT_TRUE(call("doc_save", json::object()));
+    auto reopened = docstore::DocStore::open(dir);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ((*reopened)->get("requests", "r1"), json("gardée"));
+}

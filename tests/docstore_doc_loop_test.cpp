@@ -186,14 +186,24 @@ TEST_F(DocLoopTest, WhatEachOriginCauses) {
 
 TEST_F(DocLoopTest, ABurstOfEditsGivesOneSaveAndOneSync) {
     sync->configured = true;
-    for (int i = 0; i <= 20; ++i) {
-        change_at(ms(500 * i), "renderer");
+    for (int i = 0; i <= 12; ++i) {
+        change_at(ms(100 * i), "renderer");
     }
     run();
-    EXPECT_EQ(saves, std::vector<ms>{10600ms});
-    EXPECT_EQ(sync->runs, std::vector<ms>{13000ms});
-    EXPECT_EQ(sync->pending_marks.size(), 21u);
+    EXPECT_EQ(saves, std::vector<ms>{1800ms});
+    EXPECT_EQ(sync->runs, std::vector<ms>{4200ms});
+    EXPECT_EQ(sync->pending_marks.size(), 13u);
     EXPECT_TRUE(emits.empty());
+}
+
+TEST_F(DocLoopTest, AStreamOfEditsIsSavedAtMostTwoSecondsAfterItsFirstUnsavedEdit) {
+    // One edit every 300 ms for 10 s: each waits less than the quiet delay
+    // for the next, so only the cap brings the saves.
+    for (int i = 0; i <= 33; ++i) {
+        change_at(ms(300 * i), i % 2 ? "renderer" : "main");
+    }
+    run();
+    EXPECT_EQ(saves, (std::vector<ms>{2000ms, 4100ms, 6200ms, 8300ms, 10400ms}));
 }
 
 TEST_F(DocLoopTest, PullsAreForwardedAndSavedWithoutAnotherSync) {

@@ -86,6 +86,15 @@ void register_core_commands(CommandTable& table, App& app) {
                    return json(nullptr);
                }});
 
+    // Saves now what the document holds and answers once it is on disk: the
+    // page acknowledges what it received from outside only after this.
+    table.add({"doc_save", Mode::Task, [a](const Args&) -> Outcome {
+                   if (a->doc->unsaved() || a->doc->save_error())
+                       if (auto saved = a->doc->save(); !saved)
+                           return std::unexpected(unsaved_text(saved.error().message));
+                   return json(nullptr);
+               }});
+
     table.add({"app_info", Mode::Inline, [a](const Args&) -> Outcome {
                    auto c = a->config->get();
                    json info{{"version", QUORVEL_VERSION},

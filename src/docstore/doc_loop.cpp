@@ -66,7 +66,7 @@ void DocLoop::on_update(DocUpdate& update) {
         forward(std::move(update.update));
     }
     time_point now = clock_->now();
-    save_at_ = now + save_delay;
+    schedule_save(now);
     if (update.origin != "sync" && sync_->is_configured()) {
         sync_->mark_pending();
         sync_at_ = now + sync_delay;
@@ -75,17 +75,24 @@ void DocLoop::on_update(DocUpdate& update) {
 
 void DocLoop::on_lost_updates() {
     time_point now = clock_->now();
-    save_at_ = now + save_delay;
+    schedule_save(now);
     if (sync_->is_configured()) {
         sync_->mark_pending();
         sync_at_ = now + sync_delay;
     }
 }
 
+void DocLoop::schedule_save(time_point now) {
+    if (!unsaved_since_)
+        unsaved_since_ = now;
+    save_at_ = std::min(now + save_delay, *unsaved_since_ + save_max_delay);
+}
+
 void DocLoop::on_deadline() {
     time_point now = clock_->now();
     if (save_at_ && *save_at_ <= now) {
         save_at_.reset();
+        unsaved_since_.reset();
         // A save made elsewhere (a change sent while saving failed) may have
         // worked since: the failure told to the interface no longer holds,
         // and a new one must be told again.

@@ -2,7 +2,9 @@
 
 // The document loop follows every committed change of the document: it sends
 // it to the interface as "doc:update" (unless the interface made it), saves
-// the document 600 ms after the last change, and, while a shared space is
+// the document 600 ms after the last change (and at most 2 s after the first
+// change it has not saved, so that a steady stream of changes cannot hold the
+// save back), and, while a shared space is
 // configured, marks it pending and runs a full sync 3 s after the last change
 // that did not come from the shared folder. The sync runs beside the loop,
 // one run at a time, so that a shared folder that stops answering never holds
@@ -88,6 +90,7 @@ class DocLoop {
   public:
     using time_point = LoopClock::time_point;
     static constexpr std::chrono::milliseconds save_delay{600};
+    static constexpr std::chrono::milliseconds save_max_delay{2000};
     static constexpr std::chrono::milliseconds sync_delay{3000};
     // Updates waiting for the interface beyond these are replaced by the
     // whole document, which holds them all.
@@ -116,6 +119,7 @@ class DocLoop {
     // A lag lost updates whose origins are unknown.
     void on_lost_updates();
     void on_deadline();
+    void schedule_save(time_point now);
     // Queues `bytes` for the interface, or the whole document when none.
     void forward(std::optional<std::vector<std::uint8_t>> bytes);
     void report_save(const std::optional<std::string>& error);
@@ -147,6 +151,8 @@ class DocLoop {
     std::shared_ptr<SyncRun> run_ = std::make_shared<SyncRun>();
     std::shared_ptr<Forward> forward_ = std::make_shared<Forward>();
     std::optional<time_point> save_at_;
+    // The first change that no save has started to hold since.
+    std::optional<time_point> unsaved_since_;
     std::optional<time_point> sync_at_;
     // The last save outcome told to the interface: none = saved.
     std::optional<std::string> reported_error_;
