@@ -944,3 +944,29 @@ TEST(RelayForwarder, HandsBackAnInboxOfManySmallValuesAsIdsAndTexts) {
     EXPECT_EQ(json::parse(r->items->back()), json::parse(inbox_item(R"("ok")", box)));
     EXPECT_LT(sharing::to_json(std::move(*r)).dump().size(), 1000u);
 }
+
+// Items the page cannot acknowledge stay at the relay: a bound on their
+// number would hand over the same ones at every exchange and never what
+// follows them. Only the byte bound ends a list.
+TEST(RelayForwarder, HandsOverAValidItemBehindAnyNumberOfJunkItems) {
+    const struct {
+        const char* what;
+        std::string junk;
+        int count;
+    } cases[] = {
+        {"null", "null", 1000},
+        {"numeric ids", R"({"id":7,"person":"p1","msg":null})", 1000},
+        {"tiny items", R"({"id":"t","person":"nobody","msg":null})", 200000},
+    };
+    for (const auto& c : cases) {
+        std::string inbox = "[";
+        for (int i = 0; i < c.count; ++i)
+            inbox += c.junk + ",";
+        inbox += inbox_item(R"("ok")", box) + "]";
+        auto r = inbox_answer(inbox);
+        ASSERT_TRUE(r) << c.what << ": " << r.error();
+        ASSERT_TRUE(r->items) << c.what;
+        ASSERT_EQ(r->items->size(), static_cast<std::size_t>(c.count) + 1) << c.what;
+        EXPECT_EQ(json::parse(r->items->back()), json::parse(inbox_item(R"("ok")", box))) << c.what;
+    }
+}

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <limits>
 #include <mutex>
 
 namespace sharing {
@@ -59,7 +60,7 @@ struct Exchange {
                                .item_bytes = relay_item_limit,
                                .item_values = relay_item_value_limit,
                                .depth = relay_json_depth_limit,
-                               .items = relay_list_item_limit}};
+                               .items = std::numeric_limits<std::size_t>::max()}};
     bool headers_done = false;
     // The reader has what it keeps of a list: the rest is left unread.
     bool enough = false;

@@ -60,7 +60,10 @@ class RelayClient {
     std::unique_ptr<Shared> shared_;
 };
 
-// Largest answer body read from a relay; of a list, the items kept.
+// Largest answer body read from a relay; of a list, the items kept (each
+// counted with its overhead). A list has no bound on its number of items:
+// items the page cannot acknowledge stay at the relay and must not hide the
+// ones behind them; the page bounds its run in time instead.
 inline constexpr std::size_t relay_body_limit = 16u * 1024u * 1024u;
 // Largest item of a list read from a relay; a larger one is unreadable.
 inline constexpr std::size_t relay_item_limit = 1024u * 1024u;
@@ -68,9 +71,6 @@ inline constexpr std::size_t relay_item_limit = 1024u * 1024u;
 // `util::json_value_cost` does; a costlier item is unreadable. An inbox item
 // holds about ten.
 inline constexpr std::size_t relay_item_value_limit = 1024;
-// Most items of a list read in one answer; the rest comes at the next
-// exchange, so that one exchange handles a bounded number of items.
-inline constexpr std::size_t relay_list_item_limit = 1000;
 // Deepest nesting of arrays and objects read from a relay's answer, or from
 // one item of a list.
 inline constexpr std::size_t relay_json_depth_limit = 512;

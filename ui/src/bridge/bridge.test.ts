@@ -34,6 +34,7 @@ afterEach(() => {
 describe("api argument shapes", () => {
   const cases: [string, () => Promise<unknown>, string, unknown][] = [
     ["doc.state", () => api.doc.state(), "doc_state", {}],
+    ["doc.save", () => api.doc.save(), "doc_save", {}],
     ["relay.request without body", () => api.relay.request("GET", "/x", "tok"), "relay_request",
       { method: "GET", path: "/x", token: "tok", body: null }],
     ["relay.request with body", () => api.relay.request("POST", "/y", "t", { a: 1 }), "relay_request",
@@ -77,8 +78,8 @@ describe("api argument shapes", () => {
     expect(sent[0].body).toEqual(body);
   });
 
-  it("covers the 29 commands", () => {
-    expect(new Set(cases.map((c) => c[2])).size + 1).toBe(29); // + doc_update below
+  it("covers the 30 commands", () => {
+    expect(new Set(cases.map((c) => c[2])).size + 1).toBe(30); // + doc_update below
   });
 
   it("doc.push sends the raw bytes", async () => {

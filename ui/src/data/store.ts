@@ -17,6 +17,7 @@ export const mapSnapshot = replica.mapSnapshot;
 export const docVersion = replica.version;
 export const saveState = replica.saveState;
 export const subscribeSaveState = replica.subscribeSaveState;
+export const docSettled = replica.settled;
 
 let authorName = "";
 let authorAsked = false;

@@ -3,7 +3,7 @@
 import { useSyncExternalStore } from "react";
 import { api } from "../bridge/api";
 import { overlaySettings } from "../data/hooks";
-import { congregationDoc, docVersion, mapSnapshot } from "../data/store";
+import { congregationDoc, docSettled, docVersion, mapSnapshot, saveState } from "../data/store";
 import { relayTransport } from "./client";
 import type { DocSnapshot } from "./feed";
 import { createRelay, decidedRequests, type RelayState } from "./relay";
@@ -32,6 +32,13 @@ export const relay = createRelay({
   doc: congregationDoc,
   transport: relayTransport,
   push: (u) => api.doc.push(u),
+  // Every change sent, none refused, then written to disk.
+  saved: async () => {
+    await docSettled();
+    const state = saveState();
+    if (state.unsent) throw new Error(state.error);
+    await api.doc.save();
+  },
   snapshot: currentSnapshot,
 });
 

@@ -14,7 +14,16 @@ function person(id: string, extra: Record<string, unknown> = {}) {
   return { id, firstName: `P-${id}`, lastName: "Nom", gender: "M", status: "publisher", privileges: [], active: true, ...extra };
 }
 
-function setup(opts: { people?: Record<string, unknown>[]; approval?: boolean; clientID?: number; core?: ReturnType<typeof createRelayCore> } = {}) {
+function setup(
+  opts: {
+    people?: Record<string, unknown>[];
+    approval?: boolean;
+    clientID?: number;
+    core?: ReturnType<typeof createRelayCore>;
+    saved?: () => Promise<unknown>;
+    inboxBudgetMs?: number;
+  } = {},
+) {
   const doc = new Y.Doc();
   if (opts.clientID !== undefined) doc.clientID = opts.clientID;
   const core = opts.core ?? createRelayCore();
@@ -28,6 +37,8 @@ function setup(opts: { people?: Record<string, unknown>[]; approval?: boolean; c
     transport: memoryTransport(core),
     push: async (u) => void pushed.push(u),
     now: () => now,
+    saved: opts.saved,
+    inboxBudgetMs: opts.inboxBudgetMs,
   });
   return {
     doc,
@@ -377,7 +388,7 @@ describe("notice items", () => {
 });
 
 describe("inbox", () => {
-  it("records an absence at once without approval, from the program's own fields", async () => {
+  it("records an absence at once without approval, from the program's own fields and the message's named keys only", async () => {
     const t = await enabled();
     const p = await phone(t, "a");
     await t.relay.syncRelay();
@@ -392,7 +403,6 @@ describe("inbox", () => {
       to: "2026-03-12",
       note: "vacances",
       sentAt: NOW - 1000,
-      extra: 7,
       for: ["a"],
       sender: "a",
       status: "applied",
@@ -485,13 +495,15 @@ describe("inbox", () => {
     expect(t.relay.relayState().error).toBeUndefined();
   });
 
-  it("a refused acknowledgement does not stop the run, and the item comes back without a second record", async () => {
+  it("a refused acknowledgement does not stop the run, is told, and the item comes back without a second record", async () => {
     const t = await enabled();
     (await phone(t, "a")).post(away("m1"));
     t.core.script.push((call) => (call.method === "DELETE" && call.path.includes("/inbox/") ? { status: 404, json: { error: "Route inconnue" } } : undefined));
     t.core.requests.length = 0;
     await t.relay.syncRelay();
-    expect(t.relay.relayState().error).toBeUndefined();
+    expect(t.relay.relayState().error).toBe(
+      "Boîte de réception relevée, mais 1 accusé de réception refusé par le relais (Route inconnue) : ce message reste au relais pour le prochain échange",
+    );
     expect(t.calls("PUT").map((r) => r.path.replace(/^.*people\//, ""))).toEqual(["a", "a/notify"]);
     expect(t.doc.getMap("requests").size).toBe(1);
     const first = JSON.stringify(t.doc.getMap("requests").toJSON());
@@ -500,39 +512,148 @@ describe("inbox", () => {
     expect(JSON.stringify(t.doc.getMap("requests").toJSON())).toBe(first);
     expect((t.doc.getMap("people").get("a") as { away: unknown[] }).away.length).toBe(1);
     expect(t.core.space(parseInviteLink(t.relay.inviteLink("a")!).space)!.inbox).toEqual([]);
+    expect(t.relay.relayState().error).toBeUndefined();
+    expect(t.relay.relayState().lastSync).toBe(NOW + 1000);
   });
 
-  it("a relay out of reach at an acknowledgement stops reading the inbox, not the publication, and says the inbox was read", async () => {
+  it("an acknowledgement without answer leaves its item for the next run; the others are acknowledged and it is told", async () => {
     const t = await enabled();
     const p = await phone(t, "a");
-    p.post(away("m1"));
-    p.post(away("m2"), { id: "second" });
-    t.core.script.push((call) => (call.method === "DELETE" ? { status: 0, fail: "Relais injoignable : timeout" } : undefined));
+    p.post(away("m1"), { id: "first" });
+    p.post(away("m2", { from: "2026-04-01", to: "2026-04-02" }), { id: "second" });
+    p.post(away("m3", { from: "2026-05-01", to: "2026-05-02" }), { id: "third" });
+    t.core.script.push((call) => (call.method === "DELETE" && call.path.endsWith("/first") ? { status: 0, fail: "Relais injoignable : timeout" } : undefined));
     t.core.requests.length = 0;
     await t.relay.syncRelay();
-    expect(t.relay.relayState().error).toBe("Boîte de réception relevée, mais l’accusé de réception a échoué : Relais injoignable : timeout");
-    expect(t.calls("DELETE").length).toBe(1);
-    expect([...t.doc.getMap("requests").keys()]).toEqual(["m1"]);
+    expect(t.relay.relayState().error).toBe(
+      "Boîte de réception relevée, mais 1 accusé de réception sans réponse (Relais injoignable : timeout) : ce message reste au relais pour le prochain échange",
+    );
+    expect(t.calls("DELETE").length).toBe(3);
+    expect([...t.doc.getMap("requests").keys()].sort()).toEqual(["m1", "m2", "m3"]);
+    const space = p.link.space;
+    expect(t.core.space(space)!.inbox.map((item) => (item as { id: string }).id)).toEqual(["first"]);
     expect(t.calls("PUT").map((r) => r.path.replace(/^.*people\//, ""))).toEqual(["a", "a/notify"]);
+    await t.relay.syncRelay();
+    expect(t.core.space(space)!.inbox).toEqual([]);
+    expect(t.relay.relayState().error).toBeUndefined();
+  });
+});
+
+describe("nothing acknowledged before it is on disk", () => {
+  it("records every item, waits for the save, then acknowledges; a failed save acknowledges nothing and says so", async () => {
+    let failure: string | undefined;
+    const atSave: { requests: string[]; acks: number }[] = [];
+    const t = await enabled({
+      saved: async () => {
+        atSave.push({ requests: [...t.doc.getMap("requests").keys()].sort(), acks: t.calls("DELETE").filter((r) => r.path.includes("/inbox/")).length });
+        if (failure) throw new Error(failure);
+      },
+    });
+    const p = await phone(t, "a");
+    p.post(away("m1"), { id: "one" });
+    p.post(away("m2", { from: "2026-04-01", to: "2026-04-02" }), { id: "two" });
+    failure = "Enregistrement impossible : Disque plein";
+    atSave.length = 0;
+    t.core.requests.length = 0;
+    await t.relay.syncRelay();
+    expect(atSave).toEqual([{ requests: ["m1", "m2"], acks: 0 }]);
+    expect(t.calls("DELETE")).toEqual([]);
+    expect(t.core.space(p.link.space)!.inbox.length).toBe(2);
+    expect(t.relay.relayState().error).toBe(
+      "Boîte de réception relevée, mais l’enregistrement a échoué (Enregistrement impossible : Disque plein) : aucun accusé de réception envoyé, les messages restent au relais pour le prochain échange",
+    );
+    // Saving works again: the items come back, are not recorded twice, and leave once saved.
+    failure = undefined;
+    atSave.length = 0;
+    t.core.requests.length = 0;
+    const records = JSON.stringify(t.doc.getMap("requests").toJSON());
+    await t.relay.syncRelay();
+    expect(atSave).toEqual([{ requests: ["m1", "m2"], acks: 0 }]);
+    expect(t.calls("DELETE").length).toBe(2);
+    expect(JSON.stringify(t.doc.getMap("requests").toJSON())).toBe(records);
+    expect(t.core.space(p.link.space)!.inbox).toEqual([]);
+    expect(t.relay.relayState().error).toBeUndefined();
+  });
+});
+
+describe("what one phone may add to the document", () => {
+  it.each([
+    ["an extra key within the bound is left out", { name: "x".repeat(3000) }, true],
+    ["a 700,000-character extra key is refused and counted", { name: "x".repeat(700_000) }, false],
+    ["an extra key of 4,200 bytes, over the plaintext bound, is refused and counted", { extra: "é".repeat(2100) }, false],
+  ])("%s", async (_name, extra, recorded) => {
+    const t = await enabled();
+    (await phone(t, "a")).post(away("m1", extra));
+    await t.relay.syncRelay();
+    const stored = t.doc.getMap("requests").get("m1");
+    if (recorded) {
+      expect(Object.keys(stored as object).sort()).toEqual(["for", "from", "id", "kind", "receivedAt", "sender", "sentAt", "status", "to"]);
+      expect(t.relay.relayState().ignored).toBeUndefined();
+    } else {
+      expect(stored).toBeUndefined();
+      expect(t.relay.relayState().ignored).toBe(1);
+    }
+    expect(JSON.stringify(t.doc.getMap("requests").toJSON()).length).toBeLessThan(1000);
+    expect(t.relay.relayState().error).toBeUndefined();
+  });
+});
+
+describe("a run bounded in time, not in number", () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
+
+  it("records the request behind thousands of junk items at once, and acknowledges what its time allows, the rest at the next runs", async () => {
+    const t = await enabled({ inboxBudgetMs: 1000 });
+    const p = await phone(t, "b");
+    const space = p.link.space;
+    for (let i = 0; i < 3000; i++) t.core.space(space)!.inbox.push({ id: `junk-${i}`, person: "nobody", msg: null });
+    p.post(away("valid", { for: ["b"] }), { id: "item-valid" });
+    // The clock moves only with acknowledgements: 10 ms each.
+    let clock = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => clock);
+    t.core.script.push((call) => {
+      if (call.method === "DELETE" && call.path.includes("/inbox/")) clock += 10;
+      return undefined;
+    });
+    t.core.requests.length = 0;
+    await t.relay.syncRelay();
+    expect(t.doc.getMap("requests").get("valid")).toMatchObject({ status: "applied", sender: "b" });
+    const acks = t.calls("DELETE").length;
+    // Within its time: half of it for the acknowledgements at least, with the two in flight.
+    expect(acks).toBeGreaterThanOrEqual(50);
+    expect(acks).toBeLessThanOrEqual(102);
+    const left = 3001 - acks;
+    expect(t.core.space(space)!.inbox.length).toBe(left);
+    expect(t.relay.relayState().error).toBe(
+      `Boîte de réception relevée, mais ${left} messages non traités faute de temps : ces messages restent au relais pour le prochain échange`,
+    );
+    // Each run takes its share; the request is recorded once.
+    for (let run = 0; run < 40 && t.core.space(space)!.inbox.length > 0; run++) await t.relay.syncRelay();
+    expect(t.core.space(space)!.inbox).toEqual([]);
+    expect(t.relay.relayState().error).toBeUndefined();
+    expect(t.doc.getMap("requests").size).toBe(1);
   });
 });
 
 describe("every inbox item on its own", () => {
   // Items as a relay that stores the phones' messages as given may hand
-  // them out; `skipped` when the item has no id to acknowledge it by.
-  const bad: [string, (box: SealedBox) => unknown, boolean][] = [
-    ["a lone surrogate in the id", (box) => ({ id: "\ud800", person: "a", msg: box }), true],
-    ["a lone low surrogate in the id", (box) => ({ id: "x\udc00", person: "a", msg: box }), true],
-    ["a lone surrogate in msg", () => ({ id: "x2", person: "a", msg: { v: 1, iv: "\ud800", ct: "x\udc00" } }), false],
-    ["a lone surrogate as msg", () => ({ id: "x3", person: "a", msg: "\ud800" }), false],
-    ["a lone surrogate as the person", (box) => ({ id: "x4", person: "\udc00", msg: box }), false],
-    ["the empty id", (box) => ({ id: "", person: "a", msg: box }), true],
-    ["a number id", (box) => ({ id: 7, person: "a", msg: box }), true],
-    ["a null id", (box) => ({ id: null, person: "a", msg: box }), true],
-    ["no id", (box) => ({ person: "a", msg: box }), true],
-    ["an object id", (box) => ({ id: { x: 1 }, person: "a", msg: box }), true],
-    ["a text in place of an item", () => "item", true],
-    ["null in place of an item", () => null, true],
+  // them out; `skipped` when the item has no id to acknowledge it by,
+  // `counted` when it is shown as unreadable.
+  const bad: [string, (box: SealedBox) => unknown, boolean, boolean][] = [
+    ["a lone surrogate in the id", (box) => ({ id: "\ud800", person: "a", msg: box }), true, true],
+    ["a lone low surrogate in the id", (box) => ({ id: "x\udc00", person: "a", msg: box }), true, true],
+    ["a lone surrogate in msg", () => ({ id: "x2", person: "a", msg: { v: 1, iv: "\ud800", ct: "x\udc00" } }), false, true],
+    ["a lone surrogate as msg", () => ({ id: "x3", person: "a", msg: "\ud800" }), false, true],
+    ["a lone surrogate as the person", (box) => ({ id: "x4", person: "\udc00", msg: box }), false, false],
+    ["only an id, as the forwarder hands an item over its bounds", () => ({ id: "x5" }), false, true],
+    ["the empty id", (box) => ({ id: "", person: "a", msg: box }), true, true],
+    ["a number id", (box) => ({ id: 7, person: "a", msg: box }), true, true],
+    ["a null id", (box) => ({ id: null, person: "a", msg: box }), true, true],
+    ["no id", (box) => ({ person: "a", msg: box }), true, true],
+    ["an object id", (box) => ({ id: { x: 1 }, person: "a", msg: box }), true, true],
+    ["a text in place of an item", () => "item", true, true],
+    ["null in place of an item", () => null, true, true],
   ];
 
   async function withItems(make: (box: SealedBox) => unknown[]) {
@@ -550,14 +671,14 @@ describe("every inbox item on its own", () => {
     return { t, space, inbox: () => t.core.space(space)!.inbox };
   }
 
-  it.each(bad)("handles the valid item beside %s, publishes, and counts it only without an id", async (_name, make, skipped) => {
+  it.each(bad)("handles the valid item beside %s, publishes, and counts it unless it is only another person's", async (_name, make, skipped, counts) => {
     const { t, space } = await withItems((box) => [make(box)]);
     const state = t.relay.relayState();
     expect(state.error).toBeUndefined();
     expect(state.lastSync).toBe(NOW + 60_000);
     expect(t.doc.getMap("requests").get("ok")).toMatchObject({ status: "applied", sender: "a" });
     expect(t.calls("PUT").map((r) => r.path.replace(/^.*people\//, ""))).toEqual(["a", "a/notify"]);
-    expect(state.ignored ?? 0).toBe(skipped ? 1 : 0);
+    expect(state.ignored ?? 0).toBe(counts ? 1 : 0);
     // Acknowledged: the valid item, and the bad one when it has an id.
     const acks = t.calls("DELETE").map((r) => r.path);
     expect(acks.length).toBe(skipped ? 1 : 2);
@@ -567,7 +688,7 @@ describe("every inbox item on its own", () => {
   it("skips and counts every item without an id at each run, and handles the rest once", async () => {
     const { t, inbox } = await withItems((box) => bad.map(([, make]) => make(box)));
     const skipped = bad.filter(([, , s]) => s).length;
-    expect(t.relay.relayState().ignored).toBe(skipped);
+    expect(t.relay.relayState().ignored).toBe(bad.filter(([, , , c]) => c).length);
     expect(t.relay.relayState().error).toBeUndefined();
     // The items whose id no acknowledgement can name were not opened.
     expect([...t.doc.getMap("requests").keys()]).toEqual(["ok"]);

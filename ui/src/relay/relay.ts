@@ -11,6 +11,7 @@ import { newRelaySpaceId, randomToken } from "./encoding";
 import { RelayClient, RelayError, type InboxItem, type RelayTransport } from "./client";
 import { buildPersonFeed, personNotices, type AwayRequest, type DocSnapshot } from "./feed";
 import { inboxLabel, openBox, personKeys, type SealedBox } from "./linkKeys";
+import { agree, counted } from "../domain/plural";
 
 export const defaultRelayEndpoint = "https://relais.tvl.example";
 export const relayPeriodMs = 120_000;
@@ -30,7 +31,7 @@ export interface RelayState {
   busy: boolean;
   error?: string;
   lastSync?: number;
-  /** Inbox items of the last successful run left at the relay for want of an id; absent when none. */
+  /** Inbox items of the last run that could not be read or were refused by a bound; absent when none. */
   ignored?: number;
 }
 
@@ -39,6 +40,13 @@ export interface RelayDeps {
   transport: RelayTransport;
   /** Hands an update to the native store and resolves once it holds it. */
   push?: (update: Uint8Array) => Promise<unknown>;
+  /**
+   * Resolves once everything recorded so far is on disk, or rejects with the
+   * save's failure. Inbox items are acknowledged only after it.
+   */
+  saved?: () => Promise<unknown>;
+  /** How long one run may spend on the inbox (milliseconds). */
+  inboxBudgetMs?: number;
   now?: () => number;
   /** The document's plain copy at this moment (a fresh one by default). */
   snapshot?: () => DocSnapshot;
@@ -46,13 +54,32 @@ export interface RelayDeps {
 
 /** What one reading of the inbox did. */
 export interface InboxOutcome {
-  /** Items left at the relay for want of an id. */
-  skipped: number;
+  /** Items that could not be read or were refused by a bound (those without an id stay at the relay). */
+  unreadable: number;
   /** Whether a handled item changed the document. */
   changed: boolean;
-  /** Why the acknowledgements stopped, when the relay went out of reach. */
-  ackFailure?: string;
+  /** Acknowledgements refused by the relay, and the last refusal's text. */
+  refused: number;
+  refusal?: string;
+  /** Acknowledgements that got no answer (the relay out of reach, out of time), and the last one's text. */
+  failed: number;
+  failure?: string;
+  /** Items neither handled nor acknowledged for want of time. */
+  unhandled: number;
+  /** Why nothing was acknowledged: the document holding the items could not be saved. */
+  saveFailure?: string;
 }
+
+/** Time that one run may spend on the inbox; what is left comes at the next run. */
+export const inboxBudgetMs = 30_000;
+/** Acknowledgements in flight at once: the native side keeps workers for everything else. */
+const ackLanes = 2;
+/** Largest plaintext of a phone's message; an away or preferences message takes a few hundred bytes. */
+export const inboxPlainBytes = 4096;
+/** The same bound on a box's ciphertext text (unpadded base64 of the plaintext and its 16-byte tag). */
+const inboxCipherChars = Math.ceil(((inboxPlainBytes + 16) * 4) / 3);
+/** The keys an away message may carry into the shared document. */
+const awayKeys = ["kind", "id", "from", "to", "meetings", "note", "for", "sentAt"] as const;
 
 /** Longest stretch of inbox work between two turns of the page's event loop. */
 const sliceMs = 20;
@@ -182,6 +209,22 @@ export function docSnapshotOf(doc: Y.Doc): DocSnapshot {
   };
 }
 
+/** What an inbox run left undone, in words; nothing when it did everything. */
+export function inboxShortfall(read: InboxOutcome): string | undefined {
+  if (read.saveFailure !== undefined) {
+    return `Boîte de réception relevée, mais l’enregistrement a échoué (${read.saveFailure}) : aucun accusé de réception envoyé, les messages restent au relais pour le prochain échange`;
+  }
+  const parts: string[] = [];
+  if (read.refused > 0) {
+    parts.push(`${counted(read.refused, "accusé")} de réception ${agree(read.refused, "refusé")} par le relais (${read.refusal})`);
+  }
+  if (read.failed > 0) parts.push(`${counted(read.failed, "accusé")} de réception sans réponse (${read.failure})`);
+  if (read.unhandled > 0) parts.push(`${counted(read.unhandled, "message")} non ${agree(read.unhandled, "traité")} faute de temps`);
+  if (parts.length === 0) return undefined;
+  const left = read.refused + read.failed + read.unhandled;
+  return `Boîte de réception relevée, mais ${parts.join(", ")} : ${left >= 2 ? "ces messages restent" : "ce message reste"} au relais pour le prochain échange`;
+}
+
 export function createRelay(deps: RelayDeps) {
   const { doc, transport } = deps;
   const now = deps.now ?? Date.now;
@@ -296,26 +339,42 @@ export function createRelay(deps: RelayDeps) {
     void syncRelay();
   }
 
-  /** Handles one item; true when it changed the document. */
-  async function handleItem(cfg: RelayConfig, item: InboxItem): Promise<boolean> {
+  /**
+   * Handles one item: "changed" when it changed the document, "unreadable"
+   * when it could not be read or was refused by a bound, else "kept".
+   */
+  async function handleItem(cfg: RelayConfig, item: InboxItem): Promise<"changed" | "kept" | "unreadable"> {
+    // An item cut down to its id by the forwarder's bounds comes without the rest.
+    if (typeof item.person !== "string") return "unreadable";
     const inv = invitation(item.person);
-    if (!inv || requests.has(item.id)) return false;
-    const keys = await personKeys(inv.secret);
-    const message = await openBox(keys.key, item.msg as SealedBox, inboxLabel(cfg.space, item.person));
+    if (!inv || requests.has(item.id)) return "kept";
+    const box = item.msg as SealedBox | null | undefined;
+    // A phone's message is small: a larger box is refused before it is opened.
+    if (!isObject(box) || typeof box.ct !== "string" || box.ct.length > inboxCipherChars) return "unreadable";
+    let message: unknown;
+    try {
+      const keys = await personKeys(inv.secret);
+      message = await openBox(keys.key, box, inboxLabel(cfg.space, item.person));
+    } catch {
+      return "unreadable";
+    }
     if (isPrefsMessage(message)) {
       const person = people.get(item.person);
       if (isObject(person) && person.language !== message.lang) {
         people.set(item.person, { ...person, language: message.lang as Person["language"], updatedAt: now() });
-        return true;
+        return "changed";
       }
-      return false;
+      return "kept";
     }
-    if (!isAwayMessage(message) || requests.has(message.id)) return false;
+    if (!isAwayMessage(message)) return "unreadable";
+    if (requests.has(message.id)) return "kept";
     const snapshot = docSnapshot();
     const targets = allowedTargets(snapshot, item.person, message.for);
-    if (targets.length === 0) return false;
-    // Status, sender and times come from this program only.
-    const { for: _for, decidedAt: _decided, status: _status, sender: _sender, receivedAt: _received, ...kept } = message;
+    if (targets.length === 0) return "kept";
+    // Only the keys of an away message reach the shared document, each within
+    // its bound; status, sender and times come from this program only.
+    const kept: Record<string, unknown> = {};
+    for (const key of awayKeys) if (key !== "for" && Object.hasOwn(message, key)) kept[key] = message[key];
     const approval = snapshot.settings.awayApproval === true;
     const request = {
       ...kept,
@@ -328,19 +387,29 @@ export function createRelay(deps: RelayDeps) {
       requests.set(message.id, request);
       if (request.status === "applied") applyAwayRequest(request);
     });
-    return true;
+    return "changed";
   }
 
   /**
-   * Reads the inbox, one item at a time, and acknowledges what it read. The
-   * forwarder hands over a bounded number of items, each as its own text;
-   * the rest comes at the next run.
+   * Reads the inbox, one item at a time, records what it accepts, waits until
+   * the document holding it is on disk, then acknowledges the items handled.
+   * The forwarder hands over the items that fit its byte bound, each as its
+   * own text; the run spends a bounded time on them and the rest comes at the
+   * next run. One acknowledgement refused or without answer leaves its item
+   * at the relay and the others go on.
    */
   async function processInbox(client: RelayClient, cfg: RelayConfig): Promise<InboxOutcome> {
     const texts = await client.inbox();
-    const outcome: InboxOutcome = { skipped: 0, changed: false };
-    let since = performance.now();
-    for (const text of texts) {
+    const outcome: InboxOutcome = { unreadable: 0, changed: false, refused: 0, failed: 0, unhandled: 0 };
+    const budget = deps.inboxBudgetMs ?? inboxBudgetMs;
+    const start = performance.now();
+    const handled = new Set<string>();
+    let since = start;
+    let index = 0;
+    for (; index < texts.length; index++) {
+      // Half the time at most for reading, so that what was read is
+      // acknowledged too, whatever the inbox holds.
+      if (performance.now() - start > budget / 2) break;
       // Items that need no wait must not hold the page for their whole run.
       if (performance.now() - since > sliceMs) {
         await nextTask();
@@ -348,7 +417,7 @@ export function createRelay(deps: RelayDeps) {
       }
       let raw: unknown;
       try {
-        raw = JSON.parse(text);
+        raw = JSON.parse(texts[index]);
       } catch {
         raw = undefined;
       }
@@ -356,27 +425,56 @@ export function createRelay(deps: RelayDeps) {
       // nor told from the next run's copy: it stays at the relay and is
       // counted.
       if (!isObject(raw) || !isUsableItemId(raw.id)) {
-        outcome.skipped++;
+        outcome.unreadable++;
         continue;
       }
       const item = raw as unknown as InboxItem;
+      if (handled.has(item.id)) continue;
+      let result: Awaited<ReturnType<typeof handleItem>>;
       try {
-        if (typeof item.person === "string" && (await handleItem(cfg, item))) outcome.changed = true;
+        result = await handleItem(cfg, item);
       } catch {
-        // An item that cannot be opened or read is dropped.
+        result = "unreadable";
       }
-      try {
-        await client.ack(item.id);
-      } catch (e) {
-        // The relay refusing one item must not stop the others nor the
-        // publication: the item comes back and the duplicate tests skip it.
-        // A relay out of reach stops the reading.
-        if (!(e instanceof RelayError)) {
-          outcome.ackFailure = messageOf(e);
-          break;
+      if (result === "changed") outcome.changed = true;
+      else if (result === "unreadable") outcome.unreadable++;
+      handled.add(item.id);
+    }
+    outcome.unhandled = texts.length - index;
+    if (handled.size === 0) return outcome;
+
+    // Told "received", the relay forgets the item: the record must be safe first.
+    try {
+      await deps.saved?.();
+    } catch (e) {
+      outcome.saveFailure = messageOf(e);
+      outcome.unhandled += handled.size;
+      return outcome;
+    }
+
+    const ids = [...handled];
+    const until = Math.max(start + budget, performance.now() + budget / 2);
+    let next = 0;
+    const lane = async () => {
+      while (next < ids.length && performance.now() < until) {
+        const id = ids[next++];
+        try {
+          await client.ack(id);
+        } catch (e) {
+          // The item comes back at the next run, where the duplicate tests
+          // skip what is already recorded.
+          if (e instanceof RelayError) {
+            outcome.refused++;
+            outcome.refusal = messageOf(e);
+          } else {
+            outcome.failed++;
+            outcome.failure = messageOf(e);
+          }
         }
       }
-    }
+    };
+    await Promise.all(Array.from({ length: Math.min(ackLanes, ids.length) }, lane));
+    outcome.unhandled += ids.length - next;
     return outcome;
   }
 
@@ -430,7 +528,7 @@ export function createRelay(deps: RelayDeps) {
     let ignored = 0;
     try {
       const read = await processInbox(client, cfg);
-      ignored = read.skipped;
+      ignored = read.unreadable;
       // Requests and languages just recorded change feeds and notices.
       if (read.changed && error === undefined) {
         try {
@@ -439,11 +537,11 @@ export function createRelay(deps: RelayDeps) {
           error = messageOf(e);
         }
       }
-      if (read.ackFailure !== undefined) error ??= `Boîte de réception relevée, mais l’accusé de réception a échoué : ${read.ackFailure}`;
+      error ??= inboxShortfall(read);
     } catch (e) {
       error ??= `Boîte de réception non relevée : ${messageOf(e)}`;
     }
-    if (error !== undefined) setState({ busy: false, error });
+    if (error !== undefined) setState({ busy: false, error, ignored: ignored > 0 ? ignored : undefined });
     else setState({ busy: false, error: undefined, lastSync: now(), ignored: ignored > 0 ? ignored : undefined });
   }
 

@@ -49,13 +49,14 @@ export function PhoneAppCard() {
 
   const count = Object.keys(invites).length;
   const ignored = state.ignored ?? 0;
+  const ignoredText = ignored > 0 ? ` · ${counted(ignored, "message")} ${agree(ignored, "illisible")} ${agree(ignored, "ignoré")}` : "";
   const summary = state.error
-    ? state.error
+    ? `${state.error}${ignoredText}`
     : state.busy
       ? "Synchronisation…"
       : `Relié à ${config?.url.replace(/^https?:\/\//, "")} · ${count} lien${count >= 2 ? "s" : ""} · ${
           state.lastSync ? `dernier échange ${relativeTime(state.lastSync)}` : "en attente"
-        }${ignored > 0 ? ` · ${counted(ignored, "message")} ${agree(ignored, "illisible")} ${agree(ignored, "ignoré")}` : ""}`;
+        }${ignoredText}`;
 
   return (
     <Card className="px-6 py-5 lg:col-span-2" data-testid="phone-app-card">
