@@ -5,11 +5,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { App } from "./lib/app.mjs";
-import { writeDoc } from "./lib/ydoc.mjs";
+import { App, alive } from "./lib/app.mjs";
+import { loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
 import { addWeeks, thisMonday } from "./lib/ui_home.mjs";
 import { clickButton, savedMap } from "./lib/ui_people.mjs";
 import { phoneKeys, phoneSeal, startFakeRelay } from "./lib/fake_relay.mjs";
@@ -21,8 +21,9 @@ function person(id, firstName) {
   return { id, firstName, lastName: "Lemoine", gender: "M", status: "publisher", privileges: [], active: true, updatedAt: 1 };
 }
 
-// A document whose relay is set up and registered, with Anne and Bruno invited.
-function seeded(relay) {
+// A document whose relay is set up and registered, with Anne and Bruno
+// invited, and the `phones` named people too.
+function seeded(relay, phones = []) {
   const adminToken = randomBytes(32).toString("base64url");
   relay.core.handle({
     method: "POST",
@@ -31,10 +32,12 @@ function seeded(relay) {
     body: { adminHash: createHash("sha256").update(adminToken).digest("hex") },
   });
   const secrets = { anne: randomBytes(32).toString("base64url"), bruno: randomBytes(32).toString("base64url") };
+  for (const id of phones) secrets[id] = randomBytes(32).toString("base64url");
   const dataDir = mkdtempSync(join(tmpdir(), "quorvel-relay-inbox-"));
   writeDoc(join(dataDir, "congregation.ydoc"), (d) => {
     d.getMap("people").set("anne", person("anne", "Anne"));
     d.getMap("people").set("bruno", person("bruno", "Bruno"));
+    for (const id of phones) d.getMap("people").set(id, person(id, id));
     d.getMap("relay").set("url", relay.url);
     d.getMap("relay").set("space", space);
     d.getMap("relay").set("adminToken", adminToken);
@@ -43,12 +46,15 @@ function seeded(relay) {
   return { dataDir, secrets };
 }
 
-// Bruno's phone asks for an absence next week; the item as the relay holds it.
-function validRequest(secrets) {
-  const { key } = phoneKeys(secrets.bruno);
-  const message = { kind: "away", id: "valid", from: next, to: next, for: ["bruno"], sentAt: 1 };
-  return { id: "item-valid", person: "bruno", msg: phoneSeal(key, message, `${space}/bruno/inbox`) };
+// A phone asks for an absence next week; the item as the relay holds it.
+function awayItem(secrets, personId, id, extra = {}) {
+  const { key } = phoneKeys(secrets[personId]);
+  const message = { kind: "away", id, from: next, to: next, for: [personId], sentAt: 1, ...extra };
+  return { id: `item-${id}`, person: personId, msg: phoneSeal(key, message, `${space}/${personId}/inbox`) };
 }
+
+// Bruno's phone asks for an absence next week.
+const validRequest = (secrets) => awayItem(secrets, "bruno", "valid");
 
 const inbox = (relay) => relay.core.space(space).inbox;
 const inboxReads = (relay) => relay.core.requests.filter((r) => r.method === "GET" && r.path === `/v1/${space}/inbox`).length;
@@ -140,7 +146,7 @@ test("a 6 MiB inbox over a link of 256 KiB/s drains: the request at its end reco
   }
 });
 
-test("30,000 tiny messages: the feeds are published at the start of the run, and the run ends with the rest left for later", async () => {
+test("30,000 tiny messages: the feeds are published at the start of the run, the request behind them recorded at the first run, and the run ends", async () => {
   const relay = await startFakeRelay();
   const { dataDir, secrets } = seeded(relay);
   for (let i = 0; i < 30_000; i++) inbox(relay).push({ id: `t${i}`, person: "nobody", msg: null });
@@ -155,15 +161,160 @@ test("30,000 tiny messages: the feeds are published at the start of the run, and
     const lastFeed = relay.core.requests.findLastIndex((r) => r.method === "PUT" && /\/people\/(anne|bruno)$/.test(r.path));
     // Before the inbox is even read.
     assert.ok(firstRead === -1 || lastFeed < firstRead, "a feed waited on the inbox");
-    // A run takes a bounded number of items: it ends long before the whole inbox is acknowledged.
+    // A run is bounded in time, not in number: the items that the program
+    // cannot use do not hold back the request behind them.
     await app.waitFor(() => inboxReads(relay) >= 1, { timeout: 30000 });
     await idle(app, 120000);
-    const left = inbox(relay).length;
-    assert.ok(left > 25_000, `${30_001 - left} items in one run`);
-    assert.ok(left < 30_001, "nothing acknowledged");
+    assert.equal(inboxReads(relay), 1);
+    const requests = await saved(app, "requests", (m) => !!m.valid, 10000);
+    assert.equal(requests.valid.status, "applied");
+    assert.ok(inbox(relay).length < 30_001, "nothing acknowledged");
     assert.ok(Date.now() - started < 120000);
   } finally {
     await app.stop();
     await relay.close();
   }
 });
+
+test("killed at the relay's 20th acknowledgement of 40 phones' requests: every acknowledged request is on disk", async () => {
+  const relay = await startFakeRelay();
+  const phones = Array.from({ length: 40 }, (_, i) => `phone${i}`);
+  const { dataDir, secrets } = seeded(relay, phones);
+  const app = new App({ dataDir });
+  try {
+    await inSettings(app);
+    await idle(app, 30000);
+    for (const id of phones) inbox(relay).push(awayItem(secrets, id, `req-${id}`));
+    const pid = app.pid();
+    const acknowledged = [];
+    // The relay takes the 20th acknowledgement, then the program dies at once.
+    relay.core.script.push((call) => {
+      if (call.method !== "DELETE" || !call.path.includes("/inbox/")) return undefined;
+      acknowledged.push(decodeURIComponent(call.path.split("/").pop()));
+      if (acknowledged.length === 20) process.kill(pid, "SIGKILL");
+      return undefined;
+    });
+    await app.exec(`${syncButton}.click()`);
+    await app.waitFor(() => !alive(pid), { timeout: 60000, interval: 100 });
+    assert.ok(acknowledged.length >= 20);
+    const requests = mapJson(loadDoc(join(dataDir, "congregation.ydoc")), "requests");
+    const lost = acknowledged.filter((item) => !requests[item.replace(/^item-/, "")]);
+    assert.deepEqual(lost, [], `${lost.length} of ${acknowledged.length} acknowledged requests not on disk`);
+  } finally {
+    await app.stop();
+    await relay.close();
+  }
+});
+
+test("away messages with a 700,000-character key or over the plaintext bound: refused and counted, the document barely grows", async () => {
+  const relay = await startFakeRelay();
+  const { dataDir, secrets } = seeded(relay);
+  const file = join(dataDir, "congregation.ydoc");
+  const app = new App({ dataDir });
+  try {
+    await inSettings(app);
+    await idle(app, 30000);
+    const before = statSync(file).size;
+    inbox(relay).push(awayItem(secrets, "anne", "huge", { name: "x".repeat(700_000) }));
+    inbox(relay).push(awayItem(secrets, "anne", "over", { name: "x".repeat(4100) }));
+    inbox(relay).push(awayItem(secrets, "anne", "small", { name: "x".repeat(2000) }));
+    inbox(relay).push(validRequest(secrets));
+    await app.exec(`${syncButton}.click()`);
+    const requests = await saved(app, "requests", (m) => !!m.valid && !!m.small, 60000);
+    await app.waitFor(() => inbox(relay).length === 0, { timeout: 30000 });
+    await idle(app, 30000);
+    assert.equal(requests.huge, undefined);
+    assert.equal(requests.over, undefined);
+    // Recorded, without the key that the message has no use for.
+    assert.equal(requests.small.name, undefined);
+    const grown = statSync(file).size - before;
+    assert.ok(grown < 4096, `the document grew by ${grown} bytes`);
+    assert.match(await summary(app), /dernier échange .* · 2 messages illisibles ignorés$/);
+  } finally {
+    await app.stop();
+    await relay.close();
+  }
+});
+
+// Runs the exchange until the valid request is on disk, three runs at most.
+async function recordedWithin3Runs(app, relay) {
+  let recorded = null;
+  let runs = 0;
+  while (!recorded && runs < 3) {
+    runs++;
+    const reads = inboxReads(relay);
+    await app.exec(`${syncButton}.click()`);
+    await app.waitFor(() => inboxReads(relay) > reads, { timeout: 30000 });
+    await idle(app, 90000);
+    recorded = await saved(app, "requests", (m) => !!m.valid, 3000).catch(() => null);
+  }
+  assert.ok(recorded, `not recorded after ${runs} runs: ${inbox(relay).length} items left, "${await summary(app)}"`);
+  assert.equal(recorded.valid.status, "applied");
+}
+
+const acknowledgementCases = [
+  {
+    name: "every acknowledgement refused, 1,000 junk items before the request",
+    fill: (relay, secrets) => {
+      for (let i = 0; i < 1000; i++) inbox(relay).push({ id: `junk-${i}`, person: "nobody", msg: null });
+      inbox(relay).push(validRequest(secrets));
+      relay.core.script.push((call) =>
+        call.method === "DELETE" && call.path.includes("/inbox/") ? { status: 500, json: { error: "panne du relais" }, keep: true } : undefined,
+      );
+    },
+    check: async (app, relay) => {
+      assert.equal(inbox(relay).length, 1001);
+      const text = await summary(app);
+      assert.equal(
+        text,
+        "Boîte de réception relevée, mais 1001 accusés de réception refusés par le relais (panne du relais) : ces messages restent au relais pour le prochain échange",
+      );
+    },
+  },
+  {
+    name: "1,000 null items before the request",
+    fill: (relay, secrets) => {
+      for (let i = 0; i < 1000; i++) inbox(relay).push(null);
+      inbox(relay).push(validRequest(secrets));
+    },
+    check: async (app, relay) => {
+      assert.equal(inbox(relay).length, 1000);
+      assert.match(await summary(app), /dernier échange .* · 1000 messages illisibles ignorés$/);
+    },
+  },
+  {
+    name: "an acknowledgement that hangs before the request",
+    fill: (relay, secrets) => {
+      inbox(relay).push(awayItem(secrets, "anne", "first"));
+      inbox(relay).push(validRequest(secrets));
+      // Longer than the forwarder waits for any answer.
+      relay.core.script.push((call) => (call.method === "DELETE" && call.path.endsWith("/item-first") ? { status: 204, delayMs: 25000, keep: true } : undefined));
+    },
+    check: async (app, relay) => {
+      assert.deepEqual(
+        inbox(relay).map((item) => item.id),
+        ["item-first"],
+      );
+      const text = await summary(app);
+      assert.match(text, /^Boîte de réception relevée, mais 1 accusé de réception sans réponse \(Relais injoignable : .+\) : ce message reste au relais pour le prochain échange$/);
+    },
+  },
+];
+
+for (const c of acknowledgementCases) {
+  test(`${c.name}: the request recorded within three runs, the card honest`, async () => {
+    const relay = await startFakeRelay();
+    const { dataDir, secrets } = seeded(relay);
+    const app = new App({ dataDir });
+    try {
+      await inSettings(app);
+      await idle(app, 30000);
+      c.fill(relay, secrets);
+      await recordedWithin3Runs(app, relay);
+      await c.check(app, relay);
+    } finally {
+      await app.stop();
+      await relay.close();
+    }
+  });
+}
