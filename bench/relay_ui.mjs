@@ -1,6 +1,7 @@
 // Seeds 100 invited people, five years of weekly programmes and assignments
 // and a configured relay; then times, in the real program, the start-up run,
-// a forced run and the loop's next (unchanged) run.
+// a forced run, the loop's next (unchanged) run, and a run that records,
+// saves and acknowledges 300 absence requests.
 import { createHash, randomBytes } from "node:crypto";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -9,7 +10,7 @@ import { App, sleep } from "../e2e/lib/app.mjs";
 import { writeDoc } from "../e2e/lib/ydoc.mjs";
 import { addWeeks, thisMonday } from "../e2e/lib/ui_home.mjs";
 import { clickButton } from "../e2e/lib/ui_people.mjs";
-import { startFakeRelay } from "../e2e/lib/fake_relay.mjs";
+import { phoneKeys, phoneSeal, startFakeRelay } from "../e2e/lib/fake_relay.mjs";
 
 const relay = await startFakeRelay();
 const space = "benchSpace000000";
@@ -25,6 +26,7 @@ relay.core.handle = (call) => {
 const ids = Array.from({ length: 100 }, (_, i) => `p${String(i).padStart(15, "0")}`);
 const langs = ["fr", "en", "es", "pt", "de"];
 const dataDir = mkdtempSync(join(tmpdir(), "quorvel-bench-relay-"));
+const secrets = Object.fromEntries(ids.map((id) => [id, randomBytes(32).toString("base64url")]));
 const monday = thisMonday();
 writeDoc(join(dataDir, "congregation.ydoc"), (d) => {
   ids.forEach((id, i) =>
@@ -54,7 +56,7 @@ writeDoc(join(dataDir, "congregation.ydoc"), (d) => {
   d.getMap("relay").set("url", relay.url);
   d.getMap("relay").set("space", space);
   d.getMap("relay").set("adminToken", adminToken);
-  for (const id of ids) d.getMap("invites").set(id, { secret: randomBytes(32).toString("base64url"), createdAt: Date.now() - 86400000 });
+  for (const id of ids) d.getMap("invites").set(id, { secret: secrets[id], createdAt: Date.now() - 86400000 });
 });
 
 const app = await new App({ dataDir }).start();
@@ -86,11 +88,26 @@ try {
   const [forcedMs, quietMs] = await app.exec("return window.__runs");
   const quietPuts = stamp.slice(quiet).filter((c) => c.method === "PUT").length;
   const building = await app.exec("const m = performance.getEntriesByName('relay-publish'); return m[m.length - 1].duration");
+  // Three absence requests from each of the 100 phones, in one forced run.
+  const inbox = relay.core.space(space).inbox;
+  ids.forEach((id, i) => {
+    const { key } = phoneKeys(secrets[id]);
+    for (let k = 0; k < 3; k++) {
+      const from = addWeeks(monday, 6 + k);
+      const message = { kind: "away", id: `req-${i}-${k}`, from, to: from, for: [id], sentAt: Date.now() };
+      inbox.push({ id: `item-${i}-${k}`, person: id, msg: phoneSeal(key, message, `${space}/${id}/inbox`) });
+    }
+  });
+  await clickButton(app, "Synchroniser");
+  await app.waitFor(() => app.exec("return window.__runs.length >= 3"), { timeout: 180000, interval: 50 });
+  const requestsMs = (await app.exec("return window.__runs"))[2];
+  const acknowledged = 300 - relay.core.space(space).inbox.length;
   console.log("relay_ui: 100 invitations, 260 weeks of programmes and assignments");
   console.log(`  start-up run (all published, ${first.filter((c) => c.method === "PUT").length} PUTs): ${firstMs.toFixed(0)} ms (target < 10000 ms)`);
   console.log(`  forced run (${forcedPuts} PUTs), busy to idle in the page: ${forcedMs.toFixed(0)} ms (target < 10000 ms)`);
   console.log(`  unchanged run (${quietPuts} PUTs), busy to idle in the page: ${quietMs.toFixed(0)} ms (target < 500 ms)`);
   console.log(`    of which the snapshot and the 100 feeds and notice lists with their signatures: ${building.toFixed(0)} ms (target < 200 ms)`);
+  console.log(`  run with 300 absence requests (${acknowledged} acknowledged), busy to idle in the page: ${requestsMs.toFixed(0)} ms`);
 } finally {
   await app.stop();
   await relay.close();

@@ -316,7 +316,8 @@ test("an address with a password is refused at Activer; hostile inbox ids are ea
     const calls = relay.core.requests.slice(before);
     const acks = calls.filter((r) => r.method === "DELETE");
     for (const r of acks) assert.match(r.path, new RegExp(`^/v1/${space}/inbox/(?:[A-Za-z0-9_~-]|%[0-9A-F]{2})+$`));
-    assert.deepEqual(acks.map((r) => decodeURIComponent(r.path.split("/").pop())), hostile);
+    // Each once, under its own id (a few at a time, in any order).
+    assert.deepEqual(acks.map((r) => decodeURIComponent(r.path.split("/").pop())).sort(), [...hostile].sort());
     assert.deepEqual(relay.core.space(space).inbox, []);
     // Every message was recorded, and the same run went on to publish.
     const requests = await savedMap(app, "requests", (m) => Object.keys(m).length === hostile.length);
@@ -336,7 +337,7 @@ test("an address with a password is refused at Activer; hostile inbox ids are ea
   }
 });
 
-test("odd inbox items beside a valid one: the valid one is recorded and published, those without a usable id are counted", async () => {
+test("odd inbox items beside a valid one: the valid one is recorded and published, those without a usable id or that do not open are counted", async () => {
   const relay = await startFakeRelay();
   const app = await started(new App({ dataDir: seeded() }));
   try {
@@ -360,12 +361,12 @@ test("odd inbox items beside a valid one: the valid one is recorded and publishe
     await clickButton(app, "Synchroniser");
     await app.waitFor(async () => relay.core.requests.length > before && (await summary(app)) !== "Synchronisation…");
     const host = relay.url.replace("http://", "");
-    assert.match(await summary(app), new RegExp(`^Relié à ${host} · 1 lien · dernier échange .+ · 2 messages illisibles ignorés$`));
+    assert.match(await summary(app), new RegExp(`^Relié à ${host} · 1 lien · dernier échange .+ · 3 messages illisibles ignorés$`));
     const calls = relay.core.requests.slice(before);
-    // Every item with a usable id was acknowledged; the empty one and the
-    // one whose id would come back as another never.
+    // Every item with a usable id was acknowledged, a few at a time; the
+    // empty one and the one whose id would come back as another never.
     const acks = calls.filter((r) => r.method === "DELETE").map((r) => r.path.slice(`/v1/${space}/inbox/`.length));
-    assert.deepEqual(acks, ["odd-msg", "odd-person", "item-ok"]);
+    assert.deepEqual(acks.sort(), ["item-ok", "odd-msg", "odd-person"]);
     const requests = await savedMap(app, "requests", (m) => !!m["valid-1"]);
     assert.equal(requests["valid-1"].status, "applied");
     assert.equal(requests["odd-id"], undefined);
