@@ -318,3 +318,31 @@ for (const c of acknowledgementCases) {
     }
   });
 }
+
+test("items over a bound (1,025 values, 513 levels, 1 MiB + 1) are acknowledged, counted and shown beside the request", async () => {
+  const relay = await startFakeRelay();
+  const { dataDir, secrets } = seeded(relay);
+  const app = new App({ dataDir });
+  try {
+    await inSettings(app);
+    await idle(app, 30000);
+    let deep = [];
+    for (let i = 1; i < 512; i++) deep = [deep];
+    const large = { id: "large", person: "anne", msg: { v: 1, iv: "AAAAAAAAAAAAAAAA", ct: "" } };
+    large.msg.ct = "x".repeat(1024 * 1024 + 1 - JSON.stringify(large).length);
+    assert.equal(JSON.stringify(large).length, 1024 * 1024 + 1);
+    inbox(relay).push({ id: "values", person: "anne", msg: Array(1025).fill(0) });
+    inbox(relay).push({ id: "deep", person: "anne", msg: deep });
+    inbox(relay).push(large);
+    inbox(relay).push(validRequest(secrets));
+    await app.exec(`${syncButton}.click()`);
+    const requests = await saved(app, "requests", (m) => !!m.valid, 60000);
+    assert.equal(requests.valid.status, "applied");
+    await app.waitFor(() => inbox(relay).length === 0, { timeout: 30000 });
+    await idle(app, 30000);
+    assert.match(await summary(app), /dernier échange .* · 3 messages illisibles ignorés$/);
+  } finally {
+    await app.stop();
+    await relay.close();
+  }
+});
