@@ -139,8 +139,9 @@ TEST_F(DocStoreTest, AFileReadsOnlyWhenItIsOneCompleteUpdateWithNothingAfterIt) 
         EXPECT_EQ(bool(restored), c.reads) << c.name;
         if (restored) {
             EXPECT_EQ((*store)->get("settings", "name"), json("Nord")) << c.name;
-            if (c.bytes.size() > 2)
+            if (c.bytes.size() > 2) {
                 EXPECT_EQ((*store)->read_map("people").size(), 20u) << c.name;
+            }
         } else {
             EXPECT_EQ(restored.error().message, "mise à jour illisible") << c.name;
             EXPECT_EQ((*store)->encode_state(), before) << c.name;
