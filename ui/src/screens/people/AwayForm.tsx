@@ -4,6 +4,7 @@ import { Field } from "../../kit/Field";
 import { Input } from "../../kit/Input";
 import { Select } from "../../kit/Select";
 import type { Away } from "../../data/schema";
+import { AWAY_NOTE_CHARS } from "../../domain/valueBound";
 import { awayFromForm, canAddAway } from "../../domain/people/personDraft";
 import { meetingLabels, type MeetingScope } from "../../domain/vocabulary";
 
@@ -30,7 +31,7 @@ export function AwayForm({ onAdd }: { onAdd: (away: Away) => void }) {
         </Select>
       </Field>
       <Field label="Motif (facultatif)">
-        <Input value={note} placeholder="Vacances, travail, santé…" onChange={(e) => setNote(e.target.value)} />
+        <Input value={note} maxChars={AWAY_NOTE_CHARS} placeholder="Vacances, travail, santé…" onChange={(e) => setNote(e.target.value)} />
       </Field>
       <div className="col-span-2">
         <Button
