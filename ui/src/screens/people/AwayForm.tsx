@@ -3,6 +3,7 @@ import { Button } from "../../kit/Button";
 import { Field } from "../../kit/Field";
 import { Input } from "../../kit/Input";
 import { Select } from "../../kit/Select";
+import { useHeldForm } from "../../kit/useHeldForm";
 import type { Away } from "../../data/schema";
 import { AWAY_NOTE_CHARS } from "../../domain/valueBound";
 import { awayFromForm, canAddAway } from "../../domain/people/personDraft";
@@ -13,6 +14,14 @@ export function AwayForm({ onAdd }: { onAdd: (away: Away) => void }) {
   const [to, setTo] = useState("");
   const [meetings, setMeetings] = useState<MeetingScope>("all");
   const [note, setNote] = useState("");
+  const add = () => {
+    onAdd(awayFromForm({ from, to, meetings, note }));
+    setFrom("");
+    setTo("");
+    setMeetings("all");
+    setNote("");
+  };
+  useHeldForm("away", from !== "" || to !== "" || note.trim() !== "", canAddAway(from, to) ? add : undefined);
   return (
     <div className="mt-3 grid grid-cols-2 gap-2" data-away-form>
       <Field label="Du">
@@ -37,13 +46,7 @@ export function AwayForm({ onAdd }: { onAdd: (away: Away) => void }) {
         <Button
           variant="primary"
           disabled={!canAddAway(from, to)}
-          onClick={() => {
-            onAdd(awayFromForm({ from, to, meetings, note }));
-            setFrom("");
-            setTo("");
-            setMeetings("all");
-            setNote("");
-          }}
+          onClick={add}
         >
           Ajouter l’absence
         </Button>
