@@ -77,11 +77,13 @@ export function useTextBound<E extends Editable>(
   };
 }
 
-// The web view's own insertion keeps the undo history; without it (a test's
-// page) the text is set and the change told as typing would.
+// The web view's own insertion keeps the undo history, but takes a line
+// break as a new paragraph, each at a cost: a text of many lines (and a page
+// without it, a test's) is set, the change told as typing would.
 function insertText(el: Editable, text: string, start: number, end: number) {
   el.focus();
-  const done = typeof document.execCommand === "function" && text !== "" && document.execCommand("insertText", false, text);
+  const done =
+    typeof document.execCommand === "function" && text !== "" && !/[\r\n]/.test(text) && document.execCommand("insertText", false, text);
   if (done) return;
   el.setRangeText(text, start, end, "end");
   el.dispatchEvent(new Event("input", { bubbles: true }));
