@@ -10,6 +10,7 @@ import { join } from "node:path";
 import { App } from "../e2e/lib/app.mjs";
 import { clickButton, find, openPeople, savedPeople } from "../e2e/lib/ui_people.mjs";
 import { chooseFile } from "../e2e/lib/ui_import.mjs";
+import { arm, line, result } from "./lib/paint_clock.mjs";
 
 const RUNS = Number(process.env.RUNS ?? 3);
 const PASTED = 5000;
@@ -17,31 +18,6 @@ const dataDir = mkdtempSync(join(tmpdir(), "quorvel-bench-bounds-"));
 const file = join(dataDir, "une-cellule.csv");
 writeFileSync(file, `Prénom;Nom;Notes\r\nAnne;Roy;${"x".repeat(15 * 1024 * 1024)}\r\nLuc;Roy;court\r\n`);
 const pasted = Array.from({ length: PASTED }, (_, i) => `Léa${i}; Morel; ${i % 2 ? "F; proclamatrice" : "M; ancien"}`).join("\n");
-
-// A clock and a heartbeat armed now; both stop at the frame painted once `selector` matches (or stops matching).
-const arm = (app, selector, gone = false) =>
-  app.exec(
-    `const [selector, gone] = arguments;
-     window.__result = undefined;
-     window.__gap = 0;
-     let last = performance.now();
-     const ticker = setInterval(() => { const now = performance.now(); window.__gap = Math.max(window.__gap, now - last); last = now; }, 10);
-     const t0 = performance.now();
-     const check = () => {
-       if ((document.querySelector(selector) !== null) !== gone) requestAnimationFrame(() => setTimeout(() => {
-         clearInterval(ticker);
-         window.__result = [performance.now() - t0, window.__gap];
-       }, 20));
-       else requestAnimationFrame(check);
-     };
-     requestAnimationFrame(check);`,
-    [selector, gone],
-  );
-const result = (app) => app.waitFor(() => app.exec(`return window.__result ?? null`), { timeout: 300000, interval: 50 });
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const max = (xs) => Math.max(...xs);
-const line = (what, times, gaps) =>
-  `${what}: median ${median(times).toFixed(0)} ms (max ${max(times).toFixed(0)}), longest stall median ${median(gaps).toFixed(0)} ms (max ${max(gaps).toFixed(0)})`;
 
 const app = await new App({ dataDir }).start();
 try {

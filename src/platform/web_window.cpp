@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -37,8 +39,9 @@ constexpr const char* kDragScript = R"JS(
 // Asks the page to hand over what it still holds (text typed in a field not
 // yet left) and resolves once the native side has answered its sends.
 // `choice` says what becomes of an edit that needs the user's word (a new
-// person): kept back ("ask", the page then answers "ask"), written ("save")
-// or dropped ("discard").
+// person, a form filled but not added): kept back ("ask", the page then
+// answers what it kept, see close_question), written ("save") or dropped
+// ("discard").
 constexpr const char* kBeforeCloseScript =
     "return window.__QUORVEL__ && window.__QUORVEL__.beforeClose "
     "? window.__QUORVEL__.beforeClose(choice) : null;";
@@ -56,8 +59,27 @@ constexpr guint kSignalBoundMs = 20000;
 constexpr const char* kLateQuestion =
     "TVL n’a pas fini de prendre en compte ce qui vient d’être saisi. Quitter maintenant peut "
     "le perdre.";
-constexpr const char* kNewPersonQuestion =
-    "La nouvelle personne n’a pas été enregistrée. L’enregistrer avant de quitter ?";
+// What the page kept back, as it names it, and the question asked about it.
+constexpr std::pair<std::string_view, const char*> kHeldQuestions[] = {
+    {"person", "La nouvelle personne n’a pas été enregistrée. L’enregistrer avant de quitter ?"},
+    {"away", "L’absence saisie n’a pas été ajoutée. L’ajouter avant de quitter ?"},
+    {"talk", "Le discours à l’extérieur saisi n’a pas été ajouté. L’ajouter avant de quitter ?"},
+    {"contact", "Le contact d’urgence saisi n’a pas été ajouté. L’ajouter avant de quitter ?"},
+    {"week", "Le motif de la semaine n’a pas été enregistré. L’enregistrer avant de quitter ?"},
+    {"import", "L’import préparé n’a pas été fait. Le faire avant de quitter ?"},
+};
+constexpr const char* kHeldSeveralQuestion =
+    "Des saisies n’ont pas été enregistrées. Les enregistrer avant de quitter ?";
+
+// The question about what the page kept back; none when it kept nothing.
+const char* close_question(std::string_view kept) {
+    if (kept.empty())
+        return nullptr;
+    for (const auto& [work, question] : kHeldQuestions)
+        if (kept == work)
+            return question;
+    return kHeldSeveralQuestion;
+}
 
 struct Answer {
     WebKitURISchemeRequest* request;
@@ -171,9 +193,9 @@ struct WebWindow::Impl {
     bool underway = false;  // from a close's start until the window closes or stays
     bool signalled = false; // a signal started or joined the close under way
     unsigned close_round = 0;
-    bool page_wait = false;     // the page has not answered this round yet
-    bool late_question = false; // the user is asked whether to wait for the page
-    bool page_asks = false;     // the page kept an edit back for the user's word
+    bool page_wait = false;          // the page has not answered this round yet
+    bool late_question = false;      // the user is asked whether to wait for the page
+    const char* page_asks = nullptr; // the question about what the page kept back
     guint page_bound = 0;
     WebKitWebContext* context = nullptr;
     WebKitUserContentManager* content = nullptr;
@@ -310,7 +332,7 @@ struct WebWindow::Impl {
 
     void hand_over(const char* choice) {
         page_wait = true;
-        page_asks = false;
+        page_asks = nullptr;
         const unsigned round = ++close_round;
         GVariantDict args;
         g_variant_dict_init(&args, nullptr);
@@ -336,11 +358,11 @@ struct WebWindow::Impl {
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(source), result, &error);
         // Whatever the page answered, an error included, the close goes on.
-        bool asks = false;
+        const char* asks = nullptr;
         if (value) {
             if (jsc_value_is_string(value)) {
                 char* text = jsc_value_to_string(value);
-                asks = std::strcmp(text, "ask") == 0;
+                asks = close_question(text);
                 g_free(text);
             }
             g_object_unref(value);
@@ -388,15 +410,15 @@ struct WebWindow::Impl {
             }
         }
         page_wait = false;
-        page_asks = false;
+        page_asks = nullptr;
         after_hand_over();
     }
 
     void after_hand_over() {
         if (page_asks && !signalled) {
-            page_asks = false;
+            const char* question = std::exchange(page_asks, nullptr);
             const std::size_t answer =
-                choose(kNewPersonQuestion, {"Annuler", "Ne pas enregistrer", "Enregistrer"});
+                choose(question, {"Annuler", "Ne pas enregistrer", "Enregistrer"});
             if (answer == 2) {
                 hand_over("save");
                 return;

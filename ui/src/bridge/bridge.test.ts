@@ -261,15 +261,15 @@ describe("the close's hand-over", () => {
     const seen: string[] = [];
     handleBeforeClose(async (choice) => {
       seen.push(choice);
-      return choice === "ask" ? "ask" : null;
+      return choice === "ask" ? "away" : null;
     });
     const cases: [unknown, string, string | null][] = [
       ["save", "save", null],
       ["discard", "discard", null],
-      ["ask", "ask", "ask"],
-      [undefined, "ask", "ask"],
-      ["Save", "ask", "ask"],
-      [1, "ask", "ask"],
+      ["ask", "ask", "away"],
+      [undefined, "ask", "away"],
+      ["Save", "ask", "away"],
+      [1, "ask", "away"],
     ];
     for (const [given, choice, answer] of cases) {
       expect(await window.__QUORVEL__!.beforeClose(given as string), String(given)).toBe(answer);

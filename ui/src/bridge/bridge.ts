@@ -71,8 +71,15 @@ function emit(name: string, payload: unknown): void {
  */
 export type CloseChoice = "ask" | "save" | "discard";
 
-/** The page's answer: "ask" when an edit was kept back for the user's word. */
-export type CloseAnswer = "ask" | null;
+/**
+ * Typed work that the close asks about before writing: a new person, an
+ * absence, an outgoing talk, an emergency contact not yet added, a special
+ * week's reason, an import whose columns were chosen.
+ */
+export type HeldWork = "person" | "away" | "talk" | "contact" | "week" | "import";
+
+/** The page's answer: what was kept back for the user's word, or null. */
+export type CloseAnswer = HeldWork | "several" | null;
 
 type BeforeClose = (choice: CloseChoice) => Promise<CloseAnswer>;
 

@@ -138,3 +138,33 @@ describe("setProgram and setSetting", () => {
     expect(updates).toBe(1);
   });
 });
+
+describe("the bound of every value written", () => {
+  it("cuts each text of a person, an assignment, a programme and a setting to the bound, and only those", () => {
+    const big = "é".repeat(5 * 1024 * 1024);
+    const id = actions.savePerson({
+      firstName: "Jean",
+      notes: big,
+      away: [{ from: "2026-07-01", to: "2026-07-02", note: big }],
+      emergency: [{ name: big }],
+    });
+    actions.assign("2026-07-06", "prayer1", { name: big });
+    actions.setProgram("2026-07-06", { event: big, talkTitle: "Titre" });
+    actions.setSetting("name", big);
+    const person = map("people")[id] as { firstName: string; notes: string; away: { note: string }[]; emergency: { name: string }[] };
+    const cases: [string, unknown][] = [
+      ["notes", person.notes],
+      ["away note", person.away[0].note],
+      ["emergency name", person.emergency[0].name],
+      ["assigned name", (Object.values(map("assignments"))[0] as { name: string }).name],
+      ["event", (map("programs")["2026-07-06"] as { event: string }).event],
+      ["congregation name", map("settings").name],
+    ];
+    for (const [what, value] of cases) {
+      expect(typeof value, what).toBe("string");
+      expect((value as string).length, what).toBe(4000);
+    }
+    expect(person.firstName).toBe("Jean");
+    expect((map("programs")["2026-07-06"] as { talkTitle: string }).talkTitle).toBe("Titre");
+  });
+});

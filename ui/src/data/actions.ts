@@ -1,8 +1,10 @@
 // The only mutations of the shared document that screens use. Each builds a
-// whole new value and sets it under its key.
+// whole new value and sets it under its key, every text in it cut to the
+// document's bound whichever field or list it came from.
 
 import * as Y from "yjs";
 import { assignmentKey } from "../domain/slots";
+import { boundValue } from "../domain/valueBound";
 import { newId, type Person, type Week } from "./schema";
 
 export interface AssignValue {
@@ -35,13 +37,13 @@ export function createActions(doc: Y.Doc, authorName: () => string, now: () => n
       assignments().delete(key);
       return;
     }
-    assignments().set(key, { ...value, at: now(), by: authorName() });
+    assignments().set(key, boundValue({ ...value, at: now(), by: authorName() }));
   };
 
   return {
     savePerson(person) {
       const id = typeof person.id === "string" && person.id !== "" ? person.id : newId();
-      people().set(id, { ...person, id, updatedAt: now() });
+      people().set(id, boundValue({ ...person, id, updatedAt: now() }));
       return id;
     },
     deletePerson(id) {
@@ -73,10 +75,10 @@ export function createActions(doc: Y.Doc, authorName: () => string, now: () => n
       const programs = doc.getMap("programs");
       const stored = programs.get(weekOf);
       const base = stored && typeof stored === "object" ? (stored as Week) : { weekOf, updatedAt: 0 };
-      programs.set(weekOf, { ...base, ...patch, weekOf, updatedAt: now() });
+      programs.set(weekOf, { ...base, ...boundValue(patch), weekOf, updatedAt: now() });
     },
     setSetting(key, value) {
-      doc.getMap("settings").set(key, value);
+      doc.getMap("settings").set(key, boundValue(value));
     },
   };
 }

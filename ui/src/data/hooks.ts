@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import type { Subscriber } from "../bridge/bridge";
+import type { HeldWork, Subscriber } from "../bridge/bridge";
 import { defaultSettings, type Settings } from "../domain/vocabulary";
 import { holdEdit, type HeldStage } from "../kit/heldEdits";
 import type { Assignment, Person, Week } from "./schema";
@@ -85,12 +85,12 @@ export function useSaveState(): SaveState {
  * own button writes). While `asks` says so, the close asks the user before
  * `commit` runs.
  */
-export function useHeldEdit(commit: () => unknown, stage: HeldStage = "form", asks?: () => boolean): void {
+export function useHeldEdit(commit: () => unknown, stage: HeldStage = "form", asks?: () => boolean, work?: HeldWork): void {
   const edit = useRef(commit);
   const ask = useRef(asks);
   useLayoutEffect(() => {
     edit.current = commit;
     ask.current = asks;
   });
-  useEffect(() => holdEdit({ current: () => edit.current(), asks: () => ask.current?.() ?? false }, stage), [stage]);
+  useEffect(() => holdEdit({ current: () => edit.current(), asks: () => ask.current?.() ?? false, work }, stage), [stage, work]);
 }

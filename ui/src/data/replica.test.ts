@@ -87,6 +87,16 @@ describe("loadDocument", () => {
     expect(native.pushed).toHaveLength(0);
   });
 
+  it("a value stored over the bound (an older version, another program) is read cut, the rest as stored", async () => {
+    native.doc.getMap("people").set("p1", { id: "p1", firstName: "Anne", notes: "n".repeat(1_000_000), away: [{ note: "x".repeat(5000) }] });
+    native.doc.getMap("settings").set("name", "m".repeat(1_000_000));
+    const replica = createReplica(native);
+    await replica.load();
+    const anne = replica.mapSnapshot("people").p1 as { firstName: string; notes: string; away: { note: string }[] };
+    expect([anne.firstName, anne.notes.length, anne.away[0].note.length]).toEqual(["Anne", 4000, 4000]);
+    expect((replica.mapSnapshot("settings").name as string).length).toBe(4000);
+  });
+
   it("keeps a native update emitted while the state is on its way", async () => {
     native.beforeStateAnswer = () => native.doc.getMap("settings").set("name", "Les Tilleuls");
     const replica = createReplica(native);

@@ -10,6 +10,7 @@ import * as Y from "yjs";
 import type { Subscriber } from "../bridge/bridge";
 import { applyUpdate } from "./fastDecoder";
 import type { RootMap } from "./schema";
+import { boundValue } from "../domain/valueBound";
 
 export const MAIN_ORIGIN = "main";
 
@@ -196,7 +197,9 @@ export function createReplica(native: NativeDoc, options: ReplicaOptions = {}): 
       const cached = cache.get(name);
       const version = mapVersions.get(name) ?? 0;
       if (cached && cached.version === version) return cached.snapshot;
-      const snapshot = doc.getMap(name).toJSON() as Snapshot;
+      // A value stored before the bound, or by another program, is drawn cut:
+      // no screen freezes on it, and a save writes it back within the bound.
+      const snapshot = boundValue(doc.getMap(name).toJSON()) as Snapshot;
       cache.set(name, { version, snapshot });
       return snapshot;
     },

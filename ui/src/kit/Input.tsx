@@ -1,14 +1,27 @@
 import type { InputHTMLAttributes } from "react";
 import { cx } from "./cx";
+import { CutNotice } from "./CutNotice";
 import { inputStyle } from "./inputStyle";
 import { useLeaveWrite, type LeaveWrite } from "./useLeaveWrite";
+import { boundsText, useTextBound } from "./useTextBound";
 
 export interface InputProps extends InputHTMLAttributes<HTMLInputElement> {
   /** Writes the text when the field is left, and at the window's close (see useLeaveWrite). */
   onLeave?: LeaveWrite;
+  /** Characters kept of a text; the document's bound when not given. */
+  maxChars?: number;
 }
 
-export function Input({ className, onLeave, onChange, onBlur, ...rest }: InputProps) {
-  const leave = useLeaveWrite(onLeave, { onChange, onBlur });
-  return <input className={cx(inputStyle, className)} {...rest} {...leave} />;
+export function Input({ className, onLeave, onChange, onBlur, onPaste, maxChars, type, ...rest }: InputProps) {
+  const bound = useTextBound(maxChars, { onChange, onPaste });
+  const text = boundsText(type);
+  const leave = useLeaveWrite(onLeave, { onChange: text ? bound.props.onChange : onChange, onBlur });
+  const input = <input type={type} className={cx(inputStyle, className)} {...rest} {...(text ? bound.props : {})} {...leave} />;
+  // One shape whether or not the notice shows: the field keeps its focus.
+  return (
+    <>
+      {input}
+      {text && bound.cut && <CutNotice max={maxChars} />}
+    </>
+  );
 }

@@ -124,8 +124,8 @@ describe("the close's commit of held edits", () => {
     const people = replica.doc.getMap("people");
     let typed = "";
     const cases = [
-      { choice: undefined, answer: "ask", written: false },
-      { choice: "ask", answer: "ask", written: false },
+      { choice: undefined, answer: "person", written: false },
+      { choice: "ask", answer: "person", written: false },
       { choice: "save", answer: null, written: true },
       { choice: "discard", answer: null, written: false },
     ] as const;
@@ -147,5 +147,39 @@ describe("the close's commit of held edits", () => {
       expect(native.doc.getMap("settings").get("name"), String(choice)).toBe(`Tapé ${choice}`);
       for (const stop of stops) stop();
     }
+  });
+
+  it("names what it kept back: one kind by its name, kinds apart as several, nothing as null", async () => {
+    const { native, replica } = await setup();
+    const cases = [
+      { kept: [], answer: null },
+      { kept: ["away"], answer: "away" },
+      { kept: ["away", "away"], answer: "away" },
+      { kept: ["week", "person"], answer: "several" },
+    ] as const;
+    for (const { kept, answer } of cases) {
+      const stops = kept.map((work) => holdEdit({ current: () => {}, asks: () => true, work }, "part"));
+      // Asked about only while it holds something.
+      stops.push(holdEdit({ current: () => {}, asks: () => false, work: "talk" }, "part"));
+      const closing = commitHeldEdits(replica.settled);
+      native.answerAll();
+      expect(await closing, kept.join()).toBe(answer);
+      for (const stop of stops) stop();
+    }
+  });
+
+  it("small forms inside a dialog hand over after the fields and before the dialog", async () => {
+    const { native, replica } = await setup();
+    const order: string[] = [];
+    const stops = [
+      holdEdit({ current: () => order.push("form") }, "form"),
+      holdEdit({ current: () => order.push("part") }, "part"),
+      holdEdit({ current: () => order.push("field") }),
+    ];
+    const closing = commitHeldEdits(replica.settled, "save");
+    native.answerAll();
+    await closing;
+    expect(order).toEqual(["field", "part", "form"]);
+    for (const stop of stops) stop();
   });
 });

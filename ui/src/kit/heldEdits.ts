@@ -4,9 +4,10 @@
 // handed over), waits for the writes that return a promise (commands to the
 // native side), then until the native side has answered every document send,
 // so that its own check at close sees the change. What needs the user's word
-// first (a new record) is kept back and told to the native side, which asks.
+// first (a new record, a form filled but not added) is kept back and told to
+// the native side, which asks.
 
-import type { CloseAnswer, CloseChoice } from "../bridge/bridge";
+import type { CloseAnswer, CloseChoice, HeldWork } from "../bridge/bridge";
 
 export interface HeldEdit {
   /**
@@ -19,13 +20,18 @@ export interface HeldEdit {
    * record never saved): asked after the fields have handed over.
    */
   asks?: () => boolean;
+  /** What the question names when it asks; "person" when not given. */
+  work?: HeldWork;
 }
 
-/** Fields hand over first, then the forms that hold them. */
-export type HeldStage = "field" | "form";
+/**
+ * Fields hand over first, then the small forms inside a dialog (an absence
+ * not yet added to the person's list), then the dialogs that hold them.
+ */
+export type HeldStage = "field" | "part" | "form";
 
-const stages: HeldStage[] = ["field", "form"];
-const held: Record<HeldStage, Set<HeldEdit>> = { field: new Set(), form: new Set() };
+const stages: HeldStage[] = ["field", "part", "form"];
+const held: Record<HeldStage, Set<HeldEdit>> = { field: new Set(), part: new Set(), form: new Set() };
 
 export function holdEdit(edit: HeldEdit, stage: HeldStage = "field"): () => void {
   held[stage].add(edit);
@@ -36,12 +42,12 @@ export function holdEdit(edit: HeldEdit, stage: HeldStage = "field"): () => void
 
 export async function commitHeldEdits(settled: () => Promise<void>, choice: CloseChoice = "ask"): Promise<CloseAnswer> {
   const writes: Promise<unknown>[] = [];
-  let kept = false;
+  const kept = new Set<HeldWork>();
   for (const stage of stages) {
     for (const edit of [...held[stage]]) {
       try {
         if (edit.asks?.()) {
-          if (choice === "ask") kept = true;
+          if (choice === "ask") kept.add(edit.work ?? "person");
           if (choice !== "save") continue;
         }
         const write = edit.current();
@@ -55,5 +61,7 @@ export async function commitHeldEdits(settled: () => Promise<void>, choice: Clos
   // A failed write is the field's own to show; the close goes on.
   await Promise.allSettled(writes);
   await settled();
-  return kept ? "ask" : null;
+  // One kind is named in the question; several are asked about together.
+  if (kept.size === 0) return null;
+  return kept.size === 1 ? [...kept][0] : "several";
 }

@@ -7,6 +7,7 @@ import type { Away, Person } from "../data/schema";
 import { optList } from "../data/schema";
 import { overlaySettings } from "../data/hooks";
 import { thisWeek, toIsoDate } from "../domain/dates";
+import { AWAY_NOTE_CHARS } from "../domain/valueBound";
 import { newRelaySpaceId, randomToken } from "./encoding";
 import { RelayClient, RelayError, type InboxItem, type RelayTransport } from "./client";
 import { buildPersonFeed, personNotices, type AwayRequest, type DocSnapshot } from "./feed";
@@ -112,7 +113,7 @@ export function isAwayMessage(v: unknown): v is Record<string, unknown> & { id: 
   if (typeof v.from !== "string" || typeof v.to !== "string" || !datePattern.test(v.from) || !datePattern.test(v.to)) return false;
   if (v.from > v.to) return false;
   if ("meetings" in v && !["all", "midweek", "weekend"].includes(v.meetings as string)) return false;
-  if ("note" in v && !isText(v.note, 200)) return false;
+  if ("note" in v && !isText(v.note, AWAY_NOTE_CHARS)) return false;
   const list = v.for;
   if (!Array.isArray(list) || list.length < 1 || list.length > 12 || !list.every((x) => typeof x === "string")) return false;
   return typeof v.sentAt === "number";

@@ -30,7 +30,7 @@ export function Sidebar({ current, go, auto, sync, save }: SidebarProps) {
         <AppLogo />
         <div data-drag-region className="flex min-w-0 flex-col">
           <span className="font-display text-[15px] font-semibold tracking-[-0.01em]">TVL</span>
-          <span data-congregation-name className="text-[11.5px] break-words text-muted">
+          <span data-congregation-name className="line-clamp-2 text-[11.5px] break-words text-muted">
             {settings.name}
           </span>
         </div>

@@ -3,7 +3,9 @@ import { Button } from "../../kit/Button";
 import { Field } from "../../kit/Field";
 import { Input } from "../../kit/Input";
 import { Select } from "../../kit/Select";
+import { useHeldForm } from "../../kit/useHeldForm";
 import type { Away } from "../../data/schema";
+import { AWAY_NOTE_CHARS } from "../../domain/valueBound";
 import { awayFromForm, canAddAway } from "../../domain/people/personDraft";
 import { meetingLabels, type MeetingScope } from "../../domain/vocabulary";
 
@@ -12,6 +14,14 @@ export function AwayForm({ onAdd }: { onAdd: (away: Away) => void }) {
   const [to, setTo] = useState("");
   const [meetings, setMeetings] = useState<MeetingScope>("all");
   const [note, setNote] = useState("");
+  const add = () => {
+    onAdd(awayFromForm({ from, to, meetings, note }));
+    setFrom("");
+    setTo("");
+    setMeetings("all");
+    setNote("");
+  };
+  useHeldForm("away", from !== "" || to !== "" || note.trim() !== "", canAddAway(from, to) ? add : undefined);
   return (
     <div className="mt-3 grid grid-cols-2 gap-2" data-away-form>
       <Field label="Du">
@@ -30,19 +40,13 @@ export function AwayForm({ onAdd }: { onAdd: (away: Away) => void }) {
         </Select>
       </Field>
       <Field label="Motif (facultatif)">
-        <Input value={note} placeholder="Vacances, travail, santé…" onChange={(e) => setNote(e.target.value)} />
+        <Input value={note} maxChars={AWAY_NOTE_CHARS} placeholder="Vacances, travail, santé…" onChange={(e) => setNote(e.target.value)} />
       </Field>
       <div className="col-span-2">
         <Button
           variant="primary"
           disabled={!canAddAway(from, to)}
-          onClick={() => {
-            onAdd(awayFromForm({ from, to, meetings, note }));
-            setFrom("");
-            setTo("");
-            setMeetings("all");
-            setNote("");
-          }}
+          onClick={add}
         >
           Ajouter l’absence
         </Button>

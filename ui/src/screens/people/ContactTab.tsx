@@ -1,9 +1,8 @@
 import { Field } from "../../kit/Field";
 import { Input } from "../../kit/Input";
-import { inputStyle } from "../../kit/inputStyle";
+import { Textarea } from "../../kit/Textarea";
 import { Select } from "../../kit/Select";
 import { Switch } from "../../kit/Switch";
-import { cx } from "../../kit/cx";
 import { optList } from "../../data/schema";
 import { printLanguages } from "../../domain/print/languages";
 import { EditorSection } from "./EditorSection";
@@ -63,9 +62,9 @@ export function ContactTab({ draft, plain, set }: TabProps) {
 
       <div className="mt-5">
         <Field label="Notes">
-          <textarea
+          <Textarea
             rows={4}
-            className={cx(inputStyle, "h-auto py-2")}
+            data-notes
             value={draft.notes ?? ""}
             onChange={(e) => plain("notes", e.target.value)}
           />

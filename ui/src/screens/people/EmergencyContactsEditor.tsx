@@ -2,6 +2,7 @@ import { useState } from "react";
 import { Button } from "../../kit/Button";
 import { Field } from "../../kit/Field";
 import { Input } from "../../kit/Input";
+import { useHeldForm } from "../../kit/useHeldForm";
 import type { EmergencyContact } from "../../data/schema";
 import { emergencyFromForm } from "../../domain/people/personDraft";
 import { RemovableRow } from "./RemovableRow";
@@ -10,6 +11,13 @@ export function EmergencyContactsEditor({ value, onChange }: { value: readonly E
   const [name, setName] = useState("");
   const [relation, setRelation] = useState("");
   const [phone, setPhone] = useState("");
+  const add = () => {
+    onChange([...value, emergencyFromForm(name, relation, phone)]);
+    setName("");
+    setRelation("");
+    setPhone("");
+  };
+  useHeldForm("contact", name.trim() !== "" || relation.trim() !== "" || phone.trim() !== "", name.trim() !== "" ? add : undefined);
   return (
     <div>
       <div className="flex flex-col gap-1.5">
@@ -31,15 +39,7 @@ export function EmergencyContactsEditor({ value, onChange }: { value: readonly E
         <Field label="Téléphone">
           <Input type="tel" value={phone} onChange={(e) => setPhone(e.target.value)} />
         </Field>
-        <Button
-          disabled={name.trim() === ""}
-          onClick={() => {
-            onChange([...value, emergencyFromForm(name, relation, phone)]);
-            setName("");
-            setRelation("");
-            setPhone("");
-          }}
-        >
+        <Button disabled={name.trim() === ""} onClick={add}>
           Ajouter
         </Button>
       </div>

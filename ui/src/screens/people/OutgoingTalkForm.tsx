@@ -2,6 +2,7 @@ import { useId, useState } from "react";
 import { Button } from "../../kit/Button";
 import { Field } from "../../kit/Field";
 import { Input } from "../../kit/Input";
+import { useHeldForm } from "../../kit/useHeldForm";
 import type { Outgoing } from "../../data/schema";
 import { canAddOutgoing, outgoingFromForm } from "../../domain/people/personDraft";
 
@@ -10,6 +11,13 @@ export function OutgoingTalkForm({ talks, onAdd }: { talks: readonly number[]; o
   const [congregation, setCongregation] = useState("");
   const [talk, setTalk] = useState("");
   const listId = useId();
+  const add = () => {
+    onAdd(outgoingFromForm(date, congregation, talk));
+    setDate("");
+    setCongregation("");
+    setTalk("");
+  };
+  useHeldForm("talk", date !== "" || congregation.trim() !== "" || talk !== "", canAddOutgoing(date, congregation) ? add : undefined);
   return (
     <div className="mt-2 grid grid-cols-[150px_1fr_90px_auto] items-end gap-2">
       <Field label="Date">
@@ -26,15 +34,7 @@ export function OutgoingTalkForm({ talks, onAdd }: { talks: readonly number[]; o
           ))}
         </datalist>
       </Field>
-      <Button
-        disabled={!canAddOutgoing(date, congregation)}
-        onClick={() => {
-          onAdd(outgoingFromForm(date, congregation, talk));
-          setDate("");
-          setCongregation("");
-          setTalk("");
-        }}
-      >
+      <Button disabled={!canAddOutgoing(date, congregation)} onClick={add}>
         Ajouter
       </Button>
     </div>

@@ -101,15 +101,15 @@ function newPersonTyped(firstName: string, onClose: () => void) {
 describe("person editor at the window's close", () => {
   it("a new person half typed is kept back for the question, then saved or dropped on the answer", async () => {
     const outcomes = [
-      { choice: "save", created: true, closes: 1 },
-      { choice: "discard", created: false, closes: 0 },
+      { choice: "save", created: true },
+      { choice: "discard", created: false },
     ];
-    for (const { choice, created, closes } of outcomes) {
+    for (const { choice, created } of outcomes) {
       let closed = 0;
       const before = Object.keys(people()).length;
       const typed = `Jea ${choice}`;
       const { unmount } = newPersonTyped(typed, () => closed++);
-      expect(await windowClose()).toBe("ask");
+      expect(await windowClose()).toBe("person");
       expect(Object.keys(people())).toHaveLength(before);
       expect(closed).toBe(0);
       // Kept as it was for the user who stays.
@@ -118,7 +118,13 @@ describe("person editor at the window's close", () => {
       expect(await windowClose(choice)).toBeNull();
       const names = Object.values(people()).map((p) => p.firstName);
       expect(names.includes(typed), choice).toBe(created);
-      expect(closed, choice).toBe(closes);
+      // Left open for what is asked next.
+      expect(closed, choice).toBe(0);
+      if (created) {
+        // A further close writes the same person again, never a second one.
+        expect(await windowClose("save")).toBeNull();
+        expect(Object.values(people()).filter((p) => p.firstName === typed)).toHaveLength(1);
+      }
       unmount();
     }
   });
@@ -133,6 +139,6 @@ describe("person editor at the window's close", () => {
     fireEvent.change(screen.getByLabelText("Prénom"), { target: { value: "Lucas" } });
     expect(await windowClose()).toBeNull();
     expect(people()[son.id].firstName).toBe("Lucas");
-    expect(closed).toBe(1);
+    expect(closed).toBe(0);
   });
 });

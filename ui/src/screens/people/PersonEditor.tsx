@@ -24,8 +24,9 @@ export const editorTabs: { id: EditorTab; label: string }[] = [
 ];
 
 export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; onClose: () => void }) {
-  // The copy as opened: a save writes only what changed since.
-  const [original] = useState(initial);
+  // The copy as opened (or as last written at the window's close): a save
+  // writes only what changed since.
+  const [original, setOriginal] = useState(initial);
   const [draft, setDraft] = useState(initial);
   const [tab, setTab] = useState<EditorTab>("profile");
   const [profileChosen, setProfileChosen] = useState(typeof initial.id === "string" && initial.id !== "");
@@ -51,9 +52,10 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
     if (draft.familyHead === true && addToFamily) setFamilyAways((list) => [...list, away]);
   };
 
-  const write = (current: Person | undefined) => {
+  const store = (current: Person | undefined): string => {
+    let id = "";
     congregationDoc.transact(() => {
-      actions.savePerson(recordToSave(original, draft, current));
+      id = actions.savePerson(recordToSave(original, draft, current));
       if (familyAways.length === 0) return;
       const stored = mapSnapshot("people") as Record<string, Person>;
       for (const member of familyMembers(people, draft.familyId, draft.id)) {
@@ -61,25 +63,41 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
         actions.savePerson({ ...now, away: [...optList(now.away), ...familyAways] });
       }
     });
+    return id;
+  };
+
+  const write = (current: Person | undefined) => {
+    store(current);
     onClose();
   };
 
+  const storedNow = () => (hasId ? (mapSnapshot("people")[draft.id!] as Person | undefined) : undefined);
+
   const save = () => {
-    const current = hasId ? (mapSnapshot("people")[draft.id!] as Person | undefined) : undefined;
+    const current = storedNow();
     if (hasId && !current) return; // shown as deleted; only "Recréer" writes
     write(current);
   };
 
   // Closing the window saves what the editor holds, its fields' text
   // included: nothing else would keep it. A person never saved is created
-  // only on the user's word: the close asks first.
+  // only on the user's word: the close asks first. The editor stays open: a
+  // form inside it asked about next (an absence not yet added) still adds to
+  // it, and a close refused leaves it as written.
   const holdsChange = (draft !== original || familyAways.length > 0) && profileChosen && canSave && !deletedElsewhere;
   useHeldEdit(
     () => {
-      if (holdsChange) save();
+      if (!holdsChange) return;
+      const current = storedNow();
+      if (hasId && !current) return;
+      const written = { ...draft, id: store(current) };
+      setDraft(written);
+      setOriginal(written);
+      setFamilyAways([]);
     },
     "form",
     () => holdsChange && !hasId,
+    "person",
   );
 
   const remove = () => {

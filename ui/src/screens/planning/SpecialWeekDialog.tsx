@@ -4,6 +4,7 @@ import { Input } from "../../kit/Input";
 import { Modal } from "../../kit/Modal";
 import { onEnter } from "../../kit/focus";
 import { actions } from "../../data/store";
+import { useHeldForm } from "../../kit/useHeldForm";
 import { useWriteOnce } from "../../kit/useWriteOnce";
 
 export interface SpecialWeekDialogProps {
@@ -22,13 +23,15 @@ export function SpecialWeekDialog({ open, onClose, week, current }: SpecialWeekD
   }, [open, current]);
 
   const writing = useWriteOnce(open);
-  const save = () =>
-    writing.once(() => {
-      const reason = text.trim();
-      // An absent event is stored as undefined, which every reader takes as none.
-      actions.setProgram(week, { event: reason === "" ? undefined : reason });
-      onClose();
-    });
+  const store = () => {
+    const reason = text.trim();
+    // An absent event is stored as undefined, which every reader takes as none.
+    actions.setProgram(week, { event: reason === "" ? undefined : reason });
+    onClose();
+  };
+  const save = () => writing.once(store);
+  // A reason typed but not saved is asked about at the window's close.
+  useHeldForm("week", open && !writing.busy && text.trim() !== (current ?? "").trim(), store, "form");
 
   const footer = (
     <>

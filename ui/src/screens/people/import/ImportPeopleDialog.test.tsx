@@ -56,6 +56,28 @@ describe("ImportPeopleDialog", () => {
     expect(Object.values(stored).find((p) => p.firstName === "Léa")).toMatchObject({ gender: "M", status: "publisher", notes: "07" });
   });
 
+  it("a file read and mapped but not imported is asked about at the window's close, imported on Enregistrer", async () => {
+    const windowClose = async (choice?: string) => {
+      let answer: unknown;
+      await act(async () => {
+        answer = await window.__QUORVEL__!.beforeClose(choice);
+      });
+      return answer;
+    };
+    render(<ImportPeopleDialog open onClose={() => {}} />);
+    expect(await windowClose()).toBeNull();
+    choose("liste.csv", "Prénom;Nom\nLéa;Morel\nJean;Roy\n");
+    await screen.findByText("Importer (2 nouvelles, 0 mise à jour)", {}, later);
+    expect(await windowClose()).toBe("import");
+    expect(await windowClose("discard")).toBeNull();
+    expect(people()).toEqual({});
+    expect(await windowClose("save")).toBeNull();
+    expect(Object.values(people()).map((p) => p.firstName).sort()).toEqual(["Jean", "Léa"]);
+    // Imported: nothing is held any more.
+    await screen.findByText("2 personnes ajoutées, 0 mise à jour.", {}, later);
+    expect(await windowClose()).toBeNull();
+  });
+
   it.each([
     ["ancien.xls", "\xd0\xcf\x11\xe0", "Ancien format Excel (.xls) : enregistrez-le en .xlsx ou en CSV, puis recommencez."],
     ["vide.csv", "Prénom;Nom\n", "Ce fichier ne contient pas de liste de personnes."],

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { Button } from "../../../kit/Button";
 import { Modal } from "../../../kit/Modal";
 import { useWriteOnce } from "../../../kit/useWriteOnce";
-import { sortPeople, usePeople } from "../../../data/hooks";
+import { sortPeople, useHeldEdit, usePeople } from "../../../data/hooks";
 import type { Person } from "../../../data/schema";
 import type { ImportField, ImportMapping } from "../../../domain/import/headers";
 import { openImportOffPage, type ImportOffPage } from "../../../domain/import/importOffPage";
@@ -125,15 +125,15 @@ export function ImportPeopleDialog({ open, onClose, onPaste }: ImportPeopleDialo
     }
   };
 
-  const apply = () =>
+  const apply = (atClose = false) =>
     writing.once(() => {
       const session = offPage.current;
       if (!session) return;
       // The writes stay in the worker: each slice is fetched, then written in a transaction of its own.
       applying.current = session;
       const shown = () => offPage.current === session;
-      writer
-        .write(session, plan?.view.writes ?? 0)
+      return writer
+        .write(session, plan?.view.writes ?? 0, atClose)
         .then(
           (counts) => {
             if (!shown()) return;
@@ -152,6 +152,11 @@ export function ImportPeopleDialog({ open, onClose, onPaste }: ImportPeopleDialo
         });
     });
 
+  // A file read and its columns chosen but not imported is asked about at
+  // the window's close; "Enregistrer" imports it as the button would.
+  const canApply = hasNameColumn && !stale && created + updated > 0 && !writing.busy;
+  useHeldEdit(() => (canApply ? apply(true) : undefined), "form", () => sheet !== undefined && !writing.busy, "import");
+
   const footer = sheet ? (
     <>
       {writer.progress && (
@@ -163,8 +168,8 @@ export function ImportPeopleDialog({ open, onClose, onPaste }: ImportPeopleDialo
       <Button
         variant="primary"
         data-import-apply
-        disabled={!hasNameColumn || stale || created + updated === 0 || writing.busy}
-        onClick={apply}
+        disabled={!canApply}
+        onClick={() => apply()}
       >
         {importButtonText(created, updated)}
       </Button>

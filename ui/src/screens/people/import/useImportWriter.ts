@@ -21,9 +21,9 @@ const ALL_AT_ONCE = 1_000_000;
  */
 export function useImportWriter() {
   const [progress, setProgress] = useState<ImportProgress | undefined>(undefined);
-  const write = useCallback((session: ImportOffPage, total: number) => {
+  const write = useCallback((session: ImportOffPage, total: number, atClose = false) => {
     setProgress({ written: 0, total });
-    let closing = false;
+    let closing = atClose;
     const take = (from: number, count: number) => session.writes(from, closing ? ALL_AT_ONCE : count);
     const running = applyImportSlices(take, actions.savePerson, (fn) => congregationDoc.transact(fn), undefined, (written) =>
       setProgress({ written, total }),

@@ -1,0 +1,49 @@
+// One bound per value written to the document, the same as the import's: a
+// name, a note or a setting fits far below it, and a text pasted by mistake
+// (a whole file) cannot cost the window its responsiveness nor every other
+// computer the copy.
+
+import { MAX_VALUE_CHARS } from "./import/importLimits";
+
+export { MAX_VALUE_CHARS };
+
+/** An absence's reason, as short typed here as sent from a phone. */
+export const AWAY_NOTE_CHARS = 200;
+
+/** The text cut to `max` UTF-16 units, never between the two halves of a pair. */
+export function cutText(text: string, max: number = MAX_VALUE_CHARS): string {
+  if (text.length <= max) return text;
+  const code = text.charCodeAt(max - 1);
+  return text.slice(0, code >= 0xd800 && code <= 0xdbff ? max - 1 : max);
+}
+
+/** "Le texte collé fait plus de 4 000 caractères : il est coupé." */
+export function cutNoticeText(max: number = MAX_VALUE_CHARS): string {
+  return `Le texte collé fait plus de ${max.toLocaleString("fr-FR")} caractères : il est coupé.`;
+}
+
+/**
+ * The value with every text in it cut to the bound, lists and records
+ * included; the same object when nothing is over it.
+ */
+export function boundValue<T>(value: T, max: number = MAX_VALUE_CHARS): T {
+  if (typeof value === "string") return cutText(value, max) as T;
+  if (Array.isArray(value)) {
+    let changed = false;
+    const out = value.map((item) => {
+      const bounded = boundValue(item, max);
+      if (bounded !== item) changed = true;
+      return bounded;
+    });
+    return (changed ? out : value) as T;
+  }
+  if (value !== null && typeof value === "object" && Object.getPrototypeOf(value) === Object.prototype) {
+    let out: Record<string, unknown> | undefined;
+    for (const [key, item] of Object.entries(value)) {
+      const bounded = boundValue(item, max);
+      if (bounded !== item) (out ??= { ...(value as Record<string, unknown>) })[key] = bounded;
+    }
+    return (out ?? value) as T;
+  }
+  return value;
+}
