@@ -754,6 +754,22 @@ describe("an inbox that holds neither the publication nor the page", () => {
     // The page's own task came in before the run's end.
     expect(seen).toEqual([true]);
   });
+
+  it("gives the page its turns while it goes through many feeds that need no sending", async () => {
+    const ids = Array.from({ length: 50 }, (_, i) => `p${i}`);
+    const t = await enabled({ people: ids.map((id) => person(id)) });
+    for (const id of ids) t.relay.inviteLink(id);
+    await t.relay.syncRelay();
+    t.core.requests.length = 0;
+    let clock = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => (clock += 5));
+    const run = t.relay.syncRelay();
+    const seen: boolean[] = [];
+    setTimeout(() => seen.push(t.relay.relayState().busy), 0);
+    await run;
+    expect(t.calls("PUT")).toEqual([]);
+    expect(seen).toEqual([true]);
+  });
 });
 
 describe("ids in relay paths", () => {

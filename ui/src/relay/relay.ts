@@ -399,8 +399,14 @@ export function createRelay(deps: RelayDeps) {
     const today = toIsoDate(at);
     const monday = thisWeek(at);
     const failures: string[] = [];
+    let since = performance.now();
     for (const [personId, inv] of Object.entries(invites.toJSON() as Record<string, Invitation>)) {
       if (skip.has(personId)) continue;
+      // Feeds that need no sending must not hold the page for the whole list.
+      if (performance.now() - since > sliceMs) {
+        await nextTask();
+        since = performance.now();
+      }
       const person = Object.hasOwn(snapshot.people, personId) ? snapshot.people[personId] : undefined;
       try {
         if (!person || person.active !== true || person.appAccess === false) {
