@@ -13,7 +13,7 @@ import { AwayRequestRow, type AwayRequestRowProps } from "./AwayRequestRow";
 const fortnight = 1_209_600_000;
 
 /** Rows drawn at once; the rest follow a batch per turn of the page's loop, so that a long list never holds it. */
-const batch = 100;
+const batch = 50;
 
 function own<T>(map: Readonly<Record<string, T>>, key: string): T | undefined {
   return Object.hasOwn(map, key) ? map[key] : undefined;
