@@ -257,8 +257,10 @@ relay_request(RelayClient& client, const std::optional<json>& url, const RelayCa
     const CURLcode rc = curl_easy_perform(easy);
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    curl_off_t connected_after = 0;
-    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected_after);
+    // Bytes of the request sent: none when no connection was made, some on a
+    // fresh or a reused one.
+    long sent = 0;
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &sent);
     curl_slist_free_all(headers);
     curl_easy_cleanup(easy);
 
@@ -272,7 +274,7 @@ relay_request(RelayClient& client, const std::optional<json>& url, const RelayCa
         if (ex.headers_done)
             return std::unexpected(text);
         // Reached but silent: the relay took the call and kept its answer.
-        if (rc == CURLE_OPERATION_TIMEDOUT && connected_after > 0)
+        if (rc == CURLE_OPERATION_TIMEDOUT && sent > 0)
             return std::unexpected(std::string(no_answer) + text);
         return std::unexpected(std::string(unreachable) + text);
     }
