@@ -306,6 +306,15 @@ describe("relay answers", () => {
     expect(JSON.parse(response.items![0]).msg.length).toBe(5000);
   });
 
+  it("a large list, compressed on the way, gives each item whole", async () => {
+    const items = Array.from({ length: 4 }, (_, i) => JSON.stringify({ id: `s${i}`, msg: "\\".repeat(40_000 + i) }));
+    const plain = await bytesAnswer(items)().arrayBuffer();
+    const packed = new Uint8Array(await new Response(new Response(plain).body!.pipeThrough(new CompressionStream("gzip"))).arrayBuffer());
+    answer = () => new Response(packed, { status: 200, headers: { "Content-Type": "application/gzip" } });
+    const response = await api.relay.request("GET", "/v1/s/inbox", "t");
+    expect(response.items).toEqual(items);
+  });
+
   it("an empty list gives no items; a JSON answer passes as it is", async () => {
     answer = bytesAnswer([]);
     expect(await api.relay.request("GET", "/v1/s/inbox", "t")).toEqual({ status: 200, json: null, items: [] });
