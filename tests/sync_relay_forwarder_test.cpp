@@ -974,3 +974,21 @@ TEST(RelayForwarder, HandsAnInboxToThePageWithEachItemsTextOnceAsTheRelaySentIt)
     }
     EXPECT_EQ(at, text.size());
 }
+
+TEST(RelayForwarder, ASilentRelayOnAReusedConnectionIsNotSaidOutOfReach) {
+    HttpRelay relay;
+    relay.server().Get("/v1/quick", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{}", "application/json");
+    });
+    relay.server().Get("/v1/silent", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        res.set_content("{}", "application/json");
+    });
+    RelayClient client(std::chrono::milliseconds(1500));
+    const json url = relay.url();
+    ASSERT_TRUE(relay_request(client, url, RelayCall{"GET", "/v1/quick", "t", nullptr}));
+    // The same connection, kept from the first call.
+    auto late = relay_request(client, url, RelayCall{"GET", "/v1/silent", "t", nullptr});
+    ASSERT_FALSE(late);
+    EXPECT_TRUE(starts_with(late.error(), "Pas de réponse du relais : ")) << late.error();
+}
