@@ -1,12 +1,14 @@
 // One phone's 17 MB in the relay's inbox, of several shapes, read by the real
 // program in one exchange. Measures the peak resident growth of the program
 // and of its web process, what the program keeps afterwards, the page's
-// longest stall (a 50 ms timer in the page), and the exchange's duration.
+// longest stall (a 50 ms timer in the page), the CPU time of the page's own
+// thread, and the exchange's duration.
 // Targets: under 150 MiB more in each process, no stall over 200 ms.
 import { createHash, randomBytes } from "node:crypto";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { threadCpuMs } from "./lib/cpu.mjs";
 import { resetPeak, statusField, webProcess } from "./lib/memory.mjs";
 import { App, sleep } from "../e2e/lib/app.mjs";
 import { writeDoc } from "../e2e/lib/ydoc.mjs";
@@ -24,6 +26,10 @@ const shapes = [
   ["17 messages of 1 MiB of one long text", () => {
     const ct = "x".repeat(MiB - 200);
     return Array.from({ length: 17 }, (_, i) => ({ id: `text-${i}`, person: "anne", msg: { v: 1, iv: "AAAAAAAAAAAAAAAA", ct } }));
+  }],
+  ["16 messages of 1 MiB of escaped backslashes", () => {
+    const ct = "\\".repeat((MiB - 400) / 2);
+    return Array.from({ length: 16 }, (_, i) => ({ id: `slash-${i}`, person: "anne", msg: { v: 1, iv: "AAAAAAAAAAAAAAAA", ct } }));
   }],
   ["425,000 tiny messages", () => Array.from({ length: 425_000 }, (_, i) => ({ id: `t${i}`, person: "anne", msg: null }))],
   ["5,600 messages of 1,000 small values each", () => {
@@ -79,18 +85,20 @@ try {
       }, 50);
     `);
     const reads = inboxReads();
+    const cpu0 = web ? threadCpuMs(web) : NaN;
     const t0 = Date.now();
     await app.exec(`${syncButton}.click()`);
     await app.waitFor(() => inboxReads() > reads, { timeout: 60000, interval: 20 });
     await idle(600000);
     const ms = Date.now() - t0;
+    const pageCpu = web ? threadCpuMs(web) - cpu0 : NaN;
     const peak = statusField(pid, "VmHWM") - base;
     const webPeak = web ? statusField(web, "VmHWM") - webBase : NaN;
     const stall = await app.exec("return window.__stall.worst");
     await sleep(2000);
     const kept = statusField(pid, "VmRSS") - base;
     const left = relay.core.space(space).inbox.length;
-    console.log(`  ${name} (${(bytes / 1e6).toFixed(1)} MB): program +${peak.toFixed(0)} MiB at most, +${kept.toFixed(0)} MiB after; web process +${webPeak.toFixed(0)} MiB at most; longest page stall ${stall.toFixed(0)} ms; exchange ${ms} ms; ${total - left} of ${total} items handled`);
+    console.log(`  ${name} (${(bytes / 1e6).toFixed(1)} MB): program +${peak.toFixed(0)} MiB at most, +${kept.toFixed(0)} MiB after; web process +${webPeak.toFixed(0)} MiB at most; longest page stall ${stall.toFixed(0)} ms; page thread CPU ${pageCpu.toFixed(0)} ms; exchange ${ms} ms; ${total - left} of ${total} items handled`);
   }
 } finally {
   await app.stop();

@@ -2,6 +2,7 @@
 // fake phone in the test holds only the link and the shared salt.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { createHash, randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -257,7 +258,8 @@ test("a refused withdrawal keeps the invitation and shows the error; a failed re
     relay.core.script.push((call) => (call.method === "DELETE" && call.path.endsWith("/people/anne") ? { status: 500, json: { error: "Retrait refusé" }, keep: true } : undefined));
     await clickButton(app, "Réglages");
     await clickButton(app, "Synchroniser");
-    assert.equal(await app.waitFor(async () => ((await summary(app)) === "Retrait refusé" ? "Retrait refusé" : null)), "Retrait refusé");
+    const refused = "Publication pour Anne Lemoine refusée par le relais : Retrait refusé";
+    assert.equal(await app.waitFor(async () => ((await summary(app)) === refused ? refused : null)), refused);
     assert.ok((await savedMap(app, "invites", () => true)).anne);
 
     // An HTML error page, then a redirect elsewhere (never followed): each stops the run with its text.
@@ -538,6 +540,85 @@ test("a decision taken on one computer survives the merge with another computer'
   } finally {
     await a.stop();
     await b.stop();
+    await relay.close();
+  }
+});
+
+test("one person's refused, late or withdrawn feed never holds the four others: each is published at the same run, the card names the person", { timeout: 240000 }, async () => {
+  const relay = await startFakeRelay();
+  const space = "fivePeople000000";
+  const adminToken = randomBytes(32).toString("base64url");
+  relay.core.handle({ method: "POST", path: `/v1/${space}/register`, token: "", body: { adminHash: createHash("sha256").update(adminToken).digest("hex") } });
+  const five = ["anne", "bruno", "carl", "dora", "emile"];
+  const secrets = Object.fromEntries(five.map((id) => [id, randomBytes(32).toString("base64url")]));
+  const dataDir = mkdtempSync(join(tmpdir(), "quorvel-relay-five-"));
+  writeDoc(join(dataDir, "congregation.ydoc"), (d) => {
+    for (const id of five) d.getMap("people").set(id, person(id, id[0].toUpperCase() + id.slice(1)));
+    d.getMap("relay").set("url", relay.url);
+    d.getMap("relay").set("space", space);
+    d.getMap("relay").set("adminToken", adminToken);
+    // In this order: Bruno is the second one the run reaches.
+    for (const id of five) d.getMap("invites").set(id, { secret: secrets[id], createdAt: Date.now() - 86400000 });
+  });
+  const phones = Object.fromEntries(five.map((id) => [id, phone(relay, `${relay.url}/#s=${space}&p=${id}&k=${secrets[id]}`)]));
+  const others = five.filter((id) => id !== "bruno");
+  // Who got a feed and notices from the calls since `from`.
+  const publishedSince = (from) => {
+    const calls = relay.core.requests.slice(from).filter((r) => r.method === "PUT");
+    return (id) => calls.some((r) => r.path === `/v1/${space}/people/${id}`) && calls.some((r) => r.path === `/v1/${space}/people/${id}/notify`);
+  };
+  const brunoPut = (call) => call.method === "PUT" && call.path === `/v1/${space}/people/bruno`;
+  const stage = { refuse: true, late: false, gone: false };
+  relay.core.script.push((call) => {
+    if (stage.refuse && brunoPut(call)) return { status: 500, json: { error: "panne du relais" }, keep: true };
+    // Past the forwarder's 20-second bound.
+    if (stage.late && brunoPut(call)) return { status: 200, json: { ok: true }, delayMs: 25000, keep: true };
+    if (stage.gone && call.method === "DELETE" && call.path === `/v1/${space}/people/bruno`) return { status: 404, json: { error: "Rien pour ce lien" }, keep: true };
+    return undefined;
+  });
+  const app = await started(new App({ dataDir }));
+  try {
+    await clickButton(app, "Réglages");
+    // The start-up run: Bruno refused, the three after him published all the same.
+    const refused = "Publication pour Bruno Lemoine refusée par le relais : panne du relais";
+    await app.waitFor(async () => (await summary(app)) === refused, { timeout: 30000 });
+    assert.deepEqual(others.filter(publishedSince(0)), others);
+    for (const id of others) assert.ok(phones[id].feed(), id);
+    assert.equal(phones.bruno.feed(), null);
+    assert.equal(relay.core.requests.filter(brunoPut).length, 1);
+
+    // Next run: Bruno tried again; answered after the bound, the others still go out in the run.
+    stage.refuse = false;
+    stage.late = true;
+    let from = relay.core.requests.length;
+    await clickButton(app, "Synchroniser");
+    const late = await app.waitFor(async () => ((await summary(app)) ?? "").startsWith("Publication pour Bruno Lemoine impossible : Pas de réponse du relais : ") && summary(app), { timeout: 60000, interval: 200 });
+    assert.doesNotMatch(late, /injoignable/);
+    assert.equal(relay.core.requests.slice(from).filter(brunoPut).length, 1);
+    assert.deepEqual(others.filter(publishedSince(from)), others);
+
+    // Bruno made inactive; his withdrawal answered 404 is done, and nothing of his is left to retry.
+    stage.late = false;
+    stage.gone = true;
+    await openContact(app, "bruno");
+    await click(app, "[role=dialog] [role=tab]", "Profil");
+    await click(app, "[role=dialog] [role=switch][aria-label=Actif]");
+    await click(app, inDialog, "Enregistrer");
+    await app.waitFor(() => app.exec("return document.querySelectorAll('[role=dialog]').length === 0"));
+    await clickButton(app, "Réglages");
+    from = relay.core.requests.length;
+    await clickButton(app, "Synchroniser");
+    const invites = await savedMap(app, "invites", (m) => !("bruno" in m), { timeout: 30000, interval: 200 });
+    assert.deepEqual(Object.keys(invites).sort(), others);
+    await app.waitFor(async () => ((await summary(app)) ?? "").includes("dernier échange"), { timeout: 30000 });
+    assert.deepEqual(others.filter(publishedSince(from)), others);
+    from = relay.core.requests.length;
+    await clickButton(app, "Synchroniser");
+    await app.waitFor(() => relay.core.requests.slice(from).some((r) => r.method === "GET" && r.path.endsWith("/inbox")), { timeout: 30000 });
+    await app.waitFor(async () => ((await summary(app)) ?? "").includes("dernier échange"), { timeout: 30000 });
+    assert.equal(relay.core.requests.slice(from).filter((r) => r.path.includes("/people/bruno")).length, 0);
+  } finally {
+    await app.stop();
     await relay.close();
   }
 });

@@ -409,12 +409,12 @@ TEST(RelayForwarder, SendFailuresCarryThePrefixAndBodyFailuresDoNot) {
     EXPECT_FALSE(starts_with(short_body.error(), unreachable)) << short_body.error();
     EXPECT_FALSE(short_body.error().empty());
 
-    // No answer within the time-out: a send failure.
+    // Reached, but no answer within the time-out: said as such, not out of reach.
     RawServer silent({{http_answer(200, "{}"), std::chrono::milliseconds(2500)}});
     auto late =
         relay_request(client, json("http://127.0.0.1:" + std::to_string(silent.port())), get);
     ASSERT_FALSE(late);
-    EXPECT_TRUE(starts_with(late.error(), unreachable)) << late.error();
+    EXPECT_TRUE(starts_with(late.error(), "Pas de réponse du relais : ")) << late.error();
 
     // Headers in time, body never finished: a read failure.
     RawServer stalled({{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n[{\"a\"",
@@ -969,4 +969,52 @@ TEST(RelayForwarder, HandsOverAValidItemBehindAnyNumberOfJunkItems) {
         ASSERT_EQ(r->items->size(), static_cast<std::size_t>(c.count) + 1) << c.what;
         EXPECT_EQ(json::parse(r->items->back()), json::parse(inbox_item(R"("ok")", box))) << c.what;
     }
+}
+
+TEST(RelayForwarder, HandsAnInboxToThePageWithEachItemsTextOnceAsTheRelaySentIt) {
+    // Backslashes are the worst case: each one, escaped once more on the way,
+    // would double the item.
+    std::vector<std::string> items;
+    std::string inbox = "[";
+    for (int i = 0; i < 3; ++i) {
+        items.push_back(R"({"id":"b)" + std::to_string(i) + R"(","person":"anne","msg":")" +
+                        repeated("\\\\", 1000 + i, "") + "\"}");
+        inbox += (i ? "," : "") + items.back();
+    }
+    inbox += "]";
+    auto r = inbox_answer(inbox);
+    ASSERT_TRUE(r) << r.error();
+    const auto bytes = sharing::to_page_bytes(std::move(*r));
+    const std::string text(bytes.begin(), bytes.end());
+    const auto end = text.find('\n');
+    ASSERT_NE(end, std::string::npos);
+    const json head = json::parse(text.substr(0, end));
+    EXPECT_EQ(head["status"], 200);
+    EXPECT_TRUE(head["json"].is_null());
+    ASSERT_EQ(head["lengths"].size(), items.size());
+    std::size_t at = end + 1;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto n = head["lengths"][i].get<std::size_t>();
+        EXPECT_EQ(text.substr(at, n), items[i]) << i;
+        at += n;
+    }
+    EXPECT_EQ(at, text.size());
+}
+
+TEST(RelayForwarder, ASilentRelayOnAReusedConnectionIsNotSaidOutOfReach) {
+    HttpRelay relay;
+    relay.server().Get("/v1/quick", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{}", "application/json");
+    });
+    relay.server().Get("/v1/silent", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        res.set_content("{}", "application/json");
+    });
+    RelayClient client(std::chrono::milliseconds(1500));
+    const json url = relay.url();
+    ASSERT_TRUE(relay_request(client, url, RelayCall{"GET", "/v1/quick", "t", nullptr}));
+    // The same connection, kept from the first call.
+    auto late = relay_request(client, url, RelayCall{"GET", "/v1/silent", "t", nullptr});
+    ASSERT_FALSE(late);
+    EXPECT_TRUE(starts_with(late.error(), "Pas de réponse du relais : ")) << late.error();
 }

@@ -25,6 +25,9 @@ void register_relay_command(CommandTable& table, App& app) {
                                           std::move(*body)});
                    if (!answer)
                        return std::unexpected(answer.error());
+                   // A list travels as bytes, its items' texts as they came.
+                   if (answer->items)
+                       return Reply(sharing::to_page_bytes(std::move(*answer)));
                    return sharing::to_json(std::move(*answer));
                }});
 }

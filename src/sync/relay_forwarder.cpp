@@ -20,6 +20,7 @@ constexpr const char* https_only = "Le relais doit être en https";
 constexpr const char* with_credentials =
     "L’adresse du relais ne doit pas contenir d’identifiant ni de mot de passe";
 constexpr const char* unreachable = "Relais injoignable : ";
+constexpr const char* no_answer = "Pas de réponse du relais : ";
 constexpr const char* incomplete = "Réponse du relais incomplète : la liste s’arrête avant sa fin";
 
 void global_init() {
@@ -139,6 +140,30 @@ json to_json(RelayAnswer&& answer) {
     return out;
 }
 
+std::vector<std::uint8_t> to_page_bytes(RelayAnswer&& answer) {
+    json lengths = json::array();
+    std::size_t total = 0;
+    if (answer.items) {
+        for (const auto& text : *answer.items) {
+            lengths.push_back(text.size());
+            total += text.size();
+        }
+    }
+    const json head{
+        {"status", answer.status}, {"json", std::move(answer.json)}, {"lengths", lengths}};
+    const std::string line = head.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    std::vector<std::uint8_t> out;
+    out.reserve(line.size() + total);
+    out.insert(out.end(), line.begin(), line.end());
+    if (answer.items) {
+        for (auto& text : *answer.items) {
+            out.insert(out.end(), text.begin(), text.end());
+            std::string().swap(text);
+        }
+    }
+    return out;
+}
+
 std::expected<std::string, std::string> checked_relay_address(const std::optional<json>& url) {
     if (!url || !url->is_string())
         return std::unexpected("Relais non configuré");
@@ -233,6 +258,10 @@ relay_request(RelayClient& client, const std::optional<json>& url, const RelayCa
     const CURLcode rc = curl_easy_perform(easy);
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    // Bytes of the request sent: none when no connection was made, some on a
+    // fresh or a reused one.
+    long sent = 0;
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &sent);
     curl_slist_free_all(headers);
     curl_easy_cleanup(easy);
 
@@ -245,6 +274,9 @@ relay_request(RelayClient& client, const std::optional<json>& url, const RelayCa
             text = util::answer_too_large_text(relay_body_limit);
         if (ex.headers_done)
             return std::unexpected(text);
+        // Reached but silent: the relay took the call and kept its answer.
+        if (rc == CURLE_OPERATION_TIMEDOUT && sent > 0)
+            return std::unexpected(std::string(no_answer) + text);
         return std::unexpected(std::string(unreachable) + text);
     }
     // A list that the relay ended before its closing bracket, with no length

@@ -33,6 +33,13 @@ struct RelayAnswer {
 nlohmann::json to_json(const RelayAnswer& answer);
 nlohmann::json to_json(RelayAnswer&& answer);
 
+// A list answer as the page receives it: one line of JSON {"status", "json",
+// "lengths"} (each item's size in bytes), then the items' texts end to end,
+// each exactly as the relay sent it. As strings inside a JSON answer every
+// escape would travel escaped again, and the page would have to read the
+// whole answer in one go before it could read one item.
+std::vector<std::uint8_t> to_page_bytes(RelayAnswer&& answer);
+
 // One call as the interface asks for it; a null body sends none.
 struct RelayCall {
     std::string method;

@@ -1,4 +1,5 @@
 import { callCommand, handleBeforeClose, listenBytes, listenEvent } from "./bridge";
+import { relayResponseOf } from "./relayAnswer";
 import type {
   AppInfo,
   AssignRequest,
@@ -28,8 +29,8 @@ export const api = {
     beforeClose: handleBeforeClose,
   },
   relay: {
-    request: (method: string, path: string, token: string, body?: unknown) =>
-      callCommand<RelayResponse>("relay_request", { method, path, token, body: body ?? null }),
+    request: async (method: string, path: string, token: string, body?: unknown) =>
+      relayResponseOf(await callCommand<RelayResponse | Uint8Array>("relay_request", { method, path, token, body: body ?? null })),
   },
   app: {
     info: () => callCommand<AppInfo>("app_info"),

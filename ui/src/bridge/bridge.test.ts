@@ -277,3 +277,49 @@ describe("the close's hand-over", () => {
     }
   });
 });
+
+describe("relay answers", () => {
+  const bytesAnswer = (items: string[], type = "application/octet-stream") => {
+    const enc = new TextEncoder();
+    const parts = items.map((t) => enc.encode(t));
+    const head = enc.encode(`${JSON.stringify({ status: 200, json: null, lengths: parts.map((p) => p.length) })}\n`);
+    const all = new Uint8Array(head.length + parts.reduce((n, p) => n + p.length, 0));
+    all.set(head);
+    let at = head.length;
+    for (const p of parts) {
+      all.set(p, at);
+      at += p.length;
+    }
+    return () => new Response(all, { status: 200, headers: { "Content-Type": type } });
+  };
+
+  it("hands a list's items over as the relay sent them: backslashes, quotes, newlines and non-ASCII once", async () => {
+    const items = [
+      JSON.stringify({ id: "a", msg: "\\".repeat(5000) }),
+      `{"id":"b","msg":"\\"\\n\\\\u00e9 \u00e9t\u00e9 \uD83D\uDE00"}`,
+      "null",
+      `{ "id" : "c" }\n`,
+    ];
+    answer = bytesAnswer(items);
+    const response = await api.relay.request("GET", "/v1/s/inbox", "t");
+    expect(response).toEqual({ status: 200, json: null, items });
+    expect(response.items![0].length).toBe(items[0].length);
+    expect(JSON.parse(response.items![0]).msg.length).toBe(5000);
+  });
+
+  it("a large list, compressed on the way, gives each item whole", async () => {
+    const items = Array.from({ length: 4 }, (_, i) => JSON.stringify({ id: `s${i}`, msg: "\\".repeat(40_000 + i) }));
+    const plain = await bytesAnswer(items)().arrayBuffer();
+    const packed = new Uint8Array(await new Response(new Response(plain).body!.pipeThrough(new CompressionStream("gzip"))).arrayBuffer());
+    answer = () => new Response(packed, { status: 200, headers: { "Content-Type": "application/gzip" } });
+    const response = await api.relay.request("GET", "/v1/s/inbox", "t");
+    expect(response.items).toEqual(items);
+  });
+
+  it("an empty list gives no items; a JSON answer passes as it is", async () => {
+    answer = bytesAnswer([]);
+    expect(await api.relay.request("GET", "/v1/s/inbox", "t")).toEqual({ status: 200, json: null, items: [] });
+    answer = () => json({ status: 404, json: { error: "Rien" } });
+    expect(await api.relay.request("GET", "/v1/s/x", "t")).toEqual({ status: 404, json: { error: "Rien" } });
+  });
+});

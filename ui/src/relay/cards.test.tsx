@@ -241,6 +241,34 @@ describe("AwayRequestsCard", () => {
     expect((congregationDoc.getMap("people").get("c") as { away: unknown[] }).away).toEqual([{ from, to, note: "déclarée dans l’app" }]);
   });
 
+  it("draws a long list in batches, every request in its order at the end, and a decision changes its own box", async () => {
+    const now = Date.now();
+    const count = 250;
+    act(() => {
+      congregationDoc.transact(() => {
+        congregationDoc.getMap("people").set("c", person("c", "Carl"));
+        const requests = congregationDoc.getMap("requests");
+        for (let i = 0; i < count; i++) {
+          const id = `r${String(i).padStart(3, "0")}`;
+          requests.set(id, { kind: "away", id, sentAt: 0, from: iso(now + DAY), to: iso(now + 2 * DAY), for: ["c"], sender: "c", status: "pending", receivedAt: now - i * 1000 });
+        }
+      });
+    });
+    render(<AwayRequestsCard />);
+    expect(screen.getAllByTestId("away-request").length).toBeLessThan(count);
+    await waitFor(() => expect(screen.getAllByTestId("away-request").length).toBe(count), { timeout: 10_000 });
+    const buttons = screen.getAllByRole("button", { name: "Noter l’absence" });
+    expect(buttons.length).toBe(count);
+    await act(async () => fireEvent.click(buttons[0]));
+    expect(congregationDoc.getMap("decisions").get("r000")).toMatchObject({ status: "applied" });
+    const boxes = screen.getAllByTestId("away-request");
+    expect(boxes.length).toBe(count);
+    // The decided request goes after the pending ones.
+    expect(boxes[count - 1].textContent).toContain("Notée");
+    expect(boxes.slice(0, count - 1).every((b) => b.textContent!.includes("À valider"))).toBe(true);
+    expect(screen.getAllByRole("button", { name: "Noter l’absence" }).length).toBe(count - 1);
+  });
+
   it("shows the decision kept under its own key over a record that a merge brought back to pending", () => {
     const now = Date.now();
     act(() => {

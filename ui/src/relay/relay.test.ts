@@ -304,7 +304,7 @@ describe("runRelaySync", () => {
     expect((await phone(t, "a")).feed().person.id).toBe("a");
   });
 
-  it("withdraws inactive, barred and deleted people; a refused withdrawal is tried again", async () => {
+  it("withdraws inactive, barred and deleted people; a refused withdrawal is tried again, one answered 404 is done", async () => {
     const t = await enabled();
     for (const id of ["a", "b", "c"]) t.relay.inviteLink(id);
     t.doc.getMap("invites").set("gone", { secret: "x".repeat(43), createdAt: NOW });
@@ -315,27 +315,79 @@ describe("runRelaySync", () => {
     t.doc.getMap("people").set("b", person("b", { appAccess: false }));
     t.core.script.push((call) => (call.method === "DELETE" && call.path.endsWith("/people/b") ? { status: 500, json: { error: "Refus" } } : undefined));
     await t.relay.syncRelay();
-    expect(t.relay.relayState().error).toBe("Refus");
+    expect(t.relay.relayState().error).toBe("Publication pour P-b Nom refusée par le relais : Refus");
     const invites = t.doc.getMap("invites");
     expect(invites.has("a")).toBe(false);
     expect(invites.has("b")).toBe(true);
+    // Nothing left at the relay: the withdrawal is done.
+    t.core.script.push((call) => (call.method === "DELETE" && call.path.endsWith("/people/b") ? { status: 404, json: { error: "Rien pour ce lien" } } : undefined));
     await t.relay.syncRelay();
     expect(t.relay.relayState().error).toBeUndefined();
     expect([...invites.keys()]).toEqual(["c"]);
     expect(t.calls("DELETE").map((r) => r.path.split("/").pop())).toEqual(["a", "b", "b"]);
+    await t.relay.syncRelay();
+    expect(t.calls("DELETE").length).toBe(3);
   });
 
-  it("a failure on the third invitation keeps the first two and the next run sends only the rest", async () => {
-    const t = await enabled();
-    for (const id of ["a", "b", "c"]) t.relay.inviteLink(id);
-    t.core.script.push((call) => (call.method === "PUT" && call.path.endsWith("/people/c") ? { status: 503, json: null } : undefined));
+  it("one person's refused publication never stops the others; that person alone is tried again at the next run", async () => {
+    const t = await enabled({ people: ["a", "b", "c", "d", "e"].map((id) => person(id)) });
+    for (const id of ["a", "b", "c", "d", "e"]) t.relay.inviteLink(id);
+    const refuseB = { on: true };
+    t.core.script.push((call) => (refuseB.on && call.method === "PUT" && call.path.endsWith("/people/b") ? { status: 500, json: { error: "panne du relais" }, keep: true } : undefined));
     t.tick(1000);
     await t.relay.syncRelay();
-    expect(t.relay.relayState()).toMatchObject({ busy: false, error: "Relais : erreur 503", lastSync: NOW });
+    const sent = () => t.calls("PUT").map((r) => r.path.replace(/^.*people\//, ""));
+    expect(sent()).toEqual(["a", "a/notify", "b", "c", "c/notify", "d", "d/notify", "e", "e/notify"]);
+    expect(t.relay.relayState()).toEqual({ busy: false, error: "Publication pour P-b Nom refusée par le relais : panne du relais", lastSync: NOW });
+    // Still refused: tried once per run, the others unchanged are not sent again.
     t.core.requests.length = 0;
     await t.relay.syncRelay();
-    expect(t.calls("PUT").map((r) => r.path.replace(/^.*people\//, ""))).toEqual(["c", "c/notify"]);
-    expect(t.relay.relayState().error).toBeUndefined();
+    expect(sent()).toEqual(["b"]);
+    // A feed that the relay never answers in time, then the feed taken and its notices refused.
+    refuseB.on = false;
+    t.core.requests.length = 0;
+    t.core.script.push((call) => (call.method === "PUT" && call.path.endsWith("/people/b") ? { status: 0, fail: "Pas de réponse du relais : délai dépassé" } : undefined));
+    await t.relay.syncRelay();
+    expect(t.relay.relayState().error).toBe("Publication pour P-b Nom impossible : Pas de réponse du relais : délai dépassé");
+    t.core.requests.length = 0;
+    t.core.script.push((call) => (call.method === "PUT" && call.path.endsWith("/people/b/notify") ? { status: 503, json: null } : undefined));
+    await t.relay.syncRelay();
+    expect(sent()).toEqual(["b", "b/notify"]);
+    expect(t.relay.relayState().error).toBe("Publication pour P-b Nom refusée par le relais : Relais : erreur 503");
+    t.core.requests.length = 0;
+    t.tick(1000);
+    await t.relay.syncRelay();
+    expect(sent()).toEqual(["b/notify"]);
+    expect(t.relay.relayState()).toEqual({ busy: false, lastSync: NOW + 2000 });
+  });
+
+  it("several refused people are all named in one line; a relay out of reach ends the publication at once", async () => {
+    const t = await enabled({ people: ["a", "b", "c"].map((id) => person(id)) });
+    for (const id of ["a", "b", "c"]) t.relay.inviteLink(id);
+    t.core.script.push((call) => (call.method === "PUT" && !call.path.endsWith("/notify") && !call.path.endsWith("/people/b") ? { status: 500, json: { error: "Non" }, keep: true } : undefined));
+    await t.relay.syncRelay();
+    expect(t.relay.relayState().error).toBe("Publication pour P-a Nom refusée par le relais : Non (et 1 autre)");
+    expect(t.calls("PUT").map((r) => r.path.replace(/^.*people\//, ""))).toEqual(["a", "b", "b/notify", "c"]);
+    t.core.script.length = 0;
+    t.core.requests.length = 0;
+    t.core.script.push((call) => (call.method === "PUT" ? { status: 0, fail: "Relais injoignable : connexion refusée", keep: true } : undefined));
+    await t.relay.syncRelay();
+    expect(t.calls("PUT").length).toBe(1);
+    expect(t.relay.relayState().error).toBe("Relais injoignable : connexion refusée");
+  });
+
+  it("a person refused before the inbox is not tried again in the same run when the inbox changes the feeds", async () => {
+    const t = await enabled({ people: ["a", "b"].map((id) => person(id)) });
+    const p = await phone(t, "a");
+    t.relay.inviteLink("b");
+    t.core.requests.length = 0;
+    t.core.script.push((call) => (call.method === "PUT" && call.path.endsWith("/people/b") ? { status: 500, json: { error: "Non" }, keep: true } : undefined));
+    p.post(away("m1"));
+    await t.relay.syncRelay();
+    expect(t.doc.getMap("requests").has("m1")).toBe(true);
+    expect(t.calls("PUT").map((r) => r.path.replace(/^.*people\//, ""))).toEqual(["b", "a", "a/notify"]);
+    expect(p.feed().requests.map((r) => r.id)).toEqual(["m1"]);
+    expect(t.relay.relayState().error).toBe("Publication pour P-b Nom refusée par le relais : Non");
   });
 
   // How the forwarder hands back an inbox that it cannot read.
@@ -821,6 +873,22 @@ describe("an inbox that holds neither the publication nor the page", () => {
     await run;
     expect(t.relay.relayState().ignored).toBe(50);
     // The page's own task came in before the run's end.
+    expect(seen).toEqual([true]);
+  });
+
+  it("gives the page its turns while it goes through many feeds that need no sending", async () => {
+    const ids = Array.from({ length: 50 }, (_, i) => `p${i}`);
+    const t = await enabled({ people: ids.map((id) => person(id)) });
+    for (const id of ids) t.relay.inviteLink(id);
+    await t.relay.syncRelay();
+    t.core.requests.length = 0;
+    let clock = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => (clock += 5));
+    const run = t.relay.syncRelay();
+    const seen: boolean[] = [];
+    setTimeout(() => seen.push(t.relay.relayState().busy), 0);
+    await run;
+    expect(t.calls("PUT")).toEqual([]);
     expect(seen).toEqual([true]);
   });
 });

@@ -8,6 +8,7 @@ import { optList } from "../data/schema";
 import { overlaySettings } from "../data/hooks";
 import { thisWeek, toIsoDate } from "../domain/dates";
 import { AWAY_NOTE_CHARS } from "../domain/valueBound";
+import { personName } from "../domain/vocabulary";
 import { newRelaySpaceId, randomToken } from "./encoding";
 import { RelayClient, RelayError, type InboxItem, type RelayTransport } from "./client";
 import { buildPersonFeed, personNotices, type AwayRequest, type DocSnapshot } from "./feed";
@@ -84,6 +85,9 @@ const awayKeys = ["kind", "id", "from", "to", "meetings", "note", "for", "sentAt
 
 /** Longest stretch of inbox work between two turns of the page's event loop. */
 const sliceMs = 20;
+
+/** How the forwarder's texts begin when the relay could not be reached at all. */
+const unreachablePrefix = "Relais injoignable";
 
 function nextTask(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 0));
@@ -479,38 +483,74 @@ export function createRelay(deps: RelayDeps) {
     return outcome;
   }
 
-  /** Publishes every feed and notice list that changed since it was last sent (all of them when forced). */
-  async function publish(client: RelayClient, force: boolean): Promise<void> {
+  /**
+   * Publishes every feed and notice list that changed since it was last sent
+   * (all of them when forced). One person's refusal never holds the others:
+   * that person is named in the returned failures and tried again at the next
+   * run; people in `skip` failed earlier in this run and wait for the next.
+   * Only a relay out of reach ends the loop, by throwing.
+   */
+  async function publish(client: RelayClient, force: boolean, skip: Set<string>): Promise<string[]> {
     // Timed for the benchmarks: snapshot, feeds, notices and publications.
     performance.mark("relay-publish-start");
     const snapshot = docSnapshot();
     const at = now();
     const today = toIsoDate(at);
     const monday = thisWeek(at);
+    const failures: string[] = [];
+    let since = performance.now();
     for (const [personId, inv] of Object.entries(invites.toJSON() as Record<string, Invitation>)) {
+      if (skip.has(personId)) continue;
+      // Feeds that need no sending must not hold the page for the whole list.
+      if (performance.now() - since > sliceMs) {
+        await nextTask();
+        since = performance.now();
+      }
       const person = Object.hasOwn(snapshot.people, personId) ? snapshot.people[personId] : undefined;
-      if (!person || person.active !== true || person.appAccess === false) {
-        await client.revoke(personId);
-        invites.delete(personId);
-        feedSignatures.delete(personId);
-        noticeSignatures.delete(personId);
-        continue;
-      }
-      const feed = buildPersonFeed(snapshot, personId, today, monday, now());
-      const keys = await personKeys(inv.secret);
-      const feedSig = inv.secret + JSON.stringify({ ...feed, generatedAt: 0 });
-      if (force || feedSignatures.get(personId) !== feedSig) {
-        await client.publish(personId, keys, feed);
-        feedSignatures.set(personId, feedSig);
-      }
-      const notices = personNotices(feed, snapshot, inv.createdAt, now());
-      const noticeSig = inv.secret + JSON.stringify(notices);
-      if (force || noticeSignatures.get(personId) !== noticeSig) {
-        await client.schedule(personId, keys, notices);
-        noticeSignatures.set(personId, noticeSig);
+      try {
+        if (!person || person.active !== true || person.appAccess === false) {
+          try {
+            await client.revoke(personId);
+          } catch (e) {
+            // Nothing left at the relay to withdraw.
+            if (!(e instanceof RelayError && e.status === 404)) throw e;
+          }
+          invites.delete(personId);
+          feedSignatures.delete(personId);
+          noticeSignatures.delete(personId);
+          continue;
+        }
+        const feed = buildPersonFeed(snapshot, personId, today, monday, now());
+        const keys = await personKeys(inv.secret);
+        const feedSig = inv.secret + JSON.stringify({ ...feed, generatedAt: 0 });
+        if (force || feedSignatures.get(personId) !== feedSig) {
+          await client.publish(personId, keys, feed);
+          feedSignatures.set(personId, feedSig);
+        }
+        const notices = personNotices(feed, snapshot, inv.createdAt, now());
+        const noticeSig = inv.secret + JSON.stringify(notices);
+        if (force || noticeSignatures.get(personId) !== noticeSig) {
+          await client.schedule(personId, keys, notices);
+          noticeSignatures.set(personId, noticeSig);
+        }
+      } catch (e) {
+        const text = messageOf(e);
+        // Out of reach, the relay would only make every other person wait for the same end.
+        if (!(e instanceof RelayError) && text.startsWith(unreachablePrefix)) throw e;
+        skip.add(personId);
+        const name = personName(person) || personId;
+        failures.push(e instanceof RelayError ? `Publication pour ${name} refusée par le relais : ${text}` : `Publication pour ${name} impossible : ${text}`);
       }
     }
     performance.measure("relay-publish", "relay-publish-start");
+    return failures;
+  }
+
+  /** The run's failed publications in one line: the first one, then how many others. */
+  function publishFailure(failures: readonly string[]): string | undefined {
+    if (failures.length === 0) return undefined;
+    const others = failures.length - 1;
+    return others === 0 ? failures[0] : `${failures[0]} (et ${others} autre${others > 1 ? "s" : ""})`;
   }
 
   async function runRelaySync(force: boolean): Promise<void> {
@@ -520,10 +560,14 @@ export function createRelay(deps: RelayDeps) {
     setState({ busy: true });
     let error: string | undefined;
     // What the phones are sent never waits on what they sent.
+    const failed = new Set<string>();
+    const failures: string[] = [];
+    let reached = true;
     try {
-      await publish(client, force);
+      failures.push(...(await publish(client, force, failed)));
     } catch (e) {
       error = messageOf(e);
+      reached = false;
     }
     // Nor the other way round: a publication that fails leaves the inbox read.
     let ignored = 0;
@@ -531,9 +575,9 @@ export function createRelay(deps: RelayDeps) {
       const read = await processInbox(client, cfg);
       ignored = read.unreadable;
       // Requests and languages just recorded change feeds and notices.
-      if (read.changed && error === undefined) {
+      if (read.changed && reached) {
         try {
-          await publish(client, false);
+          failures.push(...(await publish(client, false, failed)));
         } catch (e) {
           error = messageOf(e);
         }
@@ -542,6 +586,7 @@ export function createRelay(deps: RelayDeps) {
     } catch (e) {
       error ??= `Boîte de réception non relevée : ${messageOf(e)}`;
     }
+    error ??= publishFailure(failures);
     if (error !== undefined) setState({ busy: false, error, ignored: ignored > 0 ? ignored : undefined });
     else setState({ busy: false, error: undefined, lastSync: now(), ignored: ignored > 0 ? ignored : undefined });
   }

@@ -100,4 +100,25 @@ describe("countClashes", () => {
     expect(countClashes(snap, ["p1"], "2025-03-12", "2025-03-12")).toBe(1);
     expect(countClashes(snap, ["p1"], "2025-03-13", "2025-03-15")).toBe(0);
   });
+  it("reads the assignments once per state of the document, however many requests it counts for", () => {
+    let reads = 0;
+    const counted = new Proxy({ ...snap.assignments }, {
+      ownKeys(target) {
+        reads++;
+        return Reflect.ownKeys(target);
+      },
+    });
+    const state = { ...snap, assignments: counted };
+    for (let i = 0; i < 1000; i++) expect(countClashes(state, ["p1", "p2"], "2025-03-10", "2025-03-16")).toBe(3);
+    expect(reads).toBe(1);
+    // Another day for the midweek meeting, the same assignments: counted anew.
+    const moved = { ...state, settings: { ...state.settings, midweekDay: 5 } };
+    expect(countClashes(moved, ["p1"], "2025-03-12", "2025-03-12")).toBe(0);
+    expect(countClashes(moved, ["p1"], "2025-03-14", "2025-03-14")).toBe(1);
+    expect(reads).toBe(2);
+    // A changed assignment is a new copy of the map, so it is seen.
+    const fewer = { ...state, assignments: { "2025-03-10|mw.part.1": { personId: "p2", ...at } } };
+    expect(countClashes(fewer, ["p1"], "2025-03-10", "2025-03-16")).toBe(0);
+    expect(countClashes(fewer, ["p2", "p2"], "2025-03-10", "2025-03-16")).toBe(1);
+  });
 });

@@ -67,21 +67,18 @@ export function slotName(snapshot: Pick<PrintSnapshot, "people" | "assignments">
   return assigneeName(snapshot, Object.hasOwn(snapshot.assignments, key) ? snapshot.assignments[key] : undefined);
 }
 
-/** How many assignments of the people fall on a meeting date in [from, to]. */
-export function countClashes(
-  snapshot: Pick<PrintSnapshot, "settings" | "programs" | "assignments">,
-  personIds: readonly string[],
-  from: string,
-  to: string,
-  scope: "all" | Meeting = "all",
-): number {
-  const ids = new Set(personIds);
+type ClashSnapshot = Pick<PrintSnapshot, "settings" | "programs" | "assignments">;
+
+/** Each person's assignments that fall on a meeting: its date and its meeting. */
+type ClashIndex = Map<string, { date: string; meeting: Meeting }[]>;
+
+function buildClashIndex(snapshot: ClashSnapshot): ClashIndex {
   const auxClass = snapshot.settings.auxClass === true;
   const slotsOfWeek = new Map<string, Map<string, Slot>>();
-  let count = 0;
+  const index: ClashIndex = new Map();
   for (const [key, assignment] of Object.entries(snapshot.assignments)) {
     const personId = assignment?.personId;
-    if (typeof personId !== "string" || !ids.has(personId)) continue;
+    if (typeof personId !== "string") continue;
     const { weekOf, slot: slotKey } = parseAssignmentKey(key);
     let slots = slotsOfWeek.get(weekOf);
     if (!slots) {
@@ -91,10 +88,46 @@ export function countClashes(
     }
     const slot = slots.get(slotKey);
     if (!slot) continue;
-    const inScope = scope === "all" || scope === slot.meeting || (scope === "weekend" && slot.meeting === "duties");
-    if (!inScope) continue;
     const date = meetingDate(weekOf, snapshot.settings, slot.meeting);
-    if (date !== "" && date >= from && date <= to) count += 1;
+    if (date === "") continue;
+    let list = index.get(personId);
+    if (!list) {
+      list = [];
+      index.set(personId, list);
+    }
+    list.push({ date, meeting: slot.meeting });
+  }
+  return index;
+}
+
+// One index per state of the document: the maps' plain copies are new objects
+// only when they change, so a screen or a run that counts for many requests
+// reads every assignment once, not once per request.
+const clashIndexes = new WeakMap<object, { programs: object; settings: object; index: ClashIndex }>();
+
+function clashIndexOf(snapshot: ClashSnapshot): ClashIndex {
+  const known = clashIndexes.get(snapshot.assignments);
+  if (known && known.programs === snapshot.programs && known.settings === snapshot.settings) return known.index;
+  const index = buildClashIndex(snapshot);
+  clashIndexes.set(snapshot.assignments, { programs: snapshot.programs, settings: snapshot.settings, index });
+  return index;
+}
+
+/** How many assignments of the people fall on a meeting date in [from, to]. */
+export function countClashes(
+  snapshot: ClashSnapshot,
+  personIds: readonly string[],
+  from: string,
+  to: string,
+  scope: "all" | Meeting = "all",
+): number {
+  const index = clashIndexOf(snapshot);
+  let count = 0;
+  for (const personId of new Set(personIds)) {
+    for (const { date, meeting } of index.get(personId) ?? []) {
+      const inScope = scope === "all" || scope === meeting || (scope === "weekend" && meeting === "duties");
+      if (inScope && date >= from && date <= to) count += 1;
+    }
   }
   return count;
 }
