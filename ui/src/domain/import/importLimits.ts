@@ -47,6 +47,14 @@ export function unclosedQuoteText(line: number, lines: number): string {
   );
 }
 
+/** A quote that took lines up to a quote followed by text: "Ligne 3 : un guillemet ouvert prenait 3 000 lignes …" */
+export function runOnQuoteText(line: number, lines: number): string {
+  return (
+    `Ligne ${number(line)} : un guillemet ouvert prenait ${number(lines)} lignes en une seule valeur, jusqu’à un guillemet ` +
+    `suivi de texte ; il est lu comme un caractère ordinaire.`
+  );
+}
+
 /** The pasted lines beyond the bound. */
 export function tooManyLinesText(lines: number): string {
   return `La liste compte ${number(lines)} lignes : seules les ${number(MAX_ROWS)} premières sont lues.`;

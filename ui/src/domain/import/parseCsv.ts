@@ -76,7 +76,11 @@ export interface CsvBounds {
   maxColumns: number;
   /** Characters kept of one cell; the rest is skipped unread. */
   maxCell?: number;
-  /** A quote still open at the end is read again as an ordinary character (else it takes the rest of the text). */
+  /**
+   * A quote still open at the end, or one that took lines up to a quote
+   * followed by text, is read again as an ordinary character (else it takes
+   * every line up to there into one cell).
+   */
   rereadUnclosed?: boolean;
 }
 
@@ -96,14 +100,20 @@ export interface BoundedCsv {
   cut: number[];
   /** Quotes opened and never closed (each read again as an ordinary character when the bounds ask so). */
   unclosed: UnclosedQuote[];
+  /**
+   * Quotes that ran past their line to a quote followed by text, which no
+   * well-formed value ends with: two stray quotes pairing up across rows.
+   * Each is read again as an ordinary character when the bounds ask so.
+   */
+  runOn: UnclosedQuote[];
 }
 
 export function parseCsv(input: string): string[][] {
   return parseCsvBounded(input, { maxRows: Infinity, maxColumns: Infinity }).rows;
 }
 
-// A text may hold several quotes that never close; past this many, the rest
-// of the text stays in the last one's cell (which the cell bound cuts).
+// A text may hold several quotes that never close or run on; past this many,
+// the rest is read as it comes (and the cell bound cuts what one takes).
 const MAX_REREADS = 8;
 
 /**
@@ -121,6 +131,7 @@ export function parseCsvBounded(input: string, bounds: CsvBounds): BoundedCsv {
   const widths: number[] = [];
   const cut: number[] = [];
   const unclosed: UnclosedQuote[] = [];
+  const runOn: UnclosedQuote[] = [];
   let totalRows = 0;
   let row: string[] = [];
   let width = 0;
@@ -181,20 +192,30 @@ export function parseCsvBounded(input: string, bounds: CsvBounds): BoundedCsv {
     line++;
     if (!quoted) rowLine = line;
   };
+  const rereads = () => unclosed.length + runOn.length;
+  // Back to the open quote: from there it is an ordinary character. Gives the index to go on from.
+  const reread = () => {
+    quoted = false;
+    line = quoteLine;
+    field = "";
+    fieldCut = false;
+    fieldHasText = false;
+    lastTextLine = quoteLine;
+    add('"');
+    return quoteAt;
+  };
+  // Whether the closing quote at `i` is followed by text before the next separator or line end.
+  const textFollows = (i: number) => {
+    let j = i + 1;
+    while (j < text.length && (text[j] === " " || text[j] === "\t") && text[j] !== sep) j++;
+    return j < text.length && text[j] !== sep && text[j] !== "\n" && text[j] !== "\r";
+  };
   for (let i = 0; ; i++) {
     if (i >= text.length) {
-      if (!quoted || unclosed.length >= MAX_REREADS) break;
+      if (!quoted || rereads() >= MAX_REREADS) break;
       unclosed.push({ line: quoteLine, lines: lastTextLine - quoteLine + 1 });
       if (!bounds.rereadUnclosed) break;
-      // Back to the quote that never closed: from there it is an ordinary character.
-      quoted = false;
-      i = quoteAt;
-      line = quoteLine;
-      field = "";
-      fieldCut = false;
-      fieldHasText = false;
-      lastTextLine = quoteLine;
-      add('"');
+      i = reread();
       continue;
     }
     const ch = text[i];
@@ -203,6 +224,10 @@ export function parseCsvBounded(input: string, bounds: CsvBounds): BoundedCsv {
         if (text[i + 1] === '"') {
           add('"');
           i++;
+        } else if (line > quoteLine && rereads() < MAX_REREADS && textFollows(i)) {
+          runOn.push({ line: quoteLine, lines: line - quoteLine + 1 });
+          if (bounds.rereadUnclosed) i = reread();
+          else quoted = false;
         } else quoted = false;
       } else {
         if (ch === "\n" || (ch === "\r" && text[i + 1] !== "\n")) newLine();
@@ -228,5 +253,5 @@ export function parseCsvBounded(input: string, bounds: CsvBounds): BoundedCsv {
     } else add(ch);
   }
   if (fieldStarted || width > 0) endRow();
-  return { rows, totalRows, widths, cut, unclosed };
+  return { rows, totalRows, widths, cut, unclosed, runOn };
 }
