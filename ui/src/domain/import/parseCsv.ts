@@ -98,6 +98,8 @@ export interface BoundedCsv {
   widths: number[];
   /** Lines (from 1) of the kept rows that had a cell cut to `maxCell`. */
   cut: number[];
+  /** Where each kept row ends in the input: the index past its line break. */
+  ends: number[];
   /** Quotes opened and never closed (each read again as an ordinary character when the bounds ask so). */
   unclosed: UnclosedQuote[];
   /**
@@ -130,6 +132,8 @@ export function parseCsvBounded(input: string, bounds: CsvBounds): BoundedCsv {
   const rows: string[][] = [];
   const widths: number[] = [];
   const cut: number[] = [];
+  const ends: number[] = [];
+  const skipped = input.length - text.length;
   const unclosed: UnclosedQuote[] = [];
   const runOn: UnclosedQuote[] = [];
   let totalRows = 0;
@@ -172,13 +176,14 @@ export function parseCsvBounded(input: string, bounds: CsvBounds): BoundedCsv {
     fieldCut = false;
     keeping = rows.length < bounds.maxRows && width < bounds.maxColumns;
   };
-  const endRow = () => {
+  const endRow = (end: number) => {
     endField();
     if (rowHasText) {
       totalRows++;
       if (rows.length < bounds.maxRows && row.some((cell) => cell !== "")) {
         rows.push(row);
         widths.push(width);
+        ends.push(end + skipped);
         if (rowCut) cut.push(rowLine);
       }
     }
@@ -244,14 +249,14 @@ export function parseCsvBounded(input: string, bounds: CsvBounds): BoundedCsv {
     } else if (ch === sep) {
       endField();
     } else if (ch === "\n") {
-      endRow();
+      endRow(i + 1);
       newLine();
     } else if (ch === "\r") {
       if (text[i + 1] === "\n") i++;
-      endRow();
+      endRow(i + 1);
       newLine();
     } else add(ch);
   }
-  if (fieldStarted || width > 0) endRow();
-  return { rows, totalRows, widths, cut, unclosed, runOn };
+  if (fieldStarted || width > 0) endRow(text.length);
+  return { rows, totalRows, widths, cut, ends, unclosed, runOn };
 }

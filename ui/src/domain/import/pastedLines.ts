@@ -8,7 +8,7 @@ import { readPastedRow, type PastedPerson } from "../people/pasteList";
 import { detectHeaderRow, type ImportField, type ImportMapping } from "./headers";
 import { MAX_ROWS, tooManyLinesText } from "./importLimits";
 import type { ImportAction } from "./planImport";
-import { readTextRows, valueNotices } from "./readImportFile";
+import { HEADER_SEARCH, readTextRows, valueNotices } from "./readImportFile";
 import { readImportRows } from "./readImportRows";
 
 const nameFields = new Set<ImportField | null>(["firstName", "lastName", "fullName"]);
@@ -45,6 +45,16 @@ export function pastedPerson(line: PastedPerson): ImportAction["person"] {
 export interface PastedList {
   people: ImportAction["person"][];
   notices: string[];
+  /** When rows were left out: the length of the text up to the end of the last row read. */
+  kept?: number;
+}
+
+/** Whether a text may hold more rows than a list reads: more lines than the rows kept. */
+export function mayPassRowBound(text: string): boolean {
+  let lines = 1;
+  for (let at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) if (++lines > MAX_ROWS + HEADER_SEARCH) return true;
+  // Lone CRs end lines too: counted only when the text has no LF to count.
+  return lines === 1 && text.split("\r").length > MAX_ROWS + HEADER_SEARCH;
 }
 
 /** The people of a pasted text: below a title row, as the file import reads its rows; else by place. */
@@ -57,7 +67,8 @@ export function readPastedList(text: string): PastedList {
     ? readImportRows(rows, title.headerRow, title.mapping).map((row) => row.person)
     : rows.map((cells) => pastedPerson(readPastedRow(cells)));
   const lines = read.total - start;
-  return { people, notices: [...(lines > MAX_ROWS ? [tooManyLinesText(lines)] : []), ...valueNotices(read)] };
+  const notices = [...(lines > MAX_ROWS ? [tooManyLinesText(lines)] : []), ...valueNotices(read)];
+  return lines > MAX_ROWS ? { people, notices, kept: read.ends?.[rows.length - 1] } : { people, notices };
 }
 
 /** What the paste list shows: the people read, the first of them, and what the reading left out or changed. */
@@ -65,6 +76,8 @@ export interface PasteView {
   count: number;
   first: PastedPerson[];
   notices: string[];
+  /** When rows were left out: the length of the text up to the end of the last row read. */
+  kept?: number;
 }
 
 /** Badges drawn under the text. */
@@ -80,7 +93,9 @@ const shown = (p: ImportAction["person"]): PastedPerson => ({
 
 /** The people of a pasted text, as creates, and its view. */
 export function readPaste(text: string): { view: PasteView; writes: ImportAction[] } {
-  const { people, notices } = readPastedList(text);
+  const { people, notices, kept } = readPastedList(text);
   const writes = people.map((person): ImportAction => ({ action: "create", person, changes: [], warnings: [] }));
-  return { view: { count: people.length, first: people.slice(0, PASTE_SHOWN).map(shown), notices }, writes };
+  const view: PasteView = { count: people.length, first: people.slice(0, PASTE_SHOWN).map(shown), notices };
+  if (kept !== undefined) view.kept = kept;
+  return { view, writes };
 }

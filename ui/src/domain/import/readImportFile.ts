@@ -39,7 +39,7 @@ export function isBinaryFile(bytes: Uint8Array): boolean {
 }
 
 // Header rows are looked for among the first six rows: so many more are kept.
-const HEADER_SEARCH = 6;
+export const HEADER_SEARCH = 6;
 
 export interface ReadRows {
   rows: string[][];
@@ -47,6 +47,8 @@ export interface ReadRows {
   widths: number[];
   /** Lines (from 1) of the kept rows whose values were cut. */
   cut: number[];
+  /** Where each kept row ends in the text (a text list only). */
+  ends?: number[];
   unclosed: UnclosedQuote[];
   runOn: UnclosedQuote[];
 }
@@ -54,7 +56,7 @@ export interface ReadRows {
 /** A text list read under the bounds of a people list, with room for the rows above its header. */
 export function readTextRows(text: string): ReadRows {
   const csv = parseCsvBounded(text, { maxRows: MAX_ROWS + HEADER_SEARCH, maxColumns: MAX_COLUMNS, maxCell: MAX_VALUE_CHARS, rereadUnclosed: true });
-  return { rows: csv.rows, total: csv.totalRows, widths: csv.widths, cut: csv.cut, unclosed: csv.unclosed, runOn: csv.runOn };
+  return { rows: csv.rows, total: csv.totalRows, widths: csv.widths, cut: csv.cut, ends: csv.ends, unclosed: csv.unclosed, runOn: csv.runOn };
 }
 
 /** What the reading changed in the values: stray quotes and cut values. */

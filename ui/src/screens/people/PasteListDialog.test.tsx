@@ -2,7 +2,9 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Person } from "../../data/schema";
 import { congregationDoc } from "../../data/store";
-import { cutValuesText, MAX_ROWS, MAX_VALUE_CHARS, runOnQuoteText, unclosedQuoteText } from "../../domain/import/importLimits";
+import {
+  cutValuesText, MAX_ROWS, MAX_VALUE_CHARS, runOnQuoteText, tooManyLinesText, unclosedQuoteText,
+} from "../../domain/import/importLimits";
 import { commitHeldEdits } from "../../kit/heldEdits";
 import { PasteListDialog } from "./PasteListDialog";
 
@@ -76,5 +78,30 @@ describe("PasteListDialog", () => {
     const shown = [...document.querySelectorAll("[data-paste-preview] > *")].map((b) => b.textContent);
     expect(shown.slice(0, badges.length)).toEqual(badges);
     expect(document.querySelector("[data-paste-notice]")).toBeNull();
+  });
+
+  it.each<[string, string[]]>([
+    ["50,000 lines", Array.from({ length: 50000 }, (_, i) => `P${i}; Roy; F`)],
+    ["a title row and 50,000 people, a note over two lines in the last read", ["Nom;Prénom;Notes",
+      ...Array.from({ length: 50000 }, (_, i) => `Roy;P${i};${i === MAX_ROWS - 1 ? '"deux\nlignes"' : "n"}`)]],
+  ])("%s pasted: the box keeps the rows read, the notice counts every line", async (_name, lines) => {
+    render(<PasteListDialog open onClose={() => {}} />);
+    const box = screen.getByLabelText("Liste") as HTMLTextAreaElement;
+    fireEvent.paste(box, { clipboardData: { getData: (type: string) => (type === "text/plain" ? lines.join("\n") : "") } });
+    await screen.findByText(`Ajouter ${MAX_ROWS} personnes`, {}, later);
+    const read = lines.length - 50000 + MAX_ROWS;
+    expect(box.value).toBe(lines.slice(0, read).join("\n") + "\n");
+    expect([...document.querySelectorAll("[data-paste-notice]")].map((n) => n.textContent)).toEqual([tooManyLinesText(50000)]);
+    // Read again as the box now holds it, the same people.
+    paste(box.value + "P;Roy");
+    await screen.findByText(`Ajouter ${MAX_ROWS} personnes`, {}, later);
+    expect(document.querySelector("[data-paste-notice]")!.textContent).toBe(tooManyLinesText(MAX_ROWS + 1));
+  });
+
+  it("a paste under the bound is left to the box", () => {
+    render(<PasteListDialog open onClose={() => {}} />);
+    const box = screen.getByLabelText("Liste");
+    const event = fireEvent.paste(box, { clipboardData: { getData: () => lines(MAX_ROWS) } });
+    expect(event).toBe(true);
   });
 });
