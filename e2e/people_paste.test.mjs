@@ -116,3 +116,29 @@ test("a CSV export pasted with its title row is read as the file import reads it
     await app.stop();
   }
 });
+
+test("50,000 lines pasted: the box keeps the 5,000 read and the notice counts every line", async () => {
+  const app = await new App({ dataDir: newDir("large") }).start();
+  try {
+    await openPeople(app);
+    await clickButton(app, "Importer");
+    await clickButton(app, "Ou coller une simple liste de noms");
+    const lines = Array.from({ length: 50000 }, (_, i) => `P${i}; Roy; F`);
+    // As the clipboard hands a paste to the box.
+    await app.exec(
+      `const [el, value] = arguments;
+       el.focus();
+       const data = new DataTransfer();
+       data.setData("text/plain", value);
+       el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));`,
+      [await find(app, AREA), lines.join("\n")],
+    );
+    await app.waitFor(() => app.exec(`return document.querySelector("[data-paste-apply]")?.textContent === "Ajouter 5000 personnes"`), {
+      timeout: 60000,
+    });
+    assert.equal(await app.exec(`return document.querySelector(arguments[0]).value`, [AREA]), lines.slice(0, 5000).join("\n") + "\n");
+    assert.deepEqual(await texts(app, "[data-paste-notice]"), ["La liste compte 50\u202f000 lignes : seules les 5\u202f000 premières sont lues."]);
+  } finally {
+    await app.stop();
+  }
+});

@@ -2,8 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { Person } from "../../data/schema";
 import { exportPeopleCsv } from "../people/exportCsv";
 import { MAX_ROWS, tooManyLinesText } from "./importLimits";
-import { readPaste } from "./pastedLines";
-import { readImportFile } from "./readImportFile";
+import { mayPassRowBound, readPaste } from "./pastedLines";
+import { HEADER_SEARCH, readImportFile } from "./readImportFile";
 import { readImportRows } from "./readImportRows";
 
 // The people that the file import reads from the same text, saved as a file.
@@ -54,5 +54,24 @@ describe("a CSV export pasted with its title row", () => {
     ["the list's own format", "Jean; Morel; M; ancien\nLéa; Roy; F; proclamateur", [["Jean", "Morel", "M"], ["Léa", "Roy", "F"]]],
   ])("a list without title row is read by place: %s", (_name, text, people) => {
     expect(readPaste(text).writes.map((w) => [w.person.firstName, w.person.lastName, w.person.gender])).toEqual(people);
+  });
+});
+
+describe("a paste that may pass the row bound", () => {
+  const kept = MAX_ROWS + HEADER_SEARCH;
+  it.each<[string, string, boolean]>([
+    ["as many lines as rows kept", rows(kept, (i) => `P${i}`).join("\n"), false],
+    ["one more", rows(kept + 1, (i) => `P${i}`).join("\n"), true],
+    ["CR LF lines", rows(kept + 1, (i) => `P${i}`).join("\r\n"), true],
+    ["lone CR lines", rows(kept + 1, (i) => `P${i}`).join("\r"), true],
+    ["lone CRs and LFs", [...rows(kept / 2, (i) => `P${i}`), ...rows(kept / 2 + 1, (i) => `Q${i}`)].join("\r").replace(/\rQ0/, "\nQ0"), true],
+    ["CR LF lines at the bound", rows(kept, (i) => `P${i}`).join("\r\n"), false],
+  ])("%s", (_name, text, passes) => expect(mayPassRowBound(text)).toBe(passes));
+
+  it("the text read ends with the last row read, a quoted line break in it", () => {
+    const text = ["Nom;Prénom;Notes", ...rows(MAX_ROWS + 2, (i) => `Roy;P${i};${i === MAX_ROWS - 1 ? '"a\nb"' : "n"}`)].join("\r\n");
+    const { view } = readPaste(text);
+    expect(text.slice(0, view.kept)).toBe(text.split("\r\n").slice(0, MAX_ROWS + 1).join("\r\n") + "\r\n");
+    expect(readPaste(rows(MAX_ROWS, (i) => `P${i}`).join("\n")).view.kept).toBeUndefined();
   });
 });

@@ -53,8 +53,11 @@ export interface PastedList {
 export function mayPassRowBound(text: string): boolean {
   let lines = 1;
   for (let at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) if (++lines > MAX_ROWS + HEADER_SEARCH) return true;
-  // Lone CRs end lines too: counted only when the text has no LF to count.
-  return lines === 1 && text.split("\r").length > MAX_ROWS + HEADER_SEARCH;
+  // A lone CR ends a line too.
+  for (let at = text.indexOf("\r"); at >= 0; at = text.indexOf("\r", at + 1)) {
+    if (text[at + 1] !== "\n" && ++lines > MAX_ROWS + HEADER_SEARCH) return true;
+  }
+  return false;
 }
 
 /** The people of a pasted text: below a title row, as the file import reads its rows; else by place. */
