@@ -47,11 +47,15 @@ export function unclosedQuoteText(line: number, lines: number): string {
   );
 }
 
-/** A quote that took lines up to a quote followed by text: "Ligne 3 : un guillemet ouvert prenait 3 000 lignes …" */
-export function runOnQuoteText(line: number, lines: number): string {
+/**
+ * A quote that took lines up to a quote followed by text, or into a value
+ * over the bound (`long`): "Ligne 3 : un guillemet ouvert prenait 3 000 lignes …"
+ */
+export function runOnQuoteText(line: number, lines: number, long = false): string {
+  const end = long ? `de plus de ${number(MAX_VALUE_CHARS)} caractères` : `, jusqu’à un guillemet suivi de texte`;
   return (
-    `Ligne ${number(line)} : un guillemet ouvert prenait ${number(lines)} lignes en une seule valeur, jusqu’à un guillemet ` +
-    `suivi de texte ; il est lu comme un caractère ordinaire.`
+    `Ligne ${number(line)} : un guillemet ouvert prenait ${number(lines)} lignes en une seule valeur${long ? " " : ""}${end} ; ` +
+    `il est lu comme un caractère ordinaire.`
   );
 }
 

@@ -78,8 +78,8 @@ export interface CsvBounds {
   maxCell?: number;
   /**
    * A quote still open at the end, or one that took lines up to a quote
-   * followed by text, is read again as an ordinary character (else it takes
-   * every line up to there into one cell).
+   * followed by text or into a value over `maxCell`, is read again as an
+   * ordinary character (else it takes every line up to there into one cell).
    */
   rereadUnclosed?: boolean;
 }
@@ -88,6 +88,11 @@ export interface CsvBounds {
 export interface UnclosedQuote {
   line: number;
   lines: number;
+}
+
+export interface RunOnQuote extends UnclosedQuote {
+  /** Closed well, but what it took spans lines with separators and passes the value bound: rows, no note. */
+  long?: true;
 }
 
 export interface BoundedCsv {
@@ -104,10 +109,11 @@ export interface BoundedCsv {
   unclosed: UnclosedQuote[];
   /**
    * Quotes that ran past their line to a quote followed by text, which no
-   * well-formed value ends with: two stray quotes pairing up across rows.
-   * Each is read again as an ordinary character when the bounds ask so.
+   * well-formed value ends with, or into a value over `maxCell` (`long`):
+   * two stray quotes pairing up across rows. Each is read again as an
+   * ordinary character when the bounds ask so.
    */
-  runOn: UnclosedQuote[];
+  runOn: RunOnQuote[];
 }
 
 export function parseCsv(input: string): string[][] {
@@ -135,7 +141,7 @@ export function parseCsvBounded(input: string, bounds: CsvBounds): BoundedCsv {
   const ends: number[] = [];
   const skipped = input.length - text.length;
   const unclosed: UnclosedQuote[] = [];
-  const runOn: UnclosedQuote[] = [];
+  const runOn: RunOnQuote[] = [];
   let totalRows = 0;
   let row: string[] = [];
   let width = 0;
@@ -155,6 +161,8 @@ export function parseCsvBounded(input: string, bounds: CsvBounds): BoundedCsv {
   // Where the open quote began: its index and line.
   let quoteAt = -1;
   let quoteLine = 0;
+  // Whether the open quote took a separator on a later line than its own: rows, not a note.
+  let sepPastLine = false;
   const add = (ch: string) => {
     fieldStarted = true;
     if (keeping) {
@@ -229,12 +237,13 @@ export function parseCsvBounded(input: string, bounds: CsvBounds): BoundedCsv {
         if (text[i + 1] === '"') {
           add('"');
           i++;
-        } else if (line > quoteLine && rereads() < MAX_REREADS && textFollows(i)) {
-          runOn.push({ line: quoteLine, lines: line - quoteLine + 1 });
+        } else if (line > quoteLine && rereads() < MAX_REREADS && ((fieldCut && sepPastLine) || textFollows(i))) {
+          runOn.push(textFollows(i) ? { line: quoteLine, lines: line - quoteLine + 1 } : { line: quoteLine, lines: line - quoteLine + 1, long: true });
           if (bounds.rereadUnclosed) i = reread();
           else quoted = false;
         } else quoted = false;
       } else {
+        if (ch === sep && line > quoteLine) sepPastLine = true;
         if (ch === "\n" || (ch === "\r" && text[i + 1] !== "\n")) newLine();
         else if (ch !== "\r") lastTextLine = line;
         add(ch);
@@ -246,6 +255,7 @@ export function parseCsvBounded(input: string, bounds: CsvBounds): BoundedCsv {
       quoted = true;
       quoteAt = i;
       quoteLine = line;
+      sepPastLine = false;
     } else if (ch === sep) {
       endField();
     } else if (ch === "\n") {

@@ -7,7 +7,7 @@ import {
   runOnQuoteText, tooManyColumnsText, tooManyRowsText, unclosedQuoteText,
 } from "./importLimits";
 import { isEncryptedPackage, OLE_MAGIC } from "./ole";
-import { decodeText, parseCsvBounded, type UnclosedQuote } from "./parseCsv";
+import { decodeText, parseCsvBounded, type RunOnQuote, type UnclosedQuote } from "./parseCsv";
 import { readXlsxRows } from "./xlsx";
 
 export interface ImportSheet {
@@ -50,7 +50,7 @@ export interface ReadRows {
   /** Where each kept row ends in the text (a text list only). */
   ends?: number[];
   unclosed: UnclosedQuote[];
-  runOn: UnclosedQuote[];
+  runOn: RunOnQuote[];
 }
 
 /** A text list read under the bounds of a people list, with room for the rows above its header. */
@@ -63,7 +63,7 @@ export function readTextRows(text: string): ReadRows {
 export function valueNotices(read: ReadRows): string[] {
   const quotes = [
     ...read.unclosed.map((quote) => ({ line: quote.line, text: unclosedQuoteText(quote.line, quote.lines) })),
-    ...read.runOn.map((quote) => ({ line: quote.line, text: runOnQuoteText(quote.line, quote.lines) })),
+    ...read.runOn.map((quote) => ({ line: quote.line, text: runOnQuoteText(quote.line, quote.lines, quote.long) })),
   ].sort((a, b) => a.line - b.line);
   return [...quotes.map((quote) => quote.text), ...(read.cut.length > 0 ? [cutValuesText(read.cut)] : [])];
 }

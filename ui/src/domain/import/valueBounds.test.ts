@@ -90,6 +90,8 @@ describe("a quote that never closes", () => {
 });
 
 describe("a quote that runs on past its line to text", () => {
+  const rows = (n: number, row: (i: number) => string) => Array.from({ length: n }, (_, i) => row(i)).join("\n");
+  const rows1000 = Array.from({ length: 1000 }, (_, i) => [`P${i}`, "Roy", "n"]);
   it.each([
     // A note over lines closed before a separator, a line end or the end, blanks between included, stays one value.
     ["a note over lines, then a separator", 'Prénom;Nom;Notes;Groupe\nAnne;Roy;"a;\nb";1\nLuc;Roy;"c\nd"  ;2\nEva;Roy;"e\nf"',
@@ -100,6 +102,13 @@ describe("a quote that runs on past its line to text", () => {
       'Prénom;Nom;Notes\nAnne;Roy;"x\nLuc;Roy;y\nZoé;Roy;"z\nEva;Roy;w\n',
       [["Anne", "Roy", '"x'], ["Luc", "Roy", "y"], ["Zoé", "Roy", '"z'], ["Eva", "Roy", "w"]],
       [runOnQuoteText(2, 3), unclosedQuoteText(4, 2)]],
+    // Closed well, yet over the value bound and with separators on its later lines: rows, not a note.
+    ["closed well after taking rows past the value bound",
+      `Prénom;Nom;Notes\nAnne;Roy;"x\n${rows(1000, (i) => `P${i};Roy;n`)}\nEva;Roy;w"\nLuc;Roy;z`,
+      [["Anne", "Roy", '"x'], ...rows1000, ["Eva", "Roy", 'w"'], ["Luc", "Roy", "z"]], [runOnQuoteText(2, 1002, true)]],
+    // A long note over lines without separators on them stays one value, cut and named.
+    ["a long note over two lines", `Prénom;Nom;Notes\nAnne;Roy;"${big(MAX_VALUE_CHARS)}\nfin"\nLuc;Roy;z`,
+      [["Anne", "Roy", big(MAX_VALUE_CHARS)], ["Luc", "Roy", "z"]], [cutValuesText([2])]],
     ["the closing one opens its row", 'Prénom;Nom\n"Anne;Roy\n"Luc;Roy\n"Eva";Roy\n',
       [['"Anne', "Roy"], ['"Luc', "Roy"], ["Eva", "Roy"]], [runOnQuoteText(2, 2), runOnQuoteText(3, 2)]],
   ])("%s", async (_name, text, data, notices) => {
