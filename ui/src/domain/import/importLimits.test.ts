@@ -48,10 +48,10 @@ describe("the bounds of a people list", () => {
 
   it("cells right of the bound are skipped unread, quotes and line breaks in them included", () => {
     const text = `a;b;"x;\ny";z\n"1";2;3;"4\n5"\nlast;row\n`;
-    expect(parseCsvBounded(text, { maxRows: 10, maxColumns: 2 })).toEqual({ rows: [["a", "b"], ["1", "2"], ["last", "row"]], totalRows: 3, widths: [4, 4, 2], cut: [], unclosed: [] });
-    expect(parseCsvBounded(text, { maxRows: 1, maxColumns: 9 })).toEqual({ rows: [["a", "b", "x;\ny", "z"]], totalRows: 3, widths: [4], cut: [], unclosed: [] });
+    expect(parseCsvBounded(text, { maxRows: 10, maxColumns: 2 })).toEqual({ rows: [["a", "b"], ["1", "2"], ["last", "row"]], totalRows: 3, widths: [4, 4, 2], cut: [], ends: [13, 27, 36], unclosed: [], runOn: [] });
+    expect(parseCsvBounded(text, { maxRows: 1, maxColumns: 9 })).toEqual({ rows: [["a", "b", "x;\ny", "z"]], totalRows: 3, widths: [4], cut: [], ends: [13], unclosed: [], runOn: [] });
     // A row whose kept cells are all empty is dropped; one of blanks only is not counted.
-    expect(parseCsvBounded(";;x\n \t;\ny\n", { maxRows: 10, maxColumns: 2 })).toEqual({ rows: [["y"]], totalRows: 2, widths: [1], cut: [], unclosed: [] });
+    expect(parseCsvBounded(";;x\n \t;\ny\n", { maxRows: 10, maxColumns: 2 })).toEqual({ rows: [["y"]], totalRows: 2, widths: [1], cut: [], ends: [10], unclosed: [], runOn: [] });
   });
 
   it.each([

@@ -47,6 +47,18 @@ export function unclosedQuoteText(line: number, lines: number): string {
   );
 }
 
+/**
+ * A quote that took lines up to a quote followed by text, or into a value
+ * over the bound (`long`): "Ligne 3 : un guillemet ouvert prenait 3 000 lignes …"
+ */
+export function runOnQuoteText(line: number, lines: number, long = false): string {
+  const end = long ? `de plus de ${number(MAX_VALUE_CHARS)} caractères` : `, jusqu’à un guillemet suivi de texte`;
+  return (
+    `Ligne ${number(line)} : un guillemet ouvert prenait ${number(lines)} lignes en une seule valeur${long ? " " : ""}${end} ; ` +
+    `il est lu comme un caractère ordinaire.`
+  );
+}
+
 /** The pasted lines beyond the bound. */
 export function tooManyLinesText(lines: number): string {
   return `La liste compte ${number(lines)} lignes : seules les ${number(MAX_ROWS)} premières sont lues.`;

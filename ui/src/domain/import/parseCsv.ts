@@ -76,7 +76,11 @@ export interface CsvBounds {
   maxColumns: number;
   /** Characters kept of one cell; the rest is skipped unread. */
   maxCell?: number;
-  /** A quote still open at the end is read again as an ordinary character (else it takes the rest of the text). */
+  /**
+   * A quote still open at the end, or one that took lines up to a quote
+   * followed by text or into a value over `maxCell`, is read again as an
+   * ordinary character (else it takes every line up to there into one cell).
+   */
   rereadUnclosed?: boolean;
 }
 
@@ -84,6 +88,11 @@ export interface CsvBounds {
 export interface UnclosedQuote {
   line: number;
   lines: number;
+}
+
+export interface RunOnQuote extends UnclosedQuote {
+  /** Closed well, but what it took spans lines with separators and passes the value bound: rows, no note. */
+  long?: true;
 }
 
 export interface BoundedCsv {
@@ -94,16 +103,25 @@ export interface BoundedCsv {
   widths: number[];
   /** Lines (from 1) of the kept rows that had a cell cut to `maxCell`. */
   cut: number[];
+  /** Where each kept row ends in the input: the index past its line break. */
+  ends: number[];
   /** Quotes opened and never closed (each read again as an ordinary character when the bounds ask so). */
   unclosed: UnclosedQuote[];
+  /**
+   * Quotes that ran past their line to a quote followed by text, which no
+   * well-formed value ends with, or into a value over `maxCell` (`long`):
+   * two stray quotes pairing up across rows. Each is read again as an
+   * ordinary character when the bounds ask so.
+   */
+  runOn: RunOnQuote[];
 }
 
 export function parseCsv(input: string): string[][] {
   return parseCsvBounded(input, { maxRows: Infinity, maxColumns: Infinity }).rows;
 }
 
-// A text may hold several quotes that never close; past this many, the rest
-// of the text stays in the last one's cell (which the cell bound cuts).
+// A text may hold several quotes that never close or run on; past this many,
+// the rest is read as it comes (and the cell bound cuts what one takes).
 const MAX_REREADS = 8;
 
 /**
@@ -120,7 +138,10 @@ export function parseCsvBounded(input: string, bounds: CsvBounds): BoundedCsv {
   const rows: string[][] = [];
   const widths: number[] = [];
   const cut: number[] = [];
+  const ends: number[] = [];
+  const skipped = input.length - text.length;
   const unclosed: UnclosedQuote[] = [];
+  const runOn: RunOnQuote[] = [];
   let totalRows = 0;
   let row: string[] = [];
   let width = 0;
@@ -140,6 +161,8 @@ export function parseCsvBounded(input: string, bounds: CsvBounds): BoundedCsv {
   // Where the open quote began: its index and line.
   let quoteAt = -1;
   let quoteLine = 0;
+  // Whether the open quote took a separator on a later line than its own: rows, not a note.
+  let sepPastLine = false;
   const add = (ch: string) => {
     fieldStarted = true;
     if (keeping) {
@@ -161,13 +184,14 @@ export function parseCsvBounded(input: string, bounds: CsvBounds): BoundedCsv {
     fieldCut = false;
     keeping = rows.length < bounds.maxRows && width < bounds.maxColumns;
   };
-  const endRow = () => {
+  const endRow = (end: number) => {
     endField();
     if (rowHasText) {
       totalRows++;
       if (rows.length < bounds.maxRows && row.some((cell) => cell !== "")) {
         rows.push(row);
         widths.push(width);
+        ends.push(end + skipped);
         if (rowCut) cut.push(rowLine);
       }
     }
@@ -181,20 +205,30 @@ export function parseCsvBounded(input: string, bounds: CsvBounds): BoundedCsv {
     line++;
     if (!quoted) rowLine = line;
   };
+  const rereads = () => unclosed.length + runOn.length;
+  // Back to the open quote: from there it is an ordinary character. Gives the index to go on from.
+  const reread = () => {
+    quoted = false;
+    line = quoteLine;
+    field = "";
+    fieldCut = false;
+    fieldHasText = false;
+    lastTextLine = quoteLine;
+    add('"');
+    return quoteAt;
+  };
+  // Whether the closing quote at `i` is followed by text before the next separator or line end.
+  const textFollows = (i: number) => {
+    let j = i + 1;
+    while (j < text.length && (text[j] === " " || text[j] === "\t") && text[j] !== sep) j++;
+    return j < text.length && text[j] !== sep && text[j] !== "\n" && text[j] !== "\r";
+  };
   for (let i = 0; ; i++) {
     if (i >= text.length) {
-      if (!quoted || unclosed.length >= MAX_REREADS) break;
+      if (!quoted || rereads() >= MAX_REREADS) break;
       unclosed.push({ line: quoteLine, lines: lastTextLine - quoteLine + 1 });
       if (!bounds.rereadUnclosed) break;
-      // Back to the quote that never closed: from there it is an ordinary character.
-      quoted = false;
-      i = quoteAt;
-      line = quoteLine;
-      field = "";
-      fieldCut = false;
-      fieldHasText = false;
-      lastTextLine = quoteLine;
-      add('"');
+      i = reread();
       continue;
     }
     const ch = text[i];
@@ -203,8 +237,13 @@ export function parseCsvBounded(input: string, bounds: CsvBounds): BoundedCsv {
         if (text[i + 1] === '"') {
           add('"');
           i++;
+        } else if (line > quoteLine && rereads() < MAX_REREADS && ((fieldCut && sepPastLine) || textFollows(i))) {
+          runOn.push(textFollows(i) ? { line: quoteLine, lines: line - quoteLine + 1 } : { line: quoteLine, lines: line - quoteLine + 1, long: true });
+          if (bounds.rereadUnclosed) i = reread();
+          else quoted = false;
         } else quoted = false;
       } else {
+        if (ch === sep && line > quoteLine) sepPastLine = true;
         if (ch === "\n" || (ch === "\r" && text[i + 1] !== "\n")) newLine();
         else if (ch !== "\r") lastTextLine = line;
         add(ch);
@@ -216,17 +255,18 @@ export function parseCsvBounded(input: string, bounds: CsvBounds): BoundedCsv {
       quoted = true;
       quoteAt = i;
       quoteLine = line;
+      sepPastLine = false;
     } else if (ch === sep) {
       endField();
     } else if (ch === "\n") {
-      endRow();
+      endRow(i + 1);
       newLine();
     } else if (ch === "\r") {
       if (text[i + 1] === "\n") i++;
-      endRow();
+      endRow(i + 1);
       newLine();
     } else add(ch);
   }
-  if (fieldStarted || width > 0) endRow();
-  return { rows, totalRows, widths, cut, unclosed };
+  if (fieldStarted || width > 0) endRow(text.length);
+  return { rows, totalRows, widths, cut, ends, unclosed, runOn };
 }

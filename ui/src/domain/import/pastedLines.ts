@@ -1,46 +1,33 @@
-// The paste list's text, held to the bounds of a people list before its lines
-// are read: a line over the value bound is cut, lines past the row bound are
-// counted only, each said in a notice.
+// The paste list's text, read as a file's text is (separators, quotes, the
+// bounds of a people list and a title row with its columns), each bound that
+// left something out said in a notice. Without a title row, each line's cells
+// are read by their place.
 
 import { privilegesFor } from "../vocabulary";
-import { readPastedList, type PastedPerson } from "../people/pasteList";
-import { cutValuesText, MAX_ROWS, MAX_VALUE_CHARS, tooManyLinesText } from "./importLimits";
+import { readPastedRow, type PastedPerson } from "../people/pasteList";
+import { detectHeaderRow, type ImportField, type ImportMapping } from "./headers";
+import { MAX_ROWS, tooManyLinesText } from "./importLimits";
 import type { ImportAction } from "./planImport";
+import { HEADER_SEARCH, readTextRows, valueNotices } from "./readImportFile";
+import { readImportRows } from "./readImportRows";
 
-export interface BoundedPaste {
-  /** The lines kept, cut to the bound, joined again. */
-  text: string;
-  notices: string[];
+const nameFields = new Set<ImportField | null>(["firstName", "lastName", "fullName"]);
+
+/**
+ * The file's header row, taken as a title row when most of its cells are
+ * titles and it names people: a pasted line such as "Anne;Roy;F;proclamateur;pa"
+ * holds two titles too, yet is a person.
+ */
+function titleRow(rows: readonly (readonly string[])[]): { headerRow: number; mapping: ImportMapping } | undefined {
+  const detected = detectHeaderRow(rows);
+  if (detected.headerRow < 0) return undefined;
+  const filled = rows[detected.headerRow].filter((cell) => cell !== "").length;
+  const titles = detected.mapping.filter((field) => field !== null).length;
+  if (titles * 2 <= filled || !detected.mapping.some((field) => nameFields.has(field))) return undefined;
+  return detected;
 }
 
-export function boundPastedText(input: string): BoundedPaste {
-  const kept: string[] = [];
-  const cut: number[] = [];
-  let lines = 0;
-  let lineNo = 0;
-  for (let start = 0; start <= input.length; ) {
-    const end = input.indexOf("\n", start);
-    const stop = end < 0 ? input.length : end;
-    lineNo++;
-    const line = input.slice(start, stop);
-    // Blanks only: no person, and not counted.
-    if (/\S/.test(line)) {
-      lines++;
-      if (kept.length < MAX_ROWS) {
-        if (line.length > MAX_VALUE_CHARS) cut.push(lineNo);
-        kept.push(line.length > MAX_VALUE_CHARS ? line.slice(0, MAX_VALUE_CHARS) : line);
-      }
-    }
-    if (end < 0) break;
-    start = end + 1;
-  }
-  const notices: string[] = [];
-  if (lines > MAX_ROWS) notices.push(tooManyLinesText(lines));
-  if (cut.length > 0) notices.push(cutValuesText(cut));
-  return { text: kept.join("\n"), notices };
-}
-
-/** The new person a pasted line gives. */
+/** The new person a line read by place gives. */
 export function pastedPerson(line: PastedPerson): ImportAction["person"] {
   const person: ImportAction["person"] = {
     firstName: line.first,
@@ -55,20 +42,63 @@ export function pastedPerson(line: PastedPerson): ImportAction["person"] {
   return person;
 }
 
-/** What the paste list shows: the lines read, the first of them, and what the bounds left out. */
+export interface PastedList {
+  people: ImportAction["person"][];
+  notices: string[];
+  /** When rows were left out: the length of the text up to the end of the last row read. */
+  kept?: number;
+}
+
+/** Whether a text may hold more rows than a list reads: more lines than the rows kept. */
+export function mayPassRowBound(text: string): boolean {
+  let lines = 1;
+  for (let at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) if (++lines > MAX_ROWS + HEADER_SEARCH) return true;
+  // A lone CR ends a line too.
+  for (let at = text.indexOf("\r"); at >= 0; at = text.indexOf("\r", at + 1)) {
+    if (text[at + 1] !== "\n" && ++lines > MAX_ROWS + HEADER_SEARCH) return true;
+  }
+  return false;
+}
+
+/** The people of a pasted text: below a title row, as the file import reads its rows; else by place. */
+export function readPastedList(text: string): PastedList {
+  const read = readTextRows(text);
+  const title = titleRow(read.rows);
+  const start = title ? title.headerRow + 1 : 0;
+  const rows = read.rows.slice(0, start + MAX_ROWS);
+  const people = title
+    ? readImportRows(rows, title.headerRow, title.mapping).map((row) => row.person)
+    : rows.map((cells) => pastedPerson(readPastedRow(cells)));
+  const lines = read.total - start;
+  const notices = [...(lines > MAX_ROWS ? [tooManyLinesText(lines)] : []), ...valueNotices(read)];
+  return lines > MAX_ROWS ? { people, notices, kept: read.ends?.[rows.length - 1] } : { people, notices };
+}
+
+/** What the paste list shows: the people read, the first of them, and what the reading left out or changed. */
 export interface PasteView {
   count: number;
   first: PastedPerson[];
   notices: string[];
+  /** When rows were left out: the length of the text up to the end of the last row read. */
+  kept?: number;
 }
 
 /** Badges drawn under the text. */
 export const PASTE_SHOWN = 30;
 
+const shown = (p: ImportAction["person"]): PastedPerson => ({
+  first: p.firstName ?? "",
+  last: p.lastName ?? "",
+  gender: p.gender === "F" ? "F" : "M",
+  status: p.status ?? "publisher",
+  ...(p.pioneer ? { pioneer: p.pioneer } : {}),
+});
+
 /** The people of a pasted text, as creates, and its view. */
 export function readPaste(text: string): { view: PasteView; writes: ImportAction[] } {
-  const bounded = boundPastedText(text);
-  const lines = readPastedList(bounded.text);
-  const writes = lines.map((line): ImportAction => ({ action: "create", person: pastedPerson(line), changes: [], warnings: [] }));
-  return { view: { count: lines.length, first: lines.slice(0, PASTE_SHOWN), notices: bounded.notices }, writes };
+  const { people, notices, kept } = readPastedList(text);
+  const writes = people.map((person): ImportAction => ({ action: "create", person, changes: [], warnings: [] }));
+  const view: PasteView = { count: people.length, first: people.slice(0, PASTE_SHOWN).map(shown), notices };
+  if (kept !== undefined) view.kept = kept;
+  return { view, writes };
 }

@@ -4,10 +4,10 @@
 import { detectHeaderRow, type ImportMapping } from "./headers";
 import {
   cutValuesText, FILE_CHANGED, FILE_GONE, MAX_COLUMNS, MAX_FILE_BYTES, MAX_ROWS, MAX_VALUE_CHARS, PROTECTED_EXCEL, tooLargeText,
-  tooManyColumnsText, tooManyRowsText, unclosedQuoteText,
+  runOnQuoteText, tooManyColumnsText, tooManyRowsText, unclosedQuoteText,
 } from "./importLimits";
 import { isEncryptedPackage, OLE_MAGIC } from "./ole";
-import { decodeText, parseCsvBounded, type UnclosedQuote } from "./parseCsv";
+import { decodeText, parseCsvBounded, type RunOnQuote, type UnclosedQuote } from "./parseCsv";
 import { readXlsxRows } from "./xlsx";
 
 export interface ImportSheet {
@@ -39,15 +39,33 @@ export function isBinaryFile(bytes: Uint8Array): boolean {
 }
 
 // Header rows are looked for among the first six rows: so many more are kept.
-const HEADER_SEARCH = 6;
+export const HEADER_SEARCH = 6;
 
-interface ReadRows {
+export interface ReadRows {
   rows: string[][];
   total: number;
   widths: number[];
   /** Lines (from 1) of the kept rows whose values were cut. */
   cut: number[];
+  /** Where each kept row ends in the text (a text list only). */
+  ends?: number[];
   unclosed: UnclosedQuote[];
+  runOn: RunOnQuote[];
+}
+
+/** A text list read under the bounds of a people list, with room for the rows above its header. */
+export function readTextRows(text: string): ReadRows {
+  const csv = parseCsvBounded(text, { maxRows: MAX_ROWS + HEADER_SEARCH, maxColumns: MAX_COLUMNS, maxCell: MAX_VALUE_CHARS, rereadUnclosed: true });
+  return { rows: csv.rows, total: csv.totalRows, widths: csv.widths, cut: csv.cut, ends: csv.ends, unclosed: csv.unclosed, runOn: csv.runOn };
+}
+
+/** What the reading changed in the values: stray quotes and cut values. */
+export function valueNotices(read: ReadRows): string[] {
+  const quotes = [
+    ...read.unclosed.map((quote) => ({ line: quote.line, text: unclosedQuoteText(quote.line, quote.lines) })),
+    ...read.runOn.map((quote) => ({ line: quote.line, text: runOnQuoteText(quote.line, quote.lines, quote.long) })),
+  ].sort((a, b) => a.line - b.line);
+  return [...quotes.map((quote) => quote.text), ...(read.cut.length > 0 ? [cutValuesText(read.cut)] : [])];
 }
 
 /** A workbook's kept rows with each value held to the bound; the rows cut, counted from 1. */
@@ -63,22 +81,21 @@ function boundValues(rows: string[][]): { rows: string[][]; cut: number[] } {
 
 /** The rows of a file, bounded, with the cell count of each kept row before the cut. */
 async function readRows(name: string, bytes: Uint8Array): Promise<ReadRows> {
-  const maxRows = MAX_ROWS + HEADER_SEARCH;
   if (bytes[0] === 0x50 && bytes[1] === 0x4b) {
     const all = await readXlsxRows(bytes);
-    const rows = all.slice(0, maxRows);
+    const rows = all.slice(0, MAX_ROWS + HEADER_SEARCH);
     const bounded = boundValues(rows.map((r) => r.slice(0, MAX_COLUMNS)));
-    return { rows: bounded.rows, total: all.length, widths: rows.map((r) => r.length), cut: bounded.cut, unclosed: [] };
+    return { rows: bounded.rows, total: all.length, widths: rows.map((r) => r.length), cut: bounded.cut, unclosed: [], runOn: [] };
   }
   if (startsWith(bytes, OLE_MAGIC) && isEncryptedPackage(bytes)) throw new Error(PROTECTED_EXCEL);
   if (name.toLowerCase().endsWith(".xls") || startsWith(bytes, OLE_MAGIC)) throw new Error(OLD_EXCEL);
   if (isBinaryFile(bytes)) throw new Error(NOT_A_LIST);
-  const csv = parseCsvBounded(decodeText(bytes), { maxRows, maxColumns: MAX_COLUMNS, maxCell: MAX_VALUE_CHARS, rereadUnclosed: true });
-  return { rows: csv.rows, total: csv.totalRows, widths: csv.widths, cut: csv.cut, unclosed: csv.unclosed };
+  return readTextRows(decodeText(bytes));
 }
 
 export async function readImportFile(name: string, bytes: Uint8Array): Promise<ImportSheet> {
-  const { rows, total, widths, cut, unclosed } = await readRows(name, bytes);
+  const read = await readRows(name, bytes);
+  const { rows, total, widths } = read;
   if (rows.length < 2) throw new Error(NO_PEOPLE_LIST);
   const detected = detectHeaderRow(rows);
   const headerRow = Math.max(0, detected.headerRow);
@@ -87,8 +104,7 @@ export async function readImportFile(name: string, bytes: Uint8Array): Promise<I
   const dataRows = total - headerRow - 1;
   if (dataRows > MAX_ROWS) notices.push(tooManyRowsText(dataRows));
   if (widths[headerRow] > MAX_COLUMNS) notices.push(tooManyColumnsText(widths[headerRow]));
-  for (const quote of unclosed) notices.push(unclosedQuoteText(quote.line, quote.lines));
-  if (cut.length > 0) notices.push(cutValuesText(cut));
+  notices.push(...valueNotices(read));
   return { name, rows: rows.slice(0, headerRow + 1 + MAX_ROWS), headerRow, mapping, notices };
 }
 

@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
 import {
-  cutValuesText, FILE_CHANGED, FILE_GONE, MAX_ROWS, MAX_VALUE_CHARS, tooManyLinesText, unclosedQuoteText,
+  cutValuesText, FILE_CHANGED, FILE_GONE, MAX_ROWS, MAX_VALUE_CHARS, runOnQuoteText, tooManyLinesText, unclosedQuoteText,
 } from "./importLimits";
 import { ImportSession } from "./importSession";
 import { parseCsvBounded } from "./parseCsv";
-import { boundPastedText, readPaste } from "./pastedLines";
+import { readPaste } from "./pastedLines";
 import { readChosenFile, readImportFile, type ChosenFile } from "./readImportFile";
 import { workbook } from "./testZip";
 
@@ -89,16 +89,76 @@ describe("a quote that never closes", () => {
   });
 });
 
+describe("a quote that runs on past its line to text", () => {
+  const rows = (n: number, row: (i: number) => string) => Array.from({ length: n }, (_, i) => row(i)).join("\n");
+  const rows1000 = Array.from({ length: 1000 }, (_, i) => [`P${i}`, "Roy", "n"]);
+  it.each([
+    // A note over lines closed before a separator, a line end or the end, blanks between included, stays one value.
+    ["a note over lines, then a separator", 'Prénom;Nom;Notes;Groupe\nAnne;Roy;"a;\nb";1\nLuc;Roy;"c\nd"  ;2\nEva;Roy;"e\nf"',
+      [["Anne", "Roy", "a;\nb", "1"], ["Luc", "Roy", "c\nd", "2"], ["Eva", "Roy", "e\nf"]], []],
+    // On its own line, text after the closing quote joins the value, as before.
+    ["closed before text on its own line", 'Prénom;Nom\n"Anne" Marie;Roy', [["Anne Marie", "Roy"]], []],
+    ["two stray quotes pair up across rows",
+      'Prénom;Nom;Notes\nAnne;Roy;"x\nLuc;Roy;y\nZoé;Roy;"z\nEva;Roy;w\n',
+      [["Anne", "Roy", '"x'], ["Luc", "Roy", "y"], ["Zoé", "Roy", '"z'], ["Eva", "Roy", "w"]],
+      [runOnQuoteText(2, 3), unclosedQuoteText(4, 2)]],
+    // Closed well, yet over the value bound and with separators on its later lines: rows, not a note.
+    ["closed well after taking rows past the value bound",
+      `Prénom;Nom;Notes\nAnne;Roy;"x\n${rows(1000, (i) => `P${i};Roy;n`)}\nEva;Roy;w"\nLuc;Roy;z`,
+      [["Anne", "Roy", '"x'], ...rows1000, ["Eva", "Roy", 'w"'], ["Luc", "Roy", "z"]], [runOnQuoteText(2, 1002, true)]],
+    // A long note over lines without separators on them stays one value, cut and named.
+    ["a long note over two lines", `Prénom;Nom;Notes\nAnne;Roy;"${big(MAX_VALUE_CHARS)}\nfin"\nLuc;Roy;z`,
+      [["Anne", "Roy", big(MAX_VALUE_CHARS)], ["Luc", "Roy", "z"]], [cutValuesText([2])]],
+    ["the closing one opens its row", 'Prénom;Nom\n"Anne;Roy\n"Luc;Roy\n"Eva";Roy\n',
+      [['"Anne', "Roy"], ['"Luc', "Roy"], ["Eva", "Roy"]], [runOnQuoteText(2, 2), runOnQuoteText(3, 2)]],
+  ])("%s", async (_name, text, data, notices) => {
+    const sheet = await readImportFile("liste.csv", utf8(text));
+    expect(sheet.rows.slice(sheet.headerRow + 1)).toEqual(data);
+    expect(sheet.notices).toEqual(notices);
+  });
+
+  it("two stray quotes 3,000 rows apart in a 5,000-row list: every row read, the first named before the plan", async () => {
+    const text = list(MAX_ROWS, (i) => `P${i};Roy;F;${i === 1 || i === 3000 ? `"note ${i}` : `note ${i}`}`);
+    const session = new ImportSession();
+    const view = await session.read(new File([utf8(text)], "liste.csv"));
+    expect(view.dataRows).toBe(MAX_ROWS);
+    // Row 2 is on line 3, below the title row; the quote of row 3,001 then never closes.
+    expect(view.notices).toEqual([runOnQuoteText(3, 3000), unclosedQuoteText(3002, MAX_ROWS - 3000)]);
+    expect(session.plan(view.mapping, []).counts.create).toBe(MAX_ROWS);
+  });
+
+  it("the same list pasted: every line a person, row 2 named", () => {
+    const text = Array.from({ length: MAX_ROWS }, (_, i) => `P${i};Roy;F;${i === 1 || i === 3000 ? '"' : ""}note ${i}`).join("\n");
+    const { view, writes } = readPaste(text);
+    expect(view.count).toBe(MAX_ROWS);
+    expect(view.notices[0]).toBe(runOnQuoteText(2, 3000));
+    expect(writes[2999].person.firstName).toBe("P2999");
+  });
+
+  it("the notice", () => {
+    expect(runOnQuoteText(3, 3000)).toBe(
+      "Ligne 3 : un guillemet ouvert prenait 3\u202f000 lignes en une seule valeur, jusqu’à un guillemet suivi de texte ; il est lu comme un caractère ordinaire.",
+    );
+  });
+
+  it("past eight stray quotes the rest is read as it comes, in time linear in the text", () => {
+    const text = Array.from({ length: 40 }, (_, i) => `P${i};${i % 2 ? '"' : ""}Roy`).join("\n");
+    const csv = parseCsvBounded(text, { maxRows: 100, maxColumns: 10, rereadUnclosed: true });
+    expect(csv.unclosed.length + csv.runOn.length).toBe(8);
+    expect(csv.rows.length).toBeLessThan(40);
+  });
+});
+
 describe("a pasted list goes the file's way", () => {
   it.each([
     ["a line at the bound", `Anne ${big(MAX_VALUE_CHARS - 5)}\nLuc Roy`, 2, []],
     ["a line over it, after blank lines", `Anne Roy\n\n  \nLuc ${big(MAX_VALUE_CHARS)}\n`, 2, [cutValuesText([4])]],
     ["CR LF lines", "Anne;Roy;F\r\nLuc;Roy;M\r\n", 2, []],
   ])("%s", (_name, text, count, notices) => {
-    const bounded = boundPastedText(text);
-    expect(bounded.notices).toEqual(notices);
-    expect(Math.max(...bounded.text.split("\n").map((l) => l.length))).toBeLessThanOrEqual(MAX_VALUE_CHARS);
-    expect(readPaste(text).view.count).toBe(count);
+    const { view, writes } = readPaste(text);
+    expect(view.notices).toEqual(notices);
+    expect(Math.max(...writes.map((w) => `${w.person.firstName} ${w.person.lastName}`.length))).toBeLessThanOrEqual(MAX_VALUE_CHARS);
+    expect(view.count).toBe(count);
   });
 
   it("5,000 lines are all written; 50,000 are read to the row bound and counted", async () => {

@@ -1,5 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { readPastedList, type PastedPerson } from "./pasteList";
+import { readPaste } from "../import/pastedLines";
+import type { PastedPerson } from "./pasteList";
+
+// The people as the paste list shows them.
+const readPastedList = (text: string): PastedPerson[] => readPaste(text).view.first;
 
 describe("paste list", () => {
   it.each<[string, PastedPerson[]]>([
@@ -30,12 +34,17 @@ describe("paste list", () => {
     ["Prénom;Nom;Sexe;Statut\nJean;Morel;M;ancien", ["Jean"]],
     ["\uFEFFPrénom;Nom;Sexe;Statut;Pionnier\nJean;Morel;M;ancien", ["Jean"]],
     ["First Name,Last Name,Gender\nAnn,Lee,F", ["Ann"]],
-    ["Nom;Prénom\nMorel;Jean", ["Morel"]],
-    ["Jean;Morel\nPrénom;Nom", ["Jean", "Prénom"]],
+    ["Nom;Prénom\nMorel;Jean", ["Jean"]],
+    ["Liste 2026\nPrénom;Nom\nJean;Morel", ["Jean"]],
     ["Nom Prénom", ["Nom"]],
+    // Two titles among the cells, yet most of them are no titles: a person.
+    ["Anne;Roy;femme;Proclamateur;PA\nLuc;Roy", ["Anne", "Luc"]],
+    ["Jean;Morel;M;ancien;pp", ["Jean"]],
+    // Titles that name no one: people read by place.
+    ["Sexe;Statut\nLuc;Roy", ["Sexe", "Luc"]],
     ["Vorname\tNachname\nAnna\tBauer", ["Anna"]],
     ["Nombre;Apellidos\nAna;Ruiz", ["Ana"]],
-  ])("a title row is read only on the first line: %j", (text, firsts) => {
+  ])("a title row, found as the file import finds it: %j", (text, firsts) => {
     expect(readPastedList(text).map((p) => p.first)).toEqual(firsts);
   });
 });

@@ -1,7 +1,7 @@
-// Lines typed or pasted into the paste list, read into new people.
+// The cells of one pasted line without a title row above it, read by their
+// place: first name, last name, gender, then status and pioneer words.
 
 import { parseGender } from "../import/gender";
-import { recogniseHeader } from "../import/headers";
 import type { Pioneer, Status } from "../vocabulary";
 
 export interface PastedPerson {
@@ -10,24 +10,6 @@ export interface PastedPerson {
   gender: "M" | "F";
   status: Status;
   pioneer?: Pioneer;
-}
-
-// A line whose first two pieces are name-column titles, as the people import
-// recognises them, is a pasted spreadsheet's title row, not a person.
-const nameFields = new Set(["firstName", "lastName", "fullName"]);
-
-function isNameTitle(piece: string): boolean {
-  const field = recogniseHeader(piece);
-  return field !== undefined && nameFields.has(field);
-}
-
-function pieces(line: string): string[] {
-  return line.split(/[;\t,]/).map((p) => p.trim());
-}
-
-function isTitleRow(line: string): boolean {
-  const parts = pieces(line);
-  return parts.length >= 2 && isNameTitle(parts[0]) && isNameTitle(parts[1]);
 }
 
 function readStatus(text: string): Status {
@@ -51,9 +33,11 @@ function readPioneer(text: string): Pioneer | undefined {
   return undefined;
 }
 
-function readLine(line: string): PastedPerson {
-  const parts = pieces(line);
+/** One row of cells as a person; a single cell is split at its first blank. */
+export function readPastedRow(cells: readonly string[]): PastedPerson {
+  const parts = cells.map((c) => c.trim());
   if (parts.length < 2) {
+    const line = parts[0] ?? "";
     const blank = line.search(/\s/);
     const first = blank < 0 ? line : line.slice(0, blank);
     const last = blank < 0 ? "" : line.slice(blank + 1).trim();
@@ -68,14 +52,4 @@ function readLine(line: string): PastedPerson {
   const pioneer = readPioneer(parts.slice(3).join(" "));
   if (pioneer) person.pioneer = pioneer;
   return person;
-}
-
-/** Every non-empty line is one person, except a title row on the first line. */
-export function readPastedList(text: string): PastedPerson[] {
-  const lines = text
-    .split("\n")
-    .map((l) => l.trim())
-    .filter((l) => l !== "");
-  if (lines.length > 0 && isTitleRow(lines[0])) lines.shift();
-  return lines.map(readLine);
 }

@@ -2,7 +2,9 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Person } from "../../data/schema";
 import { congregationDoc } from "../../data/store";
-import { cutValuesText, MAX_VALUE_CHARS } from "../../domain/import/importLimits";
+import {
+  cutValuesText, MAX_ROWS, MAX_VALUE_CHARS, runOnQuoteText, tooManyLinesText, unclosedQuoteText,
+} from "../../domain/import/importLimits";
 import { commitHeldEdits } from "../../kit/heldEdits";
 import { PasteListDialog } from "./PasteListDialog";
 
@@ -21,7 +23,7 @@ describe("PasteListDialog", () => {
   it("reads the lines off the page's thread and adds every one", async () => {
     const onClose = vi.fn();
     render(<PasteListDialog open onClose={onClose} />);
-    paste(`Prénom;Nom\nJean; Morel; M; ancien\nLéa; Morel; F; proclamateur pionnier permanent\nAnne ${"x".repeat(MAX_VALUE_CHARS)}`);
+    paste(`Prénom;Nom;Sexe;Statut\nJean; Morel; M; ancien\nLéa; Morel; F; proclamateur pionnier permanent\nAnne;${"x".repeat(MAX_VALUE_CHARS + 5)}`);
     const add = await screen.findByText("Ajouter 3 personnes", {}, later);
     expect(screen.getByText("Jean Morel · Ancien")).toBeTruthy();
     expect(document.querySelector("[data-paste-notice]")!.textContent).toBe(cutValuesText([4]));
@@ -31,7 +33,7 @@ describe("PasteListDialog", () => {
     expect(stored.map((p) => [p.firstName, p.lastName.length, p.gender, p.status, p.pioneer])).toEqual([
       ["Jean", 5, "M", "elder", undefined],
       ["Léa", 5, "F", "publisher", "regular"],
-      ["Anne", MAX_VALUE_CHARS - 5, "M", "publisher", undefined],
+      ["Anne", MAX_VALUE_CHARS, "M", "publisher", undefined],
     ]);
     expect((screen.getByLabelText("Liste") as HTMLTextAreaElement).value).toBe("");
   });
@@ -47,5 +49,59 @@ describe("PasteListDialog", () => {
     // Counted the moment the hand-over ends, before anything else may run.
     const handedOver = await commitHeldEdits(async () => {}).then(() => people().length);
     expect(handedOver).toBe(2000);
+  });
+
+  it("two stray quotes 3,000 lines apart in 5,000 rows: row 2 is named before anything is added", async () => {
+    render(<PasteListDialog open onClose={() => {}} />);
+    paste(Array.from({ length: MAX_ROWS }, (_, i) => `P${i};Roy;F;${i === 1 || i === 3000 ? '"' : ""}note ${i}`).join("\n"));
+    // Every line is still one person.
+    await screen.findByText(`Ajouter ${MAX_ROWS} personnes`, {}, later);
+    expect([...document.querySelectorAll("[data-paste-notice]")].map((n) => n.textContent)).toEqual([
+      runOnQuoteText(2, 3000),
+      unclosedQuoteText(3001, MAX_ROWS - 3000),
+    ]);
+    expect(people()).toEqual([]);
+  });
+
+  it.each<[string, string, string, string[]]>([
+    ["a title row and 5,000 people", ["Prénom;Nom;Sexe", ...Array.from({ length: MAX_ROWS }, (_, i) => `P${i};Roy;F`)].join("\r\n"),
+      `Ajouter ${MAX_ROWS} personnes`, ["P0 Roy · Proclamateur baptisé"]],
+    ["last name first", "Nom;Prénom\nDupont;Jean\nMorel;Léa", "Ajouter 2 personnes",
+      ["Jean Dupont · Proclamateur baptisé", "Léa Morel · Proclamateur baptisé"]],
+    ["a number column first", "N°;Prénom;Nom;Statut\n1;Jean;Dupont;ancien\n2;Léa;Morel;", "Ajouter 2 personnes",
+      ["Jean Dupont · Ancien", "Léa Morel · Proclamateur baptisé"]],
+    ["a quoted comma", 'Prénom,Nom\nJean,"Dupont, dit Jeannot"', "Ajouter 1 personne", ["Jean Dupont, dit Jeannot · Proclamateur baptisé"]],
+  ])("a CSV export pasted with its title row is read as the file import reads it: %s", async (_name, text, button, badges) => {
+    render(<PasteListDialog open onClose={() => {}} />);
+    paste(text);
+    await screen.findByText(button, {}, later);
+    const shown = [...document.querySelectorAll("[data-paste-preview] > *")].map((b) => b.textContent);
+    expect(shown.slice(0, badges.length)).toEqual(badges);
+    expect(document.querySelector("[data-paste-notice]")).toBeNull();
+  });
+
+  it.each<[string, string[]]>([
+    ["50,000 lines", Array.from({ length: 50000 }, (_, i) => `P${i}; Roy; F`)],
+    ["a title row and 50,000 people, a note over two lines in the last read", ["Nom;Prénom;Notes",
+      ...Array.from({ length: 50000 }, (_, i) => `Roy;P${i};${i === MAX_ROWS - 1 ? '"deux\nlignes"' : "n"}`)]],
+  ])("%s pasted: the box keeps the rows read, the notice counts every line", async (_name, lines) => {
+    render(<PasteListDialog open onClose={() => {}} />);
+    const box = screen.getByLabelText("Liste") as HTMLTextAreaElement;
+    fireEvent.paste(box, { clipboardData: { getData: (type: string) => (type === "text/plain" ? lines.join("\n") : "") } });
+    await screen.findByText(`Ajouter ${MAX_ROWS} personnes`, {}, later);
+    const read = lines.length - 50000 + MAX_ROWS;
+    expect(box.value).toBe(lines.slice(0, read).join("\n") + "\n");
+    expect([...document.querySelectorAll("[data-paste-notice]")].map((n) => n.textContent)).toEqual([tooManyLinesText(50000)]);
+    // Read again as the box now holds it, the same people.
+    paste(box.value + "P;Roy");
+    await screen.findByText(`Ajouter ${MAX_ROWS} personnes`, {}, later);
+    expect(document.querySelector("[data-paste-notice]")!.textContent).toBe(tooManyLinesText(MAX_ROWS + 1));
+  });
+
+  it("a paste under the bound is left to the box", () => {
+    render(<PasteListDialog open onClose={() => {}} />);
+    const box = screen.getByLabelText("Liste");
+    const event = fireEvent.paste(box, { clipboardData: { getData: () => lines(MAX_ROWS) } });
+    expect(event).toBe(true);
   });
 });

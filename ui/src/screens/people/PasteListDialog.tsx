@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ClipboardEvent } from "react";
 import { Badge } from "../../kit/Badge";
 import { Button } from "../../kit/Button";
 import { cx } from "../../kit/cx";
@@ -7,7 +7,7 @@ import { Modal } from "../../kit/Modal";
 import { useWriteOnce } from "../../kit/useWriteOnce";
 import { openImportOffPage, type ImportOffPage } from "../../domain/import/importOffPage";
 import { importProgressText } from "../../domain/import/importTexts";
-import type { PasteView } from "../../domain/import/pastedLines";
+import { mayPassRowBound, type PasteView } from "../../domain/import/pastedLines";
 import { statusLabels } from "../../domain/vocabulary";
 import { useImportWriter } from "./import/useImportWriter";
 
@@ -24,6 +24,8 @@ const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 export function PasteListDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
   // Kept between openings; cleared once the people are added.
   const [text, setText] = useState("");
+  const textNow = useRef(text);
+  textNow.current = text;
   // The lines are read, bounded and turned into writes by the import's worker, as a file's rows are.
   const offPage = useRef<ImportOffPage | undefined>(undefined);
   const [read, setRead] = useState<ReadText | undefined>(undefined);
@@ -56,6 +58,31 @@ export function PasteListDialog({ open, onClose }: { open: boolean; onClose: () 
     };
     session.paste(text).then(settle, (e: unknown) => settle({ count: 0, first: [], notices: [errorText(e)] }));
   }, [text, read, writing.busy, retry]);
+
+  // A paste of more lines than the list reads goes to the worker first, and
+  // the box keeps only the rows read: laying out the rest stalled the page
+  // for a second at 50,000 lines. The notice still counts every line.
+  const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
+    const session = offPage.current;
+    const pasted = e.clipboardData.getData("text/plain");
+    if (!session || writing.busy || !mayPassRowBound(pasted)) return;
+    e.preventDefault();
+    const el = e.currentTarget;
+    const before = el.value;
+    const whole = before.slice(0, el.selectionStart) + pasted + before.slice(el.selectionEnd);
+    session.paste(whole).then(
+      (view) => {
+        const shown = view.kept === undefined ? whole : whole.slice(0, view.kept);
+        // Typing since the paste wins; the text typed is read as usual.
+        if (textNow.current !== before) return;
+        setText(shown);
+        setRead({ text: shown, view });
+      },
+      () => {
+        if (textNow.current === before) setText(whole);
+      },
+    );
+  };
 
   const current = read !== undefined && read.text === text ? read.view : undefined;
   const n = current?.count ?? 0;
@@ -115,6 +142,7 @@ export function PasteListDialog({ open, onClose }: { open: boolean; onClose: () 
           value={text}
           readOnly={writing.busy}
           onChange={(e) => setText(e.target.value)}
+          onPaste={onPaste}
         />
         {current?.notices.map((notice) => (
           <p key={notice} data-paste-notice className="mt-2 rounded-lg bg-apply-soft px-3 py-2 text-[12.5px] text-apply">
