@@ -37,6 +37,8 @@ inline constexpr std::size_t max_document_size = std::size_t{1} << 30;
 // The store's words when congregation.ydoc cannot be opened; the cause says
 // why, in the user's language.
 inline constexpr const char* unreadable_text = "document illisible";
+// The store's words for bytes that do not decode as an update.
+inline constexpr const char* unreadable_update_text = "mise à jour illisible";
 inline constexpr const char* undecodable_text =
     "son contenu n’est pas un document complet (fichier vide, tronqué ou abîmé)";
 
