@@ -146,7 +146,7 @@ void register_core_commands(CommandTable& table, App& app) {
                    return null_or(platform::open_path(a->doc->backup_dir()));
                }});
 
-    table.add({"backup_restore", Mode::Task, [a](const Args&) -> Outcome {
+    table.add({"backup_restore", Mode::Chooser, [a](const Args&) -> Outcome {
                    auto chosen = platform::run_dialog({.kind = platform::DialogKind::OpenFile,
                                                        .start_folder = a->doc->backup_dir(),
                                                        .filters = {{"Sauvegarde TVL", {"ydoc"}}}});
@@ -161,7 +161,7 @@ void register_core_commands(CommandTable& table, App& app) {
                    return json(true);
                }});
 
-    table.add({"backup_export", Mode::Task, [a](const Args&) -> Outcome {
+    table.add({"backup_export", Mode::Chooser, [a](const Args&) -> Outcome {
                    auto chosen = platform::run_dialog(
                        {.kind = platform::DialogKind::SaveFile,
                         .start_folder = a->handle.documents_dir,
@@ -178,7 +178,7 @@ void register_core_commands(CommandTable& table, App& app) {
                    return json(config::path_text(*chosen));
                }});
 
-    table.add({"save_text", Mode::Task, [a](const Args& args) -> Outcome {
+    table.add({"save_text", Mode::Chooser, [a](const Args& args) -> Outcome {
                    std::string texts[4];
                    const char* keys[4] = {"name", "filter", "ext", "content"};
                    for (int i = 0; i < 4; ++i) {
