@@ -22,7 +22,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App, BIN, alive, sleep } from "./lib/app.mjs";
 import { pauseAutomation } from "./lib/automation.mjs";
-import { unreadableSettings } from "./lib/start_texts.mjs";
+import { unreadableSettings } from "./lib/texts.mjs";
 import { deviceJson, goTo, leaveField, text, typeOver, waitSaved } from "./lib/ui_home.mjs";
 
 const STOPPED = "TVL n’a pas pu démarrer";

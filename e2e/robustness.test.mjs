@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, 
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pauseAutomation } from "./lib/automation.mjs";
-import { unreadableSettings } from "./lib/start_texts.mjs";
+import { unreadableSettings } from "./lib/texts.mjs";
 import { App, BIN, alive } from "./lib/app.mjs";
 import { goTo, leaveField, typeOver, text, waitSaved } from "./lib/ui_home.mjs";
 
