@@ -4,7 +4,6 @@
 #include "docstore/doc_store.hpp"
 #include "util/base64.hpp"
 #include "util/chosen_file.hpp"
-#include "util/regular_file.hpp"
 
 namespace sharing { // not "sync": that name is taken by POSIX sync()
 
@@ -18,9 +17,8 @@ std::expected<void, util::Error> SyncService::export_package(const fs::path& pat
     std::string text = package_text(cfg.device_id, util::base64_encode(doc_->encode_state()));
     Bytes sealed = seal(*key, gzip_bytes(as_bytes(text)));
     // A chosen target: only a regular file (or a new one) is written.
-    if (auto written = util::write_regular_file(path, sealed); !written)
-        return std::unexpected(util::Error(
-            util::chosen_write_refusal(path, written.error().message, util::export_advice)));
+    if (auto written = util::write_chosen_file(path, sealed, util::export_advice); !written)
+        return std::unexpected(util::Error(written.error()));
     return {};
 }
 
