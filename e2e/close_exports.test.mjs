@@ -257,6 +257,8 @@ test("exports tell what they wrote or why they could not, one dialog per click",
     await clickButton(app, "Exporter une sauvegarde");
     const error = await app.waitFor(() => text(app, "[data-testid=backup-error]"));
     assert.ok(error !== "" && !error.startsWith("Sauvegarde"));
+    // The path of the export before it is no longer said saved beside the failure.
+    assert.equal(await text(app, "[data-testid=backup-path]"), null);
   } finally {
     await app.stop();
   }

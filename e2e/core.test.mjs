@@ -5,6 +5,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, writeFileSync, stat
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App, BIN, sleep } from "./lib/app.mjs";
+import { notABackup } from "./lib/texts.mjs";
 import { openPeople } from "./lib/ui_people.mjs";
 import { Y, loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
 
@@ -145,7 +146,7 @@ test("a restored backup merges and reaches the page as doc:update; a damaged one
       const prev = window.__QUORVEL__;
       window.__QUORVEL__ = { emit: (name, payload) => { window.__events.push([name, payload]); prev && prev.emit(name, payload); } };`);
     for (const damaged of [zeros, padded])
-      assert.deepEqual(await app.invoke("backup_restore", {}), { ok: false, error: "mise à jour illisible" }, damaged);
+      assert.deepEqual(await app.invoke("backup_restore", {}), { ok: false, error: notABackup(damaged) }, damaged);
     // Refused, nothing merged: the one event is the good backup's.
     const r = await app.invoke("backup_restore", {});
     assert.deepEqual(r, { ok: true, value: true });

@@ -22,6 +22,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App, BIN, alive, sleep } from "./lib/app.mjs";
 import { pauseAutomation } from "./lib/automation.mjs";
+import { unreadableSettings } from "./lib/texts.mjs";
 import { deviceJson, goTo, leaveField, text, typeOver, waitSaved } from "./lib/ui_home.mjs";
 
 const STOPPED = "TVL n’a pas pu démarrer";
@@ -121,7 +122,7 @@ test("a link to /dev/zero, or a FIFO, in device.json's place stops the start at 
     assert.equal(r.status, 1, `${name}: ${r.signal} ${r.stderr}`);
     assert.ok(r.ms < 10000, `${name}: ${r.ms} ms`);
     assert.ok(r.peakKiB < 512 * 1024, `${name}: ${r.peakKiB} KiB at the peak`);
-    assert.deepEqual(r.log, [{ kind: "message", title: STOPPED, text: "device.json illisible : ce n’est pas un fichier ordinaire" }], name);
+    assert.deepEqual(r.log, [{ kind: "message", title: STOPPED, text: unreadableSettings(dataDir, "ce n’est pas un fichier ordinaire") }], name);
     assert.ok(execFileSync("stat", ["-c", "%F", file]).toString().includes(type), name);
     assert.ok(!existsSync(join(dataDir, "device.json.bad")), name);
     assert.ok(!existsSync(join(dataDir, "congregation.ydoc")), name);

@@ -4,6 +4,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } fro
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App } from "./lib/app.mjs";
+import { notABackup } from "./lib/texts.mjs";
 import { Y, loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
 import {
   addWeeks,
@@ -331,7 +332,7 @@ test("export and restore go through the real dialogs; their failures show", asyn
 
     await clickText(app, "button", "Restaurer une sauvegarde");
     await app.waitFor(() => text(app, "[role=alert]"));
-    assert.equal(await text(app, "[role=alert]"), "mise à jour illisible");
+    assert.equal(await text(app, "[role=alert]"), notABackup(broken));
     await app.screenshot("settings-restore-failed.png");
 
     // The next command clears the message; a cancelled restore reports nothing.

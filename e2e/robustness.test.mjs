@@ -9,6 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, 
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pauseAutomation } from "./lib/automation.mjs";
+import { unreadableSettings } from "./lib/texts.mjs";
 import { App, BIN, alive } from "./lib/app.mjs";
 import { goTo, leaveField, typeOver, text, waitSaved } from "./lib/ui_home.mjs";
 
@@ -215,7 +216,9 @@ test("an unreadable device.json stops start-up and is left as it is", () => {
   writeFileSync(join(dataDir, "device.json", "keep"), "x");
   const r = runAlone(dataDir);
   assert.equal(r.status, 1, r.stderr);
-  assert.deepEqual(r.log, [{ kind: "message", title: STOPPED, text: "device.json illisible : Un dossier se trouve à la place du fichier (Est un dossier)" }]);
+  assert.deepEqual(r.log, [
+    { kind: "message", title: STOPPED, text: unreadableSettings(dataDir, "Un dossier se trouve à la place du fichier (Est un dossier)") },
+  ]);
   assert.match(r.stderr, /device\.json illisible/);
   assert.deepEqual(readdirSync(join(dataDir, "device.json")), ["keep"]);
   assert.ok(!existsSync(join(dataDir, "device.json.bad")));

@@ -8,7 +8,7 @@ import { App } from "./lib/app.mjs";
 import { startFakeRelay } from "./lib/fake_relay.mjs";
 import { seedSpace, writeCopy } from "./lib/shared_space.mjs";
 import { goTo, text } from "./lib/ui_home.mjs";
-import { Y, loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
+import { Y, editNative, loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
 
 async function started(app) {
   await app.start();
@@ -19,15 +19,7 @@ async function started(app) {
 const status = async (app) => (await app.invoke("sync_status", {})).value;
 
 // Sets the document's relay address as the settings screen would.
-async function setRelayUrl(app, url) {
-  const state = await app.invoke("doc_state", {});
-  const doc = new Y.Doc();
-  Y.applyUpdate(doc, new Uint8Array(state.bytes));
-  const before = Y.encodeStateVector(doc);
-  doc.getMap("relay").set("url", url);
-  const r = await app.invokeBytes("doc_update", Y.encodeStateAsUpdate(doc, before));
-  assert.ok(r.ok, JSON.stringify(r));
-}
+const setRelayUrl = (app, url) => editNative(app, (d) => d.getMap("relay").set("url", url));
 
 // The native document's people, as doc_state gives them.
 async function peopleOf(app) {
@@ -37,16 +29,8 @@ async function peopleOf(app) {
   return Object.keys(mapJson(doc, "people")).sort();
 }
 
-// Changes the native document as the page does, through doc_update.
-async function editPeople(app, change) {
-  const state = await app.invoke("doc_state", {});
-  const doc = new Y.Doc();
-  Y.applyUpdate(doc, new Uint8Array(state.bytes));
-  const before = Y.encodeStateVector(doc);
-  change(doc.getMap("people"));
-  const r = await app.invokeBytes("doc_update", Y.encodeStateAsUpdate(doc, before));
-  assert.ok(r.ok, JSON.stringify(r));
-}
+// Changes the native document's people as the page does.
+const editPeople = (app, change) => editNative(app, (d) => change(d.getMap("people")));
 
 // A command's answer and how long it took, in milliseconds.
 async function timed(app, name, args) {

@@ -282,8 +282,10 @@ TEST_F(AutomationTest, ManualImportLogsWeeksAndNeverTouchesItems) {
     EXPECT_EQ(import_file(*service, dir / "w_F_202612.epub"),
               std::unexpected(std::string("EPUB illisible")));
     EXPECT_EQ(import_file(*service, dir / "w_F_202611.epub"),
-              std::unexpected(std::string(
-                  "Fichier ou dossier introuvable (Aucun fichier ou dossier de ce nom)")));
+              std::unexpected("Impossible de lire « w_F_202611.epub » (dossier " + dir.string() +
+                              ") : Fichier ou dossier introuvable (Aucun fichier ou dossier de ce "
+                              "nom). " +
+                              std::string(chosen_epub_advice)));
     EXPECT_EQ(calls,
               (std::vector<std::string>{"mwb202701A MWB_F_202701_x.epub",
                                         "w202610B w_F_202610.epub", "w202612 w_F_202612.epub"}));

@@ -2,7 +2,13 @@
 
 #include "automation_fixture.hpp"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
 
 using namespace automation;
 
@@ -110,6 +116,39 @@ TEST_F(AutomationTest, ALogOverItsBoundIsNotReadAndAFifoHoldsNothing) {
     ASSERT_EQ(::mkfifo((dir / "automation-log.json").c_str(), 0600), 0);
     reload();
     EXPECT_TRUE(service->log().empty());
+}
+
+TEST_F(AutomationTest, ALogReplacedAfterStartByAFifoOrADeviceLinkIsReplacedNotOpened) {
+    const std::filesystem::path path = dir / "automation-log.json";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", path); }},
+        {"link to /dev/null", [&] { std::filesystem::create_symlink("/dev/null", path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(path, entries(1));
+        reload();
+        std::filesystem::remove(path);
+        c.make();
+        // An open of the FIFO for writing would wait for a reader for ever.
+        auto done = std::make_shared<std::promise<void>>();
+        auto ended = done->get_future();
+        auto* s = service.get();
+        std::thread([s, done] {
+            s->append_log("info", "après");
+            done->set_value();
+        }).detach();
+        if (ended.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            FAIL() << "append_log did not end within 20 s";
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+        EXPECT_EQ(slurp(path), log_text(service->log()));
+        EXPECT_EQ(service->log().size(), 2u);
+        std::filesystem::remove(path);
+    }
 }
 
 TEST_F(AutomationTest, UnwritableLogStillShowsTheEntry) {

@@ -45,6 +45,17 @@ class BackupTest : public TempDirTest {
         return names;
     }
 
+    // Copies named after a clock set to 2099.
+    static std::vector<std::string> future_copies(int count) {
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "congregation-2099-03-%02d-10-00.ydoc", 1 + i);
+            names.push_back(buf);
+        }
+        return names;
+    }
+
     std::shared_ptr<DocStore> store;
 };
 
@@ -107,6 +118,10 @@ TEST_F(BackupTest, SameMinuteReplacesTheEarlierCopy) {
 }
 
 TEST_F(BackupTest, Rotation) {
+    const auto plus = [](std::vector<std::string> v, std::vector<std::string> more) {
+        v.insert(v.end(), more.begin(), more.end());
+        return v;
+    };
     const struct {
         const char* what;
         std::vector<std::string> existing;
@@ -116,31 +131,25 @@ TEST_F(BackupTest, Rotation) {
     } cases[] = {
         {"24 earlier copies, keep 20", program_copies(1, 24), 20, program_copies(1, 5), 20},
         {"no earlier copy", {}, 20, {}, 1},
-        {"archive.ydoc sorts first",
-         [] {
-             auto v = program_copies(1, 20);
-             v.push_back("archive.ydoc");
-             return v;
-         }(),
-         20,
-         {"archive.ydoc", "congregation-2025-01-01-08-30.ydoc"},
-         20},
-        {"notes.ydoc sorts last but counts",
-         [] {
-             auto v = program_copies(1, 20);
-             v.push_back("notes.ydoc");
-             return v;
-         }(),
-         20, program_copies(1, 2), 20},
+        {"keep 1: only the new copy", program_copies(1, 3), 1, program_copies(1, 3), 1},
+        {"archive.ydoc sorts first and is not ours", plus(program_copies(1, 20), {"archive.ydoc"}),
+         20, program_copies(1, 1), 21},
+        {"notes.ydoc is not ours", plus(program_copies(1, 20), {"notes.ydoc"}), 20,
+         program_copies(1, 1), 21},
         {"other names do not count",
-         [] {
-             auto v = program_copies(1, 20);
-             for (const char* n : {"CONGREGATION-X.YDOC", ".ydoc", "a.ydoc.tmp", "b.YDOC"}) {
-                 v.push_back(n);
-             }
-             return v;
-         }(),
-         20, program_copies(1, 1), 24},
+         plus(program_copies(1, 20), {"CONGREGATION-X.YDOC", ".ydoc", "a.ydoc.tmp", "b.YDOC"}), 20,
+         program_copies(1, 1), 24},
+        {"names close to a copy's are not ours",
+         plus(program_copies(1, 20),
+              {"congregation-2000-01-01-08-30 (copie).ydoc", "congregation-2000-1-01-08-30.ydoc",
+               "congregation-2000-01-01-08-3a.ydoc", "congregation-2000-01-01-08-30.YDOC",
+               "congregation-2000-01-01_08-30.ydoc", "congregation-.ydoc"}),
+         20, program_copies(1, 1), 26},
+        // Named after a clock that was ahead: kept until among the oldest,
+        // but never at the cost of the copy just written.
+        {"20 copies dated 2099", future_copies(20), 20, future_copies(1), 20},
+        {"19 dated 2099 and the last close's copy", plus(future_copies(19), program_copies(1, 1)),
+         20, program_copies(1, 1), 20},
     };
     for (const auto& c : cases) {
         fs::remove_all(dir / "backups");
@@ -149,7 +158,7 @@ TEST_F(BackupTest, Rotation) {
         ASSERT_TRUE(r) << c.what;
         auto after = listing();
         EXPECT_EQ(after.size(), c.expected_count) << c.what;
-        EXPECT_TRUE(fs::exists(*r)) << c.what;
+        EXPECT_EQ(bytes_of(*r), store->encode_state()) << c.what;
         for (const auto& n : c.existing) {
             bool deleted = std::find(c.gone.begin(), c.gone.end(), n) != c.gone.end();
             EXPECT_EQ(fs::exists(dir / "backups" / n), !deleted) << c.what << ": " << n;
@@ -157,14 +166,51 @@ TEST_F(BackupTest, Rotation) {
     }
 }
 
-TEST_F(BackupTest, AFolderThatCountsCannotBeDeletedAndIsSkipped) {
+TEST_F(BackupTest, EveryCloseKeepsItsCopyBesideCopiesDatedInTheFuture) {
+    seed(future_copies(20));
+    put(dir / "backups" / "notes.ydoc", "mes notes");
+    for (int close = 0; close < 3; ++close) {
+        store->write_entries("people", {{"p" + std::to_string(close), nlohmann::json{}}}, "main");
+        auto r = store->backup(20);
+        ASSERT_TRUE(r) << close;
+        EXPECT_EQ(bytes_of(*r), store->encode_state()) << close;
+        EXPECT_EQ(listing().size(), 21u) << close; // 20 copies and notes.ydoc
+    }
+    EXPECT_EQ(slurp(dir / "backups" / "notes.ydoc"), "mes notes");
+    // The newest of the future ones stay; the oldest of them went first.
+    EXPECT_FALSE(fs::exists(dir / "backups" / future_copies(1)[0]));
+    EXPECT_TRUE(fs::exists(dir / "backups" / future_copies(20)[19]));
+}
+
+TEST_F(BackupTest, AFolderOrALinkNamedAsACopyIsNeitherCountedNorDeleted) {
     seed(program_copies(2, 20));
-    fs::create_directories(dir / "backups" / "1-old.ydoc"); // empty, sorts first
+    // Both sort first.
+    const fs::path folder = dir / "backups" / "congregation-2000-01-01-00-00.ydoc";
+    fs::create_directories(folder);
+    put(dir / "mine.ydoc", "à moi");
+    const fs::path link = dir / "backups" / "congregation-2000-01-01-00-01.ydoc";
+    fs::create_symlink(dir / "mine.ydoc", link);
     auto r = store->backup(20);
     ASSERT_TRUE(r);
-    EXPECT_TRUE(fs::is_directory(dir / "backups" / "1-old.ydoc"));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(slurp(dir / "mine.ydoc"), "à moi");
     EXPECT_FALSE(fs::exists(dir / "backups" / program_copies(2, 1)[0]));
-    EXPECT_EQ(listing().size(), 21u);
+    EXPECT_EQ(listing().size(), 22u);
+}
+
+TEST(BackupName, OnlyTheExactShapeOfTheCopiesNames) {
+    for (const char* name :
+         {"congregation-2026-03-09-18-05.ydoc", "congregation-2099-12-31-23-59.ydoc",
+          "congregation-0000-00-00-00-00.ydoc"})
+        EXPECT_TRUE(docstore::is_backup_name(name)) << name;
+    for (const char* name :
+         {"congregation-2026-03-09-18-05.ydoc.tmp", "congregation-2026-03-09-18-5.ydoc",
+          "congregation-2026-03-09-18-055.ydoc", "Congregation-2026-03-09-18-05.ydoc",
+          "congregation-2026-03-09-18-05.YDOC", "congregation-2026-03-09 18-05.ydoc",
+          "congregation-2026-03-09-18-0x.ydoc", "xcongregation-2026-03-09-18-05.ydoc",
+          "congregation-2026-03-09-18-05-.ydoc", "notes.ydoc", ""})
+        EXPECT_FALSE(docstore::is_backup_name(name)) << name;
 }
 
 TEST_F(BackupTest, AFailedSaveMakesNoCopyAndDeletesNothing) {

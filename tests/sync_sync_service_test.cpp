@@ -961,6 +961,33 @@ TEST_F(SyncServiceTest, APackageIsReadAsACopyIs) {
     }
 }
 
+TEST_F(SyncServiceTest, APackageIsWrittenOnlyIntoARegularFile) {
+    Member a = member("a", "aaaaaaaaaaaa");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    const fs::path fifo = dir / "tube.qvk", null = dir / "nul.qvk";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_symlink("/dev/null", null);
+    for (const fs::path& path : {fifo, null}) {
+        SCOPED_TRACE(path.filename().string());
+        auto answer = std::make_shared<std::expected<void, util::Error>>();
+        auto sync = a.sync;
+        // An open for writing of a FIFO waits for a reader that never comes.
+        if (!ends_within([answer, sync, p = path] { *answer = sync->export_package(p); },
+                         std::chrono::seconds(20))) {
+            ADD_FAILURE() << "no answer within 20 s";
+            continue;
+        }
+        ASSERT_FALSE(*answer);
+        EXPECT_EQ(answer->error().message,
+                  "Impossible d’enregistrer « " + path.filename().string() + " » dans le dossier " +
+                      dir.string() +
+                      " : ce n’est pas un fichier ordinaire. Choisissez un autre nom ou un autre "
+                      "dossier");
+    }
+    EXPECT_TRUE(fs::is_symlink(null));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
 TEST_F(SyncServiceTest, NothingAtATemporaryNameBlocksAPush) {
     Member a = member("a", "aaaaaaaaaaaa");
     ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));

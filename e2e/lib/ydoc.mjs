@@ -20,3 +20,15 @@ export function writeDoc(path, fill) {
   writeFileSync(path, Y.encodeStateAsUpdate(doc));
   return doc;
 }
+
+// Changes the running program's document as the page does: its state read
+// through doc_state, `change(doc)` applied, the difference sent by doc_update.
+export async function editNative(app, change) {
+  const state = await app.invoke("doc_state", {});
+  const doc = new Y.Doc();
+  Y.applyUpdate(doc, new Uint8Array(state.bytes));
+  const before = Y.encodeStateVector(doc);
+  change(doc);
+  const r = await app.invokeBytes("doc_update", Y.encodeStateAsUpdate(doc, before));
+  if (!r.ok) throw new Error(`doc_update: ${JSON.stringify(r)}`);
+}

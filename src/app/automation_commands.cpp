@@ -72,7 +72,7 @@ void register_automation_commands(CommandTable& table, App& app) {
                }});
 
     table.add(
-        {"auto_choose_library", Mode::Task, [a](const Args&) -> Outcome {
+        {"auto_choose_library", Mode::Chooser, [a](const Args&) -> Outcome {
              auto chosen =
                  platform::run_dialog({.kind = platform::DialogKind::PickFolder,
                                        .start_folder = a->config->get().automation.library_dir});
@@ -99,7 +99,7 @@ void register_automation_commands(CommandTable& table, App& app) {
                    return json(nullptr);
                }});
 
-    table.add({"auto_import_file", Mode::Task, [a](const Args&) -> Outcome {
+    table.add({"auto_import_file", Mode::Chooser, [a](const Args&) -> Outcome {
                    auto chosen = platform::run_dialog_many(
                        {.kind = platform::DialogKind::OpenFile, .filters = {{"EPUB", {"epub"}}}});
                    if (!chosen)

@@ -89,8 +89,10 @@ class Args {
 
 // Inline: on the window's thread. Task: on the command workers. Sharing: on
 // workers of the shared folder's own, so that a folder that stops answering
-// holds none of the workers the other commands need.
-enum class Mode { Inline, Task, Sharing };
+// holds none of the workers the other commands need. Chooser: on a thread of
+// its own, for a command that waits on a file dialog and then on the file
+// chosen: however long either takes, it holds no worker of the others.
+enum class Mode { Inline, Task, Sharing, Chooser };
 
 struct Command {
     std::string_view name;

@@ -4,13 +4,9 @@
 #include "platform/dialogs.hpp"
 #include "platform/opener.hpp"
 #include "platform/web_window.hpp"
+#include "util/chosen_file.hpp"
 #include "util/strict_json.hpp"
-#include "util/sys_error.hpp"
 #include "util/time.hpp"
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 
 namespace app {
 
@@ -19,33 +15,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string system_error_text(int err) {
-    return util::errno_text(err);
-}
+// What a refused choice asks of the user.
+constexpr std::string_view restore_advice =
+    "Choisissez une sauvegarde de TVL (un fichier .ydoc ordinaire), par exemple dans le dossier "
+    "des sauvegardes";
 
-// A plain write, replacing the file.
-std::expected<void, std::string> write_file(const fs::path& path,
-                                            std::span<const std::uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return std::unexpected(system_error_text(errno));
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        return std::unexpected(system_error_text(errno));
-    return {};
-}
-
-std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::unexpected(system_error_text(errno));
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::unexpected(system_error_text(errno));
-    return bytes;
+std::expected<void, std::string> write_text(const fs::path& path, const std::string& text) {
+    return util::write_chosen_file(
+        path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+        util::export_advice);
 }
 
 std::string unsaved_text(const std::string& reason) {
@@ -56,6 +34,19 @@ Outcome null_or(std::expected<void, std::string> r) {
     if (!r)
         return std::unexpected(r.error());
     return json(nullptr);
+}
+
+// A file that is no backup: named, with its folder and what to do.
+std::string restore_refusal(const fs::path& chosen, const util::Error& error) {
+    // The library's own refusal of an update that decodes is passed on.
+    if (error.message != docstore::unreadable_update_text)
+        return error.message;
+    return "Impossible de restaurer « " + config::path_text(chosen.filename()) + " » (dossier " +
+           config::path_text(chosen.parent_path()) +
+           ") : ce n’est pas une sauvegarde de TVL, ou elle est abîmée (" +
+           docstore::unreadable_update_text +
+           "). Le document n’a pas changé. Choisissez une autre sauvegarde, par exemple dans le "
+           "dossier des sauvegardes.";
 }
 
 } // namespace
@@ -164,21 +155,22 @@ void register_core_commands(CommandTable& table, App& app) {
                    return null_or(platform::open_path(a->doc->backup_dir()));
                }});
 
-    table.add({"backup_restore", Mode::Task, [a](const Args&) -> Outcome {
+    table.add({"backup_restore", Mode::Chooser, [a](const Args&) -> Outcome {
                    auto chosen = platform::run_dialog({.kind = platform::DialogKind::OpenFile,
                                                        .start_folder = a->doc->backup_dir(),
                                                        .filters = {{"Sauvegarde TVL", {"ydoc"}}}});
                    if (!chosen)
                        return json(false);
-                   auto bytes = read_file(*chosen);
+                   auto bytes =
+                       util::read_chosen_file(*chosen, docstore::max_document_size, restore_advice);
                    if (!bytes)
                        return std::unexpected(bytes.error());
                    if (auto r = a->doc->apply_document(*bytes, "restore"); !r)
-                       return std::unexpected(r.error().message);
+                       return std::unexpected(restore_refusal(*chosen, r.error()));
                    return json(true);
                }});
 
-    table.add({"backup_export", Mode::Task, [a](const Args&) -> Outcome {
+    table.add({"backup_export", Mode::Chooser, [a](const Args&) -> Outcome {
                    auto chosen = platform::run_dialog(
                        {.kind = platform::DialogKind::SaveFile,
                         .start_folder = a->handle.documents_dir,
@@ -188,12 +180,14 @@ void register_core_commands(CommandTable& table, App& app) {
                        return json(nullptr);
                    if (auto r = a->doc->save(); !r)
                        return std::unexpected(r.error().message);
-                   if (auto w = write_file(*chosen, a->doc->encode_state()); !w)
+                   if (auto w = util::write_chosen_file(*chosen, a->doc->encode_state(),
+                                                        util::export_advice);
+                       !w)
                        return std::unexpected(w.error());
                    return json(config::path_text(*chosen));
                }});
 
-    table.add({"save_text", Mode::Task, [a](const Args& args) -> Outcome {
+    table.add({"save_text", Mode::Chooser, [a](const Args& args) -> Outcome {
                    std::string texts[4];
                    const char* keys[4] = {"name", "filter", "ext", "content"};
                    for (int i = 0; i < 4; ++i) {
@@ -208,11 +202,7 @@ void register_core_commands(CommandTable& table, App& app) {
                                                        .filters = {{texts[1], {texts[2]}}}});
                    if (!chosen)
                        return json(nullptr);
-                   const std::string& content = texts[3];
-                   if (auto w = write_file(
-                           *chosen, std::span(reinterpret_cast<const std::uint8_t*>(content.data()),
-                                              content.size()));
-                       !w)
+                   if (auto w = write_text(*chosen, texts[3]); !w)
                        return std::unexpected(w.error());
                    return json(config::path_text(*chosen));
                }});

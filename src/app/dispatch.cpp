@@ -4,6 +4,8 @@
 
 #include <asio/post.hpp>
 
+#include <thread>
+
 namespace app {
 
 using nlohmann::json;
@@ -62,11 +64,17 @@ void dispatch(const CommandTable& table, asio::thread_pool& tasks, asio::thread_
         answer(responder, run_command(*command, content_type, std::move(body)));
         return;
     }
-    auto& workers = command->mode == Mode::Sharing ? sharing : tasks;
-    asio::post(workers, [command, content_type, body = std::move(body),
-                         responder = std::move(responder)]() mutable {
+    auto work = [command, content_type, body = std::move(body),
+                 responder = std::move(responder)]() mutable {
         answer(responder, run_command(*command, content_type, std::move(body)));
-    });
+    };
+    if (command->mode == Mode::Chooser) {
+        // A person starts these one by one: a thread each costs little, and a
+        // dialog left open or a file that never answers holds only its own.
+        std::thread(std::move(work)).detach();
+        return;
+    }
+    asio::post(command->mode == Mode::Sharing ? sharing : tasks, std::move(work));
 }
 
 } // namespace app

@@ -60,7 +60,7 @@ std::expected<void, util::Error> setup(App& app, const std::filesystem::path& da
     app.handle.documents_dir = documents.value_or(data_dir);
     auto config = config::ConfigStore::open(data_dir, app.handle.documents_dir);
     if (!config)
-        return std::unexpected(config.error());
+        return std::unexpected(util::Error(unreadable_settings_text(data_dir, config.error())));
     app.config = std::move(*config);
     auto doc = doc_opening.get();
     if (!doc)

@@ -57,6 +57,17 @@ std::string damaged_document_text(const std::filesystem::path& data_dir, const u
     return text;
 }
 
+std::string unreadable_settings_text(const std::filesystem::path& data_dir,
+                                     const util::Error& error) {
+    return failure_text(error) + ". Ce fichier du dossier de données " +
+           config::path_text(data_dir) +
+           " garde l’identifiant de cet ordinateur et la clé de l’espace partagé : il est laissé "
+           "tel quel. Remettez à sa place un device.json ordinaire (par exemple depuis une copie "
+           "de ce dossier), ou déplacez-le hors du dossier de données : TVL démarrera alors avec "
+           "des réglages neufs, et « Rejoindre un espace » (Partage) rattachera de nouveau cet "
+           "ordinateur à l’espace partagé.";
+}
+
 void stop_startup(std::string_view reason) {
     std::cerr << startup_failed << " : " << reason << std::endl;
     platform::show_message(startup_failed, std::string(reason));

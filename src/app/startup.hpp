@@ -23,6 +23,12 @@ std::string taken_over_text(const std::filesystem::path& data_dir);
 // and what to do with it.
 std::string damaged_document_text(const std::filesystem::path& data_dir, const util::Error& error);
 
+// Why start-up stops on a device.json that cannot be read (`error` is the
+// settings store's, its cause in French): the folder that holds it, that it
+// is left as it is, and what to do.
+std::string unreadable_settings_text(const std::filesystem::path& data_dir,
+                                     const util::Error& error);
+
 // Writes why start-up stopped to the standard error stream, shows it in a
 // message window (or the automation dialog log), and ends the process with
 // failure status.

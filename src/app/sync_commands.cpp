@@ -162,7 +162,7 @@ void start_sync(CommandTable& table, App& app) {
                    return json(nullptr);
                }});
 
-    table.add({"sync_export", Mode::Sharing, [a](const Args&) -> Outcome {
+    table.add({"sync_export", Mode::Chooser, [a](const Args&) -> Outcome {
                    auto chosen = platform::run_dialog({.kind = platform::DialogKind::SaveFile,
                                                        .start_folder = a->handle.documents_dir,
                                                        .proposed_name = "tvl-paquet.qvk",
@@ -174,7 +174,7 @@ void start_sync(CommandTable& table, App& app) {
                    return json(util::utf8_lossy(chosen->string()));
                }});
 
-    table.add({"sync_import", Mode::Sharing, [a](const Args&) -> Outcome {
+    table.add({"sync_import", Mode::Chooser, [a](const Args&) -> Outcome {
                    auto chosen = platform::run_dialog({.kind = platform::DialogKind::OpenFile,
                                                        .filters = {{"Paquet TVL", {"qvk"}}}});
                    if (!chosen)

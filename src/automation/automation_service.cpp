@@ -1,5 +1,6 @@
 #include "automation/automation_service.hpp"
 
+#include "config/atomic_write.hpp"
 #include "config/data_dir.hpp"
 
 #include "docstore/doc_store.hpp"
@@ -8,7 +9,6 @@
 #include "util/strict_json.hpp"
 #include "util/utf8.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -130,15 +130,10 @@ void AutomationService::append_log(std::string_view level, std::string_view text
         log_.insert(log_.begin(), LogEntry{clock_->wall_ms(), std::string(level), clean(text)});
         if (log_.size() > log_limit)
             log_.resize(log_limit);
-        // A plain write under the lock: the file follows the list's order.
-        // Not in a data folder that another program took.
-        if (!config::check_claim_for(log_path_))
-            return;
-        if (std::FILE* f = std::fopen(log_path_.c_str(), "wb")) {
-            const std::string body = log_text(log_);
-            std::fwrite(body.data(), 1, body.size(), f);
-            std::fclose(f);
-        }
+        // Written under the lock: the file follows the list's order. A new
+        // file put in place, so whatever holds the name (a FIFO, a link to a
+        // device) is never opened; not in a data folder another program took.
+        (void)config::atomic_write(log_path_, log_text(log_), config::FileAccess::Shared);
     });
 }
 

@@ -3,38 +3,25 @@
 #include "config/data_dir.hpp"
 #include "jw/api/download.hpp"
 #include "jw/api/media_links.hpp"
-#include "util/sys_error.hpp"
+#include "util/regular_file.hpp"
 #include "util/utf8.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <exception>
-#include <fstream>
 
 namespace automation {
 
 namespace fs = std::filesystem;
 
 std::expected<std::vector<std::uint8_t>, std::string> read_import_file(const fs::path& path) {
-    std::error_code ec;
-    if (auto size = fs::file_size(path, ec); !ec && size > max_import_bytes)
+    // Only a regular file is read: a FIFO or a device put in the library
+    // never holds the check.
+    auto bytes = util::read_regular_file(path, max_import_bytes);
+    if (bytes)
+        return std::move(*bytes);
+    if (bytes.error().message == util::too_large_text)
         return std::unexpected(std::string("EPUB illisible"));
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::unexpected(util::errno_text(errno));
-    std::vector<std::uint8_t> bytes;
-    char buf[1 << 16];
-    while (in) {
-        in.read(buf, sizeof buf);
-        const auto n = static_cast<std::size_t>(in.gcount());
-        if (bytes.size() + n > max_import_bytes)
-            return std::unexpected(std::string("EPUB illisible"));
-        bytes.insert(bytes.end(), buf, buf + n);
-    }
-    if (in.bad())
-        return std::unexpected(util::errno_text(errno));
-    return bytes;
+    return std::unexpected(bytes.error().message);
 }
 
 std::expected<Fetched, std::string> fetch_issue(AutomationService& service, const DueIssue& due,

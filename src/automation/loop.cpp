@@ -1,6 +1,7 @@
 #include "automation/loop.hpp"
 
 #include "automation/check.hpp"
+#include "util/chosen_file.hpp"
 #include "util/strict_json.hpp"
 #include "util/utf8.hpp"
 
@@ -110,7 +111,7 @@ std::expected<std::size_t, std::string> import_file(AutomationService& service,
     auto named = match_issue_name(name);
     if (!named)
         return std::unexpected(std::string(expected_name_text));
-    auto bytes = read_import_file(path);
+    auto bytes = util::read_chosen_file(path, max_import_bytes, chosen_epub_advice);
     if (!bytes)
         return std::unexpected(bytes.error());
     auto weeks = service.import(named->pub, named->issue, *bytes, name);

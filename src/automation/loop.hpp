@@ -54,7 +54,13 @@ std::optional<NamedIssue> match_issue_name(std::string_view name);
 inline constexpr const char* expected_name_text =
     "Nom attendu : mwb_F_202701.epub ou w_F_202610.epub";
 
-// Imports one chosen file; the weeks written, or the failure text.
+// What a chosen file that cannot be read asks of the user.
+inline constexpr std::string_view chosen_epub_advice =
+    "Choisissez un fichier EPUB ordinaire, tel qu’il a été téléchargé (par exemple "
+    "mwb_F_202701.epub)";
+
+// Imports one chosen file (read through the bounded reader); the weeks
+// written, or the failure text.
 std::expected<std::size_t, std::string> import_file(AutomationService& service,
                                                     const std::filesystem::path& path);
 

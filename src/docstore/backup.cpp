@@ -12,6 +12,23 @@
 
 namespace docstore {
 
+bool is_backup_name(std::string_view name) {
+    constexpr std::string_view prefix = "congregation-";
+    constexpr std::string_view date = "0000-00-00-00-00";
+    constexpr std::string_view suffix = ".ydoc";
+    if (name.size() != prefix.size() + date.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < date.size(); ++i) {
+        const char c = name[prefix.size() + i];
+        if (date[i] == '0' ? c < '0' || c > '9' : c != date[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::expected<std::filesystem::path, util::Error> DocStore::backup(std::size_t keep) {
     std::filesystem::path target;
     {
@@ -38,23 +55,29 @@ std::expected<std::filesystem::path, util::Error> DocStore::backup(std::size_t k
     if (ec) {
         return std::unexpected(util::Error(util::error_code_text(ec)));
     }
-    std::vector<std::filesystem::path> copies;
+    // Only files named as this rotation names its copies: anything else the
+    // user put here is never deleted. The copy just written is never a
+    // candidate, whatever dates the others carry.
+    std::vector<std::string> copies;
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec) {
             break;
         }
-        const std::filesystem::path& p = it->path();
-        // Byte for byte: "CONGREGATION.YDOC" is no backup, ".ydoc" has no extension.
-        if (p.extension().native() == ".ydoc") {
-            copies.push_back(p);
+        const std::string name = it->path().filename().native();
+        struct stat st {};
+        if (is_backup_name(name) && name != target.filename().native() &&
+            ::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            copies.push_back(name);
         }
     }
-    std::sort(copies.begin(), copies.end(),
-              [](const auto& a, const auto& b) { return a.native() < b.native(); });
-    if (copies.size() > keep) {
-        for (std::size_t i = 0; i < copies.size() - keep; ++i) {
-            // unlink, not remove: a folder among them stays.
-            (void)::unlink(copies[i].c_str());
+    // The fixed-width dates of the names sort as the dates themselves, the
+    // oldest first. A copy named after a clock that was once ahead goes only
+    // once it is among the oldest, as its name says.
+    std::sort(copies.begin(), copies.end());
+    const std::size_t others = keep > 0 ? keep - 1 : 0;
+    if (copies.size() > others) {
+        for (std::size_t i = 0; i < copies.size() - others; ++i) {
+            (void)::unlink((backup_dir_ / copies[i]).c_str());
         }
     }
     return target;

@@ -109,7 +109,7 @@ std::expected<void, util::Error>
 DocStore::apply_decoded(std::expected<ydoc::DecodedUpdate, ydoc::Error> decoded,
                         std::string_view origin) {
     if (!decoded) {
-        return std::unexpected(util::Error("mise à jour illisible", decoded.error().message));
+        return std::unexpected(util::Error(unreadable_update_text, decoded.error().message));
     }
     auto applied =
         doc_.write(origin, [&](ydoc::WriteTxn& txn) { return txn.apply(std::move(*decoded)); });

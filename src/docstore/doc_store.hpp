@@ -37,8 +37,14 @@ inline constexpr std::size_t max_document_size = std::size_t{1} << 30;
 // The store's words when congregation.ydoc cannot be opened; the cause says
 // why, in the user's language.
 inline constexpr const char* unreadable_text = "document illisible";
+// The store's words for bytes that do not decode as an update.
+inline constexpr const char* unreadable_update_text = "mise à jour illisible";
 inline constexpr const char* undecodable_text =
     "son contenu n’est pas un document complet (fichier vide, tronqué ou abîmé)";
+
+// Whether `name` is a name the backups get: "congregation-" then the date as
+// digits in the shape 0000-00-00-00-00, then ".ydoc", byte for byte.
+bool is_backup_name(std::string_view name);
 
 // The newest backup of `backup_dir` (by the date in its name) that reads as
 // a document file (ydoc::decode_document); none when no backup does.
@@ -130,7 +136,8 @@ class DocStore {
     }
 
     // Saves, copies the file into backups/ as congregation-<local
-    // %Y-%m-%d-%H-%M>.ydoc and deletes the oldest *.ydoc beyond `keep`.
+    // %Y-%m-%d-%H-%M>.ydoc and deletes the oldest copies it made (by the date
+    // in their names) beyond `keep`, the new one counted and always kept.
     std::expected<std::filesystem::path, util::Error> backup(std::size_t keep);
 
     // The programme writers: the weeks not typed by hand and changed since

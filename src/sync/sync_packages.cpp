@@ -3,6 +3,7 @@
 
 #include "docstore/doc_store.hpp"
 #include "util/base64.hpp"
+#include "util/chosen_file.hpp"
 
 namespace sharing { // not "sync": that name is taken by POSIX sync()
 
@@ -15,7 +16,10 @@ std::expected<void, util::Error> SyncService::export_package(const fs::path& pat
     const auto cfg = config_->get();
     std::string text = package_text(cfg.device_id, util::base64_encode(doc_->encode_state()));
     Bytes sealed = seal(*key, gzip_bytes(as_bytes(text)));
-    return detail::write_plain(path, sealed);
+    // A chosen target: only a regular file (or a new one) is written.
+    if (auto written = util::write_chosen_file(path, sealed, util::export_advice); !written)
+        return std::unexpected(util::Error(written.error()));
+    return {};
 }
 
 std::expected<void, util::Error> SyncService::import_package(const fs::path& path) {

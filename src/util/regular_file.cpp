@@ -1,5 +1,6 @@
 #include "util/regular_file.hpp"
 
+#include "util/fd_io.hpp"
 #include "util/sys_error.hpp"
 
 #include <algorithm>
@@ -59,6 +60,54 @@ std::expected<std::vector<std::uint8_t>, Error> read_regular_file(const std::fil
     if (::stat(path.c_str(), &st) != 0)
         return std::unexpected(Error(errno_text(errno)));
     return read_regular_file(path, st, limit);
+}
+
+namespace {
+
+Error not_regular(const struct stat& st) {
+    // A folder is said as the system says it.
+    return Error(S_ISDIR(st.st_mode) ? errno_text(EISDIR) : std::string(not_regular_text));
+}
+
+} // namespace
+
+std::expected<void, Error> write_regular_file(const std::filesystem::path& path,
+                                              std::span<const std::uint8_t> bytes, mode_t mode) {
+    // Told before anything is opened: opening a device may already act on it.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return std::unexpected(not_regular(st));
+    } else if (errno != ENOENT) {
+        return std::unexpected(Error(errno_text(errno)));
+    }
+    // Not truncated at the open: what is there is only known after it.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0) {
+        // A FIFO put there since, with no reader.
+        if (errno == ENXIO)
+            return std::unexpected(Error(std::string(not_regular_text)));
+        return std::unexpected(Error(errno_text(errno)));
+    }
+    auto fail = [fd](int err) {
+        ::close(fd);
+        return std::unexpected(Error(errno_text(err)));
+    };
+    if (::fstat(fd, &st) != 0)
+        return fail(errno);
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(not_regular(st));
+    }
+    if (::ftruncate(fd, 0) != 0)
+        return fail(errno);
+    if (int err = write_all(fd, bytes); err != 0)
+        return fail(err);
+    if (::fsync(fd) != 0)
+        return fail(errno);
+    if (::close(fd) != 0)
+        return std::unexpected(Error(errno_text(errno)));
+    return {};
 }
 
 } // namespace util

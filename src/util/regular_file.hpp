@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -27,5 +28,14 @@ std::expected<std::vector<std::uint8_t>, Error>
 read_regular_file(const std::filesystem::path& path, const struct stat& listed, std::size_t limit);
 std::expected<std::vector<std::uint8_t>, Error> read_regular_file(const std::filesystem::path& path,
                                                                   std::size_t limit);
+
+// Writes `bytes` over the content of the regular file at `path` (through a
+// link too), or into a new file made with `mode` (less the umask): a plain
+// write, flushed to the disk before it answers. Anything else in its place (a
+// folder, a FIFO, a device, a link to one) is refused before a byte is
+// written, and the open cannot block.
+std::expected<void, Error> write_regular_file(const std::filesystem::path& path,
+                                              std::span<const std::uint8_t> bytes,
+                                              mode_t mode = 0666);
 
 } // namespace util

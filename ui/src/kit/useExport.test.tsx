@@ -51,11 +51,30 @@ describe("useExport", () => {
     await act(async () => pending.reject(new Error("Permission non accordée")));
     expect(screen.getByTestId("out").textContent).toBe("Permission non accordée");
 
-    // Cancelled: the error goes, the last path stays.
+    // Cancelled after a failure: the error goes, and no path is said saved.
     pending = deferred<string | null>();
     fireEvent.click(button);
     await act(async () => pending.resolve(null));
-    expect(screen.getByTestId("out").textContent).toBe("/home/u/Documents/tvl-personnes-2026-12-13.csv");
+    expect(screen.getByTestId("out").textContent).toBe("");
+  });
+
+  it("a cancelled dialog keeps the last path; a failure takes it back", async () => {
+    let pending = deferred<string | null>();
+    render(<Exporter call={() => pending.promise} />);
+    const button = screen.getByRole("button", { name: "Exporter" });
+    fireEvent.click(button);
+    await act(async () => pending.resolve("/home/u/copie.ydoc"));
+    pending = deferred<string | null>();
+    fireEvent.click(button);
+    await act(async () => pending.resolve(null));
+    expect(screen.getByTestId("out").textContent).toBe("/home/u/copie.ydoc");
+    pending = deferred<string | null>();
+    fireEvent.click(button);
+    await act(async () => pending.reject(new Error("ce n’est pas un fichier ordinaire")));
+    pending = deferred<string | null>();
+    fireEvent.click(button);
+    await act(async () => pending.resolve(null));
+    expect(screen.getByTestId("out").textContent).toBe("");
   });
 
   it.each([

@@ -13,7 +13,7 @@ export interface ExportRun {
   /** True from the click until the native side has answered. */
   busy: boolean;
   run: () => void;
-  /** The path that the last successful export wrote. */
+  /** The path that the last export wrote, until one fails. */
   path: string | undefined;
   /** The failure's text as the native side gave it, until the next click. */
   error: string | undefined;
@@ -24,7 +24,8 @@ export interface ExportRun {
 /**
  * An "Exporter" button's work: one save dialog at a time however fast the
  * clicks (the guard is a ref, so a second click before the next render is
- * refused too). A cancelled dialog changes nothing.
+ * refused too). A cancelled dialog changes nothing; a failed export takes
+ * back the last path, so that nothing says "saved" beside its failure.
  */
 export function useExport(call: () => Promise<string | null | undefined>): ExportRun {
   const running = useRef(false);
@@ -47,7 +48,12 @@ export function useExport(call: () => Promise<string | null | undefined>): Expor
         (written) => {
           if (typeof written === "string") setPath(written);
         },
-        (e: unknown) => setError(errorText(e)),
+        (e: unknown) => {
+          // The file of the last export may be the one this one failed to
+          // write over: it is no longer said to be saved.
+          setPath(undefined);
+          setError(errorText(e));
+        },
       )
       .finally(() => {
         running.current = false;

@@ -237,19 +237,21 @@ describe("backups", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
-  it("keeps the exported path through a cancel and a failure, and reveals it", async () => {
+  it("keeps the exported path through a cancel and reveals it; a failure takes it back", async () => {
     await openScreen();
     answers.backup_export = { ok: true, value: "/home/u/Documents/tvl-sauvegarde-2025-03-10.ydoc" };
     await click("Exporter une sauvegarde");
-    const line = () => screen.getByTestId("backup-path").textContent;
+    const line = () => screen.queryByTestId("backup-path")?.textContent ?? null;
     expect(line()).toBe("Sauvegarde enregistrée : /home/u/Documents/tvl-sauvegarde-2025-03-10.ydoc");
     answers.backup_export = { ok: true, value: null };
     await click("Exporter une sauvegarde");
+    expect(line()).toBe("Sauvegarde enregistrée : /home/u/Documents/tvl-sauvegarde-2025-03-10.ydoc");
+    await click("/home/u/Documents/tvl-sauvegarde-2025-03-10.ydoc");
+    // The failed export may have been onto that same file: it is no longer said saved.
     answers.backup_export = { ok: false, text: "Disque plein" };
     await click("Exporter une sauvegarde");
-    expect(line()).toBe("Sauvegarde enregistrée : /home/u/Documents/tvl-sauvegarde-2025-03-10.ydoc");
+    expect(line()).toBe(null);
     expect(screen.getByRole("alert").textContent).toBe("Disque plein");
-    await click("/home/u/Documents/tvl-sauvegarde-2025-03-10.ydoc");
     expect(calls.filter((c) => c.name === "show_item").map((c) => c.args)).toEqual([
       { path: "/home/u/Documents/tvl-sauvegarde-2025-03-10.ydoc" },
     ]);
