@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace jw::api;
@@ -218,4 +221,76 @@ TEST_F(Trickle, ADownloadFastEnoughButEndlessStopsAtTheWholeBound) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "Téléchargement abandonné : il dure depuis plus de 3 s");
     EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+namespace {
+
+// The download's answer, or nothing past 20 s: a hang bound, so that a
+// `.part` name that blocks the open fails the test instead of holding it.
+std::optional<std::expected<void, std::string>>
+download_within_bound(HttpClient& client, const MediaFile& file, const fs::path& target) {
+    auto answer = std::make_shared<std::promise<std::expected<void, std::string>>>();
+    auto answered = answer->get_future();
+    std::thread([&client, file, target, answer] {
+        answer->set_value(download_file(client, file, target));
+    }).detach();
+    if (answered.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+        return std::nullopt;
+    return answered.get();
+}
+
+} // namespace
+
+TEST_F(Download, WhateverHoldsThePartNameIsReplacedNeverOpened) {
+    const struct {
+        const char* kind;
+        std::function<void(const fs::path&)> make;
+    } kinds[] = {
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"link to a file elsewhere",
+         [this](const fs::path& p) {
+             write(dir / "elsewhere.txt", "kept");
+             fs::create_symlink(dir / "elsewhere.txt", p);
+         }},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        fs::remove_all(target.parent_path());
+        fs::create_directories(target.parent_path());
+        k.make(part());
+        auto r = download_within_bound(client, file(md5_of(payload), payload.size()), target);
+        if (!r)
+            FAIL() << "no answer within 20 s";
+        ASSERT_TRUE(r->has_value()) << r->error();
+        // A regular file holds the download, and the `.part` is gone.
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+        EXPECT_EQ(slurp(target), payload);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(part())));
+        if (fs::exists(dir / "elsewhere.txt")) {
+            EXPECT_EQ(slurp(dir / "elsewhere.txt"), "kept");
+        }
+    }
+}
+
+TEST_F(Download, APartNameThatCannotBeReplacedIsToldForThatFileAndTheNextGoesOn) {
+    fs::create_directories(part() / "inside");
+    auto r = download_within_bound(client, file(md5_of(payload), payload.size()), target);
+    if (!r)
+        FAIL() << "no answer within 20 s";
+    ASSERT_FALSE(r->has_value());
+    EXPECT_TRUE(r->error().starts_with("Impossible d’enregistrer « mwb_F_202701.epub.part » dans "
+                                       "le dossier " +
+                                       target.parent_path().string() + " : "))
+        << r->error();
+    EXPECT_TRUE(r->error().ends_with(". Vérifiez ce dossier ou choisissez un autre dossier des "
+                                     "publications dans les Réglages"))
+        << r->error();
+    EXPECT_TRUE(fs::is_directory(part() / "inside"));
+    EXPECT_FALSE(fs::exists(target));
+
+    const fs::path next = dir / "2027-03" / "mwb_F_202703.epub";
+    r = download_within_bound(client, file(md5_of(payload), payload.size()), next);
+    ASSERT_TRUE(r && r->has_value());
+    EXPECT_EQ(slurp(next), payload);
 }

@@ -4,6 +4,7 @@
 #include "util/sys_error.hpp"
 
 #include "util/fd_io.hpp"
+#include "util/regular_file.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -50,12 +51,11 @@ std::expected<void, util::Error> atomic_write(const std::filesystem::path& path,
     // A fresh file each time: whatever holds the temporary name (a file left
     // by a failed write, a FIFO or a link someone put there) is neither
     // waited on nor written through.
-    ::unlink(tmp.c_str());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    owner ? 0600 : 0666);
-    if (fd < 0) {
-        return std::unexpected(os_error(errno));
+    auto fresh = util::create_fresh_file(tmp, owner ? 0600 : 0666);
+    if (!fresh) {
+        return std::unexpected(fresh.error());
     }
+    const int fd = *fresh;
     auto written =
         !owner || ::fchmod(fd, 0600) == 0 ? write_all(fd, bytes) : std::unexpected(os_error(errno));
     if (written && ::fsync(fd) != 0) {

@@ -110,4 +110,12 @@ std::expected<void, Error> write_regular_file(const std::filesystem::path& path,
     return {};
 }
 
+std::expected<int, Error> create_fresh_file(const std::filesystem::path& path, mode_t mode) {
+    ::unlink(path.c_str());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return std::unexpected(Error(errno_text(errno)));
+    return fd;
+}
+
 } // namespace util

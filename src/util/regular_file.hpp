@@ -38,4 +38,10 @@ std::expected<void, Error> write_regular_file(const std::filesystem::path& path,
                                               std::span<const std::uint8_t> bytes,
                                               mode_t mode = 0666);
 
+// A new, empty file at `path`, open for writing and made with `mode` (less
+// the umask). Whatever held the name (a file left by a failed write, a FIFO,
+// a link someone put there) is removed first, so it is neither waited on nor
+// written through. The caller closes the descriptor.
+std::expected<int, Error> create_fresh_file(const std::filesystem::path& path, mode_t mode);
+
 } // namespace util

@@ -1,15 +1,19 @@
 #include "jw/api/download.hpp"
 
+#include "util/chosen_file.hpp"
+#include "util/fd_io.hpp"
 #include "util/hex.hpp"
+#include "util/regular_file.hpp"
 #include "util/sys_error.hpp"
 #include "util/utf8.hpp"
 
 #include <openssl/evp.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
+#include <utility>
 
 namespace jw::api {
 
@@ -38,10 +42,19 @@ bool plain_name(std::string_view name) {
     return util::is_valid_utf8(name);
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f)
-            std::fclose(f);
+// What a `.part` file that cannot be made asks of the user.
+constexpr std::string_view part_advice =
+    "Vérifiez ce dossier ou choisissez un autre dossier des publications dans les Réglages";
+
+// The `.part` file, closed with its owner.
+struct PartFile {
+    int fd = -1;
+    PartFile() = default;
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+    ~PartFile() {
+        if (fd >= 0)
+            ::close(fd);
     }
 };
 
@@ -87,19 +100,22 @@ std::expected<void, std::string> download_file(HttpClient& client, const MediaFi
         return std::unexpected(util::error_code_text(ec));
     const fs::path part = fs::path(target.string() + ".part");
 
-    std::unique_ptr<std::FILE, FileCloser> out;
+    PartFile out;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md5(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     EVP_DigestInit_ex(md5.get(), EVP_md5(), nullptr);
     std::uint64_t count = 0;
     std::optional<std::string> fs_error;
     bool too_long = false;
 
+    // The library folder is the user's: whatever holds the name (a FIFO, a
+    // link to a device) is replaced, never opened.
     auto open_part = [&]() -> bool {
-        out.reset(std::fopen(part.c_str(), "wb"));
-        if (!out) {
-            fs_error = system_text(errno);
+        auto fd = util::create_fresh_file(part, 0666);
+        if (!fd) {
+            fs_error = util::chosen_write_refusal(part, fd.error().message, part_advice);
             return false;
         }
+        out.fd = *fd;
         return true;
     };
 
@@ -117,8 +133,11 @@ std::expected<void, std::string> download_file(HttpClient& client, const MediaFi
                 return false;
             }
             EVP_DigestUpdate(md5.get(), chunk.data(), chunk.size());
-            if (std::fwrite(chunk.data(), 1, chunk.size(), out.get()) != chunk.size()) {
-                fs_error = system_text(errno);
+            if (int err = util::write_all(
+                    out.fd,
+                    std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
+                err != 0) {
+                fs_error = system_text(err);
                 return false;
             }
             return true;
@@ -129,13 +148,10 @@ std::expected<void, std::string> download_file(HttpClient& client, const MediaFi
         return std::unexpected(*fs_error);
     if (*status < 200 || *status > 299)
         return std::unexpected("Téléchargement impossible (" + std::to_string(*status) + ")");
-    if (!out && !open_part())
+    if (out.fd < 0 && !open_part())
         return std::unexpected(*fs_error);
-    if (std::fflush(out.get()) != 0) {
-        int err = errno;
-        return std::unexpected(system_text(err));
-    }
-    if (std::fclose(out.release()) != 0)
+    const int fd = std::exchange(out.fd, -1);
+    if (::close(fd) != 0)
         return std::unexpected(system_text(errno));
 
     std::array<unsigned char, 16> digest{};
