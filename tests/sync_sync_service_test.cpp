@@ -1269,3 +1269,43 @@ TEST_F(SharedIdentityTest, TheRememberedNoticeCountsOnlyForItsOwnId) {
     again.config->update([](config::DeviceConfig& cfg) { cfg.sync.reset(); });
     EXPECT_FALSE(told(again));
 }
+
+TEST_F(SyncServiceTest, WhateverHoldsTheReadmeNameIsReplacedNeverOpened) {
+    const struct {
+        const char* kind;
+        std::function<void(const fs::path&)> make;
+    } kinds[] = {
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"link to a file elsewhere",
+         [this](const fs::path& p) {
+             std::ofstream(dir / "elsewhere.txt") << "kept";
+             fs::create_symlink(dir / "elsewhere.txt", p);
+         }},
+    };
+    int n = 0;
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        fs::remove_all(space());
+        fs::create_directories(space());
+        k.make(space() / "LISEZ-MOI.txt");
+        ++n;
+        Member m = member("m" + std::to_string(n), std::string(12, static_cast<char>('a' + n)));
+        // The answer within 20 s: a hang bound, so that a name that blocks
+        // the open fails the test instead of holding it.
+        auto answer = std::make_shared<std::promise<bool>>();
+        auto answered = answer->get_future();
+        std::thread([sync = m.sync, parent = shared, answer] {
+            answer->set_value(bool(sync->create_space(parent, "Les Prés", good_pass)));
+        }).detach();
+        if (answered.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            FAIL() << "no answer within 20 s";
+        EXPECT_TRUE(answered.get());
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(space() / "LISEZ-MOI.txt")));
+        EXPECT_EQ(slurp(space() / "LISEZ-MOI.txt"), std::string(readme_text));
+        EXPECT_TRUE(read_space_file(space()));
+        if (fs::exists(dir / "elsewhere.txt")) {
+            EXPECT_EQ(slurp(dir / "elsewhere.txt"), "kept");
+        }
+    }
+}

@@ -12,8 +12,6 @@ namespace sharing { // not "sync": that name is taken by POSIX sync()
 
 namespace fs = std::filesystem;
 
-using detail::write_plain;
-
 namespace {
 
 std::string new_uuid_v4() {
@@ -69,7 +67,7 @@ std::expected<void, util::Error> SyncService::create_space(const fs::path& paren
     space.created_at = util::now_ms();
     if (auto r = write_shared_file(folder / "space.json", as_bytes(space_file_text(space))); !r)
         return r;
-    if (auto r = write_plain(folder / "LISEZ-MOI.txt", as_bytes(readme_text)); !r)
+    if (auto r = write_shared_file(folder / "LISEZ-MOI.txt", as_bytes(readme_text)); !r)
         return r;
     save_space_settings(folder, space, *key);
     return {};

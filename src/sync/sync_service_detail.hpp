@@ -15,10 +15,6 @@ namespace sharing::detail {
 
 util::Error os_error(int err);
 
-// Writes a plain file in place (no temporary): for files the user may open.
-std::expected<void, util::Error> write_plain(const std::filesystem::path& path,
-                                             std::span<const std::uint8_t> b);
-
 // SHA-256 of a copy's time and update text: what tells one version from
 // another, even of the same state.
 std::array<std::uint8_t, 32> digest_of(double written_at, std::string_view update);
