@@ -211,8 +211,14 @@ TEST_F(DocStoreTest, NewestGoodBackupSkipsDamagedAndForeignFiles) {
     put(b / "congregation-2024-03-03-10-00.ydoc", good + std::string(512, '\0'));
     ::mkfifo((b / "congregation-2024-03-04-08-00.ydoc").c_str(), 0600);
     fs::create_directories(b / "congregation-2024-03-05-08-00.ydoc");
+    fs::create_symlink("/dev/zero", b / "congregation-2024-03-06-08-00.ydoc");
     put(b / "zz-other.ydoc", good);
     put(b / "congregation-2024-04-01-08-00.ydoc.tmp", good);
+    // Named almost as a backup: the rotation neither counts nor deletes
+    // them, so the start does not offer them either.
+    for (const char* name : {"congregation-notes.ydoc", "congregation-2099-12-31-23-59-copie.ydoc",
+                             "congregation-2025-1-1-8-0.ydoc", "congregation-.ydoc"})
+        put(b / name, good);
     EXPECT_EQ(docstore::newest_good_backup(b), b / "congregation-2024-03-01-09-15.ydoc");
 }
 

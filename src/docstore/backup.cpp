@@ -94,9 +94,9 @@ std::optional<std::filesystem::path> newest_good_backup(const std::filesystem::p
         if (ec) {
             break;
         }
-        const std::string name = it->path().filename().string();
-        // The names the backups get: their order is the order of their dates.
-        if (name.starts_with("congregation-") && it->path().extension().native() == ".ydoc") {
+        // Only the names the rotation gives (and counts): their order is the
+        // order of their dates.
+        if (is_backup_name(it->path().filename().native())) {
             named.push_back(it->path());
         }
     }
