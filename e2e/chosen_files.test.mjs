@@ -222,3 +222,41 @@ test("four file dialogs left open hold none of the workers: the relay exchange a
     await relay.close();
   }
 });
+
+test("the folder dialogs of creating and joining a space, left open, hold none of the sharing workers: a sync still answers", { timeout: 120000 }, async () => {
+  // No answers file: the real dialogs open and stay open.
+  const app = await started(new App({ env: { ...noProxy } }));
+  const pid = app.pid();
+  try {
+    await pauseAutomation(app);
+    await app.exec(`
+      window.__folders = [];
+      const calls = [
+        ["sync_create", { req: { name: "Sud", passphrase: "Sable-Bleu-2024:ok" } }],
+        ["sync_join", { passphrase: "Sable-Bleu-2024:ok" }],
+        ["sync_create", { req: { name: "Nord", passphrase: "Sable-Bleu-2024:ok" } }],
+        ["sync_join", { passphrase: "Sable-Bleu-2024:ok" }],
+      ];
+      for (const [name, args] of calls)
+        fetch("ipc://localhost/" + name, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(args) })
+          .then((r) => r.text(), (e) => String(e))
+          .then((t) => window.__folders.push(t));`);
+    // As many folder dialogs on screen as the sharing workers.
+    const dialogs = () =>
+      execFileSync("xwininfo", ["-root", "-children"])
+        .toString()
+        .split("\n")
+        .filter((l) => /^\s*0x[0-9a-f]+ "Choisissez (un dossier synchronisé|le dossier « TVL)[^"]*": \("app\.quorvel\.meetings"/.test(l)).length;
+    await app.waitFor(() => dialogs() === 4, { timeout: 20000 });
+    const sync = await answerWithin(app.invoke("sync_now", {}));
+    assert.equal(sync.ok, true, JSON.stringify(sync));
+    assert.equal(sync.value.configured, false, JSON.stringify(sync));
+    assert.deepEqual(await app.exec("return window.__folders"), []);
+  } finally {
+    // Dialogs left open for the test: the program is ended here, not asked.
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {}
+    await app.stop();
+  }
+});

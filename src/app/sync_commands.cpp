@@ -93,7 +93,7 @@ void start_sync(CommandTable& table, App& app) {
     auto rt = std::make_shared<SyncRuntime>();
 
     table.add(
-        {"sync_create", Mode::Sharing, [a, rt](const Args& args) -> Outcome {
+        {"sync_create", Mode::Chooser, [a, rt](const Args& args) -> Outcome {
              auto req = args.record<CreateSpace>("req", read_create_space);
              if (!req)
                  return std::unexpected(req.error());
@@ -110,7 +110,7 @@ void start_sync(CommandTable& table, App& app) {
              return status_of(*a);
          }});
 
-    table.add({"sync_join", Mode::Sharing, [a, rt](const Args& args) -> Outcome {
+    table.add({"sync_join", Mode::Chooser, [a, rt](const Args& args) -> Outcome {
                    auto passphrase = args.text("passphrase");
                    if (!passphrase)
                        return std::unexpected(passphrase.error());
