@@ -8,8 +8,10 @@
 #include "md5_hex_of.hpp"
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace automation;
@@ -392,4 +394,49 @@ TEST_F(Check, AStalledDownloadEndsItsItemAndTheNextCheckRuns) {
     // Both checks went through every issue.
     EXPECT_EQ(service->log().size(), 4u);
     done = true;
+}
+
+TEST_F(Check, WhatHoldsAPartNameInTheLibraryHoldsNoCheckAndOneRefusalIsThatItemsAlone) {
+    config->update([](config::DeviceConfig& c) { c.automation.auto_import = false; });
+    publish("mwb 202611 EPUB", "mwb_F_202611.epub", "wb1");
+    publish("w 202610 EPUB", "w_F_202610.epub", "st1");
+    publish("mwb 202701 EPUB", "mwb_F_202701.epub", "wb2");
+    publish("w 202611 EPUB", "w_F_202611.epub", "st2");
+    const fs::path fifo = library() / "2026-11" / "mwb_F_202611.epub.part";
+    const fs::path zero = library() / "2026-10" / "w_F_202610.epub.part";
+    const fs::path folder = library() / "2027-01" / "mwb_F_202701.epub.part";
+    fs::create_directories(fifo.parent_path());
+    fs::create_directories(zero.parent_path());
+    fs::create_directories(folder / "inside");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", zero);
+
+    // Within 20 s: a hang bound, so that a `.part` that blocks its open
+    // fails the test instead of holding it.
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    std::thread([svc = service.get(), done] {
+        run_check(*svc);
+        done->set_value();
+    }).detach();
+    if (finished.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+        FAIL() << "the check did not end within 20 s";
+
+    EXPECT_EQ(statuses(),
+              (V{"mwb 202611 EPUB downloaded", "w 202610 EPUB downloaded", "mwb 202701 EPUB error",
+                 "w 202611 EPUB downloaded", "w 202612 EPUB waiting"}));
+    for (const auto& [file, content] :
+         {std::pair{library() / "2026-11" / "mwb_F_202611.epub", "wb1"},
+          std::pair{library() / "2026-10" / "w_F_202610.epub", "st1"},
+          std::pair{library() / "2026-11" / "w_F_202611.epub", "st2"}}) {
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << file;
+        EXPECT_EQ(slurp(file), content) << file;
+    }
+    const std::string message = service->items()[2].message.value_or("");
+    EXPECT_TRUE(message.starts_with("Impossible d’enregistrer « mwb_F_202701.epub.part » dans le "
+                                    "dossier " +
+                                    folder.parent_path().string() + " : "))
+        << message;
+    EXPECT_TRUE(fs::is_directory(folder / "inside"));
+    EXPECT_EQ(log_texts()[0], "error Vérification terminée : 1 erreur");
 }
