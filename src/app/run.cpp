@@ -6,6 +6,7 @@
 #include "app/close_guard.hpp"
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
+#include "app/end_notes.hpp"
 #include "app/exit_work.hpp"
 #include "app/relay_command.hpp"
 #include "app/startup.hpp"
@@ -66,6 +67,7 @@ std::expected<void, util::Error> setup(App& app, const std::filesystem::path& da
     if (!doc)
         return std::unexpected(util::Error(damaged_document_text(data_dir, doc.error())));
     app.doc = std::move(*doc);
+    app.end_notes = take_end_notes(data_dir, *app.doc);
     app.sync =
         std::make_shared<sharing::SyncService>(app.config, app.doc, system_credential_store());
     app.sync_runner = std::make_shared<sharing::SyncRunner>(app.sync);
@@ -144,12 +146,12 @@ int run(int argc, char** argv) {
             dispatch(table, tasks, sharing_tasks, std::move(name), content_type, std::move(body),
                      std::move(responder));
         },
-        [&app] {
+        [&app](bool by_signal) {
             // A second start now waits for this one to end instead.
             platform::stop_serving();
             // Exit: the document saved, then one last exchange with the shared
             // folder and a backup, within a bound.
-            (void)finish_before_exit(app);
+            (void)finish_before_exit(app, by_signal);
         });
     app.handle.window = window.get();
     platform::configure_dialogs(window->gtk_window(), answers);
@@ -169,6 +171,7 @@ int run(int argc, char** argv) {
     register_assign_command(table, app);
     register_relay_command(table, app);
     register_automation_commands(table, app);
+    register_import_commands(table, app);
     if (automation)
         inject_sync_faults(app);
     start_sync(table, app);
