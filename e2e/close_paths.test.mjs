@@ -3,6 +3,7 @@
 // finish, a page kept busy by copies arriving is waited for or the user asked,
 // and a new person half typed is created only on the user's word.
 import { test } from "node:test";
+import { execFileSync, spawn } from "node:child_process";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -290,5 +291,77 @@ test("a signal while the question about a failed save is on screen: the program 
     assert.equal(held.saved(dataDir), typed);
   } finally {
     await again.stop();
+  }
+});
+
+// A session bus of the test's own, so that ending it ends nobody else's.
+function privateBus() {
+  const [address, pid] = execFileSync("dbus-daemon", ["--session", "--fork", "--print-address=1", "--print-pid=1"]).toString().trim().split("\n");
+  return { address, pid: Number(pid) };
+}
+
+// Not met yet: the web process itself ends with the session bus, taking the
+// text it holds before the native side can ask for it.
+test("the session bus ends with text typed and not left: the text on disk, a backup, the program ends", { todo: "the web process ends with the bus" }, async () => {
+  const held = heldFields.find((f) => f.name === "congregation name");
+  const bus = privateBus();
+  const dataDir = newDir("close-bus");
+  const answers = join(dataDir, "answers.txt");
+  writeFileSync(answers, "");
+  const app = new App({ dataDir, env: { QUORVEL_NO_KEYCHAIN: "1", QUORVEL_DIALOG_ANSWERS: answers }, programEnv: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+  try {
+    await app.start();
+    const pid = app.pid();
+    const typed = await typeAndStay(app, held, held.name);
+    process.kill(bus.pid, "SIGTERM");
+    await ended(app, pid, "the session bus ended");
+    assert.deepEqual(held.saved(dataDir), typed);
+    assert.equal(backups(dataDir).length, 1);
+    assert.deepEqual(readLog(answers), []);
+  } finally {
+    await app.stop();
+    if (alive(bus.pid)) process.kill(bus.pid, "SIGKILL");
+  }
+});
+
+// A display of the test's own, so that ending it ends nobody else's.
+async function privateDisplay() {
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+  let out = "";
+  const number = await new Promise((ok, fail) => {
+    const bound = setTimeout(() => fail(new Error("Xvfb did not start")), 30000);
+    server.stdio[3].on("data", (d) => {
+      out += d;
+      if (out.includes("\n")) {
+        clearTimeout(bound);
+        ok(out.trim());
+      }
+    });
+    server.once("exit", () => fail(new Error("Xvfb ended")));
+  });
+  return { display: `:${number}`, server };
+}
+
+test("the display ends: what the document holds is saved and backed up before the program ends", async () => {
+  const { display, server } = await privateDisplay();
+  const dataDir = newDir("close-display");
+  const answers = join(dataDir, "answers.txt");
+  writeFileSync(answers, "");
+  const app = new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers }, programEnv: { DISPLAY: display } });
+  try {
+    await app.start();
+    const pid = app.pid();
+    await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
+    // An edit the native side holds, its save not yet due.
+    const edit = new Y.Doc();
+    edit.getMap("settings").set("name", "Envoyé juste avant");
+    assert.deepEqual(await app.invokeBytes("doc_update", Y.encodeStateAsUpdate(edit)), { ok: true, value: null });
+    server.kill("SIGTERM");
+    await ended(app, pid, "the display ended");
+    assert.equal(mapJson(loadDoc(docFile(dataDir)), "settings").name, "Envoyé juste avant");
+    assert.equal(backups(dataDir).length, 1);
+  } finally {
+    await app.stop();
+    server.kill("SIGKILL");
   }
 });

@@ -15,6 +15,7 @@
 #include "config/data_dir.hpp"
 #include "docstore/doc_loop.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/display_loss.hpp"
 #include "platform/painting.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/web_window.hpp"
@@ -180,6 +181,11 @@ int run(int argc, char** argv) {
 
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         g_unix_signal_add(sig, on_signal, window.get());
+    // The display gone (the session's end): the native part of the close.
+    platform::on_display_lost([&app] {
+        platform::stop_serving();
+        (void)finish_before_exit(app, true);
+    });
 
     gtk_main();
     // Tasks still under way (a dialog left open, a download) are not awaited.
