@@ -300,9 +300,7 @@ function privateBus() {
   return { address, pid: Number(pid) };
 }
 
-// Not met yet: the web process itself ends with the session bus, taking the
-// text it holds before the native side can ask for it.
-test("the session bus ends with text typed and not left: the text on disk, a backup, the program ends", { todo: "the web process ends with the bus" }, async () => {
+test("the session bus ends with text typed and not left: the text on disk, a backup, the program ends", async () => {
   const held = heldFields.find((f) => f.name === "congregation name");
   const bus = privateBus();
   const dataDir = newDir("close-bus");

@@ -18,6 +18,7 @@
 #include "platform/display_loss.hpp"
 #include "platform/painting.hpp"
 #include "platform/single_instance.hpp"
+#include "platform/web_process_env.hpp"
 #include "platform/web_window.hpp"
 
 #include <asio/thread_pool.hpp>
@@ -97,6 +98,7 @@ int run(int argc, char** argv) {
 
     // Before any thread starts: it may set the environment.
     platform::prefer_cpu_painting_without_gpu();
+    platform::keep_web_processes_past_the_session_bus();
 
     // The application's identifier names the window's class, which the
     // desktop entry's StartupWMClass and the Wayland application id match.
