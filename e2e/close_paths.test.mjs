@@ -3,13 +3,15 @@
 // finish, a page kept busy by copies arriving is waited for or the user asked,
 // and a new person half typed is created only on the user's word.
 import { test } from "node:test";
+import { execFileSync, spawn } from "node:child_process";
 import assert from "node:assert/strict";
-import { rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { App, alive, sleep } from "./lib/app.mjs";
 import { askClose, docFile, heldFields, newDir, readLog, startAnswered, startFor, typeAndStay } from "./lib/held_fields.mjs";
 import { loadDoc, mapJson, writeDoc, Y } from "./lib/ydoc.mjs";
 import { seedSpace, writeCopy } from "./lib/shared_space.mjs";
-import { goTo } from "./lib/ui_home.mjs";
+import { goTo, text } from "./lib/ui_home.mjs";
 import { click, clickButton, field, type } from "./lib/ui_people.mjs";
 
 // The close of a signal, the exit work included, ends well within this.
@@ -223,5 +225,141 @@ test("a new person half typed at the window's close: asked; Annuler keeps it, En
     } finally {
       await app.stop();
     }
+  }
+});
+
+// Answer line that keeps a question open, as one on screen waiting for a person.
+const HELD_OPEN = "(ouverte)\n";
+const UNSAVED = /^Les dernières modifications n’ont pas pu être enregistrées : (.+)\. Quitter quand même \?$/;
+const backups = (dataDir) => (existsSync(join(dataDir, "backups")) ? readdirSync(join(dataDir, "backups")).filter((n) => n.endsWith(".ydoc")) : []);
+const question = (answers, text) => () => readLog(answers).find((e) => e.kind === "question" && (typeof text === "string" ? e.text === text : text.test(e.text)));
+
+test("a signal while the close's question about a busy page is on screen: the page's text kept, a backup, the program ends", async () => {
+  const held = heldFields.find((f) => f.name === "congregation name");
+  const { dataDir, answers, app } = await startFor(held, "close-question-signal", HELD_OPEN);
+  try {
+    const pid = app.pid();
+    const typed = await typeAndStay(app, held, held.name);
+    // The page hands over 8 s after being asked: past the close's bound, well
+    // within a signal's.
+    await app.exec(
+      `const handOver = window.__QUORVEL__.beforeClose;
+       window.__QUORVEL__.beforeClose = (choice) => new Promise((r) => setTimeout(r, 8000)).then(() => handOver(choice));
+       setTimeout(() => window.close(), 0);`,
+    );
+    await app.waitFor(question(answers, LATE), { timeout: 30000 });
+    assert.equal(backups(dataDir).length, 0);
+    process.kill(pid, "SIGTERM");
+    await ended(app, pid, "the question on screen");
+    assert.deepEqual(held.saved(dataDir), typed);
+    assert.equal(backups(dataDir).length, 1);
+    // The question stayed the only one.
+    assert.equal(readLog(answers).length, 1);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("a signal while the question about a failed save is on screen: the program ends, and the next start takes the changes back", async () => {
+  const held = heldFields.find((f) => f.name === "congregation name");
+  const { dataDir, answers, app } = await startFor(held, "close-unsaved-signal", HELD_OPEN);
+  const file = docFile(dataDir);
+  const aside = join(dataDir, "saved-before.ydoc");
+  let typed;
+  try {
+    const pid = app.pid();
+    typed = await typeAndStay(app, held, held.name);
+    // A folder in the document's place: every save fails, even for root.
+    renameSync(file, aside);
+    mkdirSync(file);
+    await askClose(app);
+    await app.waitFor(question(answers, UNSAVED), { timeout: 30000 });
+    process.kill(pid, "SIGTERM");
+    await ended(app, pid, "the failed save's question on screen");
+    assert.equal(readLog(answers).length, 1);
+  } finally {
+    await app.stop();
+  }
+  rmSync(file, { recursive: true });
+  renameSync(aside, file);
+  // What the document held before the folder got in the way.
+  assert.equal(held.saved(dataDir), "Avant");
+  const again = await new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers } }).start();
+  try {
+    const notice = await again.waitFor(() => text(again, "[data-testid=start-notice]"), { timeout: 20000 });
+    assert.equal(notice, "Les dernières modifications n’avaient pas pu être enregistrées à la fermeture de TVL. Elles ont été reprises et enregistrées.");
+    assert.equal(held.saved(dataDir), typed);
+  } finally {
+    await again.stop();
+  }
+});
+
+// A session bus of the test's own, so that ending it ends nobody else's.
+function privateBus() {
+  const [address, pid] = execFileSync("dbus-daemon", ["--session", "--fork", "--print-address=1", "--print-pid=1"]).toString().trim().split("\n");
+  return { address, pid: Number(pid) };
+}
+
+test("the session bus ends with text typed and not left: the text on disk, a backup, the program ends", async () => {
+  const held = heldFields.find((f) => f.name === "congregation name");
+  const bus = privateBus();
+  const dataDir = newDir("close-bus");
+  const answers = join(dataDir, "answers.txt");
+  writeFileSync(answers, "");
+  const app = new App({ dataDir, env: { QUORVEL_NO_KEYCHAIN: "1", QUORVEL_DIALOG_ANSWERS: answers }, programEnv: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+  try {
+    await app.start();
+    const pid = app.pid();
+    const typed = await typeAndStay(app, held, held.name);
+    process.kill(bus.pid, "SIGTERM");
+    await ended(app, pid, "the session bus ended");
+    assert.deepEqual(held.saved(dataDir), typed);
+    assert.equal(backups(dataDir).length, 1);
+    assert.deepEqual(readLog(answers), []);
+  } finally {
+    await app.stop();
+    if (alive(bus.pid)) process.kill(bus.pid, "SIGKILL");
+  }
+});
+
+// A display of the test's own, so that ending it ends nobody else's.
+async function privateDisplay() {
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+  let out = "";
+  const number = await new Promise((ok, fail) => {
+    const bound = setTimeout(() => fail(new Error("Xvfb did not start")), 30000);
+    server.stdio[3].on("data", (d) => {
+      out += d;
+      if (out.includes("\n")) {
+        clearTimeout(bound);
+        ok(out.trim());
+      }
+    });
+    server.once("exit", () => fail(new Error("Xvfb ended")));
+  });
+  return { display: `:${number}`, server };
+}
+
+test("the display ends: what the document holds is saved and backed up before the program ends", async () => {
+  const { display, server } = await privateDisplay();
+  const dataDir = newDir("close-display");
+  const answers = join(dataDir, "answers.txt");
+  writeFileSync(answers, "");
+  const app = new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers }, programEnv: { DISPLAY: display } });
+  try {
+    await app.start();
+    const pid = app.pid();
+    await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
+    // An edit the native side holds, its save not yet due.
+    const edit = new Y.Doc();
+    edit.getMap("settings").set("name", "Envoyé juste avant");
+    assert.deepEqual(await app.invokeBytes("doc_update", Y.encodeStateAsUpdate(edit)), { ok: true, value: null });
+    server.kill("SIGTERM");
+    await ended(app, pid, "the display ended");
+    assert.equal(mapJson(loadDoc(docFile(dataDir)), "settings").name, "Envoyé juste avant");
+    assert.equal(backups(dataDir).length, 1);
+  } finally {
+    await app.stop();
+    server.kill("SIGKILL");
   }
 });

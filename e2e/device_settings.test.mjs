@@ -23,7 +23,8 @@ import { join } from "node:path";
 import { App, BIN, alive, sleep } from "./lib/app.mjs";
 import { pauseAutomation } from "./lib/automation.mjs";
 import { unreadableSettings } from "./lib/texts.mjs";
-import { deviceJson, goTo, leaveField, text, typeOver, waitSaved } from "./lib/ui_home.mjs";
+import { clickText, deviceJson, goTo, leaveField, text, typeOver, waitSaved } from "./lib/ui_home.mjs";
+import { openSharingDialog, setPasswords } from "./lib/ui_sharing.mjs";
 
 const STOPPED = "TVL n’a pas pu démarrer";
 const newDir = (tag) => mkdtempSync(join(tmpdir(), `quorvel-device-${tag}-`));
@@ -205,5 +206,84 @@ test("tvl.lock replaced by a byte copy of itself, with no other program: the nex
     await app.closeWindow();
   } finally {
     await app.stop();
+  }
+});
+
+test("leaving or joining a space that device.json cannot record is told, and a restart finds the computer where the page said", { timeout: 240000 }, async () => {
+  const dataDir = newDir("space");
+  const cloud = newDir("cloud");
+  const space = join(cloud, "TVL – Mon assemblée");
+  const answers = join(dataDir, "answers.txt");
+  writeFileSync(answers, "");
+  const env = { QUORVEL_NO_KEYCHAIN: "1", QUORVEL_DIALOG_ANSWERS: answers };
+  const PASS = "Cerisiers-Bleu-42:Matin";
+  const main = (app) => text(app, "main");
+  const inSpace = (app) => main(app).then((t) => t.includes("Espace « Mon assemblée »"));
+  // device.json stays readable; a folder where its replacement is written
+  // makes every write fail, even as root.
+  const tmp = join(dataDir, "device.json.tmp");
+  const saved = () => JSON.parse(readFileSync(join(dataDir, "device.json"), "utf8")).sync?.name;
+  let app = await started(new App({ dataDir, env }));
+  try {
+    writeFileSync(answers, cloud + "\n");
+    await openSharingDialog(app, "Créer un espace partagé");
+    await setPasswords(app, [PASS, PASS]);
+    await clickText(app, "[role=dialog] button", "Choisir le dossier…");
+    await app.waitFor(() => inSpace(app), { timeout: 20000 });
+    assert.equal(saved(), "Mon assemblée");
+
+    mkdirSync(tmp);
+    await app.exec("window.confirm = () => true");
+    await clickText(app, "button", "Quitter l’espace");
+    const told = await app.waitFor(() => text(app, "[data-testid=leave-error]"), { timeout: 20000 });
+    assert.match(told, /^Enregistrement impossible : /);
+    assert.ok(await inSpace(app), "the page shows the space left");
+    assert.equal((await app.invoke("sync_status", {})).value.folder, space);
+    // The close asks about device.json; kept as it is, the program ends.
+    writeFileSync(answers, "Quitter\n");
+    const pid = app.pid();
+    await askClose(app);
+    await app.waitFor(() => !alive(pid), { timeout: 20000 });
+  } finally {
+    await app.stop();
+  }
+  rmSync(tmp, { recursive: true });
+  assert.equal(saved(), "Mon assemblée");
+  app = await started(new App({ dataDir, env }));
+  try {
+    await goTo(app, "Partage");
+    await app.waitFor(() => inSpace(app), { timeout: 20000 });
+
+    // Left for good, then a join that cannot be recorded, then a signal.
+    await app.exec("window.confirm = () => true");
+    await clickText(app, "button", "Quitter l’espace");
+    await app.waitFor(() => main(app).then((t) => t.includes("Rejoindre un espace")), { timeout: 20000 });
+    assert.equal(saved(), undefined);
+    mkdirSync(tmp);
+    writeFileSync(answers, space + "\n");
+    await openSharingDialog(app, "Rejoindre un espace");
+    await setPasswords(app, [PASS]);
+    await clickText(app, "[role=dialog] button", "Choisir le dossier…");
+    const refused = await app.waitFor(() => text(app, "[role=dialog] [role=alert]"), { timeout: 20000 });
+    assert.match(refused, /^Enregistrement impossible : /);
+    assert.equal((await app.invoke("sync_status", {})).value.folder ?? null, null);
+    const pid = app.pid();
+    process.kill(pid, "SIGTERM");
+    await app.waitFor(() => !alive(pid), { timeout: 60000 });
+    // Nobody was there to answer: nothing was asked.
+    assert.equal(readLog(answers).filter((e) => e.kind === "question").length, 1);
+  } finally {
+    await app.stop();
+  }
+  rmSync(tmp, { recursive: true });
+  assert.equal(saved(), undefined);
+  app = await started(new App({ dataDir, env }));
+  try {
+    await goTo(app, "Partage");
+    await app.waitFor(() => main(app).then((t) => t.includes("Rejoindre un espace")), { timeout: 20000 });
+    assert.equal((await app.invoke("sync_status", {})).value.folder ?? null, null);
+  } finally {
+    await app.stop();
+    rmSync(cloud, { recursive: true, force: true });
   }
 });

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { appendFileSync, mkdtempSync, statSync, truncateSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { App, alive } from "./lib/app.mjs";
+import { App, alive, sleep } from "./lib/app.mjs";
 import { loadDoc, mapJson } from "./lib/ydoc.mjs";
 import { clickButton, find, openPeople, savedPeople, texts } from "./lib/ui_people.mjs";
 import { chooseFile, chooseThenChange, importCounts, importOutcome, startHeartbeat, stopHeartbeat } from "./lib/ui_import.mjs";
@@ -168,5 +168,46 @@ test("a file changed after it was chosen is refused, whether cut, rewritten or a
     assert.deepEqual(await importCounts(app), { create: "50 nouvelles", update: "0 mise à jour", same: "0 inchangée" });
   } finally {
     await app.stop();
+  }
+});
+
+test("a signal while 5,000 rows are being written: all of them on disk, or the next start says how many were kept", async () => {
+  const dataDir = newDir("signal");
+  const file = join(dataDir, "liste.csv");
+  writeFileSync(file, listOf(5000));
+  const app = await new App({ dataDir }).start();
+  try {
+    await openImport(app);
+    await chooseFile(app, file);
+    assert.deepEqual(await importOutcome(app), { preview: true });
+    const pid = app.pid();
+    await clickButton(app, "Importer (5000 nouvelles, 0 mise à jour)");
+    const progress = await app.waitFor(() => app.exec(`return document.querySelector("[data-import-progress]")?.textContent ?? null`), {
+      interval: 20,
+    });
+    assert.match(progress, /^Enregistrement… [\d\u202f]+ sur 5\u202f000$/u);
+    process.kill(pid, "SIGTERM");
+    await app.waitFor(() => !alive(pid), { timeout: 60000 });
+  } finally {
+    await app.stop();
+  }
+  const kept = Object.keys(mapJson(loadDoc(join(dataDir, "congregation.ydoc")), "people")).length;
+  const again = await new App({ dataDir }).start();
+  try {
+    await again.waitFor(() => again.exec("return !!document.querySelector('main[data-screen]')"), { timeout: 20000 });
+    const said = () => again.exec(`return document.querySelector("[data-testid=start-notice]")?.textContent ?? null`);
+    if (kept === 5000) {
+      // Written whole: nothing to tell.
+      await sleep(1000);
+      assert.equal(await said(), null);
+    } else {
+      const count = kept.toLocaleString("fr-FR");
+      assert.equal(
+        await again.waitFor(said, { timeout: 20000 }),
+        `L’import de personnes a été interrompu par la fermeture de TVL : ${count} lignes sur 5\u202f000 ont été enregistrées. Importez de nouveau le fichier pour le reste.`,
+      );
+    }
+  } finally {
+    await again.stop();
   }
 });

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <functional>
+#include <glib.h>
 
 namespace {
 
@@ -67,4 +69,36 @@ TEST_F(ScriptedQuestionTest, EachQuestionTakesOneLineInTurn) {
     ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[1]["buttons"], nlohmann::json({"Attendre", "Quitter quand même"}));
     EXPECT_EQ(log[4]["text"], "Cinquième ?");
+}
+
+TEST_F(ScriptedQuestionTest, AQuestionHeldOpenWaitsForItsLineOrForTheEnd) {
+    const auto later = [](guint ms, std::function<void()> fn) {
+        g_timeout_add(
+            ms,
+            +[](gpointer data) -> gboolean {
+                auto* f = static_cast<std::function<void()>*>(data);
+                (*f)();
+                delete f;
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(std::move(fn)));
+    };
+    std::ofstream(answers) << platform::held_open_line << "\n";
+    later(300, [this] { std::ofstream(answers, std::ios::app) << "Quitter quand même\n"; });
+    EXPECT_TRUE(platform::ask("Ouverte ?", "Attendre", "Quitter quand même"));
+
+    // The program's end closes it with the answer its caller chose.
+    std::ofstream(answers, std::ios::trunc) << platform::held_open_line << "\n";
+    later(300, [] { platform::end_questions(); });
+    EXPECT_EQ(platform::choose("Fermée ?", three, 1), 1u);
+    // From then on nothing waits nor is shown: a line stays unread.
+    std::ofstream(answers, std::ios::app) << "Enregistrer\n";
+    EXPECT_EQ(platform::choose("Après ?", three, 1), 1u);
+    EXPECT_FALSE(platform::ask("Après ?", "Annuler", "Quitter"));
+    EXPECT_TRUE(platform::ask("Après ?", "Annuler", "Quitter", true));
+    EXPECT_EQ(slurp(answers), "Enregistrer\n");
+    auto log = logged();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0]["text"], "Ouverte ?");
+    EXPECT_EQ(log[1]["text"], "Fermée ?");
 }

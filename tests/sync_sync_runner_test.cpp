@@ -131,7 +131,7 @@ TEST_F(SyncRunnerTest, LeavingTheSpaceDuringARunKeepsItShown) {
     gate.set(false);
     const auto t = runner->request(Kind::PeriodicPull);
     ASSERT_TRUE(gate.someone_waits_within(5s));
-    sync->leave_space();
+    ASSERT_TRUE(sync->leave_space());
     EXPECT_TRUE(sync->status_snapshot().running_since);
     gate.set(true);
     ASSERT_TRUE(ended_within(t.run, 10s));

@@ -281,7 +281,7 @@ TEST_F(SyncServiceTest, PassphraseChangeShutsOthersOutUntilTheyJoinAgain) {
     EXPECT_EQ(b.sync->status_snapshot().error, std::nullopt);
     EXPECT_EQ(b.sync->status_snapshot().devices.size(), 2u);
     EXPECT_EQ(a.sync->rotate_passphrase("court").error().message, "Au moins 12 caractères.");
-    a.sync->leave_space();
+    ASSERT_TRUE(a.sync->leave_space());
     EXPECT_EQ(a.sync->rotate_passphrase(next).error().message, "Aucun espace configuré.");
 }
 
@@ -420,7 +420,7 @@ TEST_F(SyncServiceTest, LeaveKeepsTheCopyAndEmptiesTheStatus) {
     Member a = member("a", "aaaaaaaaaaaa");
     ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
     auto v = a.sync->status_changed().version();
-    a.sync->leave_space();
+    ASSERT_TRUE(a.sync->leave_space());
     EXPECT_GT(a.sync->status_changed().version(), v);
     EXPECT_TRUE(keyring->secrets.empty());
     EXPECT_FALSE(a.config->get().sync);
@@ -1069,7 +1069,7 @@ TEST_F(SyncServiceTest, ACopiedDataFolderExchangesEditsWithItsOriginal) {
         EXPECT_EQ(s.error, std::nullopt);
     }
     // Leaving gives a new id: joining again parts the two for good.
-    b.sync->leave_space();
+    ASSERT_TRUE(b.sync->leave_space());
     EXPECT_FALSE(b.sync->status_snapshot().shared_identity);
     const std::string renewed = b.config->get().device_id;
     EXPECT_NE(renewed, "aaaaaaaaaaaa");
@@ -1212,7 +1212,7 @@ TEST_F(SharedIdentityTest, LeavingAndJoiningOnEitherPartsTheTwo) {
         Member& stays = c.copy_leaves ? a : b;
         Member leaves = c.restart ? restarted(c.copy_leaves ? b : a) : (c.copy_leaves ? b : a);
 
-        leaves.sync->leave_space();
+        ASSERT_TRUE(leaves.sync->leave_space());
         const std::string renewed = leaves.config->get().device_id;
         EXPECT_NE(renewed, shared_id);
         EXPECT_TRUE(is_safe_device_id(renewed)) << renewed;
@@ -1241,7 +1241,7 @@ TEST_F(SharedIdentityTest, LeavingAndJoiningOnEitherPartsTheTwo) {
             ids.insert(e.device_id);
         EXPECT_EQ(ids, (std::set<std::string>{std::string(shared_id), renewed}));
         // Leaving again, no longer shared, keeps the id.
-        stays.sync->leave_space();
+        ASSERT_TRUE(stays.sync->leave_space());
         EXPECT_EQ(stays.config->get().device_id, shared_id);
     }
 }
@@ -1308,4 +1308,55 @@ TEST_F(SyncServiceTest, WhateverHoldsTheReadmeNameIsReplacedNeverOpened) {
             EXPECT_EQ(slurp(dir / "elsewhere.txt"), "kept");
         }
     }
+}
+
+TEST_F(SyncServiceTest, JoiningOrLeavingThatDeviceJsonCannotRecordFailsAndChangesNothing) {
+    Member a = member("a", "dev-a");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    Member b = member("b", "dev-b");
+    // A computer of its own, with its own keyring.
+    auto b_keyring = std::make_shared<MemoryKeyring>();
+    b.sync = std::make_shared<SyncService>(b.config, b.doc, b_keyring);
+    const fs::path file = b.data / "device.json";
+    const std::string written = slurp(file);
+    // A folder in device.json's place: no write can replace it, even as root.
+    const auto block = [&] {
+        fs::remove(file);
+        fs::create_directory(file);
+    };
+    const auto unblock = [&] {
+        fs::remove(file);
+        std::ofstream(file) << written;
+    };
+    const std::string refused = "Enregistrement impossible : Un dossier se trouve à la place du "
+                                "fichier (Est un dossier)";
+
+    block();
+    auto joined = b.sync->join_space(space(), good_pass);
+    ASSERT_FALSE(joined);
+    EXPECT_EQ(joined.error().message, refused);
+    EXPECT_FALSE(b.config->get().sync);
+    EXPECT_FALSE(b.sync->space_folder());
+    // No key left behind for a space this computer is not in.
+    EXPECT_TRUE(b_keyring->secrets.empty());
+    unblock();
+    EXPECT_FALSE(member("b", "dev-b").config->get().sync);
+
+    Member c = member("c", "dev-c");
+    ASSERT_TRUE(c.sync->join_space(space(), good_pass));
+    const fs::path c_file = c.data / "device.json";
+    const std::string c_written = slurp(c_file);
+    fs::remove(c_file);
+    fs::create_directory(c_file);
+    auto left = c.sync->leave_space();
+    ASSERT_FALSE(left);
+    EXPECT_EQ(left.error().message, refused);
+    ASSERT_TRUE(c.config->get().sync);
+    EXPECT_EQ(c.config->get().sync->name, "Les Prés");
+    EXPECT_EQ(keyring->secrets.size(), 1u);
+    // The close writes what the page shows: still in the space.
+    fs::remove(c_file);
+    ASSERT_TRUE(c.config->save_again());
+    ASSERT_TRUE(member("c", "dev-c").config->get().sync);
+    EXPECT_EQ(slurp(c_file), c_written);
 }

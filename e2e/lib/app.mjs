@@ -36,10 +36,23 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export class App {
   // `cwd`: the folder the program is started from (the test's own by default).
-  constructor({ dataDir, env = {}, cwd } = {}) {
+  // `programEnv`: variables for the program alone, not for its driver (a
+  // session bus that the test ends, say).
+  constructor({ dataDir, env = {}, cwd, programEnv } = {}) {
     this.dataDir = dataDir ?? mkdtempSync(join(tmpdir(), "quorvel-e2e-"));
     this.env = env;
     this.cwd = cwd;
+    this.programEnv = programEnv;
+  }
+
+  // The program, or a script that starts it with its own variables.
+  binary() {
+    if (!this.programEnv) return BIN;
+    const script = join(this.dataDir, "start-program.sh");
+    const quote = (v) => `'${String(v).replaceAll("'", "'\\''")}'`;
+    const vars = Object.entries(this.programEnv).map(([k, v]) => `${k}=${quote(v)}`);
+    writeFileSync(script, `#!/bin/sh\nexec env ${vars.join(" ")} ${quote(BIN)} "$@"\n`, { mode: 0o755 });
+    return script;
   }
 
   async start() {
@@ -66,7 +79,7 @@ export class App {
     const res = await this.wd("POST", "/session", {
       capabilities: {
         alwaysMatch: {
-          "webkitgtk:browserOptions": { binary: BIN, args: ["--automation"] },
+          "webkitgtk:browserOptions": { binary: this.binary(), args: ["--automation"] },
         },
       },
     });

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace platform {
 class WebWindow;
@@ -38,6 +40,8 @@ struct App {
     std::shared_ptr<automation::WakeSignal> automation_wake =
         std::make_shared<automation::WakeSignal>();
     Handle handle;
+    // What the last end of the program left to tell at this start.
+    std::vector<std::string> end_notes;
 };
 
 } // namespace app

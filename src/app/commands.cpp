@@ -96,6 +96,8 @@ void register_core_commands(CommandTable& table, App& app) {
                    // Said at this start only: the next reads the new file.
                    if (const auto& notice = a->config->reset_notice())
                        info["notice"] = *notice;
+                   if (!a->end_notes.empty())
+                       info["endNotices"] = a->end_notes;
                    return info;
                }});
 

@@ -11,10 +11,12 @@ namespace app {
 // How long the last exchange with the shared folder and the backup may take.
 inline constexpr std::chrono::seconds exit_bound{10};
 
-// Saves the document, then runs one full sync and one backup on a thread of
-// their own and waits for them at most `bound`: a shared folder that stops
-// answering must not keep the program alive. What the sync could not push is
-// pushed by the next start. True when both ended within the bound.
-bool finish_before_exit(App& app, std::chrono::milliseconds bound = exit_bound);
+// Saves the document and this computer's settings, then runs one full sync
+// and one backup on a thread of their own and waits for them at most
+// `bound`: a shared folder that stops answering must not keep the program
+// alive. What the sync could not push is pushed by the next start. After a
+// signal, with nobody to ask, a document that still cannot be saved is kept
+// for the next start (end_notes). True when both ended within the bound.
+bool finish_before_exit(App& app, bool by_signal, std::chrono::milliseconds bound = exit_bound);
 
 } // namespace app

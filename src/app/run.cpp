@@ -6,6 +6,7 @@
 #include "app/close_guard.hpp"
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
+#include "app/end_notes.hpp"
 #include "app/exit_work.hpp"
 #include "app/relay_command.hpp"
 #include "app/startup.hpp"
@@ -14,8 +15,10 @@
 #include "config/data_dir.hpp"
 #include "docstore/doc_loop.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/display_loss.hpp"
 #include "platform/painting.hpp"
 #include "platform/single_instance.hpp"
+#include "platform/web_process_env.hpp"
 #include "platform/web_window.hpp"
 
 #include <asio/thread_pool.hpp>
@@ -66,6 +69,7 @@ std::expected<void, util::Error> setup(App& app, const std::filesystem::path& da
     if (!doc)
         return std::unexpected(util::Error(damaged_document_text(data_dir, doc.error())));
     app.doc = std::move(*doc);
+    app.end_notes = take_end_notes(data_dir, *app.doc);
     app.sync =
         std::make_shared<sharing::SyncService>(app.config, app.doc, system_credential_store());
     app.sync_runner = std::make_shared<sharing::SyncRunner>(app.sync);
@@ -94,6 +98,7 @@ int run(int argc, char** argv) {
 
     // Before any thread starts: it may set the environment.
     platform::prefer_cpu_painting_without_gpu();
+    platform::keep_web_processes_past_the_session_bus();
 
     // The application's identifier names the window's class, which the
     // desktop entry's StartupWMClass and the Wayland application id match.
@@ -144,12 +149,12 @@ int run(int argc, char** argv) {
             dispatch(table, tasks, sharing_tasks, std::move(name), content_type, std::move(body),
                      std::move(responder));
         },
-        [&app] {
+        [&app](bool by_signal) {
             // A second start now waits for this one to end instead.
             platform::stop_serving();
             // Exit: the document saved, then one last exchange with the shared
             // folder and a backup, within a bound.
-            (void)finish_before_exit(app);
+            (void)finish_before_exit(app, by_signal);
         });
     app.handle.window = window.get();
     platform::configure_dialogs(window->gtk_window(), answers);
@@ -169,6 +174,7 @@ int run(int argc, char** argv) {
     register_assign_command(table, app);
     register_relay_command(table, app);
     register_automation_commands(table, app);
+    register_import_commands(table, app);
     if (automation)
         inject_sync_faults(app);
     start_sync(table, app);
@@ -177,6 +183,11 @@ int run(int argc, char** argv) {
 
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         g_unix_signal_add(sig, on_signal, window.get());
+    // The display gone (the session's end): the native part of the close.
+    platform::on_display_lost([&app] {
+        platform::stop_serving();
+        (void)finish_before_exit(app, true);
+    });
 
     gtk_main();
     // Tasks still under way (a dialog left open, a download) are not awaited.

@@ -148,7 +148,8 @@ void start_sync(CommandTable& table, App& app) {
                }});
 
     table.add({"sync_leave", Mode::Inline, [a, rt](const Args&) -> Outcome {
-                   a->sync->leave_space();
+                   if (auto r = a->sync->leave_space(); !r)
+                       return std::unexpected(r.error().message);
                    watch_devices(*a, *rt);
                    return json(nullptr);
                }});

@@ -47,6 +47,21 @@ class ConfigStore {
         return config_;
     }
 
+    // `change` that leaves nothing behind when the save fails: the
+    // configuration in memory goes back to what it was, so that it stays
+    // what the disk holds, and the save's error is returned (and kept in
+    // save_error()).
+    template <typename F> std::expected<DeviceConfig, util::Error> change_or_undo(F&& f) {
+        std::lock_guard lock(mutex_);
+        DeviceConfig before = config_;
+        std::forward<F>(f)(config_);
+        if (auto saved = save(config_); !saved) {
+            config_ = std::move(before);
+            return std::unexpected(saved.error());
+        }
+        return config_;
+    }
+
     // `change` for callers that go on whatever the disk says; the failure
     // stays in save_error() for the close to ask about.
     template <typename F> DeviceConfig update(F&& f) {

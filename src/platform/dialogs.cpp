@@ -18,22 +18,83 @@ GtkWindow* g_parent = nullptr;
 std::optional<std::filesystem::path> g_answers;
 std::mutex g_answers_lock;
 
-// Appends `entry` to the log and takes the first answer line; the caller
-// holds g_answers_lock.
-std::optional<std::string> take_answer(const nlohmann::json& entry) {
-    std::ofstream(g_answers->string() + ".log", std::ios::app)
-        << entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+// A question or message on screen, each running a loop of its own inside
+// its caller's, GTK thread only.
+struct OpenQuestion {
+    GtkDialog* dialog = nullptr; // shown
+    GMainLoop* loop = nullptr;   // scripted and held open
+    guint poll = 0;              // the scripted question's look at its file
+    std::optional<std::string> line;
+    bool ended = false;
+};
+std::vector<OpenQuestion*> g_open;
+// The program is ending: nothing more waits for an answer.
+bool g_ending = false;
 
+constexpr int ended_response = -1000;
+
+// Takes the first answer line, or none when the file holds no line yet
+// (`missing`) or an empty one; the caller holds g_answers_lock.
+std::optional<std::string> take_line(bool* missing = nullptr) {
     std::ifstream in(*g_answers);
     std::string first, rest, line;
     bool have_first = static_cast<bool>(std::getline(in, first));
     while (std::getline(in, line))
         rest += line + "\n";
     in.close();
+    if (missing)
+        *missing = !have_first;
+    if (!have_first && missing)
+        return std::nullopt;
     std::ofstream(*g_answers, std::ios::trunc) << rest;
     if (!have_first || first.empty())
         return std::nullopt;
     return first;
+}
+
+// Appends `entry` to the log and takes the first answer line; the caller
+// holds g_answers_lock.
+std::optional<std::string> take_answer(const nlohmann::json& entry) {
+    std::ofstream(g_answers->string() + ".log", std::ios::app)
+        << entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    return take_line();
+}
+
+// A scripted question held open, as a shown one would be: its loop runs until
+// a further answer line comes or the program ends.
+std::optional<std::string> wait_for_line(OpenQuestion& q) {
+    q.loop = g_main_loop_new(nullptr, FALSE);
+    g_open.push_back(&q);
+    q.poll = g_timeout_add(
+        50,
+        +[](gpointer data) -> gboolean {
+            auto* q = static_cast<OpenQuestion*>(data);
+            std::lock_guard lock(g_answers_lock);
+            bool missing = false;
+            q->line = take_line(&missing);
+            if (missing)
+                return G_SOURCE_CONTINUE;
+            q->poll = 0;
+            g_main_loop_quit(q->loop);
+            return G_SOURCE_REMOVE;
+        },
+        &q);
+    g_main_loop_run(q.loop);
+    if (q.poll)
+        g_source_remove(q.poll);
+    std::erase(g_open, &q);
+    g_main_loop_unref(q.loop);
+    return q.line;
+}
+
+// gtk_dialog_run, the dialog known as open meanwhile; ended_response when the
+// program's end closed it.
+int run_open(GtkWidget* dialog) {
+    OpenQuestion q{.dialog = GTK_DIALOG(dialog)};
+    g_open.push_back(&q);
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    std::erase(g_open, &q);
+    return q.ended ? ended_response : response;
 }
 
 std::optional<std::string> scripted_line(const DialogRequest& r) {
@@ -134,6 +195,8 @@ void show(Pending* pending) {
 } // namespace
 
 void show_message(const std::string& title, const std::string& text) {
+    if (g_ending)
+        return;
     {
         std::lock_guard lock(g_answers_lock);
         if (g_answers) {
@@ -147,25 +210,36 @@ void show_message(const std::string& title, const std::string& text) {
                                                GTK_BUTTONS_CLOSE, "%s", title.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), "TVL");
-    gtk_dialog_run(GTK_DIALOG(dialog));
+    run_open(dialog);
     gtk_widget_destroy(dialog);
 }
 
-bool ask(const std::string& text, const std::string& cancel, const std::string& accept) {
-    return choose(text, {cancel, accept}) == 1;
+bool ask(const std::string& text, const std::string& cancel, const std::string& accept,
+         bool when_ended) {
+    return choose(text, {cancel, accept}, when_ended ? 1 : 0) == 1;
 }
 
-std::size_t choose(const std::string& text, const std::vector<std::string>& answers) {
-    {
-        std::lock_guard lock(g_answers_lock);
-        if (g_answers) {
+std::size_t choose(const std::string& text, const std::vector<std::string>& answers,
+                   std::size_t when_ended) {
+    if (g_ending)
+        return when_ended;
+    if (g_answers) {
+        std::optional<std::string> line;
+        {
+            std::lock_guard lock(g_answers_lock);
             nlohmann::json entry = {{"kind", "question"}, {"text", text}, {"buttons", answers}};
-            auto line = take_answer(entry);
-            for (std::size_t i = 0; line && i < answers.size(); ++i)
-                if (answers[i] == *line)
-                    return i;
-            return 0;
+            line = take_answer(entry);
         }
+        if (line == held_open_line) {
+            OpenQuestion q;
+            line = wait_for_line(q);
+            if (q.ended)
+                return when_ended;
+        }
+        for (std::size_t i = 0; line && i < answers.size(); ++i)
+            if (answers[i] == *line)
+                return i;
+        return 0;
     }
     GtkWidget* dialog = gtk_message_dialog_new(g_parent, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
                                                GTK_BUTTONS_NONE, "%s", text.c_str());
@@ -174,16 +248,32 @@ std::size_t choose(const std::string& text, const std::vector<std::string>& answ
     // Enter keeps things as they are: the other answers may lose data.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
     gtk_window_set_title(GTK_WINDOW(dialog), "TVL");
-    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    const int response = run_open(dialog);
     gtk_widget_destroy(dialog);
+    if (response == ended_response)
+        return when_ended;
     return response > 0 && static_cast<std::size_t>(response) < answers.size()
                ? static_cast<std::size_t>(response)
                : 0;
 }
 
+void end_questions() {
+    g_ending = true;
+    for (OpenQuestion* q : g_open) {
+        if (q->ended)
+            continue;
+        q->ended = true;
+        if (q->dialog)
+            gtk_dialog_response(q->dialog, ended_response);
+        else if (q->loop)
+            g_main_loop_quit(q->loop);
+    }
+}
+
 void configure_dialogs(GtkWindow* parent, std::optional<std::filesystem::path> answers_file) {
     g_parent = parent;
     g_answers = std::move(answers_file);
+    g_ending = false;
 }
 
 std::optional<std::filesystem::path> run_dialog(const DialogRequest& request) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 typedef struct _GtkWindow GtkWindow;
@@ -29,7 +30,9 @@ struct DialogRequest {
 // Sets the window dialogs are attached to; with `answers_file` set (automation
 // only), dialogs are answered from that file instead of being shown: each
 // dialog takes its first line (an empty line cancels) and appends a JSON
-// description of itself to "<answers_file>.log".
+// description of itself to "<answers_file>.log". A question whose line is
+// held_open_line stays open, as a shown one, until a further line comes (its
+// answer) or the program ends. No end is under way after it.
 void configure_dialogs(GtkWindow* parent, std::optional<std::filesystem::path> answers_file);
 
 // A message window with a title and a text, shown modally on the GTK thread
@@ -44,14 +47,24 @@ void show_message(const std::string& title, const std::string& text);
 // appended to the log as {"kind":"question","text","buttons":[cancel,accept]}
 // and the first answer line decides: `accept`'s label accepts, anything else
 // (an empty line, no line) cancels.
-bool ask(const std::string& text, const std::string& cancel, const std::string& accept);
+bool ask(const std::string& text, const std::string& cancel, const std::string& accept,
+         bool when_ended = false);
 
 // A question with several answers, shown like `ask`; the index in `answers`
 // of the one chosen. The first answer is the one that changes nothing: closing
 // the question answers it, and Enter too. Answered dialogs (automation) log
 // {"kind":"question","text","buttons":answers}; the first answer line names
 // the answer, anything else (an empty line, no line) gives the first.
-std::size_t choose(const std::string& text, const std::vector<std::string>& answers);
+std::size_t choose(const std::string& text, const std::vector<std::string>& answers,
+                   std::size_t when_ended = 0);
+
+inline constexpr std::string_view held_open_line = "(ouverte)";
+
+// The program is ending and nobody may be there to answer (a signal, the
+// session's end): every question and message on screen is closed, each
+// question giving its `when_ended` answer, and those asked from now on give
+// it at once, shown to nobody. GTK thread only.
+void end_questions();
 
 // Shows the dialog on the GTK thread and waits for the user's choice; must not
 // be called from the GTK thread. nullopt when cancelled.

@@ -1,5 +1,7 @@
 #include "platform/opener.hpp"
 
+#include "platform/web_process_env.hpp"
+
 #include "util/sys_error.hpp"
 #include "util/utf8.hpp"
 
@@ -31,7 +33,12 @@ std::string launch_error_text(const GError* error, util::Opened what) {
 
 std::expected<void, std::string> launch(const char* uri, util::Opened what) {
     GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(uri, nullptr, &error))
+    // What the web view's processes were given is not the opened program's.
+    GAppLaunchContext* context = g_app_launch_context_new();
+    g_app_launch_context_unsetenv(context, settings_backend_variable);
+    const bool launched = g_app_info_launch_default_for_uri(uri, context, &error);
+    g_object_unref(context);
+    if (launched)
         return {};
     std::string text = launch_error_text(error, what);
     g_clear_error(&error);

@@ -188,7 +188,7 @@ void run_on_main(std::function<void()> fn) {
 struct WebWindow::Impl {
     WindowOptions options;
     IpcHandler handler;
-    std::function<void()> on_closed;
+    std::function<void(bool)> on_closed;
     std::function<bool()> close_check;
     bool underway = false;  // from a close's start until the window closes or stays
     bool signalled = false; // a signal started or joined the close under way
@@ -306,10 +306,12 @@ struct WebWindow::Impl {
 
     // A signal never cuts a close under way short: it lets it finish, and
     // closes the window if the user chose to keep it.
+    // A question on screen is closed: nobody may be there to answer it.
     void signal_close() {
         if (closing)
             return;
         if (!underway) {
+            end_questions();
             begin(true);
             return;
         }
@@ -318,6 +320,7 @@ struct WebWindow::Impl {
         signalled = true;
         if (page_wait && !late_question)
             arm_bound(); // from now, the signal's bound
+        end_questions();
     }
 
     void begin(bool by_signal) {
@@ -404,7 +407,8 @@ struct WebWindow::Impl {
                 after_hand_over();
                 return;
             }
-            if (!leave) {
+            // A signal closed the question: the page gets the signal's bound.
+            if (!leave || signalled) {
                 arm_bound();
                 return;
             }
@@ -417,8 +421,9 @@ struct WebWindow::Impl {
     void after_hand_over() {
         if (page_asks && !signalled) {
             const char* question = std::exchange(page_asks, nullptr);
+            // Closed by a signal: as a signal's own hand-over, not written.
             const std::size_t answer =
-                choose(question, {"Annuler", "Ne pas enregistrer", "Enregistrer"});
+                choose(question, {"Annuler", "Ne pas enregistrer", "Enregistrer"}, 1);
             if (answer == 2) {
                 hand_over("save");
                 return;
@@ -454,7 +459,7 @@ struct WebWindow::Impl {
         if (window)
             gtk_widget_hide(window);
         if (on_closed)
-            on_closed();
+            on_closed(signalled);
         gtk_main_quit();
     }
 
@@ -489,7 +494,7 @@ struct WebWindow::Impl {
 };
 
 std::unique_ptr<WebWindow> WebWindow::create(const WindowOptions& options, IpcHandler handler,
-                                             std::function<void()> on_closed) {
+                                             std::function<void(bool)> on_closed) {
     auto impl = std::make_unique<Impl>();
     impl->options = options;
     impl->handler = std::move(handler);

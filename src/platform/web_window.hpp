@@ -47,8 +47,10 @@ struct WindowOptions {
 // event channel to the page. Lives on the GTK thread.
 class WebWindow {
   public:
+    // `on_closed(by_signal)` runs once the window closed, before the loop
+    // ends; `by_signal`: a signal's close, with nobody to answer.
     static std::unique_ptr<WebWindow> create(const WindowOptions& options, IpcHandler handler,
-                                             std::function<void()> on_closed);
+                                             std::function<void(bool)> on_closed);
     ~WebWindow();
 
     // Sends an event to the page; callable from any thread.
@@ -58,7 +60,8 @@ class WebWindow {
     bool print();
     // The close of a signal (a session that ends), callable from any thread:
     // the same close as the window's, without questions to a user who may not
-    // be there; a close already under way is let finish.
+    // be there; a close already under way is let finish, and a question on
+    // screen is closed.
     void request_close();
     // Asked when the user closes the window (its close button, or the page's
     // own close), once the page has handed over what it holds; false keeps

@@ -14,6 +14,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// This computer's settings could not record a change: said as the names are.
+util::Error unwritten_settings(const util::Error& error) {
+    return util::Error("Enregistrement impossible : " + error.message);
+}
+
 std::string new_uuid_v4() {
     Bytes b = random_bytes(16);
     b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
@@ -69,8 +74,7 @@ std::expected<void, util::Error> SyncService::create_space(const fs::path& paren
         return r;
     if (auto r = write_shared_file(folder / "LISEZ-MOI.txt", as_bytes(readme_text)); !r)
         return r;
-    save_space_settings(folder, space, *key);
-    return {};
+    return save_space_settings(folder, space, *key);
 }
 
 std::expected<void, util::Error> SyncService::join_space(const fs::path& folder,
@@ -86,8 +90,7 @@ std::expected<void, util::Error> SyncService::join_space(const fs::path& folder,
         return std::unexpected(key.error());
     if (!verify_check(*key, space->check))
         return std::unexpected(util::Error("Phrase de passe incorrecte."));
-    save_space_settings(folder, *space, *key);
-    return {};
+    return save_space_settings(folder, *space, *key);
 }
 
 std::expected<void, util::Error> SyncService::rotate_passphrase(std::string_view passphrase) {
@@ -123,12 +126,12 @@ std::expected<void, util::Error> SyncService::rotate_passphrase(std::string_view
             fs::remove(it->path(), ignored);
         }
     }
-    save_space_settings(folder, *space, *key);
-    return {};
+    return save_space_settings(folder, *space, *key);
 }
 
-void SyncService::save_space_settings(const fs::path& folder, const SpaceFile& space,
-                                      const SpaceKey& key) {
+std::expected<void, util::Error> SyncService::save_space_settings(const fs::path& folder,
+                                                                  const SpaceFile& space,
+                                                                  const SpaceKey& key) {
     std::string text = util::base64_encode(key.bytes());
     bool stored = false;
     if (has_credential_entry())
@@ -140,8 +143,15 @@ void SyncService::save_space_settings(const fs::path& folder, const SpaceFile& s
     sync.key = stored ? std::string() : text;
     sync.key_protected = stored;
     wipe(text);
-    config_->update([&](config::DeviceConfig& c) { c.sync = sync; });
+    const auto before = config_->get().sync;
+    auto changed = config_->change_or_undo([&](config::DeviceConfig& c) { c.sync = sync; });
     wipe(sync.key);
+    if (!changed) {
+        // The key stored for a space this computer is not in would outlive it.
+        if (stored && (!before || before->space_id != space.space_id))
+            credentials_->remove(space.space_id);
+        return std::unexpected(unwritten_settings(changed.error()));
+    }
     {
         std::lock_guard lock(key_lock_);
         key_ = key;
@@ -154,28 +164,35 @@ void SyncService::save_space_settings(const fs::path& folder, const SpaceFile& s
     reset_own_copy_state();
     reset_status();
     full_sync();
+    return {};
 }
 
-void SyncService::leave_space() {
-    if (auto sync = config_->get().sync; sync && has_credential_entry())
-        credentials_->remove(sync->space_id);
+std::expected<void, util::Error> SyncService::leave_space() {
+    const auto sync = config_->get().sync;
     {
         // Under the note's lock: a pull that ends meanwhile cannot clear it
         // between the look and the change.
         std::lock_guard lock(note_lock_);
         std::string left;
-        config_->update([&](config::DeviceConfig& c) {
+        // Not written, not left: after a restart the computer is where the
+        // page says it is.
+        auto changed = config_->change_or_undo([&](config::DeviceConfig& c) {
             c.sync.reset();
+            left.clear();
             if (!note_.shared_device_id.empty() && note_.shared_device_id == c.device_id) {
                 left = std::exchange(c.device_id, config::new_device_id());
             }
         });
+        if (!changed)
+            return std::unexpected(unwritten_settings(changed.error()));
         if (!left.empty()) {
             note_.shared_device_id.clear();
             note_.former_device_id = left;
             (void)write_identity_note(note_path_, note_);
         }
     }
+    if (sync && has_credential_entry())
+        credentials_->remove(sync->space_id);
     reset_own_copy_state();
     {
         std::lock_guard lock(own_lock_);
@@ -188,5 +205,6 @@ void SyncService::leave_space() {
     memo_.clear();
     reset_status();
     status_changed_.signal();
+    return {};
 }
 } // namespace sharing

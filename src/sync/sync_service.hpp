@@ -98,7 +98,7 @@ class SyncService {
     // this run or an earlier one), leaving also gives this computer a new
     // device id, so that joining again parts the two; its copies then name
     // the id left behind, so that the other stops telling it.
-    void leave_space();
+    std::expected<void, util::Error> leave_space();
 
     std::expected<void, util::Error> export_package(const std::filesystem::path& path);
     std::expected<void, util::Error> import_package(const std::filesystem::path& path);
@@ -139,8 +139,9 @@ class SyncService {
     ChangeNotifier& status_changed() { return status_changed_; }
 
   private:
-    void save_space_settings(const std::filesystem::path& folder, const SpaceFile& space,
-                             const SpaceKey& key);
+    std::expected<void, util::Error> save_space_settings(const std::filesystem::path& folder,
+                                                         const SpaceFile& space,
+                                                         const SpaceKey& key);
     std::optional<SpaceKey> loaded_key() const;
     bool has_credential_entry() const;
     void reset_status();

@@ -54,6 +54,11 @@ export const api = {
     importFile: () => callCommand<FileImport[] | null>("auto_import_file"),
     onState: listenEvent<AutoState>("auto:state"),
   },
+  imports: {
+    /** The import under way and how many of its rows the native side holds, kept until `done`. */
+    mark: (mark: { what: "people"; total: number; written: number }) => callCommand<null>("import_mark", { mark }),
+    done: () => callCommand<null>("import_done"),
+  },
   assign: {
     auto: (req: AssignRequest) => callCommand<Proposal[]>("auto_assign", { req }),
   },

@@ -8,6 +8,8 @@ export interface AppInfo {
   platform: string;
   /** Told once at this start: this computer's settings were unreadable and reset. */
   notice?: string;
+  /** Told once at this start: what the last end of the program could not finish. */
+  endNotices?: string[];
 }
 
 export interface AutomationConfig {

@@ -17,6 +17,7 @@ export const mapSnapshot = replica.mapSnapshot;
 export const docVersion = replica.version;
 export const saveState = replica.saveState;
 export const subscribeSaveState = replica.subscribeSaveState;
+/** Resolves once the native side has answered every document send made so far. */
 export const docSettled = replica.settled;
 
 let authorName = "";

@@ -12,9 +12,10 @@ import type { CloseAnswer, CloseChoice, HeldWork } from "../bridge/bridge";
 export interface HeldEdit {
   /**
    * Writes what the field holds; does nothing when it holds nothing new. A
-   * promise returned is waited for.
+   * promise returned is waited for. `choice`: the close's, "discard" when
+   * nobody may be there (a signal).
    */
-  current: () => unknown;
+  current: (choice: CloseChoice) => unknown;
   /**
    * Whether what it holds needs the user's word before it is written (a new
    * record never saved): asked after the fields have handed over.
@@ -50,7 +51,7 @@ export async function commitHeldEdits(settled: () => Promise<void>, choice: Clos
           if (choice === "ask") kept.add(edit.work ?? "person");
           if (choice !== "save") continue;
         }
-        const write = edit.current();
+        const write = edit.current(choice);
         if (write instanceof Promise) writes.push(write);
       } catch (e) {
         // One faulty field must not keep the others' text from the document.

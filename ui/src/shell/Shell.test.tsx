@@ -128,6 +128,21 @@ describe("shell", () => {
       fireEvent.click(screen.getByRole("button", { name: "Compris" }));
       expect(screen.queryByRole("dialog")).toBeNull();
       cleanup();
+      // What the last end left is told after it, each in turn.
+      events.app_info = { ...info, notice: "Réglages illisibles", endNotices: ["Modifications reprises.", "Import interrompu."] };
+      render(<Shell />);
+      await settle();
+      const said: [string | null, string | null][] = [];
+      while (screen.queryByRole("dialog")) {
+        said.push([screen.getByRole("heading").textContent, screen.getByTestId("start-notice").textContent]);
+        fireEvent.click(screen.getByRole("button", { name: "Compris" }));
+      }
+      expect(said).toEqual([
+        ["Réglages de cet ordinateur remis à zéro", "Réglages illisibles"],
+        ["Fermeture précédente de TVL", "Modifications reprises."],
+        ["Fermeture précédente de TVL", "Import interrompu."],
+      ]);
+      cleanup();
       // Without a notice, nothing is shown.
       events.app_info = info;
       render(<Shell />);

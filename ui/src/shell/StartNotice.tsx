@@ -3,14 +3,31 @@ import { api } from "../bridge/api";
 import { Button } from "../kit/Button";
 import { Modal } from "../kit/Modal";
 
-/** What the native side had to tell at this start (settings it had to reset), once, until closed. */
+interface Told {
+  title: string;
+  text: string;
+}
+
+const RESET_TITLE = "Réglages de cet ordinateur remis à zéro";
+const LAST_END_TITLE = "Fermeture précédente de TVL";
+
+/**
+ * What the native side had to tell at this start (settings it had to reset,
+ * what the last end of the program could not finish), one after the other,
+ * each once, until closed.
+ */
 export function StartNotice() {
-  const [notice, setNotice] = useState<string | undefined>(undefined);
+  const [told, setTold] = useState<readonly Told[]>([]);
   useEffect(() => {
     let live = true;
     api.app.info().then(
       (info) => {
-        if (live && typeof info?.notice === "string" && info.notice !== "") setNotice(info.notice);
+        if (!live) return;
+        const next: Told[] = [];
+        if (typeof info?.notice === "string" && info.notice !== "") next.push({ title: RESET_TITLE, text: info.notice });
+        for (const text of Array.isArray(info?.endNotices) ? info.endNotices : [])
+          if (typeof text === "string" && text !== "") next.push({ title: LAST_END_TITLE, text });
+        setTold(next);
       },
       () => {
         // Nothing to tell without an answer.
@@ -20,12 +37,13 @@ export function StartNotice() {
       live = false;
     };
   }, []);
-  const close = () => setNotice(undefined);
+  const current = told[0];
+  const close = () => setTold((all) => all.slice(1));
   return (
     <Modal
-      open={notice !== undefined}
+      open={current !== undefined}
       onClose={close}
-      title="Réglages de cet ordinateur remis à zéro"
+      title={current?.title ?? ""}
       footer={
         <Button variant="primary" onClick={close}>
           Compris
@@ -33,7 +51,7 @@ export function StartNotice() {
       }
     >
       <p data-testid="start-notice" data-selectable className="px-5 py-4 text-[13.5px] leading-relaxed">
-        {notice}
+        {current?.text}
       </p>
     </Modal>
   );

@@ -170,6 +170,18 @@ describe("SharingScreen", () => {
     fireEvent.click(button("Quitter l’espace"));
     await settle();
     expect(calls.at(-1)?.name).toBe("sync_leave");
+    expect(screen.queryByTestId("leave-error")).toBeNull();
+
+    // Not recorded: said, and the space still shown.
+    answers.sync_leave = () => failReply("Enregistrement impossible : Un dossier se trouve à la place du fichier (Est un dossier)");
+    fireEvent.click(button("Quitter l’espace"));
+    await settle();
+    expect(screen.getByTestId("leave-error").textContent).toBe("Enregistrement impossible : Un dossier se trouve à la place du fichier (Est un dossier)");
+    expect(screen.getByText("Espace « Nord »")).toBeTruthy();
+    delete answers.sync_leave;
+    fireEvent.click(button("Quitter l’espace"));
+    await settle();
+    expect(screen.queryByTestId("leave-error")).toBeNull();
   });
 
   it("disables the sync button during a run and shows a run that stalls, minutes as they grow", async () => {

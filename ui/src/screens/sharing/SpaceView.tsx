@@ -1,4 +1,5 @@
 import { AlertTriangle, FolderOpen, KeyRound, LogOut, PackageOpen, Upload } from "lucide-react";
+import { useState } from "react";
 import { api } from "../../bridge/api";
 import type { SyncStatus } from "../../bridge/types";
 import { RUN_TICK_MS, relativeTime, sharingRunUnderWay, stalledSharingText } from "../../domain/dates";
@@ -9,6 +10,7 @@ import { useExport } from "../../kit/useExport";
 import { useNow } from "../../kit/useNow";
 import { DeviceRow } from "./DeviceRow";
 import type { SpaceDialogMode } from "./SpaceDialog";
+import { failureText } from "./passphrase";
 
 /** Fire and forget: what changes comes back through the status. */
 function fire(call: () => Promise<unknown>) {
@@ -26,6 +28,15 @@ function lastComponent(folder: string): string {
 export function SpaceView({ status, onOpen }: { status: SyncStatus; onOpen: (mode: SpaceDialogMode) => void }) {
   const folder = status.folder ?? "";
   const exporting = useExport(api.sync.exportPackage);
+  // A leave that this computer's settings could not record: still in the space.
+  const [leaveError, setLeaveError] = useState<string | undefined>(undefined);
+  const leave = () => {
+    setLeaveError(undefined);
+    api.sync.leave().then(
+      () => {},
+      (e: unknown) => setLeaveError(failureText(e)),
+    );
+  };
   const now = useNow(typeof status.runningSince === "number" ? RUN_TICK_MS : null);
   const stalled = stalledSharingText(status.runningSince, now);
   return (
@@ -103,12 +114,17 @@ export function SpaceView({ status, onOpen }: { status: SyncStatus; onOpen: (mod
             variant="ghost"
             icon={<LogOut size={14} aria-hidden="true" />}
             onClick={() => {
-              if (window.confirm("Quitter l’espace ? Vos données restent sur cet appareil.")) fire(api.sync.leave);
+              if (window.confirm("Quitter l’espace ? Vos données restent sur cet appareil.")) leave();
             }}
           >
             Quitter l’espace
           </Button>
         </div>
+        {leaveError !== undefined && (
+          <p role="alert" data-testid="leave-error" className="text-[12.5px] text-danger">
+            {leaveError}
+          </p>
+        )}
         {status.keyProtected === false && (
           <p className="text-[12px] text-apply">
             Trousseau du système indisponible : la clé est stockée sans protection supplémentaire sur cet appareil.

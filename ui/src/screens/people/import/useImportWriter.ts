@@ -1,5 +1,7 @@
 import { useCallback, useState } from "react";
-import { actions, congregationDoc } from "../../../data/store";
+import { api } from "../../../bridge/api";
+import type { CloseChoice } from "../../../bridge/bridge";
+import { actions, congregationDoc, docSettled } from "../../../data/store";
 import type { ImportOffPage } from "../../../domain/import/importOffPage";
 import { applyImportSlices } from "../../../domain/import/planImport";
 import { holdEdit } from "../../../kit/heldEdits";
@@ -17,28 +19,61 @@ const ALL_AT_ONCE = 1_000_000;
  * Writes the creates and updates that a worker holds, a slice per
  * transaction, and says how far it is. Until the last slice is stored the
  * window's close waits for it, the rest then written in one transaction: an
- * import is never cut short silently.
+ * import is never cut short silently. A signal's close (nobody may be there,
+ * and the program must end within its bound) stops after the slice under
+ * way: the native side keeps the import's mark, how many rows it holds, and
+ * the next start says how far it went.
  */
 export function useImportWriter() {
   const [progress, setProgress] = useState<ImportProgress | undefined>(undefined);
   const write = useCallback((session: ImportOffPage, total: number, atClose = false) => {
     setProgress({ written: 0, total });
-    let closing = atClose;
-    const take = (from: number, count: number) => session.writes(from, closing ? ALL_AT_ONCE : count);
-    const running = applyImportSlices(take, actions.savePerson, (fn) => congregationDoc.transact(fn), undefined, (written) =>
-      setProgress({ written, total }),
+    // Started by the close itself: written whole at once.
+    let closing: CloseChoice | undefined = atClose ? "save" : undefined;
+    let cut = false;
+    // Each mark once the native side holds the slices it counts, one after the other.
+    let marks: Promise<unknown> = Promise.resolve();
+    const mark = (written: number) => {
+      marks = marks
+        .then(docSettled)
+        .then(() => api.imports.mark({ what: "people", total, written }))
+        .catch(() => undefined);
+      return marks;
+    };
+    const take = (from: number, count: number) => {
+      if (closing === "discard" && from < total) {
+        cut = true;
+        return Promise.resolve([]);
+      }
+      return session.writes(from, closing ? ALL_AT_ONCE : count);
+    };
+    const running = mark(0).then(() =>
+      applyImportSlices(take, actions.savePerson, (fn) => congregationDoc.transact(fn), undefined, (written) => {
+        setProgress({ written, total });
+        void mark(written);
+      }),
     );
-    // The close hands over once every slice is written; a failure is the dialog's own to show.
+    // Ended (written whole, failed and shown, or cut): the mark goes only when nothing was cut.
+    const ended = running
+      .catch(() => undefined)
+      .then(() => marks)
+      .then(docSettled)
+      .then(() => (cut ? undefined : api.imports.done().catch(() => undefined)));
+    // The close hands over once every slice is written and its mark kept.
     const release = holdEdit(
       {
-        current: () => {
-          closing = true;
-          return running.catch(() => undefined);
+        current: (choice) => {
+          closing = choice;
+          return ended;
         },
       },
       "form",
     );
-    void running.then(release, release).finally(() => setProgress(undefined));
+    void ended.then(release, release);
+    void running.then(
+      () => setProgress(undefined),
+      () => setProgress(undefined),
+    );
     return running;
   }, []);
   return { progress, write };

@@ -1,0 +1,55 @@
+#pragma once
+
+// What an end of the program that could not finish its work leaves in the
+// data folder, and what the next start makes of it: a document that could
+// not be saved, an import cut short.
+
+#include "app/app.hpp"
+#include "app/command.hpp"
+#include "docstore/doc_store.hpp"
+#include "util/error.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace app {
+
+// The document as it was when a signal's close could not save it.
+inline constexpr const char* unsaved_file_name = "unsaved-at-exit.ydoc";
+// The import under way, with how many of its rows are in the document.
+inline constexpr const char* import_file_name = "import-underway.json";
+
+// Keeps `state` (the whole document) for the next start.
+std::expected<void, util::Error> keep_unsaved(const std::filesystem::path& data_dir,
+                                              std::span<const std::uint8_t> state);
+
+struct ImportMark {
+    std::string what; // "people"
+    std::uint32_t total = 0;
+    std::uint32_t written = 0;
+};
+
+// Records `mark` while its import is under way; forget_import once it ended.
+std::expected<void, util::Error> mark_import(const std::filesystem::path& data_dir,
+                                             const ImportMark& mark);
+std::expected<void, util::Error> forget_import(const std::filesystem::path& data_dir);
+
+// "1 200" as the page writes it (fr-FR: a narrow no-break space per group).
+std::string grouped(std::uint32_t n);
+
+// At start, before the page asks: a document kept by the last end is merged
+// into `doc` and saved, an import it cut is read; each gives the text to tell.
+// A note whose work succeeded is removed; one that failed is kept and said.
+std::vector<std::string> take_end_notes(const std::filesystem::path& data_dir,
+                                        docstore::DocStore& doc);
+
+// import_mark {mark: {what, total, written}}: the page's import under way and
+// how many of its rows the native side holds; import_done {}: it ended.
+void register_import_commands(CommandTable& table, App& app);
+
+} // namespace app
