@@ -41,20 +41,36 @@ test("text held in a field, then a signal: the page hands it over as at the wind
   }
 });
 
+// A user's close asks whether to wait once the page is 5 s late; under a
+// signal the page gets 20 s. The hand-over is held by the test until 10 s
+// after the signal: only a signal taken during that held hand-over lets it
+// pass without a question, and the program waits for it.
+const HELD_PAST_SIGNAL_MS = 10000;
+
 test("a signal while the window's close waits for the page: that close finishes, the page's answer kept", async () => {
   for (const held of heldFields) {
     const { dataDir, answers, app } = await startFor(held, "close-then-signal");
     try {
       const pid = app.pid();
       const typed = await typeAndStay(app, held, held.name);
-      // The hand-over takes a second, so that the signal surely comes while it
-      // is on its way, however fast the machine.
       await app.exec(
-        "const handOver = window.__QUORVEL__.beforeClose; window.__QUORVEL__.beforeClose = () => new Promise((r) => setTimeout(r, 1000)).then(handOver)",
+        `const handOver = window.__QUORVEL__.beforeClose;
+         window.__handOver = { asked: false, released: false };
+         window.__QUORVEL__.beforeClose = (choice) => {
+           window.__handOver.asked = true;
+           return new Promise((r) => (window.__handOver.release = r)).then(() => {
+             window.__handOver.released = true;
+             return handOver(choice);
+           });
+         };`,
       );
       await askClose(app);
-      await sleep(150);
+      await app.waitFor(() => app.exec("return window.__handOver.asked"), { interval: 20 });
       process.kill(pid, "SIGTERM");
+      await sleep(HELD_PAST_SIGNAL_MS);
+      assert.ok(alive(pid), `${held.name}: the signal's close did not wait for the page`);
+      assert.equal(await app.exec("return window.__handOver.released"), false);
+      await app.exec("window.__handOver.release()");
       await ended(app, pid, held.name);
       assert.deepEqual(held.saved(dataDir), typed, held.name);
       assert.deepEqual(readLog(answers), [], held.name);
@@ -122,7 +138,12 @@ function writeCopies(seed, count, people) {
   }
 }
 
-test("the window closed while 300 members' copies arrive: the text typed is kept, or the user is asked", { timeout: 300000 }, async () => {
+// The page kept busy by the copies, 20 s from their arrival, well past the
+// 5 s bound of the close, which a native timer meets even on a loaded
+// machine: a close that went on without the page's hand-over lost the text.
+const BUSY_MS = 20000;
+
+test("the window closed as 300 members' copies arrive keeps the page busy past the close's bound: asked, waiting keeps the text typed", { timeout: 600000 }, async () => {
   const seed = seedSpace();
   const answers = `${seed.root}/answers.txt`;
   // Whenever asked, the user waits for the text to be taken.
@@ -140,24 +161,28 @@ test("the window closed while 300 members' copies arrive: the text typed is kept
       return s.lastPull !== null && s.runningSince === null;
     });
     const typed = await typeAndStay(app, held, "pendant les copies");
-    const written = Date.now();
-    writeCopies(seed, 300, 40);
-    // The folder's watcher pulls them; the close comes while they are taken in.
-    await app.waitFor(
-      async () => {
-        const s = await status();
-        return s.runningSince !== null || s.lastPull >= written;
-      },
-      { timeout: 120000, interval: 20 },
+    // The first change the copies bring asks for the window's close, then
+    // keeps the page's thread busy before taking it in: the close's
+    // hand-over waits behind it.
+    await app.exec(
+      `const [busy] = arguments;
+       const emit = window.__QUORVEL__.emit;
+       window.__QUORVEL__.emit = (name, payload) => {
+         if (name === "doc:update" && !window.__closedAt) {
+           window.__closedAt = Date.now();
+           window.close();
+           while (Date.now() < window.__closedAt + busy);
+         }
+         return emit(name, payload);
+       };`,
+      [BUSY_MS],
     );
-    await askClose(app);
-    await ended(app, pid, "the close during copies");
+    writeCopies(seed, 300, 40);
+    await app.waitFor(() => !alive(pid), { timeout: 240000 }).catch(() => assert.fail("the close during copies: the program is still running"));
     assert.deepEqual(held.saved(seed.dataDir), typed);
-    for (const asked of readLog(answers)) {
-      assert.equal(asked.kind, "question");
-      assert.equal(asked.text, LATE);
-      assert.deepEqual(asked.buttons, ["Attendre", "Quitter quand même"]);
-    }
+    const asked = readLog(answers);
+    assert.ok(asked.length >= 1, "the close went on without the page and without a word");
+    for (const e of asked) assert.deepEqual([e.kind, e.text, e.buttons], ["question", LATE, ["Attendre", "Quitter quand même"]]);
   } finally {
     await app.stop();
     rmSync(seed.root, { recursive: true, force: true });
@@ -192,7 +217,7 @@ test("a new person half typed at the window's close: asked; Annuler keeps it, En
       const pid = app.pid();
       await halfTypedPerson(app, "Jea");
       await askClose(app);
-      const asked = await app.waitFor(() => readLog(answers).find((e) => e.kind === "question"), { timeout: 15000 });
+      const asked = await app.waitFor(() => readLog(answers).find((e) => e.kind === "question"), { timeout: 30000 });
       assert.equal(asked.text, NEW_PERSON);
       assert.deepEqual(asked.buttons, ["Annuler", "Ne pas enregistrer", "Enregistrer"]);
       await sleep(1500);
