@@ -1,7 +1,7 @@
 // Starts the real program under WebKitWebDriver and drives it with plain
 // W3C WebDriver calls.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import net from "node:net";
@@ -23,10 +23,15 @@ function freePort() {
   });
 }
 
+// A process that has ended but not been waited for yet (a zombie) is not alive.
 export function alive(pid) {
   try {
     process.kill(pid, 0);
-    return true;
+  } catch {
+    return false;
+  }
+  try {
+    return !/^\d+ \(.*\) Z/s.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
   } catch {
     return false;
   }
