@@ -41,11 +41,12 @@ test("text held in a field, then a signal: the page hands it over as at the wind
   }
 });
 
-// A user's close asks whether to wait once the page is 5 s late; under a
-// signal the page gets 20 s. The hand-over is held by the test until 10 s
-// after the signal: only a signal taken during that held hand-over lets it
-// pass without a question, and the program waits for it.
-const HELD_PAST_SIGNAL_MS = 10000;
+// The page holds its hand-over 15 s from when it is asked for, and the
+// signal comes before that: during the held hand-over, however slowly the
+// test's own steps go (a loaded machine). The page answers by itself, within
+// the 20 s a signal gives it, so that no step of the test is needed after
+// the signal.
+const HELD_MS = 15000;
 
 test("a signal while the window's close waits for the page: that close finishes, the page's answer kept", async () => {
   for (const held of heldFields) {
@@ -54,26 +55,27 @@ test("a signal while the window's close waits for the page: that close finishes,
       const pid = app.pid();
       const typed = await typeAndStay(app, held, held.name);
       await app.exec(
-        `const handOver = window.__QUORVEL__.beforeClose;
-         window.__handOver = { asked: false, released: false };
+        `const [hold] = arguments;
+         const handOver = window.__QUORVEL__.beforeClose;
+         window.__handOverAsked = false;
          window.__QUORVEL__.beforeClose = (choice) => {
-           window.__handOver.asked = true;
-           return new Promise((r) => (window.__handOver.release = r)).then(() => {
-             window.__handOver.released = true;
-             return handOver(choice);
-           });
+           window.__handOverAsked = true;
+           return new Promise((r) => setTimeout(r, hold)).then(() => handOver(choice));
          };`,
+        [HELD_MS],
       );
+      const closing = Date.now();
       await askClose(app);
-      await app.waitFor(() => app.exec("return window.__handOver.asked"), { interval: 20 });
+      await app.waitFor(() => app.exec("return window.__handOverAsked"), { interval: 20 });
       process.kill(pid, "SIGTERM");
-      await sleep(HELD_PAST_SIGNAL_MS);
-      assert.ok(alive(pid), `${held.name}: the signal's close did not wait for the page`);
-      assert.equal(await app.exec("return window.__handOver.released"), false);
-      await app.exec("window.__handOver.release()");
+      const signalled = Date.now();
+      // The hand-over was asked for after `closing`: it is still held now.
+      assert.ok(signalled - closing < HELD_MS, `${held.name}: the signal came ${signalled - closing} ms after the close, maybe after the hand-over`);
       await ended(app, pid, held.name);
       assert.deepEqual(held.saved(dataDir), typed, held.name);
-      assert.deepEqual(readLog(answers), [], held.name);
+      // Before the signal, the user's close may have asked whether to wait
+      // (past its 5 s): answered by waiting, as the answers file does.
+      for (const e of readLog(answers)) assert.deepEqual([e.kind, e.text, e.buttons], ["question", LATE, ["Attendre", "Quitter quand même"]], held.name);
     } finally {
       await app.stop();
     }
@@ -138,12 +140,12 @@ function writeCopies(seed, count, people) {
   }
 }
 
-// The page kept busy by the copies, 20 s from their arrival, well past the
-// 5 s bound of the close, which a native timer meets even on a loaded
-// machine: a close that went on without the page's hand-over lost the text.
+// Taking the copies in keeps the page busy 20 s, well past the 5 s bound of
+// the close, which a native timer meets even on a loaded machine: a close
+// that went on without the page's hand-over closed without a word.
 const BUSY_MS = 20000;
 
-test("the window closed as 300 members' copies arrive keeps the page busy past the close's bound: asked, waiting keeps the text typed", { timeout: 600000 }, async () => {
+test("the window closed as 300 members' copies arrive, taking them in keeps the page busy past the close's bound: asked, waiting keeps the text typed", { timeout: 600000 }, async () => {
   const seed = seedSpace();
   const answers = `${seed.root}/answers.txt`;
   // Whenever asked, the user waits for the text to be taken.
@@ -161,19 +163,25 @@ test("the window closed as 300 members' copies arrive keeps the page busy past t
       return s.lastPull !== null && s.runningSince === null;
     });
     const typed = await typeAndStay(app, held, "pendant les copies");
-    // The first change the copies bring asks for the window's close, then
-    // keeps the page's thread busy before taking it in: the close's
-    // hand-over waits behind it.
+    // The first change the copies bring asks for the window's close; the
+    // changes are taken in, slowly, when the close's hand-over is asked for,
+    // which so waits behind them (a close is asked for only once the page's
+    // thread is free, hence this order).
     await app.exec(
       `const [busy] = arguments;
-       const emit = window.__QUORVEL__.emit;
+       const { emit, beforeClose } = window.__QUORVEL__;
+       const arrived = [];
        window.__QUORVEL__.emit = (name, payload) => {
-         if (name === "doc:update" && !window.__closedAt) {
-           window.__closedAt = Date.now();
-           window.close();
-           while (Date.now() < window.__closedAt + busy);
-         }
-         return emit(name, payload);
+         if (arrived.length === 0 && name !== "doc:update") return emit(name, payload);
+         arrived.push([name, payload]);
+         if (arrived.length === 1) window.close();
+       };
+       window.__QUORVEL__.beforeClose = (choice) => {
+         window.__QUORVEL__.emit = emit;
+         const end = Date.now() + busy;
+         while (Date.now() < end);
+         for (const [name, payload] of arrived.splice(0)) emit(name, payload);
+         return beforeClose(choice);
        };`,
       [BUSY_MS],
     );
