@@ -12,7 +12,7 @@ import { workbookEpub, workbookWeeks } from "./lib/epub.mjs";
 import { click, clickText, goTo, savedMap, text, texts } from "./lib/ui_home.mjs";
 import { openPlanning } from "./lib/ui_planning.mjs";
 
-let media, app, dataDir, library, answers, due, workbook, startedAt;
+let media, app, dataDir, library, answers, due, workbook, startedAt, releaseFirst;
 
 function deviceJson() {
   return JSON.parse(readFileSync(join(dataDir, "device.json"), "utf8"));
@@ -39,20 +39,33 @@ before(async () => {
   workbook = due[0];
   media.publish({ pub: "mwb", issue: workbook.issue, name: `mwb_F_${workbook.issue}.epub`, bytes: workbookEpub(workbook.issue) });
   app = new App({ dataDir, env: { ...noProxy, QUORVEL_MEDIA_LINKS_URL: media.base + "/ignored/path", QUORVEL_DIALOG_ANSWERS: answers, QUORVEL_TRANSFER_LIMITS: "5,600" } });
+  // The first check cannot end before the first test has read its plan.
+  releaseFirst = media.hold();
   startedAt = Date.now();
   await startOnScreen(app);
 });
 
 after(async () => {
+  releaseFirst?.();
   await app?.stop();
   await media?.stop();
 });
 
 test("the first check comes 8 s after start, downloads and imports the workbook", async () => {
+  // The program's own plan: 8 s after its loop began, which was after the
+  // test started the program and before this read. Its first check cannot
+  // have ended (the fake holds its answers), so the plan is still the first.
+  const planned = await app.waitFor(async () => {
+    const s = await autoState(app);
+    return typeof s.nextRun === "number" && s;
+  });
+  const readAt = Date.now();
+  assert.equal(planned.lastRun, null);
+  assert.ok(planned.nextRun >= startedAt + 7999, `first check planned ${planned.nextRun - startedAt} ms after the program was started`);
+  assert.ok(planned.nextRun <= readAt + 8001, `first check planned ${planned.nextRun - readAt} ms after the plan was read`);
   // What the screen says is read against the program's own state at that
   // moment, not against the time the test thinks has passed: on a loaded
-  // machine the first check may have come before the screen is read.
-  const planned = await autoState(app);
+  // machine the first check may have begun before the screen is read.
   await goTo(app, "Publications");
   const sight = await app.waitFor(async () => {
     const before = await autoState(app);
@@ -63,16 +76,12 @@ test("the first check comes 8 s after start, downloads and imports the workbook"
     return /prochaine/.test(line ?? "") && { line, early: true };
   }, { timeout: 30000 });
   if (sight.early) assert.match(sight.line, /^Dernière vérification : jamais · prochaine (dans 0 min|à l’instant)$/);
+  releaseFirst();
   await app.waitFor(() => media.queries().length >= due.length, { timeout: 30000 });
   const first = media.queries()[0];
-  // Never before 8 s after the program started (it started after startedAt),
-  // and when the program's plan was seen before it, at the time it planned.
-  assert.ok(first.start - startedAt >= 7900, `first query ${first.start - startedAt} ms after start`);
-  if (planned.lastRun === null && !planned.running && typeof planned.nextRun === "number") {
-    assert.ok(planned.nextRun - startedAt >= 7900, `first check planned ${planned.nextRun - startedAt} ms after start`);
-    assert.ok(first.start >= planned.nextRun - 100, `first query ${planned.nextRun - first.start} ms before its plan`);
-    assert.ok(first.start - planned.nextRun < 10000, `first query ${first.start - planned.nextRun} ms after its plan`);
-  }
+  // The check came as planned, never before (how soon after is the
+  // benchmark's: a loaded machine delays any timer).
+  assert.ok(first.start >= planned.nextRun - 100, `first query ${planned.nextRun - first.start} ms before its plan`);
   assert.deepEqual(
     media.queries().map((q) => `${q.pub} ${q.issue} ${q.lang} ${q.format}`),
     due.map((d) => `${d.pub} ${d.issue} F EPUB`),
@@ -81,7 +90,7 @@ test("the first check comes 8 s after start, downloads and imports the workbook"
   assert.match(first.target, /^\/apis\/pub-media\/GETPUBMEDIALINKS\?output=json&alllangs=0&pub=mwb&issue=\d{6}&langwritten=F&fileformat=EPUB$/);
 
   const key = `mwb_${workbook.issue}_EPUB`;
-  await app.waitFor(async () => (await rowStatus(key)) === "downloaded", { timeout: 20000 });
+  await app.waitFor(async () => (await rowStatus(key)) === "downloaded", { timeout: 30000 });
   const target = join(library, monthDir(workbook.issue), `mwb_F_${workbook.issue}.epub`);
   assert.deepEqual(readFileSync(target), workbookEpub(workbook.issue));
   assert.equal(existsSync(target + ".part"), false);
@@ -118,7 +127,7 @@ test("a second check finds the file in place: ok, nothing imported, all up to da
   const before = media.queries().length;
   const downloads = media.requests.filter((r) => r.path.startsWith("/files/")).length;
   await clickText(app, "button", "Vérifier maintenant");
-  await app.waitFor(() => media.queries().length >= before + due.length, { timeout: 20000 });
+  await app.waitFor(() => media.queries().length >= before + due.length, { timeout: 30000 });
   await idle();
   const qs = media.queries().slice(before);
   for (let i = 1; i < qs.length; i++) assert.ok(qs[i].start >= qs[i - 1].end, "requests one after the other");
@@ -134,9 +143,9 @@ test("a second check finds the file in place: ok, nothing imported, all up to da
 
 test("while a check runs the sidebar says so and auto_run returns at once", async () => {
   // The check lasts until the screens have been seen saying so, however
-  // slowly they come on a loaded machine.
-  let release;
-  media.held = new Promise((r) => (release = r));
+  // slowly they come on a loaded machine: its answers are held until then.
+  const release = media.hold();
+  const lastRun = (await autoState(app)).lastRun;
   try {
     await clickText(app, "button", "Vérifier maintenant");
     await app.waitFor(async () => (await text(app, "[data-testid=status-auto]")) === "Vérification publications.example…");
@@ -148,8 +157,11 @@ test("while a check runs the sidebar says so and auto_run returns at once", asyn
     assert.equal((await autoState(app)).running, true, "auto_run during a check answers at once");
     await goTo(app, "Aujourd’hui");
     await app.waitFor(async () => (await text(app, "[data-testid=automation-line]")) === "Vérification de publications.example en cours…");
+    // All of it was seen during the one check this test started.
+    const during = await autoState(app);
+    assert.equal(during.running, true);
+    assert.equal(during.lastRun, lastRun);
   } finally {
-    media.held = null;
     release();
   }
   await idle();
@@ -168,11 +180,13 @@ test("each setting lands in device.json; disabling and enabling keep the timings
   const t = Date.now();
   await click(app, "[aria-label=Automatisation]");
   await app.waitFor(() => deviceJson().automation.enabled === true);
-  const next = (await autoState(app)).nextRun;
-  assert.ok(next - t > 1000 && next - t < 4000, `nextRun ${next - t} ms ahead`);
-  await app.waitFor(() => media.queries().length > before, { timeout: 10000 });
-  const gap = media.queries()[before].start - t;
-  assert.ok(gap >= 1900 && gap < 6000, `check ${gap} ms after enabling`);
+  // Planned 2 s after the loop woke, which was after the click and before
+  // the plan was read.
+  const next = await app.waitFor(async () => (await autoState(app)).nextRun);
+  const seen = Date.now();
+  assert.ok(next >= t + 1999 && next <= seen + 2001, `planned ${next - t} ms after the click, ${next - seen} ms after it was read`);
+  await app.waitFor(() => media.queries().length > before, { timeout: 30000 });
+  assert.ok(media.queries()[before].start >= next - 100, `check ${next - media.queries()[before].start} ms before its plan`);
   await idle();
 
   await click(app, "select[data-testid=months-ahead] option[value='3']");
@@ -194,7 +208,7 @@ test("each setting lands in device.json; disabling and enabling keep the timings
   // landed, and the next check is asked for.
   await idle();
   if (!media.queries().some((q) => q.lang === "S")) assert.deepEqual(await app.invoke("auto_run", {}), { ok: true, value: null });
-  await app.waitFor(() => media.queries().some((q) => q.lang === "S"), { timeout: 15000 });
+  await app.waitFor(() => media.queries().some((q) => q.lang === "S"), { timeout: 30000 });
   await settled();
   const last = media.queries().filter((q) => q.lang === "S");
   assert.ok(last.some((q) => q.format === "PDF"));
@@ -251,7 +265,7 @@ test("hostile answers leave nothing outside the month folder; an error item show
   media.answers.set(`${next.pub} ${next.issue} ${lang} EPUB`, answer(`${media.base}/files/a\\..\\..\\evil.epub`));
   media.answers.set(`mwb ${workbook.issue} ${lang} PDF`, { status: 500, body: "{}" });
   await clickText(app, "button", "Vérifier maintenant");
-  await app.waitFor(async () => (await autoState(app)).lastRun && (await rowStatus(`mwb_${workbook.issue}_PDF`)) === "error", { timeout: 20000 });
+  await app.waitFor(async () => (await autoState(app)).lastRun && (await rowStatus(`mwb_${workbook.issue}_PDF`)) === "error", { timeout: 30000 });
   await idle();
   assert.equal(await text(app, `[data-item='mwb_${workbook.issue}_PDF'] [data-testid=item-detail]`), `${workbook.covers ?? (await autoState(app)).items[1].covers} · publications.example a répondu 500`);
   const items = (await autoState(app)).items;
@@ -303,7 +317,7 @@ test("the settings card shows the months a check covers and the wait the loop re
   assert.equal((await app.invoke("auto_configure", { patch: { monthsAhead: 3, intervalHours: 6 } })).ok, true);
   await app.waitFor(async () => (await shownMonths()) === "Mois en cours + 3");
   // The check these changes woke has run.
-  await app.waitFor(() => media.queries().length > queried, { timeout: 15000 });
+  await app.waitFor(() => media.queries().length > queried, { timeout: 30000 });
   await idle();
 });
 
@@ -353,18 +367,37 @@ test("a trickling download and one that stops after its headers each end their i
     // A check that an earlier setting woke may still run or be about to.
     await settled();
     await app.waitFor(async () => !(await app.exec("return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Vérifier maintenant').disabled")));
+    const lastRun = (await autoState(app)).lastRun;
     await clickText(app, "button", "Vérifier maintenant");
     await app.waitFor(() => trickle.length === round && stalled.length === round && stalled[round - 1].closed, { timeout: 75000 });
-    await idle();
+    // The state read below is the one of the check this round started: it
+    // ended after the test's downloads did.
+    const state = await app.waitFor(async () => {
+      const s = await autoState(app);
+      return !s.running && s.lastRun !== lastRun && s;
+    });
+    assert.ok(state.lastRun >= stalled[round - 1].closed - 1);
     for (const [d, seen] of [[slow, trickle], [silent, stalled]]) {
       const took = seen[round - 1].closed - seen[round - 1].start;
+      // Not before the 5 s speed window; the upper figure is a hang bound.
       assert.ok(took >= 4500 && took < 75000, `download ended ${took} ms after it started`);
       const key = `${d.pub}_${d.issue}_EPUB`;
-      // The screen follows the state through an event: wait for it.
-      await app.waitFor(async () => (await rowStatus(key)) === "error");
-      assert.match(await text(app, `[data-item='${key}'] [data-testid=item-detail]`), new RegExp(` · ${tooSlow}$`));
+      const item = state.items.find((i) => `${i.pub}_${i.issue}_${i.format}` === key);
+      assert.equal(item?.status, "error", JSON.stringify(item));
+      // The screen follows that state through an event: its row, status and
+      // text read at once, once they show it.
+      const row = () =>
+        app.exec(
+          "const el = document.querySelector(`[data-item='${arguments[0]}']`); return el && { status: el.dataset.status, detail: el.querySelector('[data-testid=item-detail]')?.textContent };",
+          [key],
+        );
+      const shown = await app.waitFor(async () => {
+        const r = await row();
+        return r?.status === "error" && new RegExp(` · ${tooSlow}$`).test(r.detail ?? "") && r;
+      }).catch(async (e) => assert.fail(`${key}: ${e.message}; shown ${JSON.stringify(await row())}`));
+      assert.match(shown.detail, new RegExp(` · ${tooSlow}$`));
     }
-    await app.waitFor(async () => /^Vérification terminée : \d+ erreurs?$/.test((await autoState(app)).log[0].text));
-    assert.equal((await autoState(app)).log[0].level, "error");
+    assert.match(state.log[0].text, /^Vérification terminée : \d+ erreurs?$/);
+    assert.equal(state.log[0].level, "error");
   }
 });

@@ -25,7 +25,7 @@ test("closing with a failed save asks; Annuler keeps the window, Quitter leaves"
     mkdirSync(file);
     await typeOver(app, "[data-testid=congregation-name]", name);
     await leaveField(app);
-    await app.waitFor(async () => (await text(app, "[data-testid=status-save]")) === "Modifications non enregistrées", { timeout: 10000 });
+    await app.waitFor(async () => (await text(app, "[data-testid=status-save]")) === "Modifications non enregistrées", { timeout: 30000 });
   };
   try {
     await goTo(app, "Réglages");
@@ -46,15 +46,15 @@ test("closing with a failed save asks; Annuler keeps the window, Quitter leaves"
 
     // The folder usable again: the change kept in the window reaches the disk.
     rmSync(file, { recursive: true });
-    const settings = await waitSaved(app, "settings", (m) => m.name === "Pendant", 15000);
+    const settings = await waitSaved(app, "settings", (m) => m.name === "Pendant");
     assert.equal(settings.name, "Pendant");
-    await app.waitFor(async () => (await text(app, "[data-testid=status-save]")) === null, { timeout: 10000 });
+    await app.waitFor(async () => (await text(app, "[data-testid=status-save]")) === null, { timeout: 30000 });
 
     // Failing again, Quitter ends the program.
     await renameWhileSavesFail("Après");
     writeFileSync(answers, "Quitter\n");
     await askClose(app);
-    await app.waitFor(() => !alive(pid), { timeout: 15000 });
+    await app.waitFor(() => !alive(pid), { timeout: 30000 });
     const questions = readLog(answers).filter((e) => e.kind === "question");
     assert.equal(questions.length, 2);
   } finally {
@@ -98,7 +98,7 @@ test("a close right after an edit never loses it without the question", async ()
         await askClose(app);
       }
 
-      const outcome = await app.waitFor(() => (readLog(answers).some((e) => e.kind === "question") ? "asked" : !alive(pid) ? "ended" : null), { timeout: 15000 });
+      const outcome = await app.waitFor(() => (readLog(answers).some((e) => e.kind === "question") ? "asked" : !alive(pid) ? "ended" : null), { timeout: 30000 });
       if (outcome === "ended") {
         assert.equal(mapJson(loadDoc(aside), "settings").name, edit, `closed ${delay} ms after the edit without the question, and the edit is lost`);
         continue;
@@ -108,9 +108,9 @@ test("a close right after an edit never loses it without the question", async ()
       // Annuler keeps the program and the edit, saved once the folder is writable.
       await sleep(1500);
       assert.ok(alive(pid), "the program ended after Annuler");
-      await app.waitFor(async () => (await text(app, "[data-testid=status-save]")) === "Modifications non enregistrées", { timeout: 10000 });
+      await app.waitFor(async () => (await text(app, "[data-testid=status-save]")) === "Modifications non enregistrées", { timeout: 30000 });
       rmSync(file, { recursive: true });
-      await waitSaved(app, "settings", (m) => m.name === edit, 15000);
+      await waitSaved(app, "settings", (m) => m.name === edit);
       assert.equal(readLog(answers).filter((e) => e.kind === "question").length, 1);
     } finally {
       await app.stop();
@@ -130,7 +130,7 @@ test("text typed in a field and not left is saved when the window closes at once
       try {
         const typed = await typeAndStay(app, field, field.name);
         await close(app);
-        await app.waitFor(() => !alive(pid), { timeout: 15000 });
+        await app.waitFor(() => !alive(pid), { timeout: 30000 });
         assert.deepEqual(field.saved(dataDir), typed, `${field.name}, ${how}`);
         assert.deepEqual(readLog(answers), [], `${field.name}, ${how}`);
       } finally {
@@ -152,14 +152,14 @@ test("text typed and not left, the folder failing at once: the question, then An
       mkdirSync(file);
       await askClose(app);
 
-      const asked = await app.waitFor(() => readLog(answers).find((e) => e.kind === "question"), { timeout: 15000 });
+      const asked = await app.waitFor(() => readLog(answers).find((e) => e.kind === "question"), { timeout: 30000 });
       assert.match(asked.text, QUESTION, field.name);
       await sleep(1500);
       assert.ok(alive(pid), `${field.name}: the program ended after Annuler`);
-      await app.waitFor(async () => (await text(app, "[data-testid=status-save]")) === "Modifications non enregistrées", { timeout: 10000 });
+      await app.waitFor(async () => (await text(app, "[data-testid=status-save]")) === "Modifications non enregistrées", { timeout: 30000 });
 
       rmSync(file, { recursive: true });
-      await app.waitFor(() => isDeepStrictEqual(field.saved(dataDir), typed), { timeout: 15000 });
+      await app.waitFor(() => isDeepStrictEqual(field.saved(dataDir), typed), { timeout: 30000 });
       assert.equal(readLog(answers).filter((e) => e.kind === "question").length, 1, field.name);
     } finally {
       await app.stop();

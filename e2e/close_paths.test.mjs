@@ -43,23 +43,41 @@ test("text held in a field, then a signal: the page hands it over as at the wind
   }
 });
 
+// The page holds its hand-over 15 s from when it is asked for, and the
+// signal comes before that: during the held hand-over, however slowly the
+// test's own steps go (a loaded machine). The page answers by itself, within
+// the 20 s a signal gives it, so that no step of the test is needed after
+// the signal.
+const HELD_MS = 15000;
+
 test("a signal while the window's close waits for the page: that close finishes, the page's answer kept", async () => {
   for (const held of heldFields) {
     const { dataDir, answers, app } = await startFor(held, "close-then-signal");
     try {
       const pid = app.pid();
       const typed = await typeAndStay(app, held, held.name);
-      // The hand-over takes a second, so that the signal surely comes while it
-      // is on its way, however fast the machine.
       await app.exec(
-        "const handOver = window.__QUORVEL__.beforeClose; window.__QUORVEL__.beforeClose = () => new Promise((r) => setTimeout(r, 1000)).then(handOver)",
+        `const [hold] = arguments;
+         const handOver = window.__QUORVEL__.beforeClose;
+         window.__handOverAsked = false;
+         window.__QUORVEL__.beforeClose = (choice) => {
+           window.__handOverAsked = true;
+           return new Promise((r) => setTimeout(r, hold)).then(() => handOver(choice));
+         };`,
+        [HELD_MS],
       );
+      const closing = Date.now();
       await askClose(app);
-      await sleep(150);
+      await app.waitFor(() => app.exec("return window.__handOverAsked"), { interval: 20 });
       process.kill(pid, "SIGTERM");
+      const signalled = Date.now();
+      // The hand-over was asked for after `closing`: it is still held now.
+      assert.ok(signalled - closing < HELD_MS, `${held.name}: the signal came ${signalled - closing} ms after the close, maybe after the hand-over`);
       await ended(app, pid, held.name);
       assert.deepEqual(held.saved(dataDir), typed, held.name);
-      assert.deepEqual(readLog(answers), [], held.name);
+      // Before the signal, the user's close may have asked whether to wait
+      // (past its 5 s): answered by waiting, as the answers file does.
+      for (const e of readLog(answers)) assert.deepEqual([e.kind, e.text, e.buttons], ["question", LATE, ["Attendre", "Quitter quand même"]], held.name);
     } finally {
       await app.stop();
     }
@@ -124,7 +142,12 @@ function writeCopies(seed, count, people) {
   }
 }
 
-test("the window closed while 300 members' copies arrive: the text typed is kept, or the user is asked", { timeout: 300000 }, async () => {
+// Taking the copies in keeps the page busy 20 s, well past the 5 s bound of
+// the close, which a native timer meets even on a loaded machine: a close
+// that went on without the page's hand-over closed without a word.
+const BUSY_MS = 20000;
+
+test("the window closed as 300 members' copies arrive, taking them in keeps the page busy past the close's bound: asked, waiting keeps the text typed", { timeout: 600000 }, async () => {
   const seed = seedSpace();
   const answers = `${seed.root}/answers.txt`;
   // Whenever asked, the user waits for the text to be taken.
@@ -142,24 +165,34 @@ test("the window closed while 300 members' copies arrive: the text typed is kept
       return s.lastPull !== null && s.runningSince === null;
     });
     const typed = await typeAndStay(app, held, "pendant les copies");
-    const written = Date.now();
-    writeCopies(seed, 300, 40);
-    // The folder's watcher pulls them; the close comes while they are taken in.
-    await app.waitFor(
-      async () => {
-        const s = await status();
-        return s.runningSince !== null || s.lastPull >= written;
-      },
-      { timeout: 120000, interval: 20 },
+    // The first change the copies bring asks for the window's close; the
+    // changes are taken in, slowly, when the close's hand-over is asked for,
+    // which so waits behind them (a close is asked for only once the page's
+    // thread is free, hence this order).
+    await app.exec(
+      `const [busy] = arguments;
+       const { emit, beforeClose } = window.__QUORVEL__;
+       const arrived = [];
+       window.__QUORVEL__.emit = (name, payload) => {
+         if (arrived.length === 0 && name !== "doc:update") return emit(name, payload);
+         arrived.push([name, payload]);
+         if (arrived.length === 1) window.close();
+       };
+       window.__QUORVEL__.beforeClose = (choice) => {
+         window.__QUORVEL__.emit = emit;
+         const end = Date.now() + busy;
+         while (Date.now() < end);
+         for (const [name, payload] of arrived.splice(0)) emit(name, payload);
+         return beforeClose(choice);
+       };`,
+      [BUSY_MS],
     );
-    await askClose(app);
-    await ended(app, pid, "the close during copies");
+    writeCopies(seed, 300, 40);
+    await app.waitFor(() => !alive(pid), { timeout: 240000 }).catch(() => assert.fail("the close during copies: the program is still running"));
     assert.deepEqual(held.saved(seed.dataDir), typed);
-    for (const asked of readLog(answers)) {
-      assert.equal(asked.kind, "question");
-      assert.equal(asked.text, LATE);
-      assert.deepEqual(asked.buttons, ["Attendre", "Quitter quand même"]);
-    }
+    const asked = readLog(answers);
+    assert.ok(asked.length >= 1, "the close went on without the page and without a word");
+    for (const e of asked) assert.deepEqual([e.kind, e.text, e.buttons], ["question", LATE, ["Attendre", "Quitter quand même"]]);
   } finally {
     await app.stop();
     rmSync(seed.root, { recursive: true, force: true });
@@ -194,7 +227,7 @@ test("a new person half typed at the window's close: asked; Annuler keeps it, En
       const pid = app.pid();
       await halfTypedPerson(app, "Jea");
       await askClose(app);
-      const asked = await app.waitFor(() => readLog(answers).find((e) => e.kind === "question"), { timeout: 15000 });
+      const asked = await app.waitFor(() => readLog(answers).find((e) => e.kind === "question"), { timeout: 30000 });
       assert.equal(asked.text, NEW_PERSON);
       assert.deepEqual(asked.buttons, ["Annuler", "Ne pas enregistrer", "Enregistrer"]);
       await sleep(1500);

@@ -96,7 +96,7 @@ async function walk(app, { opener, title, first, back = true }) {
     .waitFor(async () => {
       const f = await focusNow(app);
       return f.inside ? f : null;
-    }, { timeout: 3000 })
+    }, { timeout: 30000 })
     .catch(() => focusNow(app));
   assert.ok(start.inside, `${title}: focus left behind on ${JSON.stringify(start)}`);
   assert.equal(start.tag, first.tag, `${title}: focus on opening ${JSON.stringify(start)}`);
@@ -122,7 +122,7 @@ async function walk(app, { opener, title, first, back = true }) {
       .waitFor(async () => {
         const now = await focusNow(app);
         return now.marked === "opener" ? now : null;
-      }, { timeout: 3000 })
+      }, { timeout: 30000 })
       .catch(() => focusNow(app));
     assert.equal(f.marked, "opener", `${title}: focus not back on the opener but on ${JSON.stringify(f)}`);
   }

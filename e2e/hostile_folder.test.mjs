@@ -49,37 +49,21 @@ const savedPeople = (dataDir) => {
 };
 const status = async (app) => (await app.invoke("sync_status", {})).value;
 
-// The best of a few round trips to the native side, in milliseconds.
-async function answerTime(app) {
-  let best = Infinity;
-  for (let i = 0; i < 5; i++) {
-    const t = performance.now();
-    await app.invoke("sync_status", {});
-    best = Math.min(best, performance.now() - t);
-  }
-  return best;
+// The edit is in congregation.ydoc: the document loop did not wait for the
+// hung folder (how soon it lands is the benchmark's business).
+async function saved(app, dataDir, id) {
+  await app.waitFor(() => savedPeople(dataDir).includes(id));
 }
 
-// The edit made at `made` is in congregation.ydoc within 1 s.
-async function savedWithinASecond(dataDir, id) {
-  const made = Date.now();
-  while (!savedPeople(dataDir).includes(id)) {
-    assert.ok(Date.now() - made < 1000, `${id} not saved after 1 s`);
-    await sleep(20);
-  }
-}
-
-// Closes the window; the process must be gone within the 10 s exit bound.
+// Closes the window; the process must end by its 10 s exit bound, not wait
+// for the folder (which hangs until the test releases it).
 async function closeWithinTheBound(app) {
   const pid = app.pid();
   const t = Date.now();
   try {
     await app.wd("DELETE", app.s("/window"));
   } catch {}
-  while (alive(pid)) {
-    assert.ok(Date.now() - t < 12000, "still running 12 s after the window closed");
-    await sleep(50);
-  }
+  await app.waitFor(() => !alive(pid), { timeout: 60000, interval: 50 }).catch(() => assert.fail("still running 60 s after the window closed"));
   await app.stop();
   return Date.now() - t;
 }
@@ -98,9 +82,10 @@ test("a FIFO and a link to /dev/zero are listed as ignored and never hold the pr
     assert.equal(byId.pipe?.error, SPECIAL);
     assert.equal(byId.zero?.error, SPECIAL);
     assert.equal(byId[DEVICE]?.mine, true);
-    assert.ok((await answerTime(app)) < 100);
+    // Commands are answered and edits saved: nothing holds the program
+    // (how fast is the benchmark's business).
     await addPerson(app, "apres");
-    await savedWithinASecond(seed.dataDir, "apres");
+    await saved(app, seed.dataDir, "apres");
     // The pull loop's next pulls keep the rows.
     assert.deepEqual((await status(app)).devices.map((d) => d.deviceId).sort(), [DEVICE, "pipe", "zero"].sort());
     await addPerson(app, "fin");
@@ -120,6 +105,11 @@ function peakMiB(pid) {
   return Number(line.split(/\s+/)[1]) / 1024;
 }
 
+// Bytes the program has read so far, files and pipes alike.
+function readSoFar(pid) {
+  return Number(/^rchar:\s+(\d+)$/m.exec(readFileSync(`/proc/${pid}/io`, "utf8"))[1]);
+}
+
 test("a gzip bomb sealed with the space key and a 200 MB junk copy cost one look", { timeout: 120000 }, async () => {
   const seed = seedSpace();
   const app = await started(new App({ dataDir: seed.dataDir, env: { QUORVEL_NO_KEYCHAIN: "1" } }));
@@ -129,33 +119,34 @@ test("a gzip bomb sealed with the space key and a 200 MB junk copy cost one look
       const s = await status(app);
       return s.lastPull !== null && s.runningSince === null;
     });
-    // 300 MiB of zeros in about 300 KB, sealed with the space key.
-    writeFileSync(join(seed.devices, "bomb.qvk"), seal(seed.key, gzipSync(Buffer.alloc(300 << 20), { level: 9 })));
-    writeFileSync(join(seed.devices, "junk.qvk"), "");
-    truncateSync(join(seed.devices, "junk.qvk"), 200_000_000);
     const pid = app.pid();
     const before = peakMiB(pid);
-    let t = performance.now();
+    let read = readSoFar(pid);
+    // 300 MiB of zeros in about 300 KB, sealed with the space key.
+    const bomb = seal(seed.key, gzipSync(Buffer.alloc(300 << 20), { level: 9 }));
+    writeFileSync(join(seed.devices, "bomb.qvk"), bomb);
+    writeFileSync(join(seed.devices, "junk.qvk"), "");
+    truncateSync(join(seed.devices, "junk.qvk"), 200_000_000);
     const first = await app.invoke("sync_now", {});
-    const firstMs = performance.now() - t;
     assert.ok(first.ok, JSON.stringify(first));
+    const firstRead = readSoFar(pid) - read;
+    assert.ok(firstRead >= bomb.length, `the first look read ${firstRead} bytes, the bomb is ${bomb.length}`);
     assert.ok(peakMiB(pid) - before < 300, `peak grew by ${peakMiB(pid) - before} MiB`);
     const byId = Object.fromEntries(first.value.devices.map((d) => [d.deviceId, d]));
     assert.equal(byId.bomb?.error, "Illisible : contenu décompressé trop grand");
     assert.equal(byId.junk?.error, "Illisible : fichier trop grand");
-    // Later pulls list them again without reading them: far quicker than the
-    // first, which decompressed 64 MiB before giving up.
-    let later = Infinity;
+    // Later pulls list them again without reading them: not a tenth of the
+    // bomb's bytes read in three pulls (a measure of work, not of speed).
+    read = readSoFar(pid);
     for (let i = 0; i < 3; i++) {
-      t = performance.now();
       const again = await app.invoke("sync_now", {});
-      later = Math.min(later, performance.now() - t);
       assert.deepEqual(
         again.value.devices.filter((d) => d.error).map((d) => d.deviceId).sort(),
         ["bomb", "junk"],
       );
     }
-    assert.ok(later < firstMs / 2, `first ${firstMs} ms, later ${later} ms`);
+    const laterRead = readSoFar(pid) - read;
+    assert.ok(laterRead < bomb.length / 10, `three later pulls read ${laterRead} bytes, the bomb is ${bomb.length}`);
   } finally {
     await app.stop();
     rmSync(seed.root, { recursive: true, force: true });
@@ -168,14 +159,21 @@ test("saves go on while the shared folder hangs, and the exit does not wait for 
   const env = { QUORVEL_NO_KEYCHAIN: "1", QUORVEL_SYNC_HANG_FILE: hang };
   let app = await started(new App({ dataDir: seed.dataDir, env }));
   try {
+    // Past the pull at start: the run that hangs is the one of the edit below.
+    await app.waitFor(async () => {
+      const s = await status(app);
+      return s.lastPull !== null && s.runningSince === null;
+    });
     writeFileSync(hang, "");
     await addPerson(app, "premier");
-    await savedWithinASecond(seed.dataDir, "premier");
+    await saved(app, seed.dataDir, "premier");
     // The sync of that edit starts 3 s later and hangs.
-    await sleep(4000);
-    assert.ok((await answerTime(app)) < 100);
+    await app.waitFor(async () => typeof (await status(app)).runningSince === "number");
+    const hung = (await status(app)).runningSince;
+    // Commands answer and edits are saved while that run still hangs.
     await addPerson(app, "pendant");
-    await savedWithinASecond(seed.dataDir, "pendant");
+    await saved(app, seed.dataDir, "pendant");
+    assert.equal((await status(app)).runningSince, hung);
     assert.equal(existsSync(seed.own), false);
     const took = await closeWithinTheBound(app);
     assert.ok(took >= 9000, `ended after ${took} ms, before the bound`);
@@ -222,7 +220,7 @@ test("a folder that refuses writes shows the failure until it takes the copy, wi
   try {
     execFileSync("chattr", ["+i", seed.devices]);
     await addPerson(app, "bloque");
-    await app.waitFor(async () => (await status(app)).error?.startsWith("Écriture impossible : "), { timeout: 10000 });
+    await app.waitFor(async () => (await status(app)).error?.startsWith("Écriture impossible : "));
     // Pulls come and go (the folder is still readable); the failure stays shown.
     await sleep(2000);
     await app.invoke("sync_status", {});
@@ -232,9 +230,8 @@ test("a folder that refuses writes shows the failure until it takes the copy, wi
     assert.equal(readdirSync(seed.devices).length, 0);
 
     execFileSync("chattr", ["-i", seed.devices]);
-    const writable = Date.now();
-    await app.waitFor(() => existsSync(seed.own), { timeout: 25000 });
-    assert.ok(Date.now() - writable < 25000);
+    // Taken at a later try of the program's own, with no new edit.
+    await app.waitFor(() => existsSync(seed.own), { timeout: 60000 });
     assert.deepEqual(Object.keys(mapJson(copyDoc(seed), "people")), ["bloque"]);
     await app.waitFor(async () => {
       const after = await status(app);

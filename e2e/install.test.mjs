@@ -113,7 +113,7 @@ test("make install puts the program, its launcher entry, metadata and icons unde
   try {
     await ready;
     let win = null;
-    for (let i = 0; i < 50 && !win; i++) {
+    for (let i = 0; i < 300 && !win; i++) {
       win = windowOfClass(entry.StartupWMClass);
       if (!win) await sleep(100);
     }

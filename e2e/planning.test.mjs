@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App, sleep } from "./lib/app.mjs";
 import { loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
-import { addWeeks, click, clickText, count, mapNow, mondayOf, openPlanning, text, typeInto } from "./lib/ui_planning.mjs";
+import { addWeeks, click, clickText, count, dialogSettled, mapNow, mondayOf, openPlanning, text, typeInto } from "./lib/ui_planning.mjs";
 
 const allPrivileges = [
   "chairman", "auxCounselor", "prayer", "treasuresTalk", "gems", "bibleReading", "studentPart", "assistant",
@@ -142,6 +142,7 @@ test("automatic assignment previewed then applied for four weeks, then two weeks
   try {
     await openPlanning(app, week0);
     await click(app, "[data-auto]");
+    await dialogSettled(app);
     const expected = await app.invoke("auto_assign", { req: { weeks, overwrite: false, apply: false } });
     assert.equal(expected.ok, true, expected.error);
     assert.ok(expected.value.length > 60, `only ${expected.value.length} proposals`);
@@ -170,9 +171,12 @@ test("automatic assignment previewed then applied for four weeks, then two weeks
     for (const w of [weeks[2], weeks[3]]) {
       await openPlanning(app, w);
       await click(app, "[data-auto]");
+      await dialogSettled(app);
       await click(app, "[data-count='1']");
+      await app.waitFor(() => app.exec(`return document.querySelector("[data-count='1']").getAttribute("aria-pressed") === "true"`));
       // The box keeps its value from one opening to the next.
       if (!(await app.exec("return document.querySelector('[data-redo]').checked"))) await click(app, "[data-redo]");
+      await app.waitFor(() => app.exec("return document.querySelector('[data-redo]').checked"));
       const doomed = Object.keys(await mapNow(app, "assignments")).filter((k) => k.startsWith(w + "|")).length;
       await clickText(app, "Vider ces semaines");
       // Hand choices go too: the program asks first, naming how many.

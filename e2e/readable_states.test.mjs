@@ -170,7 +170,7 @@ test("a control reached by Tab or Shift-Tab lies clear of the sticky bar and ins
         await app.waitFor(async () => {
           seen = await app.exec(where);
           return seen.focused && seen.under === 0 && seen.inside;
-        }, { timeout: 5000, interval: 50 });
+        }, { timeout: 30000, interval: 50 });
         met++;
       } catch {
         faults.push(`${tab}, ${key} onto the ${what} (${kind}) at the ${edge}: ${seen.focused ? "" : "not focused, "}${seen.under} of ${seen.height} px under the bar${seen.inside ? "" : ", not whole in its box"}`);

@@ -156,7 +156,7 @@ test("phones of three people get their feed in their language; absences come bac
       const invites = await savedMap(app, "invites", (m) => !!m[id]);
       const link = `${relay.url}/#s=${relayMap.space}&p=${id}&k=${invites[id].secret}`;
       // The picture may be painted a moment after it loads.
-      assert.equal(await app.waitFor(() => qrText(app), { timeout: 8000, interval: 300 }), link);
+      assert.equal(await app.waitFor(() => qrText(app), { timeout: 30000, interval: 300 }), link);
       assert.equal(
         await app.exec("return document.querySelector('[data-testid=invite-qr]').alt"),
         `QR code de ${people[id].firstName}`,
@@ -485,7 +485,7 @@ test("a decision taken on one computer survives the merge with another computer'
     anne.post({ kind: "away", id: "race-1", from: next, to: addWeeks(next, 1), for: ["anne"], sentAt: Date.now() });
     await clickButton(b, "Réglages");
     await clickButton(b, "Synchroniser");
-    await b.waitFor(async () => (await nativeMap(b, "requests"))["race-1"]?.status === "pending", { timeout: 20000 });
+    await b.waitFor(async () => (await nativeMap(b, "requests"))["race-1"]?.status === "pending", { timeout: 30000 });
     await clickButton(b, "Aujourd’hui");
     await clickButton(b, "Noter l’absence");
     // B's copy with the decision reaches the folder; it is then held back.
@@ -513,8 +513,8 @@ test("a decision taken on one computer survives the merge with another computer'
     // A starts without B's copy, reads the same item and acknowledges it.
     relay.core.script.length = 0;
     a = await started(new App({ dataDir: a.dataDir, env: env("a") }));
-    await a.waitFor(async () => (await nativeMap(a, "requests"))["race-1"]?.status === "pending", { timeout: 20000 });
-    await a.waitFor(() => relay.core.space(relaySpace).inbox.length === 0, { timeout: 20000 });
+    await a.waitFor(async () => (await nativeMap(a, "requests"))["race-1"]?.status === "pending", { timeout: 30000 });
+    await a.waitFor(() => relay.core.space(relaySpace).inbox.length === 0, { timeout: 30000 });
 
     // The folder merges both records; B comes back to it.
     renameSync(held, copyB);
@@ -531,7 +531,7 @@ test("a decision taken on one computer survives the merge with another computer'
       assert.deepEqual(people.anne.away, [{ from: next, to: addWeeks(next, 1), note: "déclarée dans l’app" }]);
       // On the home screen the request reads as noted, with nothing left to decide.
       await clickButton(app, "Aujourd’hui");
-      await app.waitFor(() => app.exec("const e = document.querySelector('[data-testid=away-request]'); return !!e && e.textContent.includes('Notée')"), { timeout: 20000 });
+      await app.waitFor(() => app.exec("const e = document.querySelector('[data-testid=away-request]'); return !!e && e.textContent.includes('Notée')"), { timeout: 30000 });
       assert.equal(await app.exec("return [...document.querySelectorAll('button')].some((e) => e.textContent === 'Noter l’absence')"), false);
     }
     const record = (await nativeMap(a, "requests"))["race-1"];

@@ -238,11 +238,11 @@ test("a save failing mid-run shows the unsaved mark until saving works again", a
     mkdirSync(file);
     await typeOver(app, "[data-testid=congregation-name]", "Pendant");
     await leaveField(app);
-    await app.waitFor(() => text(app, "[data-testid=status-save]"), { timeout: 8000 });
+    await app.waitFor(() => text(app, "[data-testid=status-save]"), { timeout: 30000 });
     assert.equal(await text(app, "[data-testid=status-save]"), "Modifications non enregistrées");
 
     rmSync(file, { recursive: true });
-    await app.waitFor(async () => (await text(app, "[data-testid=status-save]")) === null, { timeout: 15000 });
+    await app.waitFor(async () => (await text(app, "[data-testid=status-save]")) === null, { timeout: 30000 });
     const settings = await waitSaved(app, "settings", (m) => m.name === "Pendant");
     assert.equal(settings.name, "Pendant");
   } finally {

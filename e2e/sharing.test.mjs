@@ -78,7 +78,7 @@ const people = nativePeople;
 
 const status = async (app) => (await app.invoke("sync_status", {})).value;
 
-test("three computers share one folder", { timeout: 240000 }, async () => {
+test("three computers share one folder", { timeout: 900000 }, async () => {
   const root = mkdtempSync(join(tmpdir(), "quorvel-share-"));
   const cloud = join(root, "cloud");
   mkdirSync(cloud);
@@ -99,7 +99,7 @@ test("three computers share one folder", { timeout: 240000 }, async () => {
     await openSharingDialog(a, "Créer un espace partagé");
     await setPasswords(a, [PASS, PASS]);
     await clickText(a, "[role=dialog] button", "Choisir le dossier…");
-    await a.waitFor(() => text(a, "main")?.then((t) => t?.includes("Espace « Mon assemblée »")), { timeout: 20000 });
+    await a.waitFor(() => text(a, "main")?.then((t) => t?.includes("Espace « Mon assemblée »")), { timeout: 60000 });
     assert.ok(existsSync(join(space, "space.json")));
     assert.equal(readFileSync(join(space, "LISEZ-MOI.txt"), "utf8").split("\n").length, 3);
     const deviceA = JSON.parse(readFileSync(join(a.dataDir, "device.json"), "utf8"));
@@ -113,12 +113,12 @@ test("three computers share one folder", { timeout: 240000 }, async () => {
     await openSharingDialog(b, "Rejoindre un espace");
     await setPasswords(b, ["Mauvaise-Phrase-1"]);
     await clickText(b, "[role=dialog] button", "Choisir le dossier…");
-    await b.waitFor(() => text(b, "[role=dialog] [role=alert]").then((t) => t === "Phrase de passe incorrecte."), { timeout: 20000 });
+    await b.waitFor(() => text(b, "[role=dialog] [role=alert]").then((t) => t === "Phrase de passe incorrecte."), { timeout: 60000 });
     assert.deepEqual(readFileSync(join(b.dataDir, "device.json")), deviceB);
     writeFileSync(answers.b, space + "\n");
     await setPasswords(b, [PASS]);
     await clickText(b, "[role=dialog] button", "Choisir le dossier…");
-    await b.waitFor(() => text(b, "main").then((t) => t.includes("Espace « Mon assemblée »")), { timeout: 20000 });
+    await b.waitFor(() => text(b, "main").then((t) => t.includes("Espace « Mon assemblée »")), { timeout: 60000 });
     assert.deepEqual(await people(b), ["pa"]);
 
     // C joins with the system keyring.
@@ -126,7 +126,7 @@ test("three computers share one folder", { timeout: 240000 }, async () => {
     await openSharingDialog(c, "Rejoindre un espace");
     await setPasswords(c, [PASS]);
     await clickText(c, "[role=dialog] button", "Choisir le dossier…");
-    await c.waitFor(() => text(c, "main").then((t) => t.includes("Espace « Mon assemblée »")), { timeout: 20000 });
+    await c.waitFor(() => text(c, "main").then((t) => t.includes("Espace « Mon assemblée »")), { timeout: 60000 });
     const deviceC = JSON.parse(readFileSync(join(c.dataDir, "device.json"), "utf8"));
     if (keyring) {
       assert.equal(deviceC.sync.keyProtected, true);
@@ -147,7 +147,7 @@ test("three computers share one folder", { timeout: 240000 }, async () => {
         const sv = docs.map((d) => Buffer.from(Y.encodeStateVector(d)).toString("hex"));
         return sv[0] === sv[1] && sv[1] === sv[2] && Object.keys(mapJson(docs[0], "people")).length === 3;
       },
-      { timeout: 20000 },
+      { timeout: 60000 },
     );
     // Another program opens the folder with the passphrase alone.
     const checked = mergedFolder(space, PASS);
@@ -182,7 +182,7 @@ test("three computers share one folder", { timeout: 240000 }, async () => {
     assert.deepEqual(Object.keys(exported), ["deviceId", "update"]);
     writeFileSync(answers.b, pkg + "\n");
     await clickText(b, "button", "Importer");
-    await b.waitFor(async () => (await people(b)).includes("pp"), { timeout: 10000 });
+    await b.waitFor(async () => (await people(b)).includes("pp"), { timeout: 60000 });
     const bLog = readFileSync(answers.b + ".log", "utf8").trim().split("\n").map((l) => JSON.parse(l));
     assert.equal(bLog.at(-1).kind, "open");
 
@@ -206,12 +206,12 @@ test("three computers share one folder", { timeout: 240000 }, async () => {
       await other.waitFor(async () => {
         const s = await status(other);
         return !s.pending && s.runningSince == null;
-      }, { timeout: 20000 });
+      }, { timeout: 60000 });
     }
     await openSharingDialog(a, "Changer la phrase de passe");
     await setPasswords(a, [NEXT, NEXT]);
     await clickText(a, "[role=dialog] button", "Changer");
-    await a.waitFor(() => a.exec("return !document.querySelector('[role=dialog]')"), { timeout: 20000 });
+    await a.waitFor(() => a.exec("return !document.querySelector('[role=dialog]')"), { timeout: 60000 });
     assert.deepEqual(readdirSync(join(space, "devices")).filter((n) => n.endsWith(".qvk")), [`${deviceA.deviceId}.qvk`]);
     await b.waitFor(() => text(b, "main").then((t) => t.includes("La phrase de passe de l’espace a changé")), { timeout: 30000 });
     // The space view has no join button: B leaves, then joins with the new passphrase.
@@ -222,8 +222,8 @@ test("three computers share one folder", { timeout: 240000 }, async () => {
     await openSharingDialog(b, "Rejoindre un espace");
     await setPasswords(b, [NEXT]);
     await clickText(b, "[role=dialog] button", "Choisir le dossier…");
-    await b.waitFor(() => b.exec("return !document.querySelector('[role=dialog]')"), { timeout: 20000 });
-    await b.waitFor(async () => (await status(b)).error === null && (await status(b)).devices.length === 2, { timeout: 20000 });
+    await b.waitFor(() => b.exec("return !document.querySelector('[role=dialog]')"), { timeout: 60000 });
+    await b.waitFor(async () => (await status(b)).error === null && (await status(b)).devices.length === 2, { timeout: 60000 });
 
     // A leaves: its copy stays in the folder, the screen offers to create or join.
     await a.exec("window.confirm = () => true");

@@ -30,7 +30,7 @@ async function joinSpace(app, answers, space) {
   await openSharingDialog(app, "Rejoindre un espace");
   await setPasswords(app, [PASS]);
   await clickText(app, "[role=dialog] button", "Choisir le dossier…");
-  await app.waitFor(() => app.exec("return !document.querySelector('[role=dialog]')"), { timeout: 20000 });
+  await app.waitFor(() => app.exec("return !document.querySelector('[role=dialog]')"), { timeout: 30000 });
 }
 
 test("a copied data folder is told on both computers, and leaving and joining on one parts them", { timeout: 240000 }, async () => {
@@ -50,7 +50,7 @@ test("a copied data folder is told on both computers, and leaving and joining on
     await openSharingDialog(a, "Créer un espace partagé");
     await setPasswords(a, [PASS, PASS]);
     await clickText(a, "[role=dialog] button", "Choisir le dossier…");
-    await a.waitFor(() => text(a, "main")?.then((t) => t?.includes("Espace « Mon assemblée »")), { timeout: 20000 });
+    await a.waitFor(() => text(a, "main")?.then((t) => t?.includes("Espace « Mon assemblée »")), { timeout: 30000 });
     await a.stop();
     // The whole data folder, device id and membership included.
     cpSync(dataA, dataB, { recursive: true });
@@ -58,14 +58,14 @@ test("a copied data folder is told on both computers, and leaving and joining on
     assert.equal(deviceId(dataB), shared);
     a = await started(new App({ dataDir: dataA, env: env("a") }));
     b = await started(new App({ dataDir: dataB, env: env("b") }));
-    for (const app of [a, b]) await app.waitFor(async () => typeof (await status(app)).lastPull === "number", { timeout: 20000 });
+    for (const app of [a, b]) await app.waitFor(async () => typeof (await status(app)).lastPull === "number", { timeout: 30000 });
 
     // Only one of them edits: both are told all the same.
     await addPerson(a, "p2", "Alice");
     for (const app of [a, b]) {
       await app.waitFor(async () => (await status(app)).sharedIdentity === true, { timeout: 30000 });
       await goTo(app, "Partage");
-      await app.waitFor(async () => (await text(app, NOTICE))?.includes("quittez l’espace sur l’un des deux, puis rejoignez-le"), { timeout: 5000 });
+      await app.waitFor(async () => (await text(app, NOTICE))?.includes("quittez l’espace sur l’un des deux, puis rejoignez-le"), { timeout: 30000 });
     }
     assert.equal(await a.exec(`return document.querySelectorAll('${NOTICE}').length`), 1);
 
@@ -77,15 +77,15 @@ test("a copied data folder is told on both computers, and leaving and joining on
     assert.notEqual(renewed, shared);
     assert.match(renewed, /^[0-9a-f]{12}$/);
     await joinSpace(b, answers.b, space);
-    await b.waitFor(() => existsSync(join(space, "devices", `${renewed}.qvk`)), { timeout: 20000 });
+    await b.waitFor(() => existsSync(join(space, "devices", `${renewed}.qvk`)), { timeout: 30000 });
     assert.equal((await status(b)).sharedIdentity, false);
-    await b.waitFor(() => text(b, "main").then((t) => t.includes("Espace « Mon assemblée »")), { timeout: 20000 });
+    await b.waitFor(() => text(b, "main").then((t) => t.includes("Espace « Mon assemblée »")), { timeout: 30000 });
     assert.equal(await b.exec(`return document.querySelectorAll('${NOTICE}').length`), 0);
 
     // The other one is no longer told, without a restart, and both are listed.
     await a.waitFor(async () => (await status(a)).sharedIdentity === false, { timeout: 30000 });
-    await a.waitFor(() => a.exec(`return document.querySelectorAll('${NOTICE}').length === 0`), { timeout: 5000 });
-    await a.waitFor(async () => (await status(a)).devices.map((d) => d.deviceId).includes(renewed), { timeout: 20000 });
+    await a.waitFor(() => a.exec(`return document.querySelectorAll('${NOTICE}').length === 0`), { timeout: 30000 });
+    await a.waitFor(async () => (await status(a)).devices.map((d) => d.deviceId).includes(renewed), { timeout: 30000 });
     await addPerson(b, "p3", "Bruno");
     await a.waitFor(async () => (await people(a)).includes("p3"), { timeout: 30000 });
     assert.equal(deviceId(dataA), shared);

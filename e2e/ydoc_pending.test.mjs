@@ -26,7 +26,7 @@ test("an update that arrives before the one it follows survives a save and a res
   let app = await new App({ dataDir }).start();
   try {
     assert.deepEqual(await app.invokeBytes("doc_update", ups[1]), { ok: true, value: null });
-    await app.waitFor(() => existsSync(file) && statSync(file).size > 2, { timeout: 5000, interval: 20 });
+    await app.waitFor(() => existsSync(file) && statSync(file).size > 2, { timeout: 30000, interval: 20 });
     // The saved file holds the waiting update, as Yjs would keep it.
     const saved = loadDoc(file);
     Y.applyUpdate(saved, ups[0]);
@@ -40,7 +40,7 @@ test("an update that arrives before the one it follows survives a save and a res
   try {
     const before = readFileSync(file);
     assert.deepEqual(await app.invokeBytes("doc_update", ups[0]), { ok: true, value: null });
-    await app.waitFor(() => !readFileSync(file).equals(before), { timeout: 5000, interval: 20 });
+    await app.waitFor(() => !readFileSync(file).equals(before), { timeout: 30000, interval: 20 });
     const back = loadDoc(file);
     assert.deepEqual(mapJson(back, "people"), mapJson(doc, "people"));
     const r = await app.invoke("doc_state", {});

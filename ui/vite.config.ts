@@ -20,6 +20,9 @@ export default defineConfig({
   worker: { format: "es" },
   server: { port: 5174, strictPort: true },
   test: {
+    // A worker builds its environment before it reports itself started, and
+    // the pool gives that a fixed 60 s: a DOM costs most of a start, so tests
+    // of plain logic run without one ("@vitest-environment node" at their top).
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     // The bound catches a hang, not a slow machine: the heaviest screen tests

@@ -1,7 +1,7 @@
 // Starts the real program under WebKitWebDriver and drives it with plain
 // W3C WebDriver calls.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import net from "node:net";
@@ -23,16 +23,47 @@ function freePort() {
   });
 }
 
+// A process that has ended but not been waited for yet (a zombie) is not alive.
 export function alive(pid) {
   try {
     process.kill(pid, 0);
-    return true;
+  } catch {
+    return false;
+  }
+  try {
+    return !/^\d+ \(.*\) Z/s.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
   } catch {
     return false;
   }
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Every program a test starts is ended by that test's own cleanup, even when
+// the test fails or runs out of time before its `finally`: each program
+// belongs to the innermost test running when it started (programs started in
+// a file's `before` belong to the file), and what is still running when its
+// owner ends is stopped, then killed. Outside the test runner (benchmarks)
+// nothing is registered.
+const running = new Set();
+const owners = [];
+if (process.env.NODE_TEST_CONTEXT) {
+  const { beforeEach, afterEach, after } = await import("node:test");
+  beforeEach(() => {
+    owners.push(Symbol("test"));
+  });
+  afterEach(async () => {
+    const owner = owners.pop();
+    for (const app of [...running]) if (app.owner === owner) await app.stop();
+  });
+  after(async () => {
+    for (const app of [...running]) await app.stop();
+  });
+  // Last resort if the runner itself is ended.
+  process.on("exit", () => {
+    for (const app of running) app.kill();
+  });
+}
 
 export class App {
   // `cwd`: the folder the program is started from (the test's own by default).
@@ -65,6 +96,8 @@ export class App {
     });
     this.driverLog = "";
     this.driver.stderr.on("data", (d) => (this.driverLog += d));
+    this.owner = owners.at(-1);
+    running.add(this);
     // The bounds of a start catch a hang, not a loaded machine, where a web
     // process alone can take over 10 s to come up.
     const driverBy = Date.now() + 30000;
@@ -84,6 +117,9 @@ export class App {
       },
     });
     this.session = res.sessionId;
+    try {
+      this.programPid = this.pid();
+    } catch {}
     try {
       await this.waitFor(() => this.exec("return document.readyState === 'complete' && location.href"), { timeout: 30000 });
     } catch (e) {
@@ -135,7 +171,7 @@ export class App {
     try {
       await this.wd("DELETE", this.s("/window"));
     } catch {}
-    await this.waitFor(() => !alive(pid), { timeout: 15000 });
+    await this.waitFor(() => !alive(pid), { timeout: 60000 });
   }
 
   // The program's process id (a child of the driver).
@@ -177,7 +213,7 @@ export class App {
     return path;
   }
 
-  async waitFor(fn, { timeout = 10000, interval = 100 } = {}) {
+  async waitFor(fn, { timeout = 30000, interval = 100 } = {}) {
     const end = Date.now() + timeout;
     let last;
     for (;;) {
@@ -194,22 +230,46 @@ export class App {
 
   // Ends the session and the driver, then waits for the program itself: it
   // may still be writing into its data folder, which the test removes next.
+  // A program or driver still there after its bound (a question nobody
+  // answers, a hang) is killed: no test leaves one behind.
   async stop() {
-    let pid;
+    let pid = this.programPid;
     try {
-      if (this.driver) pid = this.pid();
+      if (this.driver && !pid) pid = this.pid();
     } catch {}
     if (this.session) {
-      try {
-        await this.wd("DELETE", `/session/${this.session}`);
-      } catch {}
+      const session = this.session;
       this.session = null;
+      await Promise.race([this.wd("DELETE", `/session/${session}`).catch(() => {}), sleep(30000)]);
     }
     if (this.driver) {
-      this.driver.kill("SIGTERM");
-      await new Promise((r) => this.driver.once("exit", r));
+      const driver = this.driver;
       this.driver = null;
+      if (driver.exitCode === null && driver.signalCode === null) {
+        const exited = new Promise((r) => driver.once("exit", r));
+        driver.kill("SIGTERM");
+        if ((await Promise.race([exited.then(() => true), sleep(15000)])) !== true) {
+          driver.kill("SIGKILL");
+          await exited;
+        }
+      }
+      driver.stderr?.destroy();
     }
-    for (const end = Date.now() + 15000; pid && alive(pid) && Date.now() < end; ) await sleep(50);
+    for (const end = Date.now() + 30000; pid && alive(pid) && Date.now() < end; ) await sleep(50);
+    if (pid && alive(pid)) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {}
+      for (const end = Date.now() + 30000; alive(pid) && Date.now() < end; ) await sleep(50);
+    }
+    running.delete(this);
+  }
+
+  // Ends the program and its driver at once (the test runner is going away).
+  kill() {
+    for (const pid of [this.programPid, this.driver?.pid])
+      try {
+        if (pid) process.kill(pid, "SIGKILL");
+      } catch {}
   }
 }

@@ -63,6 +63,37 @@ export class FakeMedia {
     return seen;
   }
 
+  // Holds every media-links answer from now on until the returned function is
+  // called, however long the test takes to read what it must see.
+  hold() {
+    let release;
+    const held = new Promise((r) => (release = r));
+    this.held = held;
+    return () => {
+      if (this.held === held) this.held = null;
+      release();
+    };
+  }
+
+  // A held answer starts at once and sends blanks, which a JSON reader skips,
+  // well above the program's speed bound (1 KiB/s) until it is released: the
+  // answer is held, never dropped as too slow.
+  async answerWhenReleased(res, record, answer) {
+    const held = this.held;
+    res.writeHead(answer.status, { "Content-Type": "application/json" });
+    res.flushHeaders();
+    const blanks = Buffer.alloc(4096, 32);
+    const timer = setInterval(() => {
+      if (!res.destroyed) res.write(blanks);
+    }, 250);
+    let gone;
+    const closed = new Promise((r) => (gone = r));
+    res.on("close", gone);
+    await Promise.race([held, closed]);
+    clearInterval(timer);
+    if (!res.destroyed) res.end(answer.body, () => (record.end = Date.now()));
+  }
+
   // The media-links requests in order: {pub, issue, lang, format, start, end}.
   queries() {
     return this.requests.filter((r) => r.path === "/apis/pub-media/GETPUBMEDIALINKS");
@@ -81,10 +112,6 @@ export class FakeMedia {
     }
     if (this.requests.length < MAX_RECORDED) this.requests.push(record);
     if (this.delayMs) await new Promise((r) => setTimeout(r, this.delayMs));
-    // A test that must see a check under way holds the answers until it has,
-    // each for 4 s at most: under the 5 s speed window that the tests give
-    // the program, so that no held answer is dropped as too slow.
-    if (this.held) await Promise.race([this.held, new Promise((r) => setTimeout(r, 4000))]);
     const finish = (status, body, type = "application/json") => {
       res.writeHead(status, { "Content-Type": type, "Content-Length": Buffer.byteLength(body) });
       res.end(body, () => (record.end = Date.now()));
@@ -92,7 +119,8 @@ export class FakeMedia {
     if (record.pub !== undefined) {
       let a = this.answers.get(`${record.pub} ${record.issue} ${record.lang} ${record.format}`);
       if (typeof a === "function") a = a(record);
-      if (!a) return finish(404, "");
+      if (!a) a = { status: 404, body: "" };
+      if (this.held) return this.answerWhenReleased(res, record, a);
       return finish(a.status, a.body);
     }
     const route = this.routes.get(url.pathname);

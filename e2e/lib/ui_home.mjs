@@ -82,7 +82,7 @@ export function savedMap(app, name) {
 }
 
 // Waits until the saved document's map satisfies `ok`, and returns it.
-export function waitSaved(app, name, ok, timeout = 8000) {
+export function waitSaved(app, name, ok, timeout = 30000) {
   return app.waitFor(
     () => {
       const map = savedMap(app, name);

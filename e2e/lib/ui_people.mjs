@@ -82,7 +82,7 @@ export function savedPeople(app, ok) {
   return savedMap(app, "people", ok);
 }
 
-export function savedMap(app, name, ok, { timeout = 8000, interval = 100 } = {}) {
+export function savedMap(app, name, ok, { timeout = 30000, interval = 100 } = {}) {
   const file = join(app.dataDir, "congregation.ydoc");
   return app.waitFor(
     () => {

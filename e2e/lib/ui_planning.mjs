@@ -26,6 +26,18 @@ export async function findByText(app, text, tag = "button") {
   return el[ELEMENT];
 }
 
+/**
+ * Waits until a dialog is on screen and done moving: a click given while its
+ * opening animation still moves it (slow on a loaded machine) lands beside
+ * the element aimed at.
+ */
+export async function dialogSettled(app) {
+  await app.waitFor(() =>
+    app.exec(`const d = document.querySelector("[role=dialog]");
+      return !!d && d.parentElement.getAnimations({ subtree: true }).every((a) => !a.pending && a.playState !== "running");`),
+  );
+}
+
 /** Waits for the element, then clicks it as a user would. */
 export async function click(app, css) {
   const id = await app.waitFor(() => find(app, css));
@@ -54,10 +66,14 @@ export function text(app, css) {
 export async function openPlanning(app, week) {
   await clickText(app, "Planning");
   await app.waitFor(() => count(app, "[data-board]"));
+  const board = () => app.exec("return document.querySelector('[data-board]').dataset.board");
   for (let i = 0; i < 60; i++) {
-    const shown = await app.exec("return document.querySelector('[data-board]').dataset.board");
+    const shown = await board();
     if (shown === week) return;
     await click(app, `[aria-label="${shown < week ? "Semaine suivante" : "Semaine précédente"}"]`);
+    // One step drawn before the next is decided: a board read before its
+    // redraw would send the next click past the week.
+    await app.waitFor(async () => (await board()) !== shown);
   }
   throw new Error("could not reach week " + week);
 }

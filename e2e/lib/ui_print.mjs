@@ -21,8 +21,12 @@ export const clickButton = (app, text) => click(app, "xpath", `//button[normaliz
 /** Chooses an option of a select by clicking it, as the user does. */
 export const chooseOption = (app, label, value) => click(app, "css selector", `select[aria-label="${label}"] option[value="${value}"]`);
 
-/** Waits until the file exists and its size has stayed the same for a while. */
-export async function waitForStableFile(path, { timeout = 30000, still = 1000 } = {}) {
+/**
+ * Waits until the file exists, ends as a whole PDF does, and its size has
+ * stayed the same for a while: a writer paused by a loaded machine leaves a
+ * file that stays the same without its end.
+ */
+export async function waitForStableFile(path, { timeout = 60000, still = 1000 } = {}) {
   const end = Date.now() + timeout;
   let size = -1;
   let since = 0;
@@ -30,7 +34,7 @@ export async function waitForStableFile(path, { timeout = 30000, still = 1000 } 
     if (existsSync(path)) {
       const now = statSync(path).size;
       if (now > 0 && now === size) {
-        if (Date.now() - since >= still) return now;
+        if (Date.now() - since >= still && readFileSync(path).subarray(-64).includes("%%EOF")) return now;
       } else {
         size = now;
         since = Date.now();

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { beforeEach, describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { createActions, type Actions } from "./actions";

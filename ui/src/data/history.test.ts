@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { buildAssignmentHistory, unavailability, unavailabilityText, type Unavailability } from "./history";
 import { blankMidweek, type Assignment, type Person, type Week } from "./schema";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from "vitest";
 import { blankMidweek, isAbsent, newId, opt, optList } from "./schema";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { AutoState, SyncStatus } from "../bridge/types";
 import { blankMidweek, type Assignment, type Midweek, type Person, type Week } from "../data/schema";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { buildAssignmentHistory } from "../data/history";
 import { blankMidweek, type Assignment, type Person, type Week } from "../data/schema";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The native scheduler's test cases: both sides must give the same slot keys
 // in the same order for the same stored week.
 import { describe, expect, it } from "vitest";

@@ -56,7 +56,7 @@ async function turnOn(address = "https://relay.test") {
       expect(button("Synchroniser").disabled).toBe(false);
       expect(screen.getByTestId("relay-summary").textContent).toMatch(/ · dernier échange /);
     },
-    { timeout: 10_000 },
+    { timeout: 30_000 },
   );
 }
 
@@ -97,15 +97,15 @@ describe("PhoneAppCard", () => {
 
   it("counts the inbox items left without an id after the summary, and nothing once they are gone", async () => {
     await turnOn();
-    await waitFor(() => expect(core.spaces.size).toBe(1));
+    await waitFor(() => expect(core.spaces.size).toBe(1), { timeout: 30_000 });
     // The relay replaces its list at each acknowledgement.
     const inbox = () => [...core.spaces.values()][0].inbox;
     const summary = () => screen.getByTestId("relay-summary").textContent;
     const synchronise = async (text: RegExp) => {
       // A run still in progress may have read the inbox already.
-      await waitFor(() => expect(button("Synchroniser").disabled).toBe(false), { timeout: 10_000 });
+      await waitFor(() => expect(button("Synchroniser").disabled).toBe(false), { timeout: 30_000 });
       await act(async () => fireEvent.click(button("Synchroniser")));
-      await waitFor(() => expect(summary()).toMatch(text), { timeout: 10_000 });
+      await waitFor(() => expect(summary()).toMatch(text), { timeout: 30_000 });
     };
     inbox().push({ id: "", person: "x", msg: null });
     await synchronise(/ignoré/);
@@ -126,7 +126,7 @@ describe("PhoneAppCard", () => {
     core.script.push(() => ({ status: 500, json: { error: "Relais en panne" } }));
     await act(async () => fireEvent.click(button("Synchroniser")));
     await waitFor(() => expect(screen.getByTestId("relay-summary").textContent).toBe("Boîte de réception non relevée : Relais en panne"), {
-      timeout: 10_000,
+      timeout: 30_000,
     });
     fireEvent.click(screen.getByRole("switch"));
     expect(congregationDoc.getMap("settings").get("awayApproval")).toBe(true);

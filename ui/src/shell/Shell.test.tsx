@@ -41,7 +41,7 @@ afterEach(() => {
 
 // A screen other than the home screen is read when first opened: under a
 // loaded test run, compiling its module can take a while.
-const opened = { timeout: 15000 };
+const opened = { timeout: 30000 };
 
 const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { AutoState, SyncStatus } from "../bridge/types";
 import { autoStatusView, syncIndicator, syncStatusView } from "./status";

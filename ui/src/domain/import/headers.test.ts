@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { normalizeHeader } from "./fold";
 import { detectHeaderRow, detectSourceFormat, headerAliasIndex, importFieldLabels, importFields, importHeaderAliases, recogniseHeader } from "./headers";

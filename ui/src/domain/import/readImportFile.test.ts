@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { NO_PEOPLE_LIST, NOT_A_LIST, OLD_EXCEL, readImportFile, remap } from "./readImportFile";
 import { workbook } from "./testZip";

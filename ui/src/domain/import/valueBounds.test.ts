@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import {
   cutValuesText, FILE_CHANGED, FILE_GONE, MAX_ROWS, MAX_VALUE_CHARS, runOnQuoteText, tooManyLinesText, unclosedQuoteText,

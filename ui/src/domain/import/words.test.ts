@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { hasWord, matchFolded, normalizeHeader } from "./fold";
 import { isYes, parsePioneer, parseStatus, readAnointed, yesWords } from "./words";

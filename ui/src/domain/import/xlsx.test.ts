@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from "vitest";
 import { buildZip, deflateRaw, deflatedZeros, workbook } from "./testZip";
 import { BAD_CELL_REFERENCE, NO_SHEET, columnIndex, decodeXmlEntities, readXlsxRows, sharedStringText } from "./xlsx";

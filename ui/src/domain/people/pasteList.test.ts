@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { readPaste } from "../import/pastedLines";
 import type { PastedPerson } from "./pasteList";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { printLanguageOf, printLanguages, translator } from "./languages";
 import { s140Texts } from "./s140Texts";

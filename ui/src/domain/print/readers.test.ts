@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { blankMidweek, type Assignment, type Person, type Week } from "../../data/schema";
 import { weekSlots } from "../slots";

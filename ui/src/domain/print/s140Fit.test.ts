@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { S140_TYPE_FLOOR, firstFittingStep, s140FitSteps, s140NameWidths, s140SheetGroups, type S140FitStep } from "./s140Fit";
 

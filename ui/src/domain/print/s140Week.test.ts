@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { blankMidweek, type Part, type Week } from "../../data/schema";
 import { translator } from "./languages";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The printed texts of every language for the same weeks.
 import { describe, expect, it } from "vitest";
 import type { Week } from "../../data/schema";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { blankMidweek, type Part } from "../../data/schema";
 import { addMinutes, s140Times } from "./times";

@@ -15,7 +15,7 @@ afterEach(() => {
 
 const people = () => Object.values(congregationDoc.getMap("people").toJSON() as Record<string, Person>);
 // The lines are read one task later, as in the worker: bounds generous for a loaded machine.
-const later = { timeout: 10000 };
+const later = { timeout: 30000 };
 const paste = (text: string) => fireEvent.change(screen.getByLabelText("Liste"), { target: { value: text } });
 const lines = (n: number) => Array.from({ length: n }, (_, i) => `P${i}; Roy; ${i % 2 ? "F" : "M"}`).join("\n");
 
@@ -35,7 +35,8 @@ describe("PasteListDialog", () => {
       ["Léa", 5, "F", "publisher", "regular"],
       ["Anne", MAX_VALUE_CHARS, "M", "publisher", undefined],
     ]);
-    expect((screen.getByLabelText("Liste") as HTMLTextAreaElement).value).toBe("");
+    // Emptied by the redraw that follows the close, not with it.
+    await waitFor(() => expect((screen.getByLabelText("Liste") as HTMLTextAreaElement).value).toBe(""), later);
   });
 
   it("a close asked while the list is written waits for its last person", async () => {

@@ -83,7 +83,7 @@ describe("the S-140 before its faces are in", () => {
     expect(calls).toEqual([]);
 
     await act(async () => release());
-    await waitFor(() => expect(calls).toEqual(["print_page"]));
+    await waitFor(() => expect(calls).toEqual(["print_page"]), { timeout: 30000 });
     expect(weeksPerSheet(container)).toEqual([2, 2, 1]);
     expect(Array.from(container.querySelectorAll<HTMLElement>(".s140-sheet > div"), (c) => c.dataset.s140Fit)).toEqual(["0", "0", "0"]);
   });

@@ -121,7 +121,7 @@ describe("PrintScreen", () => {
   it("the print button asks the native side to print", async () => {
     render(<PrintScreen />);
     await act(async () => fireEvent.click(screen.getByText("Imprimer ou PDF")));
-    await waitFor(() => expect(calls).toEqual(["print_page"]));
+    await waitFor(() => expect(calls).toEqual(["print_page"]), { timeout: 30000 });
     // The PDF takes the page's title: the printout and its month.
     expect(document.title).toMatch(/^Programme de réunion – [a-zéû]+ \d{4}$/);
     fireEvent.change(screen.getByLabelText("Programme"), { target: { value: "duties" } });

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { S140_TYPE_FLOOR } from "../../domain/print/s140Fit";
 import { listFitSteps } from "./listFit";

@@ -2,6 +2,10 @@
 import { describe, expect, it } from "vitest";
 import { packagedFace as packaged, printFace, printFaceFiles, readCmap, readWoff2, soleCharacters, writeCmap } from "../../../scripts/printFaces.mjs";
 
+// Bytes compared in a plain loop: a deep comparison of the tables took most
+// of the test's time.
+const sameBytes = (a: Uint8Array, b: Uint8Array) => a.length === b.length && a.every((v, i) => v === b[i]);
+
 const glyphsReachedTwice = (map: Map<number, number>) => {
   const seen = new Map<number, number[]>();
   for (const [cp, glyph] of map) seen.set(glyph, [...(seen.get(glyph) ?? []), cp]);
@@ -26,12 +30,17 @@ describe("print faces", () => {
     // Only characters whose glyph another one keeps are left out; ʼ is the only one in these faces.
     expect(dropped.every((cp) => [...map.values()].includes(original.get(cp)!))).toBe(true);
     expect(dropped.filter((cp) => cp !== 0x02bc)).toEqual([]);
-    for (const [cp, glyph] of original) if (!dropped.includes(cp)) expect(map.get(cp)).toBe(glyph);
+    expect([...original].filter(([cp, glyph]) => !dropped.includes(cp) && map.get(cp) !== glyph)).toEqual([]);
     expect(map.size).toBe(original.size - dropped.length);
     // Every other table as packaged, in its order, transformed or not.
     expect(after.flavor).toBe(before.flavor);
     expect([...after.tables.keys()]).toEqual([...before.tables.keys()]);
-    for (const [tag, table] of before.tables) if (tag !== "cmap") expect(after.tables.get(tag)).toEqual(table);
+    for (const [tag, { data, ...fields }] of before.tables) {
+      if (tag === "cmap") continue;
+      const { data: kept, ...keptFields } = after.tables.get(tag)!;
+      expect(keptFields, tag).toEqual(fields);
+      expect(sameBytes(kept, data), tag).toBe(true);
+    }
   });
 
   // The faces' latin-ext subsets are used as packaged: they must share no glyph either.

@@ -12,7 +12,7 @@ afterEach(() => {
 
 const people = () => congregationDoc.getMap("people").toJSON() as Record<string, Person>;
 // Reading and planning run one task later, as in the worker: bounds generous for a loaded machine.
-const later = { timeout: 10000 };
+const later = { timeout: 30000 };
 const count = (kind: string) => document.querySelector(`[data-import-count=${kind}]`)?.textContent ?? null;
 
 function choose(name: string, content: BlobPart) {
