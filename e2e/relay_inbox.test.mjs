@@ -306,7 +306,8 @@ const acknowledgementCases = [
         ["item-first"],
       );
       const text = await summary(app);
-      assert.match(text, /^Boîte de réception relevée, mais 1 accusé de réception sans réponse \(Relais injoignable : .+\) : ce message reste au relais pour le prochain échange$/);
+      // The relay took the acknowledgement and kept its answer: not out of reach, silent.
+      assert.match(text, /^Boîte de réception relevée, mais 1 accusé de réception sans réponse \(Pas de réponse du relais : .+\) : ce message reste au relais pour le prochain échange$/);
     },
   },
 ];

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { bytesFromBase64, callCommand, handleBeforeClose, listenEvent, listenerCount } from "./bridge";
 import { api } from "./api";
+import type { ItemTexts } from "./types";
 
 interface Sent {
   url: string;
@@ -292,6 +293,7 @@ describe("relay answers", () => {
     }
     return () => new Response(all, { status: 200, headers: { "Content-Type": type } });
   };
+  const textsOf = (items: ItemTexts | undefined) => items && Array.from({ length: items.length }, (_, i) => items.at(i));
 
   it("hands a list's items over as the relay sent them: backslashes, quotes, newlines and non-ASCII once", async () => {
     const items = [
@@ -302,9 +304,10 @@ describe("relay answers", () => {
     ];
     answer = bytesAnswer(items);
     const response = await api.relay.request("GET", "/v1/s/inbox", "t");
-    expect(response).toEqual({ status: 200, json: null, items });
-    expect(response.items![0].length).toBe(items[0].length);
-    expect(JSON.parse(response.items![0]).msg.length).toBe(5000);
+    expect({ ...response, items: textsOf(response.items) }).toEqual({ status: 200, json: null, items });
+    expect(response.items!.at(0)!.length).toBe(items[0].length);
+    expect(JSON.parse(response.items!.at(0)!).msg.length).toBe(5000);
+    expect(response.items!.at(items.length)).toBeUndefined();
   });
 
   it("a large list, compressed on the way, gives each item whole", async () => {
@@ -313,12 +316,13 @@ describe("relay answers", () => {
     const packed = new Uint8Array(await new Response(new Response(plain).body!.pipeThrough(new CompressionStream("gzip"))).arrayBuffer());
     answer = () => new Response(packed, { status: 200, headers: { "Content-Type": "application/gzip" } });
     const response = await api.relay.request("GET", "/v1/s/inbox", "t");
-    expect(response.items).toEqual(items);
+    expect(textsOf(response.items)).toEqual(items);
   });
 
   it("an empty list gives no items; a JSON answer passes as it is", async () => {
     answer = bytesAnswer([]);
-    expect(await api.relay.request("GET", "/v1/s/inbox", "t")).toEqual({ status: 200, json: null, items: [] });
+    const empty = await api.relay.request("GET", "/v1/s/inbox", "t");
+    expect({ ...empty, items: textsOf(empty.items) }).toEqual({ status: 200, json: null, items: [] });
     answer = () => json({ status: 404, json: { error: "Rien" } });
     expect(await api.relay.request("GET", "/v1/s/x", "t")).toEqual({ status: 404, json: { error: "Rien" } });
   });

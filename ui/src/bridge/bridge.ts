@@ -10,6 +10,31 @@ function toError(value: unknown): Error {
   return value instanceof Error ? value : new Error(String(value));
 }
 
+/**
+ * Unpacks a gzip answer into one buffer of the size that its last four bytes
+ * give (the plain size, modulo 2^32), so that the plain bytes are not gathered
+ * in pieces and then copied whole once more. A size that does not hold grows
+ * the buffer as needed.
+ */
+async function gunzip(packed: Uint8Array<ArrayBuffer>): Promise<Uint8Array> {
+  const told = packed.length >= 4 ? new DataView(packed.buffer, packed.byteOffset + packed.length - 4, 4).getUint32(0, true) : 0;
+  let out = new Uint8Array(told);
+  let at = 0;
+  const reader = new Response(packed).body!.pipeThrough(new DecompressionStream("gzip")).getReader();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    if (at + value.length > out.length) {
+      const larger = new Uint8Array(Math.max(at + value.length, out.length * 2));
+      larger.set(out.subarray(0, at));
+      out = larger;
+    }
+    out.set(value, at);
+    at += value.length;
+  }
+  return at === out.length ? out : out.slice(0, at);
+}
+
 export async function callCommand<T = unknown>(name: string, args?: CommandArgs): Promise<T> {
   const raw = args instanceof Uint8Array;
   let response: Response;
@@ -38,11 +63,7 @@ export async function callCommand<T = unknown>(name: string, args?: CommandArgs)
     return new Uint8Array(await response.arrayBuffer()) as T;
   }
   // Large byte answers come compressed.
-  if (type.startsWith("application/gzip")) {
-    const body = response.body ?? new Blob([await response.arrayBuffer()]).stream();
-    const plain = body.pipeThrough(new DecompressionStream("gzip"));
-    return new Uint8Array(await new Response(plain).arrayBuffer()) as T;
-  }
+  if (type.startsWith("application/gzip")) return (await gunzip(new Uint8Array(await response.arrayBuffer()))) as T;
   const text = await response.text();
   return (text === "" ? null : JSON.parse(text)) as T;
 }

@@ -81,11 +81,17 @@ export interface Proposal {
   personId: string;
 }
 
+/** A list's items, each as its own JSON text, read one at a time. */
+export interface ItemTexts {
+  readonly length: number;
+  at(index: number): string | undefined;
+}
+
 export interface RelayResponse {
   status: number;
   json: unknown;
   /** A list answer, item by item: each item's own JSON text (`json` is then null). */
-  items?: string[];
+  items?: ItemTexts;
 }
 
 export type Identity = { userName: string } | { deviceName: string };

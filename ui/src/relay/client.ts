@@ -1,7 +1,7 @@
 // The relay's REST calls, all through the native forwarder.
 
 import { api } from "../bridge/api";
-import type { RelayResponse } from "../bridge/types";
+import type { ItemTexts, RelayResponse } from "../bridge/types";
 import { sha256Hex } from "./encoding";
 import { boxLabel, pushLabel, sealBox, type LinkKeys, type SealedBox } from "./linkKeys";
 import type { Notice, PersonFeed } from "./feed";
@@ -112,10 +112,10 @@ export class RelayClient {
    * The inbox's items, each as its own JSON text: the forwarder hands a list
    * over item by item, so that the page reads one bounded item at a time.
    */
-  async inbox(): Promise<string[]> {
+  async inbox(): Promise<ItemTexts> {
     const answer = await this.transport("GET", this.path("inbox"), this.adminToken);
     checkRelayResponse(answer);
-    if (!Array.isArray(answer.items)) throw new Error("la réponse du relais n’est pas une liste");
+    if (answer.items === undefined) throw new Error("la réponse du relais n’est pas une liste");
     return answer.items;
   }
 

@@ -6,7 +6,7 @@ import { RelayError, checkRelayResponse, relayPathPiece } from "./client";
 import { sha256Hex } from "./encoding";
 import type { AwayRequest, PersonFeed } from "./feed";
 import { boxLabel, inboxLabel, type SealedBox } from "./linkKeys";
-import { allowedTargets, awayFromRequest, createRelay, docSnapshotOf, hasCredentials, hasSameAway, inviteUrl, relayPeriodMs } from "./relay";
+import { HandledItems, allowedTargets, awayFromRequest, createRelay, docSnapshotOf, hasCredentials, hasSameAway, inviteUrl, relayPeriodMs } from "./relay";
 
 const NOW = Date.UTC(2026, 2, 2, 9, 0); // Monday 2 March 2026
 
@@ -685,6 +685,33 @@ describe("a run bounded in time, not in number", () => {
     expect(t.core.space(space)!.inbox).toEqual([]);
     expect(t.relay.relayState().error).toBeUndefined();
     expect(t.doc.getMap("requests").size).toBe(1);
+  });
+});
+
+describe("items handled in one run", () => {
+  it("tells every id met before from a new one, across growth and ids whose hashes meet", () => {
+    // Enough ids that some of their 32-bit hashes are the same.
+    const ids = Array.from({ length: 200_000 }, (_, i) => `id-${i}`);
+    const list = [...ids, ...ids.slice(0, 1000)];
+    const handled = new HandledItems((place) => list[place]);
+    list.forEach((id, place) => expect(handled.add(id, place)).toBe(place < ids.length));
+    expect(handled.size).toBe(ids.length);
+    expect(handled.places).toEqual(ids.map((_, i) => i));
+  });
+
+  it("an id listed twice in one answer is handled, counted and acknowledged once", async () => {
+    const t = await enabled();
+    const p = await phone(t, "b");
+    const space = p.link.space;
+    p.post(away("twice", { for: ["b"] }), { id: "item-twice" });
+    const inbox = t.core.space(space)!.inbox;
+    inbox.push({ id: "junk", person: "b", msg: null }, inbox[0], { id: "junk", person: "b", msg: null });
+    t.core.requests.length = 0;
+    await t.relay.syncRelay();
+    expect(t.doc.getMap("requests").get("twice")).toMatchObject({ status: "applied", sender: "b" });
+    expect(t.calls("DELETE").map((c) => c.path.split("/").pop())).toEqual(["item-twice", "junk"]);
+    expect(t.relay.relayState().error).toBeUndefined();
+    expect(t.relay.relayState().ignored).toBe(1);
   });
 });
 

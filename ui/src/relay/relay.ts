@@ -89,6 +89,63 @@ const sliceMs = 20;
 /** How the forwarder's texts begin when the relay could not be reached at all. */
 const unreachablePrefix = "Relais injoignable";
 
+/** A text's 32-bit FNV-1a hash over its UTF-16 units. */
+function hashOf(text: string): number {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < text.length; i++) h = Math.imul(h ^ text.charCodeAt(i), 0x01000193);
+  return h >>> 0;
+}
+
+/**
+ * The items of one inbox list that a run handled, kept as their places in the
+ * list, with an open table of their ids' hashes to tell an id already met.
+ * A list may hold hundreds of thousands of tiny items: a text and a set entry
+ * for each would cost the page more than the list itself.
+ */
+export class HandledItems {
+  /** Places of the handled items, in the order met. */
+  readonly places: number[] = [];
+  private slots = new Int32Array(1024).fill(-1);
+  private hashes = new Uint32Array(1024);
+
+  /** `idAt(place)` reads the id of the item at that place again. */
+  constructor(private readonly idAt: (place: number) => string) {}
+
+  get size(): number {
+    return this.places.length;
+  }
+
+  /** Adds the item at `place`; false when an earlier item has the same id. */
+  add(id: string, place: number): boolean {
+    const hash = hashOf(id);
+    const mask = this.slots.length - 1;
+    let slot = hash & mask;
+    for (; this.slots[slot] >= 0; slot = (slot + 1) & mask) {
+      if (this.hashes[slot] === hash && this.idAt(this.slots[slot]) === id) return false;
+    }
+    this.slots[slot] = place;
+    this.hashes[slot] = hash;
+    this.places.push(place);
+    if (this.places.length * 2 > this.slots.length) this.grow();
+    return true;
+  }
+
+  private grow(): void {
+    const slots = new Int32Array(this.slots.length * 2).fill(-1);
+    const hashes = new Uint32Array(slots.length);
+    const mask = slots.length - 1;
+    for (let i = 0; i < this.slots.length; i++) {
+      if (this.slots[i] < 0) continue;
+      let slot = this.hashes[i] & mask;
+      while (slots[slot] >= 0) slot = (slot + 1) & mask;
+      slots[slot] = this.slots[i];
+      hashes[slot] = this.hashes[i];
+    }
+    this.slots = slots;
+    this.hashes = hashes;
+  }
+}
+
 function nextTask(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 0));
 }
@@ -345,17 +402,25 @@ export function createRelay(deps: RelayDeps) {
   }
 
   /**
-   * Handles one item: "changed" when it changed the document, "unreadable"
-   * when it could not be read or was refused by a bound, else "kept".
+   * What becomes of an item that needs no key to judge ("kept", or
+   * "unreadable" when it could not be read or was refused by a bound),
+   * without a promise: an inbox may hold hundreds of thousands of them.
+   * Undefined when the item must be opened.
    */
-  async function handleItem(cfg: RelayConfig, item: InboxItem): Promise<"changed" | "kept" | "unreadable"> {
+  function screenItem(item: InboxItem): "kept" | "unreadable" | undefined {
     // An item cut down to its id by the forwarder's bounds comes without the rest.
     if (typeof item.person !== "string") return "unreadable";
-    const inv = invitation(item.person);
-    if (!inv || requests.has(item.id)) return "kept";
+    if (!invitation(item.person) || requests.has(item.id)) return "kept";
     const box = item.msg as SealedBox | null | undefined;
     // A phone's message is small: a larger box is refused before it is opened.
     if (!isObject(box) || typeof box.ct !== "string" || box.ct.length > inboxCipherChars) return "unreadable";
+    return undefined;
+  }
+
+  /** Opens an item that passed `screenItem`: "changed" when it changed the document. */
+  async function openItem(cfg: RelayConfig, item: InboxItem): Promise<"changed" | "kept" | "unreadable"> {
+    const inv = invitation(item.person)!;
+    const box = item.msg;
     let message: unknown;
     try {
       const keys = await personKeys(inv.secret);
@@ -408,7 +473,9 @@ export function createRelay(deps: RelayDeps) {
     const outcome: InboxOutcome = { unreadable: 0, changed: false, refused: 0, failed: 0, unhandled: 0 };
     const budget = deps.inboxBudgetMs ?? inboxBudgetMs;
     const start = performance.now();
-    const handled = new Set<string>();
+    // Only items with a usable id are kept, so their id reads again.
+    const idAt = (place: number) => (JSON.parse(texts.at(place) ?? "null") as InboxItem).id;
+    const handled = new HandledItems(idAt);
     let since = start;
     let index = 0;
     for (; index < texts.length; index++) {
@@ -422,7 +489,7 @@ export function createRelay(deps: RelayDeps) {
       }
       let raw: unknown;
       try {
-        raw = JSON.parse(texts[index]);
+        raw = JSON.parse(texts.at(index) ?? "");
       } catch {
         raw = undefined;
       }
@@ -434,16 +501,15 @@ export function createRelay(deps: RelayDeps) {
         continue;
       }
       const item = raw as unknown as InboxItem;
-      if (handled.has(item.id)) continue;
-      let result: Awaited<ReturnType<typeof handleItem>>;
+      if (!handled.add(item.id, index)) continue;
+      let result: "changed" | "kept" | "unreadable";
       try {
-        result = await handleItem(cfg, item);
+        result = screenItem(item) ?? (await openItem(cfg, item));
       } catch {
         result = "unreadable";
       }
       if (result === "changed") outcome.changed = true;
       else if (result === "unreadable") outcome.unreadable++;
-      handled.add(item.id);
     }
     outcome.unhandled = texts.length - index;
     if (handled.size === 0) return outcome;
@@ -457,12 +523,12 @@ export function createRelay(deps: RelayDeps) {
       return outcome;
     }
 
-    const ids = [...handled];
+    const ids = handled.places;
     const until = Math.max(start + budget, performance.now() + budget / 2);
     let next = 0;
     const lane = async () => {
       while (next < ids.length && performance.now() < until) {
-        const id = ids[next++];
+        const id = idAt(ids[next++]);
         try {
           await client.ack(id);
         } catch (e) {
