@@ -307,7 +307,7 @@ const acknowledgementCases = [
       );
       const text = await summary(app);
       // The relay took the acknowledgement and kept its answer: not out of reach, silent.
-      assert.match(text, /^Boîte de réception relevée, mais 1 accusé de réception sans réponse \(Pas de réponse du relais : .+\) : ce message reste au relais pour le prochain échange$/);
+      assert.match(text, /^Boîte de réception relevée, mais 1 accusé de réception sans réponse \(Pas de réponse du relais : .+\) : ce message sera repris au prochain échange s’il est encore au relais$/);
     },
   },
 ];

@@ -578,7 +578,7 @@ describe("inbox", () => {
     t.core.requests.length = 0;
     await t.relay.syncRelay();
     expect(t.relay.relayState().error).toBe(
-      "Boîte de réception relevée, mais 1 accusé de réception sans réponse (Relais injoignable : timeout) : ce message reste au relais pour le prochain échange",
+      "Boîte de réception relevée, mais 1 accusé de réception sans réponse (Relais injoignable : timeout) : ce message sera repris au prochain échange s’il est encore au relais",
     );
     expect(t.calls("DELETE").length).toBe(3);
     expect([...t.doc.getMap("requests").keys()].sort()).toEqual(["m1", "m2", "m3"]);

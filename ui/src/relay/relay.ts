@@ -284,7 +284,13 @@ export function inboxShortfall(read: InboxOutcome): string | undefined {
   if (read.unhandled > 0) parts.push(`${counted(read.unhandled, "message")} non ${agree(read.unhandled, "traité")} faute de temps`);
   if (parts.length === 0) return undefined;
   const left = read.refused + read.failed + read.unhandled;
-  return `Boîte de réception relevée, mais ${parts.join(", ")} : ${left >= 2 ? "ces messages restent" : "ce message reste"} au relais pour le prochain échange`;
+  const many = left >= 2;
+  // An acknowledgement without answer may still have been taken by the relay.
+  const after =
+    read.failed > 0
+      ? `${many ? "ces messages seront repris" : "ce message sera repris"} au prochain échange ${many ? "s’ils sont encore" : "s’il est encore"} au relais`
+      : `${many ? "ces messages restent" : "ce message reste"} au relais pour le prochain échange`;
+  return `Boîte de réception relevée, mais ${parts.join(", ")} : ${after}`;
 }
 
 export function createRelay(deps: RelayDeps) {
