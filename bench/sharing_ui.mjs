@@ -5,7 +5,7 @@
 //   of five round trips) and an edit is saved within 1 s.
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { App, sleep } from "../e2e/lib/app.mjs";
+import { App, sleep, started } from "../e2e/lib/app.mjs";
 import { seedSpace, seedTheirChange } from "../e2e/lib/shared_space.mjs";
 import { addPerson, pulledAtStart, theirChangeShown } from "../e2e/lib/ui_sharing.mjs";
 import { peopleOnDisk } from "../e2e/lib/ydoc.mjs";
@@ -14,16 +14,10 @@ const ROUNDS = 3;
 const env = { QUORVEL_NO_KEYCHAIN: "1" };
 const status = async (app) => (await app.invoke("sync_status", {})).value;
 
-async function started(app) {
-  await app.start();
-  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"), { timeout: 60000 });
-  return app;
-}
-
 // From the first screen to the other computer's name and change all shown.
 async function shownAfterStart() {
   const seed = seedTheirChange();
-  const app = await started(new App({ dataDir: seed.dataDir, env }));
+  const app = await started(new App({ dataDir: seed.dataDir, env }), { timeout: 60000 });
   try {
     const ready = performance.now();
     await theirChangeShown(app, { timeout: 60000, interval: 20 });
@@ -39,7 +33,7 @@ async function shownAfterStart() {
 async function whileTheFolderHangs() {
   const seed = seedSpace();
   const hang = join(seed.root, "hang");
-  const app = await started(new App({ dataDir: seed.dataDir, env: { ...env, QUORVEL_SYNC_HANG_FILE: hang } }));
+  const app = await started(new App({ dataDir: seed.dataDir, env: { ...env, QUORVEL_SYNC_HANG_FILE: hang } }), { timeout: 60000 });
   try {
     await pulledAtStart(app, { timeout: 60000 });
     writeFileSync(hang, "");

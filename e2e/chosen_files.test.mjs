@@ -9,7 +9,7 @@ import { execFileSync } from "node:child_process";
 import { lstatSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { App, alive, sleep } from "./lib/app.mjs";
+import { App, alive, sleep, started } from "./lib/app.mjs";
 import { noProxy, pauseAutomation } from "./lib/automation.mjs";
 import { workbookEpub } from "./lib/epub.mjs";
 import { startFakeRelay } from "./lib/fake_relay.mjs";
@@ -18,12 +18,6 @@ import { clickText, goTo, text, texts } from "./lib/ui_home.mjs";
 import { editNative, writeDoc } from "./lib/ydoc.mjs";
 
 const newDir = (tag) => mkdtempSync(join(tmpdir(), `quorvel-chosen-${tag}-`));
-
-async function started(app) {
-  await app.start();
-  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
-  return app;
-}
 
 // The program's resident memory, in MiB.
 function residentMiB(pid) {

@@ -15,7 +15,7 @@ import {
 } from "node:fs";
 import { gzipSync } from "node:zlib";
 import { join } from "node:path";
-import { App, alive, sleep } from "./lib/app.mjs";
+import { App, alive, sleep, started } from "./lib/app.mjs";
 import { Y, mapJson, peopleOnDisk } from "./lib/ydoc.mjs";
 import { readCopy } from "./lib/sharing_checker.mjs";
 import { seal, seedSpace } from "./lib/shared_space.mjs";
@@ -23,12 +23,6 @@ import { addPerson, pulledAtStart } from "./lib/ui_sharing.mjs";
 
 const DEVICE = "e2e0000000a1";
 const SPECIAL = "Ignoré : ce n’est pas un fichier ordinaire";
-
-async function started(app) {
-  await app.start();
-  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
-  return app;
-}
 
 const status = async (app) => (await app.invoke("sync_status", {})).value;
 

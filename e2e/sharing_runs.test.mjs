@@ -4,18 +4,12 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { cpSync, existsSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { App } from "./lib/app.mjs";
+import { App, started } from "./lib/app.mjs";
 import { startFakeRelay } from "./lib/fake_relay.mjs";
 import { seedSpace, seedTheirChange } from "./lib/shared_space.mjs";
 import { nativePeople as peopleOf, theirChangeShown } from "./lib/ui_sharing.mjs";
 import { goTo, text } from "./lib/ui_home.mjs";
 import { editNative, loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
-
-async function started(app) {
-  await app.start();
-  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
-  return app;
-}
 
 const status = async (app) => (await app.invoke("sync_status", {})).value;
 
