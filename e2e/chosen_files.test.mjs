@@ -50,6 +50,14 @@ const callFromPage = (app, calls) =>
     [calls],
   );
 
+// Dialogs left open for the test: the program is ended here, not asked.
+async function killWithDialogsOpen(app, pid) {
+  try {
+    process.kill(pid, "SIGKILL");
+  } catch {}
+  await app.stop();
+}
+
 // How many of the screen's windows `keep` keeps, by their xwininfo line.
 const windowsShown = (keep) => execFileSync("xwininfo", ["-root", "-children"]).toString().split("\n").filter(keep).length;
 
@@ -220,11 +228,7 @@ test("four file dialogs left open hold none of the workers: the relay exchange a
     assert.deepEqual(await answerWithin(app.invoke("auto_run", {})), { ok: true, value: null });
     assert.deepEqual(await app.exec("return window.__answers"), []);
   } finally {
-    // Dialogs left open for the test: the program is ended here, not asked.
-    try {
-      process.kill(pid, "SIGKILL");
-    } catch {}
-    await app.stop();
+    await killWithDialogsOpen(app, pid);
     await relay.close();
   }
 });
@@ -249,10 +253,6 @@ test("the folder dialogs of creating and joining a space, left open, hold none o
     assert.equal(sync.value.configured, false, JSON.stringify(sync));
     assert.deepEqual(await app.exec("return window.__answers"), []);
   } finally {
-    // Dialogs left open for the test: the program is ended here, not asked.
-    try {
-      process.kill(pid, "SIGKILL");
-    } catch {}
-    await app.stop();
+    await killWithDialogsOpen(app, pid);
   }
 });
