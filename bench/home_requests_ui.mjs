@@ -1,6 +1,6 @@
 // Seeds 200 invited people who sent 1,000 absence requests, all pending,
 // over five years of full weeks; then, in the real program, opens Home from
-// another screen and takes one decision. Measures with a 50 ms timer in the
+// another screen and takes one decision. Measures with a 10 ms heartbeat in the
 // page the longest stall of each step, and each step's duration.
 import { createHash, randomBytes } from "node:crypto";
 import { mkdtempSync } from "node:fs";
@@ -10,6 +10,7 @@ import { App, sleep } from "../e2e/lib/app.mjs";
 import { writeDoc } from "../e2e/lib/ydoc.mjs";
 import { goTo } from "../e2e/lib/ui_home.mjs";
 import { addWeeks, mondayOf } from "../e2e/lib/ui_planning.mjs";
+import { startHeartbeat, stopHeartbeat } from "../e2e/lib/ui_import.mjs";
 import { startFakeRelay } from "../e2e/lib/fake_relay.mjs";
 import { parts, slotKeys } from "./lib/full_weeks.mjs";
 
@@ -52,15 +53,6 @@ writeDoc(join(dataDir, "congregation.ydoc"), (d) => {
   }
 });
 
-const stallWatch = `
-  window.__stall = { last: performance.now(), worst: 0 };
-  clearInterval(window.__stallTimer);
-  window.__stallTimer = setInterval(() => {
-    const t = performance.now();
-    window.__stall.worst = Math.max(window.__stall.worst, t - window.__stall.last);
-    window.__stall.last = t;
-  }, 50);
-`;
 const pending = () => app.exec(`return [...document.querySelectorAll("[data-testid=away-request] button")].filter((b) => b.textContent.trim() === "Noter l’absence").length`);
 const syncButton = "[...document.querySelectorAll('[data-testid=relay-status] button')].find((b) => b.textContent.trim() === 'Synchroniser')";
 
@@ -73,16 +65,16 @@ try {
   await sleep(500);
   console.log(`home_requests_ui: ${REQUESTS} pending requests from ${PEOPLE} invited people, five years of full weeks (target: no stall > 200 ms); load ${loadavg()[0].toFixed(1)}`);
 
-  await app.exec(stallWatch);
+  await startHeartbeat(app);
   let t0 = Date.now();
   await goTo(app, "Aujourd’hui");
   await app.waitFor(async () => (await pending()) === REQUESTS, { timeout: 300000, interval: 50 });
   const showMs = Date.now() - t0;
-  const showStall = await app.exec("return window.__stall.worst");
+  const showStall = await stopHeartbeat(app);
   console.log(`  show Home: ${REQUESTS} requests drawn in ${showMs} ms; longest page stall ${showStall.toFixed(0)} ms`);
 
   await sleep(500);
-  await app.exec(stallWatch);
+  await startHeartbeat(app);
   const puts = relay.core.requests.length;
   t0 = Date.now();
   await app.exec(`[...document.querySelectorAll("[data-testid=away-request] button")].find((b) => b.textContent.trim() === "Noter l’absence").click()`);
@@ -91,7 +83,7 @@ try {
   // The decision's exchange too: its feed and notices reach the relay.
   await app.waitFor(() => relay.core.requests.slice(puts).some((r) => r.method === "PUT" && r.path.endsWith("/notify")), { timeout: 300000, interval: 50 });
   await sleep(1000);
-  const decideStall = await app.exec("return window.__stall.worst");
+  const decideStall = await stopHeartbeat(app);
   console.log(`  one "Noter l’absence": drawn in ${decideMs} ms; longest page stall ${decideStall.toFixed(0)} ms (its exchange included)`);
 } finally {
   await app.stop();

@@ -5,39 +5,22 @@
 //   of five round trips) and an edit is saved within 1 s.
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { App, sleep } from "../e2e/lib/app.mjs";
-import { seedSpace, writeCopy } from "../e2e/lib/shared_space.mjs";
-import { goTo, text } from "../e2e/lib/ui_home.mjs";
-import { Y, loadDoc, mapJson, writeDoc } from "../e2e/lib/ydoc.mjs";
+import { App, sleep, started } from "../e2e/lib/app.mjs";
+import { seedSpace, seedTheirChange } from "../e2e/lib/shared_space.mjs";
+import { addPerson, pulledAtStart, theirChangeShown } from "../e2e/lib/ui_sharing.mjs";
+import { peopleOnDisk } from "../e2e/lib/ydoc.mjs";
 
 const ROUNDS = 3;
 const env = { QUORVEL_NO_KEYCHAIN: "1" };
 const status = async (app) => (await app.invoke("sync_status", {})).value;
 
-async function started(app) {
-  await app.start();
-  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"), { timeout: 60000 });
-  return app;
-}
-
 // From the first screen to the other computer's name and change all shown.
 async function shownAfterStart() {
-  const seed = seedSpace();
-  const person = (firstName) => ({ id: "p1", firstName, lastName: "Martin", active: true, updatedAt: Date.now() });
-  const mine = writeDoc(join(seed.dataDir, "congregation.ydoc"), (d) => d.getMap("people").set("p1", person("Anne")));
-  const theirs = new Y.Doc();
-  Y.applyUpdate(theirs, Y.encodeStateAsUpdate(mine));
-  theirs.getMap("people").set("p1", person("Annabelle"));
-  writeCopy(seed, { deviceId: "e2e0000000b2", deviceName: "Salle du fond", userName: "Bruno" }, theirs);
-  const app = await started(new App({ dataDir: seed.dataDir, env }));
+  const seed = seedTheirChange();
+  const app = await started(new App({ dataDir: seed.dataDir, env }), { timeout: 60000 });
   try {
     const ready = performance.now();
-    const opts = { timeout: 60000, interval: 20 };
-    await app.waitFor(async () => (await text(app, "[data-testid=status-sync]")) === "2 appareils · à l’instant", opts);
-    await goTo(app, "Personnes");
-    await app.waitFor(async () => (await text(app, "main")).includes("Annabelle"), opts);
-    await goTo(app, "Partage");
-    await app.waitFor(async () => (await text(app, "main")).includes("Salle du fond"), opts);
+    await theirChangeShown(app, { timeout: 60000, interval: 20 });
     return performance.now() - ready;
   } finally {
     await app.stop();
@@ -45,34 +28,14 @@ async function shownAfterStart() {
   }
 }
 
-async function addPerson(app, id) {
-  const state = await app.invoke("doc_state", {});
-  const doc = new Y.Doc();
-  Y.applyUpdate(doc, new Uint8Array(state.bytes));
-  const before = Y.encodeStateVector(doc);
-  doc.getMap("people").set(id, { id, firstName: id, lastName: "Test", active: true, updatedAt: Date.now() });
-  await app.invokeBytes("doc_update", Y.encodeStateAsUpdate(doc, before));
-}
-
-const savedPeople = (dataDir) => {
-  try {
-    return Object.keys(mapJson(loadDoc(join(dataDir, "congregation.ydoc")), "people"));
-  } catch {
-    return [];
-  }
-};
-
 // With a run hung at the folder: the best of five round trips, and the time
 // from an edit to its save.
 async function whileTheFolderHangs() {
   const seed = seedSpace();
   const hang = join(seed.root, "hang");
-  const app = await started(new App({ dataDir: seed.dataDir, env: { ...env, QUORVEL_SYNC_HANG_FILE: hang } }));
+  const app = await started(new App({ dataDir: seed.dataDir, env: { ...env, QUORVEL_SYNC_HANG_FILE: hang } }), { timeout: 60000 });
   try {
-    await app.waitFor(async () => {
-      const s = await status(app);
-      return s.lastPull !== null && s.runningSince === null;
-    }, { timeout: 60000 });
+    await pulledAtStart(app, { timeout: 60000 });
     writeFileSync(hang, "");
     await addPerson(app, "premier");
     await app.waitFor(async () => typeof (await status(app)).runningSince === "number", { timeout: 60000 });
@@ -84,7 +47,7 @@ async function whileTheFolderHangs() {
     }
     const made = performance.now();
     await addPerson(app, "pendant");
-    while (!savedPeople(seed.dataDir).includes("pendant")) {
+    while (!peopleOnDisk(seed.dataDir).includes("pendant")) {
       if (performance.now() - made > 60000) throw new Error("the edit was not saved within 60 s");
       await sleep(5);
     }

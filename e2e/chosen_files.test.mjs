@@ -9,7 +9,7 @@ import { execFileSync } from "node:child_process";
 import { lstatSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { App, alive, sleep } from "./lib/app.mjs";
+import { App, alive, sleep, started } from "./lib/app.mjs";
 import { noProxy, pauseAutomation } from "./lib/automation.mjs";
 import { workbookEpub } from "./lib/epub.mjs";
 import { startFakeRelay } from "./lib/fake_relay.mjs";
@@ -18,12 +18,6 @@ import { clickText, goTo, text, texts } from "./lib/ui_home.mjs";
 import { editNative, writeDoc } from "./lib/ydoc.mjs";
 
 const newDir = (tag) => mkdtempSync(join(tmpdir(), `quorvel-chosen-${tag}-`));
-
-async function started(app) {
-  await app.start();
-  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
-  return app;
-}
 
 // The program's resident memory, in MiB.
 function residentMiB(pid) {
@@ -43,6 +37,29 @@ async function stopAndEnd(app, pid) {
 function answerWithin(promise, ms = 20000) {
   return Promise.race([promise, sleep(ms).then(() => "no answer")]);
 }
+
+// Sends each [command, args] of `calls` from the page without waiting for
+// it; an answer, if one comes, is added to window.__answers.
+const callFromPage = (app, calls) =>
+  app.exec(
+    `window.__answers = [];
+     for (const [name, args] of arguments[0])
+       fetch("ipc://localhost/" + name, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(args) })
+         .then((r) => r.text(), (e) => String(e))
+         .then((t) => window.__answers.push(t));`,
+    [calls],
+  );
+
+// Dialogs left open for the test: the program is ended here, not asked.
+async function killWithDialogsOpen(app, pid) {
+  try {
+    process.kill(pid, "SIGKILL");
+  } catch {}
+  await app.stop();
+}
+
+// How many of the screen's windows `keep` keeps, by their xwininfo line.
+const windowsShown = (keep) => execFileSync("xwininfo", ["-root", "-children"]).toString().split("\n").filter(keep).length;
 
 const register = { method: "POST", path: "/v1/e2e-space/register", token: "t", body: { adminHash: "a".repeat(64) } };
 
@@ -193,32 +210,25 @@ test("four file dialogs left open hold none of the workers: the relay exchange a
   try {
     await pauseAutomation(app);
     await editNative(app, (d) => d.getMap("relay").set("url", relay.url));
-    await app.exec(`
-      window.__chosen = [];
-      for (const name of ["backup_restore", "backup_export", "auto_import_file", "backup_restore"])
-        fetch("ipc://localhost/" + name, { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}" })
-          .then((r) => r.text(), (e) => String(e))
-          .then((t) => window.__chosen.push(t));`);
+    await callFromPage(
+      app,
+      ["backup_restore", "backup_export", "auto_import_file", "backup_restore"].map((name) => [name, {}]),
+    );
     // The four dialogs are on screen: windows of the program titled "TVL",
     // of a dialog's size, beside its main window ("TVL — …").
     const dialogs = () =>
-      execFileSync("xwininfo", ["-root", "-children"])
-        .toString()
-        .split("\n")
-        .map((l) => /^\s*0x[0-9a-f]+ "TVL": \("app\.quorvel\.meetings" "app\.quorvel\.meetings"\)\s+(\d+)x(\d+)/.exec(l))
-        .filter((m) => m && Number(m[1]) >= 200 && Number(m[2]) >= 200).length;
+      windowsShown((l) => {
+        const m = /^\s*0x[0-9a-f]+ "TVL": \("app\.quorvel\.meetings" "app\.quorvel\.meetings"\)\s+(\d+)x(\d+)/.exec(l);
+        return m && Number(m[1]) >= 200 && Number(m[2]) >= 200;
+      });
     await app.waitFor(() => dialogs() === 4, { timeout: 20000 });
     const exchange = await answerWithin(app.invoke("relay_request", register));
     assert.equal(exchange.ok, true, JSON.stringify(exchange));
     assert.equal(exchange.value.status, 200);
     assert.deepEqual(await answerWithin(app.invoke("auto_run", {})), { ok: true, value: null });
-    assert.deepEqual(await app.exec("return window.__chosen"), []);
+    assert.deepEqual(await app.exec("return window.__answers"), []);
   } finally {
-    // Dialogs left open for the test: the program is ended here, not asked.
-    try {
-      process.kill(pid, "SIGKILL");
-    } catch {}
-    await app.stop();
+    await killWithDialogsOpen(app, pid);
     await relay.close();
   }
 });
@@ -229,34 +239,20 @@ test("the folder dialogs of creating and joining a space, left open, hold none o
   const pid = app.pid();
   try {
     await pauseAutomation(app);
-    await app.exec(`
-      window.__folders = [];
-      const calls = [
-        ["sync_create", { req: { name: "Sud", passphrase: "Sable-Bleu-2024:ok" } }],
-        ["sync_join", { passphrase: "Sable-Bleu-2024:ok" }],
-        ["sync_create", { req: { name: "Nord", passphrase: "Sable-Bleu-2024:ok" } }],
-        ["sync_join", { passphrase: "Sable-Bleu-2024:ok" }],
-      ];
-      for (const [name, args] of calls)
-        fetch("ipc://localhost/" + name, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(args) })
-          .then((r) => r.text(), (e) => String(e))
-          .then((t) => window.__folders.push(t));`);
+    await callFromPage(app, [
+      ["sync_create", { req: { name: "Sud", passphrase: "Sable-Bleu-2024:ok" } }],
+      ["sync_join", { passphrase: "Sable-Bleu-2024:ok" }],
+      ["sync_create", { req: { name: "Nord", passphrase: "Sable-Bleu-2024:ok" } }],
+      ["sync_join", { passphrase: "Sable-Bleu-2024:ok" }],
+    ]);
     // As many folder dialogs on screen as the sharing workers.
-    const dialogs = () =>
-      execFileSync("xwininfo", ["-root", "-children"])
-        .toString()
-        .split("\n")
-        .filter((l) => /^\s*0x[0-9a-f]+ "Choisissez (un dossier synchronisé|le dossier « TVL)[^"]*": \("app\.quorvel\.meetings"/.test(l)).length;
+    const dialogs = () => windowsShown((l) => /^\s*0x[0-9a-f]+ "Choisissez (un dossier synchronisé|le dossier « TVL)[^"]*": \("app\.quorvel\.meetings"/.test(l));
     await app.waitFor(() => dialogs() === 4, { timeout: 20000 });
     const sync = await answerWithin(app.invoke("sync_now", {}));
     assert.equal(sync.ok, true, JSON.stringify(sync));
     assert.equal(sync.value.configured, false, JSON.stringify(sync));
-    assert.deepEqual(await app.exec("return window.__folders"), []);
+    assert.deepEqual(await app.exec("return window.__answers"), []);
   } finally {
-    // Dialogs left open for the test: the program is ended here, not asked.
-    try {
-      process.kill(pid, "SIGKILL");
-    } catch {}
-    await app.stop();
+    await killWithDialogsOpen(app, pid);
   }
 });

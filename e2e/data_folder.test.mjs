@@ -11,19 +11,13 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, 
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pauseAutomation } from "./lib/automation.mjs";
-import { App, BIN } from "./lib/app.mjs";
+import { App, BIN, started } from "./lib/app.mjs";
 import { goTo, leaveField, typeOver, text, waitSaved, savedMap, deviceJson } from "./lib/ui_home.mjs";
 import { writeDoc } from "./lib/ydoc.mjs";
 
 const STOPPED = "TVL n’a pas pu démarrer";
 const TAKEN = /Une autre fenêtre de TVL utilise maintenant le dossier de données /;
 const newDir = (tag) => mkdtempSync(join(tmpdir(), `quorvel-folder-${tag}-`));
-
-async function started(app) {
-  await app.start();
-  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
-  return app;
-}
 
 // An answers file for the program's dialogs; its log holds what they showed.
 function answersFile(lines = "") {

@@ -20,7 +20,7 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { App, BIN, alive, sleep } from "./lib/app.mjs";
+import { App, BIN, alive, sleep, started } from "./lib/app.mjs";
 import { pauseAutomation } from "./lib/automation.mjs";
 import { unreadableSettings } from "./lib/texts.mjs";
 import { clickText, deviceJson, goTo, leaveField, text, typeOver, waitSaved } from "./lib/ui_home.mjs";
@@ -30,12 +30,6 @@ const STOPPED = "TVL n’a pas pu démarrer";
 const newDir = (tag) => mkdtempSync(join(tmpdir(), `quorvel-device-${tag}-`));
 const readLog = (answers) =>
   existsSync(answers + ".log") ? readFileSync(answers + ".log", "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)) : [];
-
-async function started(app) {
-  await app.start();
-  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
-  return app;
-}
 
 // The window's close asked from the page (as its close button): the session
 // stays usable when the program keeps its window.

@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { App } from "./lib/app.mjs";
+import { App, started } from "./lib/app.mjs";
 import { notABackup } from "./lib/texts.mjs";
 import { Y, loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
 import {
@@ -28,12 +28,6 @@ const waitingWeek = "À importer avec « Importer un EPUB »";
 function greetingNow() {
   const h = new Date().getHours();
   return h < 12 ? "Bonjour" : h < 18 ? "Bon après-midi" : "Bonsoir";
-}
-
-async function started(app) {
-  await app.start();
-  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
-  return app;
 }
 
 test("the home screen of an empty document", async () => {

@@ -15,44 +15,21 @@ import {
 } from "node:fs";
 import { gzipSync } from "node:zlib";
 import { join } from "node:path";
-import { App, alive, sleep } from "./lib/app.mjs";
-import { Y, loadDoc, mapJson } from "./lib/ydoc.mjs";
+import { App, alive, sleep, started } from "./lib/app.mjs";
+import { Y, mapJson, peopleOnDisk } from "./lib/ydoc.mjs";
 import { readCopy } from "./lib/sharing_checker.mjs";
 import { seal, seedSpace } from "./lib/shared_space.mjs";
+import { addPerson, pulledAtStart } from "./lib/ui_sharing.mjs";
 
 const DEVICE = "e2e0000000a1";
 const SPECIAL = "Ignoré : ce n’est pas un fichier ordinaire";
 
-async function started(app) {
-  await app.start();
-  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
-  return app;
-}
-
-// An edit as the interface makes it: one update through doc_update.
-async function addPerson(app, id) {
-  const state = await app.invoke("doc_state", {});
-  const doc = new Y.Doc();
-  Y.applyUpdate(doc, new Uint8Array(state.bytes));
-  const before = Y.encodeStateVector(doc);
-  doc.getMap("people").set(id, { id, firstName: id, lastName: "Test", active: true, updatedAt: Date.now() });
-  const r = await app.invokeBytes("doc_update", Y.encodeStateAsUpdate(doc, before));
-  assert.ok(r.ok, JSON.stringify(r));
-}
-
-const savedPeople = (dataDir) => {
-  try {
-    return Object.keys(mapJson(loadDoc(join(dataDir, "congregation.ydoc")), "people")).sort();
-  } catch {
-    return [];
-  }
-};
 const status = async (app) => (await app.invoke("sync_status", {})).value;
 
 // The edit is in congregation.ydoc: the document loop did not wait for the
 // hung folder (how soon it lands is the benchmark's business).
 async function saved(app, dataDir, id) {
-  await app.waitFor(() => savedPeople(dataDir).includes(id));
+  await app.waitFor(() => peopleOnDisk(dataDir).includes(id));
 }
 
 // Closes the window; the process must end by its 10 s exit bound, not wait
@@ -90,7 +67,7 @@ test("a FIFO and a link to /dev/zero are listed as ignored and never hold the pr
     assert.deepEqual((await status(app)).devices.map((d) => d.deviceId).sort(), [DEVICE, "pipe", "zero"].sort());
     await addPerson(app, "fin");
     await closeWithinTheBound(app);
-    assert.ok(savedPeople(seed.dataDir).includes("fin"));
+    assert.ok(peopleOnDisk(seed.dataDir).includes("fin"));
   } finally {
     await app.stop();
     rmSync(seed.root, { recursive: true, force: true });
@@ -115,10 +92,7 @@ test("a gzip bomb sealed with the space key and a 200 MB junk copy cost one look
   const app = await started(new App({ dataDir: seed.dataDir, env: { QUORVEL_NO_KEYCHAIN: "1" } }));
   try {
     // Once the pull at start has ended, so that the first look is the one measured.
-    await app.waitFor(async () => {
-      const s = await status(app);
-      return s.lastPull !== null && s.runningSince === null;
-    });
+    await pulledAtStart(app);
     const pid = app.pid();
     const before = peakMiB(pid);
     let read = readSoFar(pid);
@@ -160,10 +134,7 @@ test("saves go on while the shared folder hangs, and the exit does not wait for 
   let app = await started(new App({ dataDir: seed.dataDir, env }));
   try {
     // Past the pull at start: the run that hangs is the one of the edit below.
-    await app.waitFor(async () => {
-      const s = await status(app);
-      return s.lastPull !== null && s.runningSince === null;
-    });
+    await pulledAtStart(app);
     writeFileSync(hang, "");
     await addPerson(app, "premier");
     await saved(app, seed.dataDir, "premier");
@@ -177,7 +148,7 @@ test("saves go on while the shared folder hangs, and the exit does not wait for 
     assert.equal(existsSync(seed.own), false);
     const took = await closeWithinTheBound(app);
     assert.ok(took >= 9000, `ended after ${took} ms, before the bound`);
-    assert.deepEqual(savedPeople(seed.dataDir), ["pendant", "premier"]);
+    assert.deepEqual(peopleOnDisk(seed.dataDir), ["pendant", "premier"]);
 
     // The folder answers again: the next start pushes what was left.
     rmSync(hang);

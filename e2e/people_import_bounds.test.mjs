@@ -110,6 +110,21 @@ test("a quote never closed is named with its line in the preview, and every row 
   }
 });
 
+// Imports the 5,000 rows of `file` and comes back once the first slices are
+// stored and the dialog shows how far it is; the program's pid.
+async function writingFiveThousand(app, file) {
+  await openImport(app);
+  await chooseFile(app, file);
+  assert.deepEqual(await importOutcome(app), { preview: true });
+  const pid = app.pid();
+  await clickButton(app, "Importer (5000 nouvelles, 0 mise à jour)");
+  const progress = await app.waitFor(() => app.exec(`return document.querySelector("[data-import-progress]")?.textContent ?? null`), {
+    interval: 20,
+  });
+  assert.match(progress, /^Enregistrement… [\d\u202f]+ sur 5\u202f000$/u);
+  return pid;
+}
+
 test("closing the window while 5,000 rows are being written keeps all of them", async () => {
   const dataDir = newDir("close");
   const file = join(dataDir, "liste.csv");
@@ -121,16 +136,8 @@ test("closing the window while 5,000 rows are being written keeps all of them", 
   writeFileSync(answers, "Enregistrer\n".repeat(100));
   const app = await new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers } }).start();
   try {
-    await openImport(app);
-    await chooseFile(app, file);
-    assert.deepEqual(await importOutcome(app), { preview: true });
-    const pid = app.pid();
-    await clickButton(app, "Importer (5000 nouvelles, 0 mise à jour)");
     // Closed once the first slices are stored and the dialog shows how far it is.
-    const progress = await app.waitFor(() => app.exec(`return document.querySelector("[data-import-progress]")?.textContent ?? null`), {
-      interval: 20,
-    });
-    assert.match(progress, /^Enregistrement… [\d\u202f]+ sur 5\u202f000$/u);
+    const pid = await writingFiveThousand(app, file);
     try {
       await app.exec("setTimeout(() => window.close(), 0)");
     } catch {}
@@ -186,15 +193,7 @@ test("a signal while 5,000 rows are being written: all of them on disk, or the n
   writeFileSync(file, listOf(5000));
   const app = await new App({ dataDir }).start();
   try {
-    await openImport(app);
-    await chooseFile(app, file);
-    assert.deepEqual(await importOutcome(app), { preview: true });
-    const pid = app.pid();
-    await clickButton(app, "Importer (5000 nouvelles, 0 mise à jour)");
-    const progress = await app.waitFor(() => app.exec(`return document.querySelector("[data-import-progress]")?.textContent ?? null`), {
-      interval: 20,
-    });
-    assert.match(progress, /^Enregistrement… [\d\u202f]+ sur 5\u202f000$/u);
+    const pid = await writingFiveThousand(app, file);
     process.kill(pid, "SIGTERM");
     await app.waitFor(() => !alive(pid), { timeout: 60000 });
   } finally {

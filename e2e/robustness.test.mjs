@@ -10,17 +10,11 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pauseAutomation } from "./lib/automation.mjs";
 import { unreadableSettings } from "./lib/texts.mjs";
-import { App, BIN, alive } from "./lib/app.mjs";
+import { App, BIN, alive, started } from "./lib/app.mjs";
 import { goTo, leaveField, typeOver, text, waitSaved } from "./lib/ui_home.mjs";
 
 const STOPPED = "TVL n’a pas pu démarrer";
 const newDir = (tag) => mkdtempSync(join(tmpdir(), `quorvel-robust-${tag}-`));
-
-async function started(app) {
-  await app.start();
-  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
-  return app;
-}
 
 // Every file and folder under `dir` (the web view's own storage aside) with
 // its size, time of change and content digest.

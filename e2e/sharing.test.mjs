@@ -5,7 +5,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFil
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { addPersonNatively, nativePeople, openSharingDialog, setPasswords } from "./lib/ui_sharing.mjs";
-import { App, sleep } from "./lib/app.mjs";
+import { App, sleep, started } from "./lib/app.mjs";
 import { Y, loadDoc, mapJson } from "./lib/ydoc.mjs";
 import { clickText, goTo, text, typeOver } from "./lib/ui_home.mjs";
 import { mergedFolder, readCopy, spaceKey } from "./lib/sharing_checker.mjs";
@@ -65,12 +65,6 @@ function privateKeyring(home) {
   } catch {
     return null;
   }
-}
-
-async function started(app) {
-  await app.start();
-  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
-  return app;
 }
 
 const addPerson = addPersonNatively;

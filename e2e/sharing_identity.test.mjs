@@ -5,18 +5,12 @@ import assert from "node:assert/strict";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { App } from "./lib/app.mjs";
+import { App, started } from "./lib/app.mjs";
 import { clickText, goTo, text } from "./lib/ui_home.mjs";
 import { addPersonNatively, nativePeople, openSharingDialog, setPasswords } from "./lib/ui_sharing.mjs";
 
 const PASS = "Cerisiers-Bleu-42:Matin";
 const NOTICE = "[data-testid=shared-identity]";
-
-async function started(app) {
-  await app.start();
-  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
-  return app;
-}
 
 const status = async (app) => (await app.invoke("sync_status", {})).value;
 const deviceId = (dir) => JSON.parse(readFileSync(join(dir, "device.json"), "utf8")).deviceId;

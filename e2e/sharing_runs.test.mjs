@@ -4,30 +4,17 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { cpSync, existsSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { App } from "./lib/app.mjs";
+import { App, started } from "./lib/app.mjs";
 import { startFakeRelay } from "./lib/fake_relay.mjs";
-import { seedSpace, writeCopy } from "./lib/shared_space.mjs";
+import { seedSpace, seedTheirChange } from "./lib/shared_space.mjs";
+import { nativePeople as peopleOf, theirChangeShown } from "./lib/ui_sharing.mjs";
 import { goTo, text } from "./lib/ui_home.mjs";
-import { Y, editNative, loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
-
-async function started(app) {
-  await app.start();
-  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
-  return app;
-}
+import { editNative, loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
 
 const status = async (app) => (await app.invoke("sync_status", {})).value;
 
 // Sets the document's relay address as the settings screen would.
 const setRelayUrl = (app, url) => editNative(app, (d) => d.getMap("relay").set("url", url));
-
-// The native document's people, as doc_state gives them.
-async function peopleOf(app) {
-  const state = await app.invoke("doc_state", {});
-  const doc = new Y.Doc();
-  Y.applyUpdate(doc, new Uint8Array(state.bytes));
-  return Object.keys(mapJson(doc, "people")).sort();
-}
 
 // Changes the native document's people as the page does.
 const editPeople = (app, change) => editNative(app, (d) => change(d.getMap("people")));
@@ -126,25 +113,15 @@ test("with the share hanging, ten syncs fold into one run and the other commands
   }
 });
 
-// How soon (3 s of a start) is measured by bench/sharing_start_ui.mjs; here
+// How soon (3 s of a start) is measured by bench/sharing_ui.mjs; here
 // only that it comes, from the pull at start.
 test("a shared document shows another computer's change and the devices after a start", { timeout: 120000 }, async () => {
-  const seed = seedSpace();
-  const person = (firstName) => ({ id: "p1", firstName, lastName: "Martin", active: true, updatedAt: Date.now() });
-  const mine = writeDoc(join(seed.dataDir, "congregation.ydoc"), (d) => d.getMap("people").set("p1", person("Anne")));
   // The other computer holds the same document, with Anne renamed since.
-  const theirs = new Y.Doc();
-  Y.applyUpdate(theirs, Y.encodeStateAsUpdate(mine));
-  theirs.getMap("people").set("p1", person("Annabelle"));
-  writeCopy(seed, { deviceId: "e2e0000000b2", deviceName: "Salle du fond", userName: "Bruno" }, theirs);
+  const seed = seedTheirChange();
 
   const app = await started(new App({ dataDir: seed.dataDir, env: { QUORVEL_NO_KEYCHAIN: "1" } }));
   try {
-    await app.waitFor(async () => (await text(app, "[data-testid=status-sync]")) === "2 appareils · à l’instant", { interval: 50 });
-    await goTo(app, "Personnes");
-    await app.waitFor(async () => (await text(app, "main")).includes("Annabelle"), { interval: 50 });
-    await goTo(app, "Partage");
-    await app.waitFor(async () => (await text(app, "main")).includes("Salle du fond"), { interval: 50 });
+    await theirChangeShown(app, { interval: 50 });
   } finally {
     await app.stop();
     rmSync(seed.root, { recursive: true, force: true });

@@ -5,6 +5,7 @@
 
 #include "app_services.hpp"
 #include "docstore_temp_dir.hpp"
+#include "name_holders.hpp"
 #include "peak_resident.hpp"
 
 #include <gtest/gtest.h>
@@ -22,17 +23,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The files a person may choose by mistake, or on purpose.
-struct Kind {
-    const char* name;
-    std::function<void(const fs::path&)> make;
-};
-const Kind fifo{"FIFO", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }};
-const Kind zero_link{"link to /dev/zero",
-                     [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }};
-const Kind null_link{"link to /dev/null",
-                     [](const fs::path& p) { fs::create_symlink("/dev/null", p); }};
 
 // A command that chooses a file, and the name it is given.
 struct Door {
@@ -102,11 +92,12 @@ class ChosenFiles : public TempDirTest {
 
 TEST_F(ChosenFiles, AFifoOrALinkToADeviceIsRefusedAtOnceNamedAndTheNextTaskAnswers) {
     for (const Door& door : doors) {
-        for (const Kind* kind : {&fifo, &zero_link}) {
-            SCOPED_TRACE(std::string(door.command) + ", " + kind->name);
+        // The files a person may choose by mistake, or on purpose.
+        for (const NameHolder* kind : {&fifo_holder, &zero_link}) {
+            SCOPED_TRACE(std::string(door.command) + ", " + kind->kind);
             const fs::path chosen = dir / "chosen" / door.file;
             fs::remove(chosen);
-            kind->make(chosen);
+            ASSERT_NO_FATAL_FAILURE(kind->make(chosen));
             struct stat before {};
             ASSERT_EQ(::lstat(chosen.c_str(), &before), 0);
             const long peak = peak_resident_kib();
@@ -153,7 +144,7 @@ TEST_F(ChosenFiles, AnExportToALinkToDevNullIsRefusedAndNothingSaysSaved) {
             continue;
         SCOPED_TRACE(door.command);
         const fs::path chosen = dir / "chosen" / door.file;
-        null_link.make(chosen);
+        ASSERT_NO_FATAL_FAILURE(null_link.make(chosen));
         auto answer = choose_and_call(chosen, door);
         ASSERT_TRUE(answer) << "no answer within 20 s";
         EXPECT_EQ(*answer, "error: Impossible d’enregistrer « " + std::string(door.file) +

@@ -3,6 +3,7 @@
 #include "config/config_store.hpp"
 #include "docstore/doc_store.hpp"
 #include "docstore_temp_dir.hpp"
+#include "name_holders.hpp"
 #include "ydoc/doc.hpp"
 
 #include <gtest/gtest.h>
@@ -101,31 +102,30 @@ TEST_F(StartupTextTest, AnUnreadableDeviceJsonNamesTheFolderAndWhatToDo) {
     // What the settings store answers for the things found in its place.
     const fs::path device = dir / "device.json";
     const struct {
-        const char* name;
-        std::function<void()> make;
+        NameHolder holder;
         std::string cause;
     } cases[] = {
-        {"FIFO", [&] { ::mkfifo(device.c_str(), 0600); }, "ce n’est pas un fichier ordinaire"},
-        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", device); },
-         "ce n’est pas un fichier ordinaire"},
-        {"folder", [&] { fs::create_directories(device); }, "Est un dossier"},
+        {fifo_holder, "ce n’est pas un fichier ordinaire"},
+        {zero_link, "ce n’est pas un fichier ordinaire"},
+        {folder_holder, "Est un dossier"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.holder.kind);
         fs::remove_all(dir);
         fs::create_directories(dir);
-        c.make();
+        ASSERT_NO_FATAL_FAILURE(c.holder.make(device));
         auto opened = config::ConfigStore::open(dir, dir);
-        ASSERT_FALSE(opened) << c.name;
+        ASSERT_FALSE(opened);
         const std::string text = app::unreadable_settings_text(dir, opened.error());
-        EXPECT_TRUE(text.starts_with("device.json illisible : ")) << c.name << "\n" << text;
+        EXPECT_TRUE(text.starts_with("device.json illisible : ")) << text;
         for (const std::string& part :
              {c.cause, dir.string(), std::string("laissé tel quel"),
               std::string("Remettez à sa place"), std::string("déplacez-le hors du dossier"),
               std::string("« Rejoindre un espace »")})
-            EXPECT_NE(text.find(part), std::string::npos) << c.name << ": " << part << "\n" << text;
+            EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
         // Left as it was.
         struct stat st {};
-        ASSERT_EQ(::lstat(device.c_str(), &st), 0) << c.name;
-        EXPECT_FALSE(S_ISREG(st.st_mode)) << c.name;
+        ASSERT_EQ(::lstat(device.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode));
     }
 }

@@ -6,6 +6,7 @@
 #include "jw/api/download.hpp"
 #include "loopback_server.hpp"
 #include "md5_hex_of.hpp"
+#include "name_holders.hpp"
 
 #include <atomic>
 #include <future>
@@ -408,8 +409,8 @@ TEST_F(Check, WhatHoldsAPartNameInTheLibraryHoldsNoCheckAndOneRefusalIsThatItems
     fs::create_directories(fifo.parent_path());
     fs::create_directories(zero.parent_path());
     fs::create_directories(folder / "inside");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    fs::create_symlink("/dev/zero", zero);
+    ASSERT_NO_FATAL_FAILURE(fifo_holder.make(fifo));
+    zero_link.make(zero);
 
     // Within 20 s: a hang bound, so that a `.part` that blocks its open
     // fails the test instead of holding it.

@@ -1,6 +1,7 @@
 #include "automation/automation_service.hpp"
 
 #include "automation_fixture.hpp"
+#include "name_holders.hpp"
 
 #include <sys/stat.h>
 
@@ -120,20 +121,12 @@ TEST_F(AutomationTest, ALogOverItsBoundIsNotReadAndAFifoHoldsNothing) {
 
 TEST_F(AutomationTest, ALogReplacedAfterStartByAFifoOrADeviceLinkIsReplacedNotOpened) {
     const std::filesystem::path path = dir / "automation-log.json";
-    const struct {
-        const char* name;
-        std::function<void()> make;
-    } cases[] = {
-        {"FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
-        {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", path); }},
-        {"link to /dev/null", [&] { std::filesystem::create_symlink("/dev/null", path); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const NameHolder& c : {fifo_holder, zero_link, null_link}) {
+        SCOPED_TRACE(c.kind);
         write_file(path, entries(1));
         reload();
         std::filesystem::remove(path);
-        c.make();
+        ASSERT_NO_FATAL_FAILURE(c.make(path));
         // An open of the FIFO for writing would wait for a reader for ever.
         auto done = std::make_shared<std::promise<void>>();
         auto ended = done->get_future();

@@ -1,6 +1,7 @@
 #include "config/config_store.hpp"
 #include "config/data_dir.hpp"
 #include "in_child.hpp"
+#include "name_holders.hpp"
 #include "peak_resident.hpp"
 #include "util/regular_file.hpp"
 #include "util/sys_error.hpp"
@@ -247,26 +248,23 @@ std::string open_in_child(const fs::path& dir) {
 TEST_F(ConfigStoreTest, AFifoADeviceOrALinkToOneIsRefusedAtOnceAndLeftInPlace) {
     const fs::path file = dir / "device.json";
     const struct {
-        const char* what;
-        std::function<void()> make;
+        NameHolder holder;
         fs::file_type type;
     } cases[] = {
-        {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, fs::file_type::fifo},
-        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); },
-         fs::file_type::symlink},
-        {"link to /dev/null", [&] { fs::create_symlink("/dev/null", file); },
-         fs::file_type::symlink},
+        {fifo_holder, fs::file_type::fifo},
+        {zero_link, fs::file_type::symlink},
+        {null_link, fs::file_type::symlink},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.holder.kind);
         fs::remove(file);
-        c.make();
+        ASSERT_NO_FATAL_FAILURE(c.holder.make(file));
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(open_in_child(dir),
-                  "device.json illisible|" + std::string(util::not_regular_text))
-            << c.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.what;
-        EXPECT_EQ(fs::symlink_status(file).type(), c.type) << c.what;
-        EXPECT_FALSE(fs::exists(dir / "device.json.bad")) << c.what;
+                  "device.json illisible|" + std::string(util::not_regular_text));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        EXPECT_EQ(fs::symlink_status(file).type(), c.type);
+        EXPECT_FALSE(fs::exists(dir / "device.json.bad"));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "docstore_temp_dir.hpp"
 #include "loopback_server.hpp"
 #include "md5_hex_of.hpp"
+#include "name_holders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -242,23 +243,11 @@ download_within_bound(HttpClient& client, const MediaFile& file, const fs::path&
 } // namespace
 
 TEST_F(Download, WhateverHoldsThePartNameIsReplacedNeverOpened) {
-    const struct {
-        const char* kind;
-        std::function<void(const fs::path&)> make;
-    } kinds[] = {
-        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
-        {"link to a file elsewhere",
-         [this](const fs::path& p) {
-             write(dir / "elsewhere.txt", "kept");
-             fs::create_symlink(dir / "elsewhere.txt", p);
-         }},
-    };
-    for (const auto& k : kinds) {
+    for (const NameHolder& k : replaced_holders(dir / "elsewhere.txt")) {
         SCOPED_TRACE(k.kind);
         fs::remove_all(target.parent_path());
         fs::create_directories(target.parent_path());
-        k.make(part());
+        ASSERT_NO_FATAL_FAILURE(k.make(part()));
         auto r = download_within_bound(client, file(md5_of(payload), payload.size()), target);
         if (!r)
             FAIL() << "no answer within 20 s";
@@ -268,7 +257,7 @@ TEST_F(Download, WhateverHoldsThePartNameIsReplacedNeverOpened) {
         EXPECT_EQ(slurp(target), payload);
         EXPECT_FALSE(fs::exists(fs::symlink_status(part())));
         if (fs::exists(dir / "elsewhere.txt")) {
-            EXPECT_EQ(slurp(dir / "elsewhere.txt"), "kept");
+            EXPECT_EQ(slurp(dir / "elsewhere.txt"), elsewhere_text);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "docstore_temp_dir.hpp"
 #include "gzip_of_repeats.hpp"
 #include "gzip_of_zeros.hpp"
+#include "name_holders.hpp"
 #include "peak_resident.hpp"
 #include "util/base64.hpp"
 #include "ydoc/doc.hpp"
@@ -1271,24 +1272,12 @@ TEST_F(SharedIdentityTest, TheRememberedNoticeCountsOnlyForItsOwnId) {
 }
 
 TEST_F(SyncServiceTest, WhateverHoldsTheReadmeNameIsReplacedNeverOpened) {
-    const struct {
-        const char* kind;
-        std::function<void(const fs::path&)> make;
-    } kinds[] = {
-        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
-        {"link to a file elsewhere",
-         [this](const fs::path& p) {
-             std::ofstream(dir / "elsewhere.txt") << "kept";
-             fs::create_symlink(dir / "elsewhere.txt", p);
-         }},
-    };
     int n = 0;
-    for (const auto& k : kinds) {
+    for (const NameHolder& k : replaced_holders(dir / "elsewhere.txt")) {
         SCOPED_TRACE(k.kind);
         fs::remove_all(space());
         fs::create_directories(space());
-        k.make(space() / "LISEZ-MOI.txt");
+        ASSERT_NO_FATAL_FAILURE(k.make(space() / "LISEZ-MOI.txt"));
         ++n;
         Member m = member("m" + std::to_string(n), std::string(12, static_cast<char>('a' + n)));
         // The answer within 20 s: a hang bound, so that a name that blocks
@@ -1305,7 +1294,7 @@ TEST_F(SyncServiceTest, WhateverHoldsTheReadmeNameIsReplacedNeverOpened) {
         EXPECT_EQ(slurp(space() / "LISEZ-MOI.txt"), std::string(readme_text));
         EXPECT_TRUE(read_space_file(space()));
         if (fs::exists(dir / "elsewhere.txt")) {
-            EXPECT_EQ(slurp(dir / "elsewhere.txt"), "kept");
+            EXPECT_EQ(slurp(dir / "elsewhere.txt"), elsewhere_text);
         }
     }
 }

@@ -3,6 +3,7 @@
 
 #include "docstore_temp_dir.hpp"
 #include "in_child.hpp"
+#include "name_holders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,9 +38,9 @@ class ChosenFileTest : public TempDirTest {};
 
 TEST_F(ChosenFileTest, AReadRefusesAtOnceWhatIsNoRegularFileOrTooLarge) {
     const fs::path fifo = dir / "fifo.ydoc";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_NO_FATAL_FAILURE(fifo_holder.make(fifo));
     fs::create_symlink(fifo, dir / "to-fifo.ydoc");
-    fs::create_symlink("/dev/zero", dir / "zero.ydoc");
+    zero_link.make(dir / "zero.ydoc");
     fs::create_directories(dir / "folder.ydoc");
     const fs::path big = dir / "big.epub";
     { std::ofstream(big).put('x'); }
@@ -83,9 +84,9 @@ TEST_F(ChosenFileTest, AReadOfARegularFileThroughALinkGivesItsBytes) {
 
 TEST_F(ChosenFileTest, AWriteRefusesBeforeWritingWhatIsNoRegularFile) {
     const fs::path fifo = dir / "fifo.csv";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_NO_FATAL_FAILURE(fifo_holder.make(fifo));
     fs::create_symlink(fifo, dir / "to-fifo.csv");
-    fs::create_symlink("/dev/null", dir / "null.ydoc");
+    null_link.make(dir / "null.ydoc");
     fs::create_directories(dir / "folder.csv");
     // A reader on the FIFO: an open for writing would not wait, and anything
     // written would reach it.

@@ -39,6 +39,13 @@ export function alive(pid) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Starts `app` and comes back once its first screen is shown.
+export async function started(app, opts) {
+  await app.start();
+  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"), opts);
+  return app;
+}
+
 // Every program a test starts is ended by that test's own cleanup, even when
 // the test fails or runs out of time before its `finally`: each program
 // belongs to the innermost test running when it started (programs started in

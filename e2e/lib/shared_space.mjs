@@ -6,7 +6,7 @@ import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { gzipSync } from "node:zlib";
-import { Y } from "./ydoc.mjs";
+import { Y, writeDoc } from "./ydoc.mjs";
 
 export function seal(key, plain) {
   const nonce = randomBytes(12);
@@ -63,4 +63,18 @@ export function writeCopy(seed, { deviceId, deviceName, userName }, doc) {
     update: Buffer.from(Y.encodeStateAsUpdate(doc)).toString("base64"),
   };
   writeFileSync(join(seed.devices, `${deviceId}.qvk`), seal(seed.key, gzipSync(Buffer.from(JSON.stringify(payload)))));
+}
+
+// A member whose document holds Anne Martin, and another computer's copy
+// (« Salle du fond », Bruno) of the same document with Anne renamed
+// Annabelle since.
+export function seedTheirChange() {
+  const seed = seedSpace();
+  const person = (firstName) => ({ id: "p1", firstName, lastName: "Martin", active: true, updatedAt: Date.now() });
+  const mine = writeDoc(join(seed.dataDir, "congregation.ydoc"), (d) => d.getMap("people").set("p1", person("Anne")));
+  const theirs = new Y.Doc();
+  Y.applyUpdate(theirs, Y.encodeStateAsUpdate(mine));
+  theirs.getMap("people").set("p1", person("Annabelle"));
+  writeCopy(seed, { deviceId: "e2e0000000b2", deviceName: "Salle du fond", userName: "Bruno" }, theirs);
+  return seed;
 }

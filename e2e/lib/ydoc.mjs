@@ -1,6 +1,7 @@
 // Reads and writes congregation.ydoc with the real Yjs.
 import * as Y from "yjs";
 import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 
 export { Y };
 
@@ -31,4 +32,14 @@ export async function editNative(app, change) {
   change(doc);
   const r = await app.invokeBytes("doc_update", Y.encodeStateAsUpdate(doc, before));
   if (!r.ok) throw new Error(`doc_update: ${JSON.stringify(r)}`);
+}
+
+// The ids of the people saved in `dataDir`'s congregation.ydoc, sorted; none
+// while the file does not read (not written yet, or being replaced).
+export function peopleOnDisk(dataDir) {
+  try {
+    return Object.keys(mapJson(loadDoc(join(dataDir, "congregation.ydoc")), "people")).sort();
+  } catch {
+    return [];
+  }
 }
