@@ -9,7 +9,7 @@ import { mkdtempSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App, alive } from "./lib/app.mjs";
-import { Y, loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
+import { loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
 import { addWeeks, thisMonday } from "./lib/ui_home.mjs";
 import { clickButton, savedMap } from "./lib/ui_people.mjs";
 import { phoneKeys, phoneSeal, startFakeRelay } from "./lib/fake_relay.mjs";
@@ -61,14 +61,6 @@ const inboxReads = (relay) => relay.core.requests.filter((r) => r.method === "GE
 
 // The document as the program last saved it.
 const saved = (app, name, ok, timeout) => savedMap(app, name, ok, { timeout, interval: 200 });
-
-// A map of the native document as it is now (a run's result, before its save).
-async function nativeMap(app, name) {
-  const state = await app.invoke("doc_state", {});
-  const doc = new Y.Doc();
-  Y.applyUpdate(doc, new Uint8Array(state.bytes));
-  return mapJson(doc, name);
-}
 
 const syncButton = "[...document.querySelectorAll('[data-testid=relay-status] button')].find((b) => b.textContent.trim() === 'Synchroniser')";
 const summary = (app) => app.exec("const e = document.querySelector('[data-testid=relay-summary]'); return e ? e.textContent : null");
@@ -137,21 +129,7 @@ test("a 6 MiB inbox over a link of 256 KiB/s drains: the request at its end reco
   const app = new App({ dataDir });
   try {
     await inSettings(app);
-    let recorded = null;
-    let runs = 0;
-    while (!recorded && runs < 3) {
-      runs++;
-      // The first run starts by itself; the others on request.
-      if (runs > 1) await app.exec(`${syncButton}.click()`);
-      await app.waitFor(() => inboxReads(relay) >= runs, { timeout: 30000 });
-      await idle(app, 90000);
-      // The run is over: what it took in is in the native document, saved
-      // there a moment later.
-      recorded = await app.waitFor(async () => (await nativeMap(app, "requests")).valid, { timeout: 30000 }).catch(() => null);
-    }
-    assert.ok(recorded, `not recorded after ${runs} runs: ${inbox(relay).length} items left, "${await summary(app)}"`);
-    const requests = await saved(app, "requests", (m) => !!m.valid, 30000);
-    assert.equal(requests.valid.status, "applied");
+    await recordedWithin3Runs(app, relay, { started: true });
   } finally {
     await app.stop();
     await relay.close();
@@ -247,13 +225,14 @@ test("away messages with a 700,000-character key or over the plaintext bound: re
 });
 
 // Runs the exchange until the valid request is on disk, three runs at most.
-async function recordedWithin3Runs(app, relay) {
+// `started`: the first run is the one the program starts by itself.
+async function recordedWithin3Runs(app, relay, { started = false } = {}) {
   let recorded = null;
   let runs = 0;
   while (!recorded && runs < 3) {
     runs++;
-    const reads = inboxReads(relay);
-    await app.exec(`${syncButton}.click()`);
+    const reads = started && runs === 1 ? 0 : inboxReads(relay);
+    if (!started || runs > 1) await app.exec(`${syncButton}.click()`);
     await app.waitFor(() => inboxReads(relay) > reads, { timeout: 30000 });
     await idle(app, 90000);
     recorded = await saved(app, "requests", (m) => !!m.valid, 3000).catch(() => null);
