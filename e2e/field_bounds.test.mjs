@@ -74,10 +74,13 @@ test("5 MB pasted into a person's notes and 1 MB into the congregation name: cut
     assert.equal(settings.name, typed.trim());
     assert.ok(!typed.includes("\n"));
 
-    // Home draws the name in the sidebar and the subtitle.
+    // Home draws the name's start in the sidebar and the subtitle, the whole
+    // name under the pointer.
     await goTo(app, "Aujourd’hui");
     await answers(app, "on Home");
-    assert.equal(await text(app, "aside [data-congregation-name]"), typed.trim());
+    const drawn = await text(app, "aside [data-congregation-name]");
+    assert.equal(drawn, `${typed.trim().slice(0, 159)}…`);
+    assert.equal(await app.exec("return document.querySelector('aside [data-congregation-name]').title"), typed.trim());
   } finally {
     await app.stop();
   }

@@ -17,6 +17,18 @@ export function cutText(text: string, max: number = MAX_VALUE_CHARS): string {
   return text.slice(0, code >= 0xd800 && code <= 0xdbff ? max - 1 : max);
 }
 
+/** Longest text drawn whole where a name is shown in a narrow place. */
+export const SHOWN_NAME_CHARS = 160;
+
+/**
+ * A name as drawn in the sidebar or a subtitle: whole at any real length,
+ * a mistaken paste drawn as its start and "…" so that it does not push the
+ * rest of the window away.
+ */
+export function shownName(text: string, max: number = SHOWN_NAME_CHARS): string {
+  return text.length <= max ? text : `${cutText(text, max - 1)}…`;
+}
+
 /** "Le texte collé fait plus de 4 000 caractères : il est coupé." */
 export function cutNoticeText(max: number = MAX_VALUE_CHARS): string {
   return `Le texte collé fait plus de ${max.toLocaleString("fr-FR")} caractères : il est coupé.`;

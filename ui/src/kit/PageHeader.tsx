@@ -18,7 +18,7 @@ export function PageHeader({ title, subtitle, actions }: PageHeaderProps) {
           {title}
         </h1>
         {subtitle !== undefined && subtitle !== null && subtitle !== "" && (
-          <div className="mt-1 line-clamp-2 text-[13.5px] break-words text-muted">{subtitle}</div>
+          <div className="mt-1 text-[13.5px] break-words text-muted">{subtitle}</div>
         )}
       </div>
       {actions !== undefined && actions !== null && <div className="no-drag flex items-center gap-2">{actions}</div>}

@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { boundValue, cutText, MAX_VALUE_CHARS } from "../domain/valueBound";
+import { boundValue, cutText, MAX_VALUE_CHARS, shownName } from "../domain/valueBound";
 import { Input } from "./Input";
 import { Textarea } from "./Textarea";
 
@@ -106,5 +106,17 @@ describe("the bound at the write", () => {
     const fits = { firstName: "Jean", away: [{ from: "2026-07-01", to: "2026-07-02", note: "Vacances" }] };
     expect(boundValue(fits)).toBe(fits);
     expect(cutText("abc", 2)).toBe("ab");
+  });
+});
+
+describe("a name drawn in a narrow place", () => {
+  it.each([
+    ["a real name, however long", "Assemblée de Saint-Rémy-de-Provence et Mouriès-Alpilles", "Assemblée de Saint-Rémy-de-Provence et Mouriès-Alpilles"],
+    ["exactly the longest drawn whole", "a".repeat(160), "a".repeat(160)],
+    ["one more", "a".repeat(161), `${"a".repeat(159)}…`],
+    ["a pasted file", "b".repeat(4000), `${"b".repeat(159)}…`],
+    ["a pair of halves at the cut", `${"c".repeat(158)}😀${"d".repeat(10)}`, `${"c".repeat(158)}…`],
+  ])("%s", (_what, name, drawn) => {
+    expect(shownName(name)).toBe(drawn);
   });
 });

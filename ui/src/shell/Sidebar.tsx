@@ -1,6 +1,7 @@
 import type { AutoState, SyncStatus } from "../bridge/types";
 import { useSettings } from "../data/hooks";
 import { RUN_TICK_MS } from "../domain/dates";
+import { shownName } from "../domain/valueBound";
 import { useNow } from "../kit/useNow";
 import type { SaveState } from "../data/replica";
 import { AppLogo } from "./AppLogo";
@@ -30,8 +31,8 @@ export function Sidebar({ current, go, auto, sync, save }: SidebarProps) {
         <AppLogo />
         <div data-drag-region className="flex min-w-0 flex-col">
           <span className="font-display text-[15px] font-semibold tracking-[-0.01em]">TVL</span>
-          <span data-congregation-name className="line-clamp-2 text-[11.5px] break-words text-muted">
-            {settings.name}
+          <span data-congregation-name className="text-[11.5px] break-words text-muted" title={settings.name}>
+            {shownName(settings.name)}
           </span>
         </div>
       </div>

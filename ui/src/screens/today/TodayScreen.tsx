@@ -4,6 +4,7 @@ import { useAssignments, usePeople, usePrograms, useSettings } from "../../data/
 import { thisWeek, weekRangeLabel } from "../../domain/dates";
 import { comingWeeks, greeting, progressSummary } from "../../domain/home";
 import { fetchesItself } from "../../domain/publications";
+import { shownName } from "../../domain/valueBound";
 import { PageHeader } from "../../kit/PageHeader";
 import type { Go } from "../../shell/navigation";
 import { AwayRequestsCard } from "./AwayRequestsCard";
@@ -35,7 +36,7 @@ export function TodayScreen({ go, auto, sync }: TodayScreenProps) {
     <>
       <PageHeader
         title={greeting(new Date().getHours())}
-        subtitle={`${settings.name} · semaine du ${weekRangeLabel(week)}`}
+        subtitle={`${shownName(settings.name)} · semaine du ${weekRangeLabel(week)}`}
       />
       <div className="grid grid-cols-1 gap-5 px-10 pb-10 2xl:grid-cols-[1.5fr_1fr]">
         <div className="flex min-w-0 flex-col gap-5">
