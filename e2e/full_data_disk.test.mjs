@@ -38,6 +38,8 @@ function fill(dir) {
 }
 
 async function typeUnsaved(app, name) {
+  // The export's buttons are further down: the field back in sight.
+  await app.exec("document.querySelector(arguments[0]).scrollIntoView({ block: 'center' })", [NAME]);
   await typeOver(app, NAME, name);
   await leaveField(app);
   await app.waitFor(async () => (await text(app, "[data-testid=status-save]")) === UNSAVED, { timeout: 30000 });
@@ -70,7 +72,7 @@ test("a full, then a read-only data folder: the exports still write, and each cl
   execFileSync("mount", ["-t", "tmpfs", "-o", "size=48m", "tmpfs", disk]);
   const dataDir = join(disk, "data");
   const older = join(disk, "ancienne.ydoc");
-  const env = { QUORVEL_DIALOG_ANSWERS: answers, XDG_STATE_HOME: state, XDG_CACHE_HOME: join(aside, "cache") };
+  const env = { QUORVEL_DIALOG_ANSWERS: answers, XDG_STATE_HOME: state };
   let bound = false;
   let app;
   try {
@@ -132,7 +134,7 @@ test("a full, then a read-only data folder: the exports still write, and each cl
     await app?.stop();
     if (bound) execFileSync("umount", ["-l", dataDir]);
     execFileSync("umount", ["-l", disk]);
-    rmSync(disk, { recursive: true, force: true });
-    rmSync(aside, { recursive: true, force: true });
+    rmSync(disk, { recursive: true, force: true, maxRetries: 5 });
+    rmSync(aside, { recursive: true, force: true, maxRetries: 5 });
   }
 });

@@ -160,7 +160,9 @@ TEST_F(ChosenFileTest, AWriteOnAFullDiskLeavesTheOlderFileWholeAndNoNewOrTempora
                                           " » dans le dossier " + (dir / "small").string() +
                                           " : Disque plein"))
             << r.error();
-        EXPECT_EQ(slurp(old_file), older) << name;
+        // Compared whole, said short: the older file's size as it is now.
+        EXPECT_TRUE(slurp(old_file) == older)
+            << name << ": " << fs::file_size(old_file) << " bytes";
         // Neither an empty new file nor a partial copy is left.
         EXPECT_EQ(names_in(dir / "small"), before) << name;
     }
@@ -171,7 +173,7 @@ TEST_F(ChosenFileTest, AWriteOnAFullDiskLeavesTheOlderFileWholeAndNoNewOrTempora
     ::chmod(old_file.c_str(), 0640);
     ASSERT_TRUE(util::write_chosen_file(dir / "small" / "lien.ydoc", newer, advice));
     EXPECT_TRUE(fs::is_symlink(dir / "small" / "lien.ydoc"));
-    EXPECT_EQ(bytes_of(old_file), newer);
+    EXPECT_TRUE(bytes_of(old_file) == newer);
     struct stat st {};
     ASSERT_EQ(::stat(old_file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
