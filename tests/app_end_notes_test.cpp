@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <set>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -96,16 +98,205 @@ TEST_F(EndNotes, AKeptDocumentThatCannotBeSavedAgainStaysAndIsSaid) {
     block_saves();
     edit("p2");
     (void)app::finish_before_exit(application, true);
-    // The next start finds the folder in the way still: nothing is lost.
+    // The next start finds the folder in the way still: nothing is lost, and
+    // the changes it shows are said to be not yet saved.
     auto notes = app::take_end_notes(data, *application.doc);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_TRUE(notes[0].starts_with(
         "Les dernières modifications n’avaient pas pu être "
-        "enregistrées à la fermeture de TVL. Elles sont gardées dans « " +
-        (data / app::unsaved_file_name).string() + " » mais n’ont pas pu être reprises : "))
+        "enregistrées à la fermeture de TVL. Elles ont été reprises depuis « " +
+        (data / app::unsaved_file_name).string() +
+        " » et sont affichées, mais pas encore enregistrées : "))
         << notes[0];
+    EXPECT_TRUE(notes[0].ends_with(" accessible en écriture, puis relancez TVL : elles seront "
+                                   "alors enregistrées. D’ici là, ce fichier est gardé."))
+        << notes[0];
+    EXPECT_EQ(notes[0].find("n’ont pas pu être reprises"), std::string::npos);
+    EXPECT_EQ(people(*application.doc), (std::set<std::string>{"p1", "p2"}));
     EXPECT_TRUE(fs::is_regular_file(data / app::unsaved_file_name));
     unblock_saves();
+}
+
+TEST_F(EndNotes, AKeptDocumentThatDoesNotReadIsSaidOnceWithWhatToDo) {
+    const fs::path file = data / app::unsaved_file_name;
+    put(file, "pas un document");
+    const std::string said = "Les dernières modifications n’avaient pas pu être enregistrées à "
+                             "la fermeture de TVL. Elles sont gardées dans « " +
+                             file.string() + " », qui ne peut pas être repris : ";
+    const std::string what_to_do =
+        ". Déplacez ce fichier hors de son dossier pour le garder de côté ; si le disque est "
+        "plein, libérez de la place puis relancez TVL. Ce message ne sera pas répété pour ce "
+        "fichier.";
+    auto notes = app::take_end_notes(data, *application.doc);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0].starts_with(said)) << notes[0];
+    EXPECT_TRUE(notes[0].ends_with(what_to_do)) << notes[0];
+    // The same file at the next start: left, not said again.
+    EXPECT_TRUE(app::take_end_notes(data, *application.doc).empty());
+    EXPECT_TRUE(fs::is_regular_file(file));
+    // Another file in its place is tried, and said.
+    put(file, "un autre contenu illisible");
+    notes = app::take_end_notes(data, *application.doc);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0].starts_with(said)) << notes[0];
+    // Once it reads, it is taken back.
+    edit("p9");
+    const auto state = application.doc->encode_state();
+    put(file, std::string_view(reinterpret_cast<const char*>(state.data()), state.size()));
+    auto fresh = docstore::DocStore::open(dir / "fresh");
+    ASSERT_TRUE(fresh);
+    notes = app::take_end_notes(data, **fresh);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], "Les dernières modifications n’avaient pas pu être enregistrées à la "
+                        "fermeture de TVL. Elles ont été reprises et enregistrées.");
+    EXPECT_TRUE(people(**fresh).contains("p9"));
+    EXPECT_FALSE(fs::exists(file));
+}
+
+namespace {
+
+// The close's rescue with the user's folders of the test's own.
+class RescuePlaces : public EndNotes {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+            if (const char* v = std::getenv(name))
+                saved_env.emplace_back(name, v);
+        EndNotes::SetUp();
+        fs::create_directories(dir / "home");
+        setenv("HOME", (dir / "home").c_str(), 1);
+        setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    }
+    void TearDown() override {
+        for (const char* name : {"HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+            unsetenv(name);
+        for (auto& [name, value] : saved_env)
+            setenv(name.c_str(), value.c_str(), 1);
+        std::error_code ec;
+        // The shared temporary folder holds names of this data folder only.
+        for (const auto& place : app::rescue_places(data))
+            if (!place.string().starts_with(dir.string()))
+                fs::remove_all(place, ec);
+        EndNotes::TearDown();
+    }
+    std::vector<std::pair<std::string, std::string>> saved_env;
+};
+
+} // namespace
+
+TEST_F(RescuePlaces, TheCloseKeepsTheDocumentAtTheFirstPlaceThatTakesIt) {
+    const auto places = app::rescue_places(data);
+    ASSERT_EQ(places.size(), 5u);
+    const std::string hash_name = places[1].filename().string();
+    EXPECT_EQ(places[0], data / "unsaved-at-exit.ydoc");
+    EXPECT_EQ(places[1].parent_path(), dir / "state" / "app.quorvel.meetings");
+    EXPECT_EQ(places[2], dir / "cache" / "app.quorvel.meetings" / hash_name);
+    EXPECT_EQ(places[3], dir / "home" / hash_name);
+    EXPECT_EQ(places[4],
+              fs::path("/var/tmp/app.quorvel.meetings-" + std::to_string(::getuid())) / hash_name);
+    // Another data folder, other names: two rescues never meet.
+    EXPECT_NE(app::rescue_places(dir / "other")[1], places[1]);
+
+    edit("p1");
+    ASSERT_TRUE(application.doc->save());
+    for (std::size_t taken = 1; taken < places.size(); ++taken) {
+        SCOPED_TRACE(places[taken].string());
+        // Every place before it cannot take the file: a folder holds its
+        // name (a full or read-only disk's refusal, even for root).
+        for (std::size_t i = 0; i < taken; ++i)
+            fs::create_directories(places[i]);
+        block_saves();
+        const std::string id = "p" + std::to_string(taken + 1);
+        edit(id);
+        (void)app::finish_before_exit(application, true);
+        for (std::size_t i = 0; i < places.size(); ++i)
+            EXPECT_EQ(fs::is_regular_file(places[i]), i == taken) << places[i];
+        // The next start, the data folder usable again.
+        unblock_saves();
+        for (std::size_t i = 0; i < taken; ++i)
+            fs::remove(places[i]);
+        auto next = docstore::DocStore::open(data);
+        ASSERT_TRUE(next);
+        EXPECT_FALSE(people(**next).contains(id));
+        auto notes = app::take_end_notes(data, **next);
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0], "Les dernières modifications n’avaient pas pu être enregistrées à la "
+                            "fermeture de TVL. Le dossier de données ne pouvait pas les garder : "
+                            "elles l’avaient été dans « " +
+                                places[taken].string() +
+                                " ». Elles ont été reprises et enregistrées.");
+        EXPECT_FALSE(fs::exists(places[taken]));
+        auto third = docstore::DocStore::open(data);
+        ASSERT_TRUE(third);
+        EXPECT_TRUE(people(**third).contains(id));
+        EXPECT_TRUE(app::take_end_notes(data, **third).empty());
+    }
+}
+
+TEST_F(RescuePlaces, ARescueTakenBackIsRemovedOnlyOnceSaved) {
+    const auto places = app::rescue_places(data);
+    edit("p1");
+    ASSERT_TRUE(application.doc->save());
+    fs::create_directories(places[0]);
+    block_saves();
+    edit("p2");
+    (void)app::finish_before_exit(application, true);
+    ASSERT_TRUE(fs::is_regular_file(places[1]));
+    fs::remove(places[0]);
+    // The document still cannot be saved at the next start.
+    auto notes = app::take_end_notes(data, *application.doc);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0].find("Elles ont été reprises depuis « " + places[1].string() +
+                              " » et sont affichées, mais pas encore enregistrées") !=
+                std::string::npos)
+        << notes[0];
+    EXPECT_TRUE(fs::is_regular_file(places[1]));
+    unblock_saves();
+}
+
+TEST_F(RescuePlaces, ARescueOfAnotherUserIsNotTaken) {
+    const auto places = app::rescue_places(data);
+    edit("p7");
+    fs::create_directories(places[1].parent_path());
+    const auto state = application.doc->encode_state();
+    put(places[1], std::string_view(reinterpret_cast<const char*>(state.data()), state.size()));
+    ASSERT_EQ(::chown(places[1].c_str(), 4242, 4242), 0);
+    auto fresh = docstore::DocStore::open(dir / "fresh");
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(app::take_end_notes(data, **fresh).empty());
+    EXPECT_FALSE(people(**fresh).contains("p7"));
+    EXPECT_TRUE(fs::exists(places[1]));
+}
+
+TEST_F(RescuePlaces, WhenNoPlaceTakesTheDocumentTheLossIsSaidAtTheNextStart) {
+    const auto places = app::rescue_places(data);
+    edit("p1");
+    ASSERT_TRUE(application.doc->save());
+    for (const auto& place : places)
+        fs::create_directories(place);
+    block_saves();
+    edit("p2");
+    testing::internal::CaptureStderr();
+    (void)app::finish_before_exit(application, true);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("TVL : les dernières modifications n’ont pas pu être enregistrées, ni "
+                        "gardées pour le prochain démarrage (dans le dossier de données ni "
+                        "ailleurs) : elles sont perdues ("),
+              std::string::npos)
+        << said;
+    unblock_saves();
+    for (const auto& place : places)
+        fs::remove(place);
+    auto next = docstore::DocStore::open(data);
+    ASSERT_TRUE(next);
+    auto notes = app::take_end_notes(data, **next);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0].starts_with("Les dernières modifications n’ont pas pu être "
+                                     "enregistrées à la fermeture de TVL, ni gardées ailleurs : "
+                                     "elles sont perdues ("))
+        << notes[0];
+    EXPECT_TRUE(app::take_end_notes(data, **next).empty());
 }
 
 TEST_F(EndNotes, AnImportCutShortIsToldOnceWithItsRows) {
@@ -133,6 +324,14 @@ TEST_F(EndNotes, AnImportCutShortIsToldOnceWithItsRows) {
         EXPECT_EQ(notes[0], c.said);
         EXPECT_TRUE(app::take_end_notes(data, *application.doc).empty());
     }
+    // A workbook's import is one transaction: none of its weeks is in.
+    ASSERT_TRUE(app::mark_import(data, {.what = "workbook", .name = "mwb_F_202401.epub"}));
+    auto notes = app::take_end_notes(data, *application.doc);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], "L’import du cahier « mwb_F_202401.epub » a été interrompu par la "
+                        "fermeture de TVL : aucune semaine n’a été ajoutée. Importez-le de "
+                        "nouveau.");
+    EXPECT_TRUE(app::take_end_notes(data, *application.doc).empty());
     // An import that ended says nothing.
     ASSERT_TRUE(app::mark_import(data, {.what = "people", .total = 10, .written = 10}));
     ASSERT_TRUE(app::forget_import(data));

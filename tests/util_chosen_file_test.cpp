@@ -4,6 +4,7 @@
 #include "docstore_temp_dir.hpp"
 #include "in_child.hpp"
 #include "name_holders.hpp"
+#include "small_fs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -138,4 +139,43 @@ TEST_F(ChosenFileTest, AWriteReplacesARegularFileThroughALinkOrMakesANewOne) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_size, 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(ChosenFileTest, AWriteOnAFullDiskLeavesTheOlderFileWholeAndNoNewOrTemporaryFile) {
+    SmallFs disk;
+    if (auto why = disk.mount(dir / "small", 512); !why.empty())
+        GTEST_SKIP() << why;
+    const fs::path old_file = dir / "small" / "export.ydoc";
+    const std::string older(20000, 'o');
+    ASSERT_TRUE(util::write_chosen_file(old_file, bytes(older), advice));
+    fs::create_symlink(old_file, dir / "small" / "lien.ydoc");
+    disk.fill();
+    const auto before = names_in(dir / "small");
+    const std::vector<std::uint8_t> newer(64 * 1024, 'n');
+    for (const char* name : {"export.ydoc", "lien.ydoc", "nouveau.ydoc"}) {
+        const fs::path target = dir / "small" / name;
+        auto r = util::write_chosen_file(target, newer, advice);
+        ASSERT_FALSE(r) << name;
+        EXPECT_TRUE(r.error().starts_with("Impossible d’enregistrer « " + std::string(name) +
+                                          " » dans le dossier " + (dir / "small").string() +
+                                          " : Disque plein"))
+            << r.error();
+        // Compared whole, said short: the older file's size as it is now.
+        EXPECT_TRUE(slurp(old_file) == older)
+            << name << ": " << fs::file_size(old_file) << " bytes";
+        // Neither an empty new file nor a partial copy is left.
+        EXPECT_EQ(names_in(dir / "small"), before) << name;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "small" / "lien.ydoc"));
+
+    // Room again: the link's file is replaced whole, its mode kept.
+    disk.free_space();
+    ::chmod(old_file.c_str(), 0640);
+    ASSERT_TRUE(util::write_chosen_file(dir / "small" / "lien.ydoc", newer, advice));
+    EXPECT_TRUE(fs::is_symlink(dir / "small" / "lien.ydoc"));
+    EXPECT_TRUE(bytes_of(old_file) == newer);
+    struct stat st {};
+    ASSERT_EQ(::stat(old_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(names_in(dir / "small"), (std::vector<std::string>{"export.ydoc", "lien.ydoc"}));
 }

@@ -1,6 +1,7 @@
 #include "app/automation_commands.hpp"
 
 #include "app/commands.hpp"
+#include "app/end_notes.hpp"
 #include "automation/check.hpp"
 #include "automation/import_bytes.hpp"
 #include "automation/loop.hpp"
@@ -108,7 +109,13 @@ void register_automation_commands(CommandTable& table, App& app) {
                    json results = json::array();
                    for (const auto& path : *chosen) {
                        json result{{"file", config::path_text(path.filename())}};
+                       // One transaction: a close before its end adds no week,
+                       // and the next start says so.
+                       (void)mark_import(
+                           a->handle.data_dir,
+                           {.what = "workbook", .name = config::path_text(path.filename())});
                        auto weeks = automation::import_file(*a->automation, path);
+                       (void)forget_import(a->handle.data_dir);
                        if (weeks)
                            result["weeks"] = *weeks;
                        else

@@ -180,8 +180,8 @@ void register_core_commands(CommandTable& table, App& app) {
                         .filters = {{"Sauvegarde TVL", {"ydoc"}}}});
                    if (!chosen)
                        return json(nullptr);
-                   if (auto r = a->doc->save(); !r)
-                       return std::unexpected(r.error().message);
+                   // The document held in memory, whatever the data folder's
+                   // state: the way out when it cannot be saved there.
                    if (auto w = util::write_chosen_file(*chosen, a->doc->encode_state(),
                                                         util::export_advice);
                        !w)

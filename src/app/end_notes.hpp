@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace app {
@@ -24,12 +25,29 @@ inline constexpr const char* unsaved_file_name = "unsaved-at-exit.ydoc";
 // The import under way, with how many of its rows are in the document.
 inline constexpr const char* import_file_name = "import-underway.json";
 
-// Keeps `state` (the whole document) for the next start.
-std::expected<void, util::Error> keep_unsaved(const std::filesystem::path& data_dir,
-                                              std::span<const std::uint8_t> state);
+// Where a close that cannot save keeps the document, in the order tried: the
+// data folder, then (when that folder is full or cannot be written) the
+// user's state folder, cache folder, home folder and a temporary folder that
+// outlives a restart. Outside the data folder the name holds a hash of the
+// data folder's path, so that two data folders never share a place.
+std::vector<std::filesystem::path> rescue_places(const std::filesystem::path& data_dir);
+
+// Keeps `state` (the whole document) for the next start at the first of
+// rescue_places that takes it, and answers where; the error gives why the
+// data folder could not take it (the first place's reason).
+std::expected<std::filesystem::path, util::Error>
+keep_unsaved(const std::filesystem::path& data_dir, std::span<const std::uint8_t> state);
+
+// When nothing could take the document: a small mark at the first place that
+// takes it, so that the next start says what was lost and why.
+void mark_lost(const std::filesystem::path& data_dir, std::string_view reason);
+
+// What the close says when the document could be kept nowhere.
+std::string lost_at_exit_text(std::string_view reason);
 
 struct ImportMark {
-    std::string what; // "people"
+    std::string what; // "people", "workbook"
+    std::string name; // the imported file's name, when known
     std::uint32_t total = 0;
     std::uint32_t written = 0;
 };
@@ -42,9 +60,11 @@ std::expected<void, util::Error> forget_import(const std::filesystem::path& data
 // "1 200" as the page writes it (fr-FR: a narrow no-break space per group).
 std::string grouped(std::uint32_t n);
 
-// At start, before the page asks: a document kept by the last end is merged
-// into `doc` and saved, an import it cut is read; each gives the text to tell.
-// A note whose work succeeded is removed; one that failed is kept and said.
+// At start, before the page asks: the documents kept by the last end (at any
+// of rescue_places) are merged into `doc` and removed once it is saved, an
+// import it cut is read; each gives the text to tell. A kept document that
+// cannot be taken back is left where it is and said once (while it stays the
+// same file).
 std::vector<std::string> take_end_notes(const std::filesystem::path& data_dir,
                                         docstore::DocStore& doc);
 

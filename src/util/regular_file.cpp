@@ -4,8 +4,11 @@
 #include "util/sys_error.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
+#include <string>
 #include <unistd.h>
 
 namespace util {
@@ -71,42 +74,76 @@ Error not_regular(const struct stat& st) {
 
 } // namespace
 
+namespace {
+
+// A name beside `target` that no other write of this process or another uses.
+std::filesystem::path temp_beside(const std::filesystem::path& target) {
+    static std::atomic<unsigned> count{0};
+    std::filesystem::path tmp = target;
+    tmp.replace_filename("." + target.filename().native() + "." + std::to_string(::getpid()) + "-" +
+                         std::to_string(count++) + ".tmp");
+    return tmp;
+}
+
+} // namespace
+
 std::expected<void, Error> write_regular_file(const std::filesystem::path& path,
                                               std::span<const std::uint8_t> bytes, mode_t mode) {
     // Told before anything is opened: opening a device may already act on it.
     struct stat st;
+    std::filesystem::path target = path;
+    bool replacing = false;
     if (::stat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
             return std::unexpected(not_regular(st));
+        // Through a link, the file it leads to is the one replaced.
+        std::error_code ec;
+        auto real = std::filesystem::canonical(path, ec);
+        if (ec)
+            return std::unexpected(Error(error_code_text(ec)));
+        target = real;
+        replacing = true;
     } else if (errno != ENOENT) {
         return std::unexpected(Error(errno_text(errno)));
     }
-    // Not truncated at the open: what is there is only known after it.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-    if (fd < 0) {
-        // A FIFO put there since, with no reader.
-        if (errno == ENXIO)
-            return std::unexpected(Error(std::string(not_regular_text)));
-        return std::unexpected(Error(errno_text(errno)));
+    // The new copy is written whole beside the target and only then put in
+    // its place: a failure (a full disk) leaves the older file as it was.
+    const std::filesystem::path tmp = temp_beside(target);
+    auto fresh = create_fresh_file(tmp, mode);
+    if (!fresh)
+        return std::unexpected(fresh.error());
+    const int fd = *fresh;
+    int err = 0;
+    // A replaced file keeps the permissions it had.
+    if (replacing && ::fchmod(fd, st.st_mode & 07777) != 0)
+        err = errno;
+    if (err == 0)
+        err = write_all(fd, bytes);
+    if (err == 0 && ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    std::optional<Error> refused;
+    if (err != 0)
+        refused = Error(errno_text(err));
+    // Something other than a regular file put in its place since is not
+    // replaced either.
+    struct stat now;
+    if (!refused && ::stat(target.c_str(), &now) == 0 && !S_ISREG(now.st_mode))
+        refused = not_regular(now);
+    if (!refused && ::rename(tmp.c_str(), target.c_str()) != 0)
+        refused = Error(errno_text(errno));
+    if (refused) {
+        ::unlink(tmp.c_str());
+        return std::unexpected(*refused);
     }
-    auto fail = [fd](int err) {
-        ::close(fd);
-        return std::unexpected(Error(errno_text(err)));
-    };
-    if (::fstat(fd, &st) != 0)
-        return fail(errno);
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::unexpected(not_regular(st));
+    // The rename itself is durable only once the folder is flushed.
+    std::filesystem::path dir = target.parent_path();
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
     }
-    if (::ftruncate(fd, 0) != 0)
-        return fail(errno);
-    if (int err = write_all(fd, bytes); err != 0)
-        return fail(err);
-    if (::fsync(fd) != 0)
-        return fail(errno);
-    if (::close(fd) != 0)
-        return std::unexpected(Error(errno_text(errno)));
     return {};
 }
 

@@ -29,11 +29,13 @@ read_regular_file(const std::filesystem::path& path, const struct stat& listed, 
 std::expected<std::vector<std::uint8_t>, Error> read_regular_file(const std::filesystem::path& path,
                                                                   std::size_t limit);
 
-// Writes `bytes` over the content of the regular file at `path` (through a
-// link too), or into a new file made with `mode` (less the umask): a plain
-// write, flushed to the disk before it answers. Anything else in its place (a
+// Puts `bytes` in place of the regular file at `path` (through a link, the
+// file it leads to), or into a new file made with `mode` (less the umask):
+// written whole and flushed beside it under a temporary name, then renamed
+// over it, so that a failed write (a full disk) leaves the older file as it
+// was and no partial or temporary file behind. Anything else in its place (a
 // folder, a FIFO, a device, a link to one) is refused before a byte is
-// written, and the open cannot block.
+// written, and nothing is opened through it.
 std::expected<void, Error> write_regular_file(const std::filesystem::path& path,
                                               std::span<const std::uint8_t> bytes,
                                               mode_t mode = 0666);
