@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+
 using namespace jw::parse;
 using nlohmann::json;
 
@@ -103,6 +106,131 @@ TEST(Workbook, FixtureIssueAsWholeValues) {
     EXPECT_EQ((*weeks)[4].label, "3-9 NOVEMBRE");
     // The fallback takes the week heading just before the reading for a song.
     EXPECT_EQ((*weeks)[4].songs, (std::array<std::uint32_t, 3>{3, 0, 0}));
+}
+
+// The fixture's first week under another heading.
+std::string week1_headed(const std::string& heading) {
+    std::string html = fixture("mwb_week1.xhtml");
+    const std::string old = ">3-9 NOVEMBRE</h1>";
+    const auto at = html.find(old);
+    EXPECT_NE(at, std::string::npos);
+    return at == std::string::npos ? html : html.replace(at, old.size(), ">" + heading + "</h1>");
+}
+
+// The weeks of an April 2027 issue made of the fixture's first week under each heading.
+std::vector<WorkbookWeek> april_issue(const std::vector<std::string>& headings) {
+    std::vector<testepub::Doc> docs;
+    for (std::size_t i = 0; i < headings.size(); ++i) {
+        docs.push_back({"w" + std::to_string(i) + ".xhtml", week1_headed(headings[i])});
+    }
+    auto weeks = parse_workbook(testepub::issue(docs), "202704");
+    EXPECT_TRUE(weeks);
+    return weeks ? *weeks : std::vector<WorkbookWeek>{};
+}
+
+TEST(Workbook, MonthFirstHeadingsGiveTheWeeksOfDayFirstOnes) {
+    struct Case {
+        std::string within_month_first, within_day_first; // the week of 5 April
+        std::string across_month_first, across_day_first; // the week of 29 March
+    };
+    const std::vector<Case> cases = {
+        {"APRIL 5-11", "5-11 APRIL", "MARCH 29 – APRIL 4", "29 MARCH – 4 APRIL"},
+        {"April 5-11", "5-11 April", "March 29-April 4", "29 March-4 April"},
+        {"AVRIL 5-11", "5-11 AVRIL", "MARS 29–AVRIL 4", "29 MARS–4 AVRIL"},
+        {"ABRIL 5-11", "5-11 DE ABRIL", "MARZO 29 - ABRIL 4", "29 DE MARZO - 4 DE ABRIL"},
+        {"ABRIL 5 – 11", "5 – 11 DE ABRIL", "MARÇO 29 – ABRIL 4", "29 DE MARÇO – 4 DE ABRIL"},
+        {"APRIL 5.–11.", "5.–11. APRIL", "MÄRZ 29. – APRIL 4.", "29. MÄRZ – 4. APRIL"},
+    };
+    for (const Case& c : cases) {
+        auto month_first = april_issue({c.within_month_first, c.across_month_first});
+        auto day_first = april_issue({c.within_day_first, c.across_day_first});
+        ASSERT_EQ(day_first.size(), 2u) << c.within_day_first;
+        ASSERT_EQ(month_first.size(), 2u) << c.within_month_first;
+        EXPECT_EQ(month_first[0].week_of, "2027-04-05") << c.within_month_first;
+        EXPECT_EQ(month_first[1].week_of, "2027-03-29") << c.across_month_first;
+        EXPECT_EQ(month_first[0].label, c.within_month_first);
+        EXPECT_EQ(month_first[1].label, c.across_month_first);
+        for (std::size_t i = 0; i < 2; ++i) {
+            json got = to_json(month_first[i]);
+            json want = to_json(day_first[i]);
+            got.erase("label");
+            want.erase("label");
+            EXPECT_EQ(got, want) << month_first[i].label;
+            EXPECT_EQ(got["parts"], week1["parts"]) << month_first[i].label;
+        }
+    }
+}
+
+TEST(Workbook, EveryMonthNameBeginsAWeekHeading) {
+    // The month names as printed, January to December, in each language.
+    const std::vector<std::array<std::string, 12>> names = {
+        {"JANVIER", "FÉVRIER", "MARS", "AVRIL", "MAI", "JUIN", "JUILLET", "AOÛT", "SEPTEMBRE",
+         "OCTOBRE", "NOVEMBRE", "DÉCEMBRE"},
+        {"JANUARY", "FEBRUARY", "MARCH", "APRIL", "MAY", "JUNE", "JULY", "AUGUST", "SEPTEMBER",
+         "OCTOBER", "NOVEMBER", "DECEMBER"},
+        {"ENERO", "FEBRERO", "MARZO", "ABRIL", "MAYO", "JUNIO", "JULIO", "AGOSTO", "SEPTIEMBRE",
+         "OCTUBRE", "NOVIEMBRE", "DICIEMBRE"},
+        {"JANEIRO", "FEVEREIRO", "MARÇO", "ABRIL", "MAIO", "JUNHO", "JULHO", "AGOSTO", "SETEMBRO",
+         "OUTUBRO", "NOVEMBRO", "DEZEMBRO"},
+        {"JANUAR", "FEBRUAR", "MÄRZ", "APRIL", "MAI", "JUNI", "JULI", "AUGUST", "SEPTEMBER",
+         "OKTOBER", "NOVEMBER", "DEZEMBER"},
+    };
+    // The first Monday of each month of 2027.
+    const std::array<int, 12> monday = {4, 1, 1, 5, 3, 7, 5, 2, 6, 4, 1, 6};
+    for (const auto& language : names) {
+        for (int m = 0; m < 12; ++m) {
+            const int d = monday[m];
+            const std::string heading =
+                language[m] + " " + std::to_string(d) + "-" + std::to_string(d + 6);
+            char issue[8], want[16];
+            std::snprintf(issue, sizeof issue, "2027%02d", m + 1);
+            std::snprintf(want, sizeof want, "2027-%02d-%02d", m + 1, d);
+            auto weeks = parse_midweek_documents(
+                {testepub::xhtml("<h1>" + heading + "</h1><h2>R</h2><h3 class='teal'>1. P</h3>")},
+                issue);
+            ASSERT_EQ(weeks.size(), 1u) << heading;
+            EXPECT_EQ(weeks[0].week_of, want) << heading;
+            EXPECT_EQ(weeks[0].label, heading);
+        }
+    }
+}
+
+TEST(Workbook, HeadingsThatAreNoWeekStayIgnored) {
+    const std::string body = "<h2>R</h2><h3 class='teal'>1. P</h3>";
+    // Nothing in these documents is a week heading.
+    const std::vector<std::string> none = {
+        "<h1>AVRIL 2027</h1>",
+        "<h1>Cantique 5</h1>",
+        "<h1>Le 5 avril</h1>",
+        "<h1>Semaine du 5 avril</h1>",
+        "<h1>Programme d’avril 5-11</h1>",
+        "<h1>MAYBE 5-11</h1>",
+        "<h1>MARSEILLE 5</h1>",
+        "<h1>APRIL</h1><p>5-11</p>",
+        "<h2>APRIL 5-11</h2>",
+        "<p>APRIL 5-11</p>",
+        "<div>APRIL 5-11</div>",
+        // A month-first heading whose day is no Monday of the issue's months.
+        "<h1>APRIL 6-12</h1>",
+        // A day-first heading stays the week's heading even when it gives no week.
+        "<h1>6-12 APRIL</h1><h1>APRIL 5-11</h1>",
+    };
+    for (const std::string& head : none) {
+        EXPECT_TRUE(parse_midweek_documents({testepub::xhtml(head + body)}, "202704").empty())
+            << head;
+    }
+    // A day-first heading wins over a month-first one met before it.
+    auto weeks = parse_midweek_documents(
+        {testepub::xhtml("<h1>APRIL 12-18</h1><h1>5-11 APRIL</h1>" + body)}, "202704");
+    ASSERT_EQ(weeks.size(), 1u);
+    EXPECT_EQ(weeks[0].week_of, "2027-04-05");
+    EXPECT_EQ(weeks[0].label, "5-11 APRIL");
+    // The first month-first heading is the week's when no day-first one is there.
+    weeks = parse_midweek_documents(
+        {testepub::xhtml("<h1>Sommaire</h1><h1>APRIL 12-18</h1><h1>APRIL 5-11</h1>" + body)},
+        "202704");
+    ASSERT_EQ(weeks.size(), 1u);
+    EXPECT_EQ(weeks[0].week_of, "2027-04-12");
 }
 
 TEST(Workbook, NotAnEpub) {

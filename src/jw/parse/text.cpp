@@ -38,6 +38,17 @@ JW_PATTERN(
 JW_PATTERN(DATE_BLOCK_CLASS_RE, R"re(du-bgColor--)re")
 JW_PATTERN(YEAR_RE, R"re(\b\d{4}\b)re")
 JW_PATTERN(SONG_CLASS_RE, R"re(textSubdued)re")
+// Names shared by two languages are listed once; a year after the month
+// ("AVRIL 2027") is no day.
+JW_PATTERN(
+    MONTH_FIRST_RE,
+    R"re((?i)^(?:)re"
+    R"re(janvier|février|mars|avril|mai|juin|juillet|août|septembre|octobre|novembre|décembre|)re"
+    R"re(january|february|march|april|may|june|july|august|september|october|november|december|)re"
+    R"re(enero|febrero|marzo|abril|mayo|junio|julio|agosto|septiembre|octubre|noviembre|diciembre|)re"
+    R"re(janeiro|fevereiro|março|maio|junho|julho|setembro|outubro|novembro|dezembro|)re"
+    R"re(januar|februar|märz|juni|juli|oktober|dezember)re"
+    R"re()\s+\d{1,2}(?!\d))re")
 
 #undef JW_PATTERN
 

@@ -34,6 +34,9 @@ const Regex& BIBLE_STUDY_RE();
 const Regex& DATE_BLOCK_CLASS_RE();
 const Regex& YEAR_RE();
 const Regex& SONG_CLASS_RE();
+// A heading that begins with a month name (French, English, Spanish,
+// Portuguese, German) followed by a day of one or two digits.
+const Regex& MONTH_FIRST_RE();
 
 // Patterns compiled at each use.
 inline constexpr std::string_view SONG_TAIL_PATTERN = R"re(^\D*?\))re";

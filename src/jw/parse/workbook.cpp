@@ -200,8 +200,12 @@ void decide_kinds(std::vector<WorkbookPart>& parts) {
 std::optional<WorkbookWeek> week_of_document(const HtmlDoc& doc, YearMonth ym,
                                              std::string_view issue) {
     const auto& els = doc.elements();
+    // The first heading that begins with the day; failing that, the first
+    // that begins with the month and then the day ("APRIL 5-11").
     std::size_t heading = HtmlDoc::npos;
     std::string label;
+    std::size_t month_first = HtmlDoc::npos;
+    std::string month_first_label;
     for (std::size_t i : doc.select({"h1"})) {
         std::string text = clean_text(doc.text(i));
         if (!text.empty() && text[0] >= '0' && text[0] <= '9') {
@@ -209,9 +213,17 @@ std::optional<WorkbookWeek> week_of_document(const HtmlDoc& doc, YearMonth ym,
             label = std::move(text);
             break;
         }
+        if (month_first == HtmlDoc::npos && MONTH_FIRST_RE().matches(text)) {
+            month_first = i;
+            month_first_label = std::move(text);
+        }
         if (doc.budget_spent()) {
             return std::nullopt;
         }
+    }
+    if (heading == HtmlDoc::npos) {
+        heading = month_first;
+        label = std::move(month_first_label);
     }
     if (heading == HtmlDoc::npos) {
         return std::nullopt;
