@@ -13,18 +13,20 @@ namespace app {
 
 namespace fs = std::filesystem;
 
+// Found by the list reader through its argument's namespace, not in the
+// unnamed one.
+static std::expected<void, util::Error> read_value(const util::JsonNode& node, LeftWork& out) {
+    return util::read_record(node, "LeftWork", 2,
+                             {util::field("work", out.work, util::Missing::Required),
+                              util::field("who", out.who, util::Missing::Required)});
+}
+
 namespace {
 
 constexpr std::size_t max_import_mark_size = 4096;
 // Far more than the forms a page holds at once; a larger file is not read.
 constexpr std::size_t max_left_size = 64 * 1024;
 constexpr std::size_t max_left_count = 64;
-
-std::expected<void, util::Error> read_value(const util::JsonNode& node, LeftWork& out) {
-    return util::read_record(node, "LeftWork", 2,
-                             {util::field("work", out.work, util::Missing::Required),
-                              util::field("who", out.who, util::Missing::Required)});
-}
 
 std::expected<std::vector<LeftWork>, std::string> read_left(const util::JsonNode& node) {
     std::vector<LeftWork> left;
