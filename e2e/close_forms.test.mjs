@@ -3,11 +3,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
-import { alive } from "./lib/app.mjs";
+import { App, alive } from "./lib/app.mjs";
 import { askClose, docFile, newDir, readLog, startAnswered } from "./lib/held_fields.mjs";
 import { loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
 import { goTo } from "./lib/ui_home.mjs";
-import { clickButton, field, setValue, type } from "./lib/ui_people.mjs";
+import { click, clickButton, field, setValue, type } from "./lib/ui_people.mjs";
 
 const AWAY = "L’absence saisie n’a pas été ajoutée. L’ajouter avant de quitter ?";
 // Bounds against a hang, never a measure of speed.
@@ -73,5 +73,139 @@ test("« Déclarer une absence » filled at the window's close: asked; Annuler k
     } finally {
       await app.stop();
     }
+  }
+});
+
+// The person editor: Jean opened, an absence typed on its tab, then the
+// Contact tab and the mobile changed there.
+const MOBILE = "06 12 34 56 78";
+const AWAY_PROBLEM = "Indiquez les dates « Du » et « Au » de l’absence.";
+const storedJean = (dataDir) => mapJson(loadDoc(docFile(dataDir)), "people").jean;
+async function openJean(app) {
+  await goTo(app, "Personnes");
+  await click(app, "[data-person-id=jean]");
+}
+async function editorAway(app, { from, to, note }) {
+  await click(app, "[data-tab=availability]");
+  await setValue(app, "Du", from);
+  if (to) await setValue(app, "Au", to);
+  if (note) await type(app, "Motif (facultatif)", note);
+}
+async function mobileElsewhere(app) {
+  await click(app, "[data-tab=contact]");
+  await type(app, "Mobile", MOBILE);
+}
+const valueOf = async (app, label) => app.exec("return arguments[0].value", [await field(app, label)]);
+const problemShown = (app) => app.exec("return document.querySelector('[data-form-problem]')?.textContent ?? null");
+const editorTab = (app) => app.exec("return document.querySelector('[role=dialog] [role=tab][aria-selected=true]')?.dataset.tab ?? null");
+
+test("an absence typed in the person editor, then the Contact tab and the mobile changed, at the window's close: asked; Annuler keeps it as typed, Enregistrer with a date missing keeps the window on its error, Enregistrer adds it", async () => {
+  const { dataDir, answers, app } = await startWithJean("close-editor-away", "Annuler\n");
+  try {
+    const pid = app.pid();
+    await openJean(app);
+    await editorAway(app, { from: "2030-07-01", to: "2030-07-15", note: "Vacances à la mer" });
+    await mobileElsewhere(app);
+    await askClose(app);
+    const asked = await app.waitFor(() => readLog(answers).find((e) => e.kind === "question"), { timeout: ASKED_WITHIN });
+    assert.equal(asked.text, AWAY);
+    // The mobile is written; the absence waits for the answer, as typed on its tab.
+    await app.waitFor(() => storedJean(dataDir).phone === MOBILE, { timeout: ASKED_WITHIN });
+    assert.ok(alive(pid), "the program ended after Annuler");
+    assert.deepEqual(stored(dataDir), []);
+    await click(app, "[data-tab=availability]");
+    assert.deepEqual(
+      [await valueOf(app, "Du"), await valueOf(app, "Au"), await valueOf(app, "Motif (facultatif)")],
+      ["2030-07-01", "2030-07-15", "Vacances à la mer"],
+    );
+
+    // « Au » emptied: Enregistrer cannot add it; the window stays on the form and its error.
+    await setValue(app, "Au", "");
+    await click(app, "[data-tab=contact]");
+    writeFileSync(answers, "Enregistrer\n");
+    await askClose(app);
+    await app.waitFor(async () => (await problemShown(app)) === AWAY_PROBLEM, { timeout: ASKED_WITHIN });
+    assert.equal(await editorTab(app), "availability");
+    assert.ok(alive(pid), "the program ended with an absence it could not add");
+    assert.deepEqual(stored(dataDir), []);
+    assert.equal(readLog(answers).filter((e) => e.kind === "question").length, 2);
+
+    await setValue(app, "Au", "2030-07-15");
+    writeFileSync(answers, "Enregistrer\n");
+    await askClose(app);
+    await ended(app, pid, "Enregistrer");
+    assert.deepEqual(stored(dataDir), [{ from: "2030-07-01", to: "2030-07-15", note: "Vacances à la mer" }]);
+    assert.equal(storedJean(dataDir).phone, MOBILE);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("the person editor's Enregistrer: an absence with a date missing keeps the editor on its error, a complete one goes with the person; then Ne pas enregistrer at the close drops an absence typed, the mobile kept", async () => {
+  const { dataDir, answers, app } = await startWithJean("close-editor-save", "Ne pas enregistrer\n");
+  try {
+    const pid = app.pid();
+    await openJean(app);
+    await editorAway(app, { from: "2030-07-01" });
+    await mobileElsewhere(app);
+    await click(app, "[role=dialog] button", "Enregistrer");
+    await app.waitFor(async () => (await problemShown(app)) === AWAY_PROBLEM);
+    assert.equal(await editorTab(app), "availability");
+    await setValue(app, "Au", "2030-07-15");
+    await type(app, "Motif (facultatif)", "Vacances à la mer");
+    await click(app, "[role=dialog] button", "Enregistrer");
+    await app.waitFor(() => app.exec("return document.querySelector('[role=dialog] [role=tablist]') === null"));
+    await app.waitFor(() => stored(dataDir).length === 1 && storedJean(dataDir).phone === MOBILE, { timeout: ASKED_WITHIN });
+    assert.deepEqual(stored(dataDir), [{ from: "2030-07-01", to: "2030-07-15", note: "Vacances à la mer" }]);
+
+    await openJean(app);
+    await editorAway(app, { from: "2031-01-05", to: "2031-01-09", note: "Travail" });
+    await click(app, "[data-tab=contact]");
+    await setValue(app, "Mobile", "07 00 00 00 01");
+    await askClose(app);
+    await ended(app, pid, "Ne pas enregistrer");
+    assert.deepEqual(readLog(answers).map((e) => e.text), [AWAY]);
+    assert.deepEqual(stored(dataDir), [{ from: "2030-07-01", to: "2030-07-15", note: "Vacances à la mer" }]);
+    assert.equal(storedJean(dataDir).phone, "07 00 00 00 01");
+  } finally {
+    await app.stop();
+  }
+});
+
+test("« Déclarer une absence » filled, then SIGTERM: the absence on disk and the next start says nothing; with « Du » only, the start after names it", async () => {
+  const { dataDir, answers, app } = await startWithJean("close-away-signal");
+  const notice = (again) => again.exec("return document.querySelector('[data-testid=start-notice]')?.textContent ?? null");
+  try {
+    const pid = app.pid();
+    await declareAway(app);
+    process.kill(pid, "SIGTERM");
+    await ended(app, pid, "SIGTERM");
+    assert.deepEqual(readLog(answers), []);
+  } finally {
+    await app.stop();
+  }
+  assert.deepEqual(stored(dataDir), [{ from: "2030-07-01", to: "2030-07-15", note: "Vacances à la mer" }]);
+
+  const second = await new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers } }).start();
+  try {
+    const pid = second.pid();
+    await goTo(second, "Personnes");
+    assert.equal(await notice(second), null);
+    await clickButton(second, "Déclarer une absence");
+    await setValue(second, "Qui ?", "jean");
+    await setValue(second, "Du", "2031-03-02");
+    process.kill(pid, "SIGTERM");
+    await ended(second, pid, "SIGTERM with « Du » only");
+  } finally {
+    await second.stop();
+  }
+  assert.equal(stored(dataDir).length, 1);
+
+  const third = await new App({ dataDir, env: { QUORVEL_DIALOG_ANSWERS: answers } }).start();
+  try {
+    const said = await third.waitFor(() => notice(third), { timeout: ASKED_WITHIN });
+    assert.equal(said, "Une absence en cours de saisie pour Jean Roy n’a pas été ajoutée à la fermeture.");
+  } finally {
+    await third.stop();
   }
 });

@@ -344,3 +344,34 @@ TEST(Grouped, ThousandsAsThePageWritesThem) {
     EXPECT_EQ(app::grouped(5000), "5\u202f000");
     EXPECT_EQ(app::grouped(1234567), "1\u202f234\u202f567");
 }
+
+TEST_F(EndNotes, TypedWorkASignalCouldNotAddIsNamedOnceAtTheNextStart) {
+    ASSERT_TRUE(app::mark_left(data, {{"away", "Jean Roy"},
+                                      {"talk", "Luc Morel"},
+                                      {"contact", ""},
+                                      {"list", ""},
+                                      {"import", ""}}));
+    auto notes = app::take_end_notes(data, *application.doc);
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "Une absence en cours de saisie pour Jean Roy n’a pas été ajoutée à la "
+                         "fermeture.",
+                         "Un discours à l’extérieur en cours de saisie pour Luc Morel n’a pas été "
+                         "ajouté à la fermeture.",
+                         "Un contact d’urgence en cours de saisie n’a pas été ajouté à la "
+                         "fermeture.",
+                         "Une liste de noms en cours de saisie n’a pas été ajoutée à la fermeture.",
+                         "L’import de personnes préparé n’a pas été fait à la fermeture.",
+                     }));
+    EXPECT_FALSE(fs::exists(data / app::left_file_name));
+    EXPECT_TRUE(app::take_end_notes(data, *application.doc).empty());
+
+    // A file that does not read still says that something was lost, once.
+    for (const char* text : {"[{\"work\":\"away\"", "[{\"work\":\"away\",\"who\":3}]", "{}"}) {
+        std::ofstream(data / app::left_file_name) << text;
+        notes = app::take_end_notes(data, *application.doc);
+        EXPECT_EQ(notes, (std::vector<std::string>{"Des saisies en cours n’ont pas pu être "
+                                                   "ajoutées à la fermeture de TVL."}))
+            << text;
+        EXPECT_TRUE(app::take_end_notes(data, *application.doc).empty());
+    }
+}

@@ -22,6 +22,14 @@ namespace app {
 
 namespace fs = std::filesystem;
 
+// Found by the list reader through its argument's namespace, not in the
+// unnamed one.
+static std::expected<void, util::Error> read_value(const util::JsonNode& node, LeftWork& out) {
+    return util::read_record(node, "LeftWork", 2,
+                             {util::field("work", out.work, util::Missing::Required),
+                              util::field("who", out.who, util::Missing::Required)});
+}
+
 namespace {
 
 constexpr std::size_t max_import_mark_size = 4096;
@@ -29,6 +37,18 @@ constexpr std::size_t max_lost_mark_size = 4096;
 constexpr std::size_t max_refused_list_size = 64 * 1024;
 // The rescues a start could not take back and has said so: not said again.
 constexpr const char* refused_file_name = "unsaved-refused.txt";
+// Far more than the forms a page holds at once; a larger file is not read.
+constexpr std::size_t max_left_size = 64 * 1024;
+constexpr std::size_t max_left_count = 64;
+
+std::expected<std::vector<LeftWork>, std::string> read_left(const util::JsonNode& node) {
+    std::vector<LeftWork> left;
+    if (auto r = util::read_value(node, left); !r)
+        return std::unexpected(r.error().message);
+    if (left.size() > max_left_count)
+        return std::unexpected("more than " + std::to_string(max_left_count) + " entries");
+    return left;
+}
 
 const std::string unsaved_lead =
     "Les dernières modifications n’avaient pas pu être enregistrées à la fermeture de TVL.";
@@ -289,6 +309,28 @@ std::optional<std::string> take_import(const fs::path& data_dir) {
            "lignes a pu être enregistrée.";
 }
 
+std::vector<std::string> take_left(const fs::path& data_dir) {
+    const fs::path file = data_dir / left_file_name;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec)))
+        return {};
+    auto bytes = util::read_regular_file(file, max_left_size);
+    fs::remove(file, ec);
+    std::vector<LeftWork> left;
+    if (bytes) {
+        std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        if (auto node = util::parse_strict_json(text)) {
+            if (auto r = read_left(*node)) {
+                std::vector<std::string> notes;
+                for (const auto& one : *r)
+                    notes.push_back(left_note(one));
+                return notes;
+            }
+        }
+    }
+    return {"Des saisies en cours n’ont pas pu être ajoutées à la fermeture de TVL."};
+}
+
 } // namespace
 
 std::vector<fs::path> rescue_places(const fs::path& data_dir) {
@@ -310,6 +352,35 @@ std::string lost_at_exit_text(std::string_view reason) {
     return "TVL : les dernières modifications n’ont pas pu être enregistrées, ni gardées pour le "
            "prochain démarrage (dans le dossier de données ni ailleurs) : elles sont perdues (" +
            std::string(reason) + ").";
+}
+
+std::string left_note(const LeftWork& left) {
+    const std::string whose = left.who.empty() ? "" : " pour " + left.who;
+    if (left.work == "away")
+        return "Une absence en cours de saisie" + whose + " n’a pas été ajoutée à la fermeture.";
+    if (left.work == "talk")
+        return "Un discours à l’extérieur en cours de saisie" + whose +
+               " n’a pas été ajouté à la fermeture.";
+    if (left.work == "contact")
+        return "Un contact d’urgence en cours de saisie" + whose +
+               " n’a pas été ajouté à la fermeture.";
+    if (left.work == "person")
+        return "Une nouvelle personne en cours de saisie n’a pas été enregistrée à la fermeture.";
+    if (left.work == "week")
+        return "Le motif d’une semaine en cours de saisie n’a pas été enregistré à la fermeture.";
+    if (left.work == "import")
+        return "L’import de personnes préparé n’a pas été fait à la fermeture.";
+    if (left.work == "list")
+        return "Une liste de noms en cours de saisie n’a pas été ajoutée à la fermeture.";
+    return "Une saisie en cours" + whose + " n’a pas été enregistrée à la fermeture.";
+}
+
+std::expected<void, util::Error> mark_left(const fs::path& data_dir,
+                                           const std::vector<LeftWork>& left) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& one : left)
+        list.push_back({{"work", one.work}, {"who", one.who}});
+    return config::atomic_write(data_dir / left_file_name, list.dump());
 }
 
 std::expected<void, util::Error> mark_import(const fs::path& data_dir, const ImportMark& mark) {
@@ -338,7 +409,7 @@ std::string grouped(std::uint32_t n) {
     return out;
 }
 
-void register_import_commands(CommandTable& table, App& app) {
+void register_end_note_commands(CommandTable& table, App& app) {
     App* a = &app;
     table.add({"import_mark", Mode::Task, [a](const Args& args) -> Outcome {
                    auto mark = args.record<ImportMark>(
@@ -365,6 +436,14 @@ void register_import_commands(CommandTable& table, App& app) {
                        return std::unexpected(r.error().message);
                    return nlohmann::json(nullptr);
                }});
+    table.add({"held_left", Mode::Task, [a](const Args& args) -> Outcome {
+                   auto left = args.record<std::vector<LeftWork>>("left", read_left);
+                   if (!left)
+                       return std::unexpected(left.error());
+                   if (auto r = mark_left(a->handle.data_dir, *left); !r)
+                       return std::unexpected("Enregistrement impossible : " + r.error().message);
+                   return nlohmann::json(nullptr);
+               }});
 }
 
 std::vector<std::string> take_end_notes(const fs::path& data_dir, docstore::DocStore& doc) {
@@ -373,6 +452,8 @@ std::vector<std::string> take_end_notes(const fs::path& data_dir, docstore::DocS
         notes.push_back(std::move(*note));
     if (auto note = take_import(data_dir))
         notes.push_back(std::move(*note));
+    for (auto& note : take_left(data_dir))
+        notes.push_back(std::move(note));
     return notes;
 }
 

@@ -2,7 +2,8 @@
 
 // What an end of the program that could not finish its work leaves in the
 // data folder, and what the next start makes of it: a document that could
-// not be saved, an import cut short.
+// not be saved, an import cut short, typed work a signal's close could not
+// add.
 
 #include "app/app.hpp"
 #include "app/command.hpp"
@@ -24,6 +25,8 @@ namespace app {
 inline constexpr const char* unsaved_file_name = "unsaved-at-exit.ydoc";
 // The import under way, with how many of its rows are in the document.
 inline constexpr const char* import_file_name = "import-underway.json";
+// The typed work the page could not add at a signal's close.
+inline constexpr const char* left_file_name = "left-at-exit.json";
 
 // Where a close that cannot save keeps the document, in the order tried: the
 // data folder, then (when that folder is full or cannot be written) the
@@ -57,6 +60,21 @@ std::expected<void, util::Error> mark_import(const std::filesystem::path& data_d
                                              const ImportMark& mark);
 std::expected<void, util::Error> forget_import(const std::filesystem::path& data_dir);
 
+// A form the page held at a signal's close and could not add: its kind as
+// the page names it ("away", "talk", "contact", "person", "week", "import",
+// "list") and whose it was ("" when nobody's yet).
+struct LeftWork {
+    std::string work;
+    std::string who;
+};
+
+// Records `left` for the next start, replacing what an earlier close left.
+std::expected<void, util::Error> mark_left(const std::filesystem::path& data_dir,
+                                           const std::vector<LeftWork>& left);
+
+// The sentence that names `left` at the next start.
+std::string left_note(const LeftWork& left);
+
 // "1 200" as the page writes it (fr-FR: a narrow no-break space per group).
 std::string grouped(std::uint32_t n);
 
@@ -70,6 +88,7 @@ std::vector<std::string> take_end_notes(const std::filesystem::path& data_dir,
 
 // import_mark {mark: {what, total, written}}: the page's import under way and
 // how many of its rows the native side holds; import_done {}: it ended.
-void register_import_commands(CommandTable& table, App& app);
+// held_left {left: [{work, who}]}: typed work a signal's close could not add.
+void register_end_note_commands(CommandTable& table, App& app);
 
 } // namespace app

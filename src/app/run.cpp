@@ -174,7 +174,7 @@ int run(int argc, char** argv) {
     register_assign_command(table, app);
     register_relay_command(table, app);
     register_automation_commands(table, app);
-    register_import_commands(table, app);
+    register_end_note_commands(table, app);
     if (automation)
         inject_sync_faults(app);
     start_sync(table, app);

@@ -41,7 +41,9 @@ constexpr const char* kDragScript = R"JS(
 // `choice` says what becomes of an edit that needs the user's word (a new
 // person, a form filled but not added): kept back ("ask", the page then
 // answers what it kept, see close_question), written ("save") or dropped
-// ("discard").
+// ("discard"). After "save" the page may answer "stay": it holds work that
+// cannot be written as it is (a form half filled), shown with its error, and
+// the window stays.
 constexpr const char* kBeforeCloseScript =
     "return window.__QUORVEL__ && window.__QUORVEL__.beforeClose "
     "? window.__QUORVEL__.beforeClose(choice) : null;";
@@ -67,6 +69,7 @@ constexpr std::pair<std::string_view, const char*> kHeldQuestions[] = {
     {"contact", "Le contact d’urgence saisi n’a pas été ajouté. L’ajouter avant de quitter ?"},
     {"week", "Le motif de la semaine n’a pas été enregistré. L’enregistrer avant de quitter ?"},
     {"import", "L’import préparé n’a pas été fait. Le faire avant de quitter ?"},
+    {"list", "La liste de noms saisie n’a pas été ajoutée. L’ajouter avant de quitter ?"},
 };
 constexpr const char* kHeldSeveralQuestion =
     "Des saisies n’ont pas été enregistrées. Les enregistrer avant de quitter ?";
@@ -196,6 +199,7 @@ struct WebWindow::Impl {
     bool page_wait = false;          // the page has not answered this round yet
     bool late_question = false;      // the user is asked whether to wait for the page
     const char* page_asks = nullptr; // the question about what the page kept back
+    bool page_stays = false;         // the page showed work it could not write
     guint page_bound = 0;
     WebKitWebContext* context = nullptr;
     WebKitUserContentManager* content = nullptr;
@@ -336,6 +340,7 @@ struct WebWindow::Impl {
     void hand_over(const char* choice) {
         page_wait = true;
         page_asks = nullptr;
+        page_stays = false;
         const unsigned round = ++close_round;
         GVariantDict args;
         g_variant_dict_init(&args, nullptr);
@@ -362,10 +367,13 @@ struct WebWindow::Impl {
             WEBKIT_WEB_VIEW(source), result, &error);
         // Whatever the page answered, an error included, the close goes on.
         const char* asks = nullptr;
+        bool stays = false;
         if (value) {
             if (jsc_value_is_string(value)) {
                 char* text = jsc_value_to_string(value);
-                asks = close_question(text);
+                stays = std::string_view(text) == "stay";
+                if (!stays)
+                    asks = close_question(text);
                 g_free(text);
             }
             g_object_unref(value);
@@ -377,6 +385,7 @@ struct WebWindow::Impl {
             return; // answered after the close went on without it
         self->page_wait = false;
         self->page_asks = asks;
+        self->page_stays = stays;
         if (self->page_bound) {
             g_source_remove(self->page_bound);
             self->page_bound = 0;
@@ -415,10 +424,16 @@ struct WebWindow::Impl {
         }
         page_wait = false;
         page_asks = nullptr;
+        page_stays = false;
         after_hand_over();
     }
 
     void after_hand_over() {
+        // Work the page could not write is on screen with its error.
+        if (std::exchange(page_stays, false) && !signalled) {
+            stay();
+            return;
+        }
         if (page_asks && !signalled) {
             const char* question = std::exchange(page_asks, nullptr);
             // Closed by a signal: as a signal's own hand-over, not written.

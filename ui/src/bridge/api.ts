@@ -1,4 +1,4 @@
-import { callCommand, handleBeforeClose, listenBytes, listenEvent } from "./bridge";
+import { callCommand, handleBeforeClose, listenBytes, listenEvent, type LeftWork } from "./bridge";
 import { relayResponseOf } from "./relayAnswer";
 import type {
   AppInfo,
@@ -59,6 +59,8 @@ export const api = {
     mark: (mark: { what: "people"; total: number; written: number }) => callCommand<null>("import_mark", { mark }),
     done: () => callCommand<null>("import_done"),
   },
+  /** Typed work a signal's close could not write, named at the next start. */
+  left: (left: LeftWork[]) => callCommand<null>("held_left", { left }),
   assign: {
     auto: (req: AssignRequest) => callCommand<Proposal[]>("auto_assign", { req }),
   },

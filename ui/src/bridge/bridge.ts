@@ -95,12 +95,22 @@ export type CloseChoice = "ask" | "save" | "discard";
 /**
  * Typed work that the close asks about before writing: a new person, an
  * absence, an outgoing talk, an emergency contact not yet added, a special
- * week's reason, an import whose columns were chosen.
+ * week's reason, an import whose columns were chosen, a pasted list of names.
  */
-export type HeldWork = "person" | "away" | "talk" | "contact" | "week" | "import";
+export type HeldWork = "person" | "away" | "talk" | "contact" | "week" | "import" | "list";
 
-/** The page's answer: what was kept back for the user's word, or null. */
-export type CloseAnswer = HeldWork | "several" | null;
+/** Typed work a signal's close could not write, and whose it was. */
+export interface LeftWork {
+  work: HeldWork;
+  who: string;
+}
+
+/**
+ * The page's answer: what was kept back for the user's word, null, or "stay"
+ * when "save" found work it cannot write as it is (shown with its error):
+ * the window stays.
+ */
+export type CloseAnswer = HeldWork | "several" | "stay" | null;
 
 type BeforeClose = (choice: CloseChoice) => Promise<CloseAnswer>;
 

@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import type { HeldWork, Subscriber } from "../bridge/bridge";
+import type { CloseChoice, HeldWork, Subscriber } from "../bridge/bridge";
 import { defaultSettings, type Settings } from "../domain/vocabulary";
 import { holdEdit, type HeldStage } from "../kit/heldEdits";
 import type { Assignment, Person, Week } from "./schema";
@@ -79,18 +79,50 @@ export function useSaveState(): SaveState {
   return useSyncExternalStore(subscribeSaveState, saveState);
 }
 
+/** What a held edit adds when what it holds may not be writable as it is. */
+export interface HeldCheck {
+  /** Whether it cannot be written as it is under this choice; see HeldEdit. */
+  blocked?: (choice: CloseChoice) => boolean;
+  /** Shows the form with what keeps it from being written. */
+  show?: () => void;
+  /** Whose work it is, named at the next start. */
+  who?: () => string;
+}
+
 /**
  * While mounted, the window's close first runs `commit`, the latest one given.
  * Fields use the kit's `onLeave`; this is for what holds them (a dialog whose
  * own button writes). While `asks` says so, the close asks the user before
  * `commit` runs.
  */
-export function useHeldEdit(commit: () => unknown, stage: HeldStage = "form", asks?: () => boolean, work?: HeldWork): void {
+export function useHeldEdit(
+  commit: (choice: CloseChoice) => unknown,
+  stage: HeldStage = "form",
+  asks?: () => boolean,
+  work?: HeldWork,
+  check?: HeldCheck,
+): void {
   const edit = useRef(commit);
   const ask = useRef(asks);
+  const checks = useRef(check);
   useLayoutEffect(() => {
     edit.current = commit;
     ask.current = asks;
+    checks.current = check;
   });
-  useEffect(() => holdEdit({ current: () => edit.current(), asks: () => ask.current?.() ?? false, work }, stage), [stage, work]);
+  useEffect(
+    () =>
+      holdEdit(
+        {
+          current: (choice) => edit.current(choice),
+          asks: () => ask.current?.() ?? false,
+          work,
+          blocked: (choice) => checks.current?.blocked?.(choice) ?? false,
+          show: () => checks.current?.show?.(),
+          who: () => checks.current?.who?.() ?? "",
+        },
+        stage,
+      ),
+    [stage, work],
+  );
 }

@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import { commitHeldEdits, holdEdit } from "./heldEdits";
 import { createReplica, type NativeDoc } from "../data/replica";
@@ -120,7 +120,7 @@ describe("the close's commit of held edits", () => {
     expect(replica.saveState().unsent).toBe(false);
   });
 
-  it("an edit that needs the user's word is kept back and told, then written or dropped as chosen", async () => {
+  it("an edit that needs the user's word is kept back and told, then written as chosen or by a signal", async () => {
     const { native, replica } = await setup();
     const people = replica.doc.getMap("people");
     let typed = "";
@@ -128,7 +128,8 @@ describe("the close's commit of held edits", () => {
       { choice: undefined, answer: "person", written: false },
       { choice: "ask", answer: "person", written: false },
       { choice: "save", answer: null, written: true },
-      { choice: "discard", answer: null, written: false },
+      // Nobody may be there: what can be written is.
+      { choice: "discard", answer: null, written: true },
     ] as const;
     for (const { choice, answer, written } of cases) {
       people.clear();
@@ -147,6 +148,56 @@ describe("the close's commit of held edits", () => {
       expect(people.get("new"), String(choice)).toBe(written ? "Jea" : undefined);
       expect(native.doc.getMap("settings").get("name"), String(choice)).toBe(`Tapé ${choice}`);
       for (const stop of stops) stop();
+    }
+  });
+
+  it("work that cannot be written as it is: asked about, shown and the window kept on Enregistrer, named for the next start by a signal", async () => {
+    const { native, replica } = await setup();
+    const sent: { name: string; body: unknown }[] = [];
+    vi.stubGlobal("fetch", async (url: string, init: RequestInit) => {
+      sent.push({ name: url.replace("ipc://localhost/", ""), body: JSON.parse(init.body as string) });
+      return new Response("null", { status: 200, headers: { "Content-Type": "application/json" } });
+    });
+    try {
+      const people = replica.doc.getMap("people");
+      const cases = [
+        { choice: "ask", answer: "several", shown: [], left: undefined },
+        { choice: "save", answer: "stay", shown: ["away"], left: undefined },
+        { choice: "discard", answer: null, shown: [], left: [{ work: "away", who: "Jean Roy" }] },
+      ] as const;
+      for (const { choice, answer, shown, left } of cases) {
+        people.clear();
+        sent.length = 0;
+        const showed: string[] = [];
+        const stops = [
+          // Only "Du" typed: it cannot be added.
+          holdEdit(
+            {
+              current: () => people.set("away", "written"),
+              asks: () => true,
+              work: "away",
+              blocked: () => true,
+              show: () => showed.push("away"),
+              who: () => "Jean Roy",
+            },
+            "part",
+          ),
+          // Complete: written on Enregistrer and by a signal alike.
+          holdEdit({ current: () => people.set("talk", "written"), asks: () => true, work: "talk", blocked: () => false }, "part"),
+        ];
+        const closing = commitHeldEdits(replica.settled, choice);
+        native.answerAll();
+        await turn();
+        native.answerAll();
+        expect(await closing, choice).toBe(answer);
+        expect(people.get("away"), choice).toBeUndefined();
+        expect(people.get("talk"), choice).toBe(choice === "ask" ? undefined : "written");
+        expect(showed, choice).toEqual(shown);
+        expect(sent.find((s) => s.name === "held_left")?.body, choice).toEqual(left === undefined ? undefined : { left });
+        for (const stop of stops) stop();
+      }
+    } finally {
+      vi.unstubAllGlobals();
     }
   });
 

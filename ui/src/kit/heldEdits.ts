@@ -5,15 +5,18 @@
 // native side), then until the native side has answered every document send,
 // so that its own check at close sees the change. What needs the user's word
 // first (a new record, a form filled but not added) is kept back and told to
-// the native side, which asks.
+// the native side, which asks. What cannot be written as it is (a form half
+// filled) keeps the window open on "Enregistrer", its error shown; under a
+// signal it is named for the next start.
 
-import type { CloseAnswer, CloseChoice, HeldWork } from "../bridge/bridge";
+import { api } from "../bridge/api";
+import type { CloseAnswer, CloseChoice, HeldWork, LeftWork } from "../bridge/bridge";
 
 export interface HeldEdit {
   /**
    * Writes what the field holds; does nothing when it holds nothing new. A
    * promise returned is waited for. `choice`: the close's, "discard" when
-   * nobody may be there (a signal).
+   * nobody may be there (a signal): what can be written then is.
    */
   current: (choice: CloseChoice) => unknown;
   /**
@@ -23,6 +26,16 @@ export interface HeldEdit {
   asks?: () => boolean;
   /** What the question names when it asks; "person" when not given. */
   work?: HeldWork;
+  /**
+   * Whether what it asks about cannot be written as it is (a date missing),
+   * under this choice. Not written then: "save" calls `show` and the window
+   * stays; a signal names it for the next start.
+   */
+  blocked?: (choice: CloseChoice) => boolean;
+  /** Shows the form with what keeps it from being written. */
+  show?: () => void;
+  /** Whose work it is, named at the next start ("" when nobody's yet). */
+  who?: () => string;
 }
 
 /**
@@ -44,12 +57,25 @@ export function holdEdit(edit: HeldEdit, stage: HeldStage = "field"): () => void
 export async function commitHeldEdits(settled: () => Promise<void>, choice: CloseChoice = "ask"): Promise<CloseAnswer> {
   const writes: Promise<unknown>[] = [];
   const kept = new Set<HeldWork>();
+  const left: LeftWork[] = [];
+  let stay = false;
   for (const stage of stages) {
     for (const edit of [...held[stage]]) {
       try {
         if (edit.asks?.()) {
-          if (choice === "ask") kept.add(edit.work ?? "person");
-          if (choice !== "save") continue;
+          if (choice === "ask") {
+            kept.add(edit.work ?? "person");
+            continue;
+          }
+          if (edit.blocked?.(choice)) {
+            if (choice === "save") {
+              edit.show?.();
+              stay = true;
+            } else {
+              left.push({ work: edit.work ?? "person", who: edit.who?.() ?? "" });
+            }
+            continue;
+          }
         }
         const write = edit.current(choice);
         if (write instanceof Promise) writes.push(write);
@@ -59,9 +85,12 @@ export async function commitHeldEdits(settled: () => Promise<void>, choice: Clos
       }
     }
   }
+  // Named for the next start; the signal's close goes on whatever the answer.
+  if (left.length > 0) writes.push(api.left(left));
   // A failed write is the field's own to show; the close goes on.
   await Promise.allSettled(writes);
   await settled();
+  if (stay) return "stay";
   // One kind is named in the question; several are asked about together.
   if (kept.size === 0) return null;
   return kept.size === 1 ? [...kept][0] : "several";

@@ -139,18 +139,25 @@ const forms: HeldForm[] = [
 
 describe("a form holding typed work at the window's close", () => {
   for (const form of forms) {
-    it(`${form.name}: asked about, kept for Annuler, added on Enregistrer, dropped on Ne pas enregistrer`, async () => {
+    it(`${form.name}: asked about, kept for Annuler, added on Enregistrer`, async () => {
       form.fill();
       expect(await windowClose()).toBe(form.work);
       expect(form.written()).toBe(false);
       if (form.alsoWritten) expect(form.alsoWritten()).toBe(true);
       // The user who stays finds it as typed, and is asked again.
       expect(await windowClose()).toBe(form.work);
-      expect(await windowClose("discard")).toBeNull();
       expect(form.written()).toBe(false);
       expect(await windowClose("save")).toBeNull();
       expect(form.written()).toBe(true);
       // Added: nothing is held any more.
+      expect(await windowClose()).toBeNull();
+    });
+
+    it(`${form.name}: a signal adds it as Enregistrer would, asking nothing`, async () => {
+      form.fill();
+      expect(await windowClose("discard")).toBeNull();
+      expect(form.written()).toBe(true);
+      if (form.alsoWritten) expect(form.alsoWritten()).toBe(true);
       expect(await windowClose()).toBeNull();
     });
 
@@ -170,5 +177,175 @@ describe("a form holding typed work at the window's close", () => {
     cleanup();
     render(<Special />);
     expect(await windowClose()).toBeNull();
+  });
+});
+
+// The editor's small forms, filled on their tab, then another tab shown and
+// one of its fields changed.
+const editorForms = [
+  {
+    name: "an absence",
+    work: "away",
+    fill: () => {
+      openEditor("Disponibilités");
+      fillAway();
+    },
+    half: () => {
+      openEditor("Disponibilités");
+      change(document.querySelectorAll("[data-away-form] input[type=date]")[0], "2026-07-01");
+    },
+    problem: "Indiquez les dates « Du » et « Au » de l’absence.",
+    form: "[data-away-form]",
+    written: awayStored,
+    elsewhere: "Contact",
+  },
+  {
+    name: "an outgoing talk",
+    work: "talk",
+    fill: () => {
+      openEditor("Attributions");
+      change(byLabel("Date"), "2026-07-12");
+      change(byLabel("Assemblée"), "Villeurbanne");
+    },
+    half: () => {
+      openEditor("Attributions");
+      change(byLabel("Date"), "2026-07-12");
+    },
+    problem: "Indiquez la date et l’assemblée du discours.",
+    form: "[data-talk-form]",
+    written: () => (stored().outgoing ?? []).some((o) => o.congregation === "Villeurbanne"),
+    elsewhere: "Contact",
+  },
+  {
+    name: "an emergency contact",
+    work: "contact",
+    fill: () => {
+      openEditor("Contact");
+      change(screen.getByPlaceholderText("Épouse, fils…"), "Épouse");
+      change(byLabel("Nom"), "Anne");
+    },
+    half: () => {
+      openEditor("Contact");
+      change(byLabel("Téléphone"), "06 11 22 33 44");
+    },
+    problem: "Indiquez le nom du contact.",
+    form: "[data-contact-form]",
+    written: () => (stored().emergency ?? []).some((c) => c.name === "Anne" && c.relation === "Épouse"),
+    elsewhere: "Profil",
+  },
+];
+
+function showTab(label: string) {
+  fireEvent.click(screen.getByRole("tab", { name: label }));
+}
+// A field of the tab shown changed, as the user would after leaving the form.
+function changeElsewhere(tab: string) {
+  showTab(tab);
+  if (tab === "Contact") change(byLabel("Mobile"), "06 99 88 77 66");
+  else change(byLabel("Prénom"), "Lucien");
+}
+const elsewhereWritten = (tab: string) => (tab === "Contact" ? stored().phone === "06 99 88 77 66" : stored().firstName === "Lucien");
+const problemShown = () => document.querySelector("[data-form-problem]")?.textContent ?? null;
+const editorOpen = () => screen.queryByRole("tab", { name: "Profil" }) !== null;
+
+describe("the person editor's small forms live as long as the editor", () => {
+  for (const form of editorForms) {
+    it(`${form.name} typed, then another tab: kept as typed, asked about at the close, added on Enregistrer`, async () => {
+      form.fill();
+      changeElsewhere(form.elsewhere);
+      expect(await windowClose()).toBe(form.work);
+      // The other tab's change is written; the entry waits for the answer.
+      expect(elsewhereWritten(form.elsewhere)).toBe(true);
+      expect(form.written()).toBe(false);
+      expect(await windowClose("save")).toBeNull();
+      expect(form.written()).toBe(true);
+      expect(await windowClose()).toBeNull();
+    });
+
+    it(`${form.name} typed, then another tab: a signal adds it with the person`, async () => {
+      form.fill();
+      changeElsewhere(form.elsewhere);
+      expect(await windowClose("discard")).toBeNull();
+      expect(form.written()).toBe(true);
+      expect(elsewhereWritten(form.elsewhere)).toBe(true);
+    });
+
+    it(`${form.name} typed, then another tab, then back: the form as typed`, () => {
+      form.fill();
+      const typed = [...document.querySelectorAll(`${form.form} input, ${form.form} select`)].map((el) => (el as HTMLInputElement).value);
+      // Every fill types two fields at least.
+      expect(typed.filter((v) => v !== "" && v !== "all").length).toBeGreaterThanOrEqual(2);
+      changeElsewhere(form.elsewhere);
+      expect(document.querySelector(form.form)).toBeNull();
+      showTab(editorTabLabel[form.work]);
+      expect([...document.querySelectorAll(`${form.form} input, ${form.form} select`)].map((el) => (el as HTMLInputElement).value)).toEqual(typed);
+    });
+
+    it(`the editor's Enregistrer takes ${form.name} typed with the person and closes`, () => {
+      form.fill();
+      changeElsewhere(form.elsewhere);
+      fireEvent.click(screen.getByRole("button", { name: "Enregistrer" }));
+      expect(editorOpen()).toBe(false);
+      expect(form.written()).toBe(true);
+      expect(elsewhereWritten(form.elsewhere)).toBe(true);
+    });
+
+    it(`the editor's Enregistrer with ${form.name} that cannot be added: the editor stays on its form with the error, nothing written`, () => {
+      form.half();
+      changeElsewhere(form.elsewhere);
+      fireEvent.click(screen.getByRole("button", { name: "Enregistrer" }));
+      expect(editorOpen()).toBe(true);
+      expect(screen.getByRole("tab", { selected: true }).textContent).toBe(editorTabLabel[form.work]);
+      expect(document.querySelector(form.form)).not.toBeNull();
+      expect(problemShown()).toBe(form.problem);
+      expect(stored().lastName).toBe("Roy");
+      expect(elsewhereWritten(form.elsewhere)).toBe(false);
+    });
+
+    it(`${form.name} that cannot be added, Enregistrer at the close: the window stays, the form shown with its error; a signal names it`, async () => {
+      form.half();
+      changeElsewhere(form.elsewhere);
+      expect(await windowClose()).toBe(form.work);
+      expect(problemShown()).toBeNull();
+      expect(await windowClose("save")).toBe("stay");
+      expect(editorOpen()).toBe(true);
+      expect(screen.getByRole("tab", { selected: true }).textContent).toBe(editorTabLabel[form.work]);
+      expect(problemShown()).toBe(form.problem);
+      const left = await leftAtSignal();
+      // Named with the person as the editor holds it.
+      expect(left).toEqual([{ work: form.work, who: form.elsewhere === "Profil" ? "Lucien Royer" : "Luc Royer" }]);
+    });
+  }
+});
+
+const editorTabLabel: Record<string, string> = { away: "Disponibilités", talk: "Attributions", contact: "Contact" };
+
+// The close of a signal, and what the page told the native side to name at the next start.
+async function leftAtSignal() {
+  const left: unknown[] = [];
+  stubNative(new Y.Doc(), {
+    command: (name, args) => {
+      if (name === "held_left") left.push(...(args as { left: unknown[] }).left);
+      return undefined;
+    },
+  });
+  try {
+    expect(await windowClose("discard")).toBeNull();
+  } finally {
+    stubNative(new Y.Doc());
+  }
+  return left;
+}
+
+describe("« Déclarer une absence » with only « Du »", () => {
+  it("Enregistrer at the close keeps the window, the error shown; a signal names the absence and whose", async () => {
+    render(<Declare />);
+    change(byLabel("Qui ?"), luc.id);
+    change(document.querySelectorAll("[data-away-form] input[type=date]")[0], "2026-07-01");
+    expect(await windowClose()).toBe("away");
+    expect(await windowClose("save")).toBe("stay");
+    expect(problemShown()).toBe("Indiquez les dates « Du » et « Au » de l’absence.");
+    expect(await leftAtSignal()).toEqual([{ work: "away", who: "Luc Roy" }]);
+    expect(stored().away).toBeUndefined();
   });
 });

@@ -1,37 +1,37 @@
-import { useState } from "react";
 import { Button } from "../../kit/Button";
 import { Field } from "../../kit/Field";
 import { Input } from "../../kit/Input";
 import { Select } from "../../kit/Select";
-import { useHeldForm } from "../../kit/useHeldForm";
-import type { Away } from "../../data/schema";
 import { AWAY_NOTE_CHARS } from "../../domain/valueBound";
-import { awayFromForm, canAddAway } from "../../domain/people/personDraft";
+import { canAddAway } from "../../domain/people/personDraft";
+import type { AwayEntry } from "../../domain/people/entryForms";
 import { meetingLabels, type MeetingScope } from "../../domain/vocabulary";
+import { FormProblem } from "./FormProblem";
 
-export function AwayForm({ onAdd }: { onAdd: (away: Away) => void }) {
-  const [from, setFrom] = useState("");
-  const [to, setTo] = useState("");
-  const [meetings, setMeetings] = useState<MeetingScope>("all");
-  const [note, setNote] = useState("");
-  const add = () => {
-    onAdd(awayFromForm({ from, to, meetings, note }));
-    setFrom("");
-    setTo("");
-    setMeetings("all");
-    setNote("");
-  };
-  useHeldForm("away", from !== "" || to !== "" || note.trim() !== "", canAddAway(from, to) ? add : undefined);
+/** The typed entry is its owner's: it outlives a tab that shows the form. */
+export function AwayForm({
+  entry,
+  onEntry,
+  onAdd,
+  problem,
+}: {
+  entry: AwayEntry;
+  onEntry: (entry: AwayEntry) => void;
+  onAdd: () => void;
+  problem?: string | null;
+}) {
+  const { from, to, meetings, note } = entry;
+  const edit = (patch: Partial<AwayEntry>) => onEntry({ ...entry, ...patch });
   return (
     <div className="mt-3 grid grid-cols-2 gap-2" data-away-form>
       <Field label="Du">
-        <Input type="date" value={from} onChange={(e) => setFrom(e.target.value)} />
+        <Input type="date" value={from} onChange={(e) => edit({ from: e.target.value })} />
       </Field>
       <Field label="Au">
-        <Input type="date" value={to} min={from || undefined} onChange={(e) => setTo(e.target.value)} />
+        <Input type="date" value={to} min={from || undefined} onChange={(e) => edit({ to: e.target.value })} />
       </Field>
       <Field label="Réunions">
-        <Select value={meetings} onChange={(e) => setMeetings(e.target.value as MeetingScope)}>
+        <Select value={meetings} onChange={(e) => edit({ meetings: e.target.value as MeetingScope })}>
           {(Object.keys(meetingLabels) as MeetingScope[]).map((k) => (
             <option key={k} value={k}>
               {meetingLabels[k]}
@@ -40,14 +40,11 @@ export function AwayForm({ onAdd }: { onAdd: (away: Away) => void }) {
         </Select>
       </Field>
       <Field label="Motif (facultatif)">
-        <Input value={note} maxChars={AWAY_NOTE_CHARS} placeholder="Vacances, travail, santé…" onChange={(e) => setNote(e.target.value)} />
+        <Input value={note} maxChars={AWAY_NOTE_CHARS} placeholder="Vacances, travail, santé…" onChange={(e) => edit({ note: e.target.value })} />
       </Field>
       <div className="col-span-2">
-        <Button
-          variant="primary"
-          disabled={!canAddAway(from, to)}
-          onClick={add}
-        >
+        <FormProblem text={problem} />
+        <Button variant="primary" disabled={!canAddAway(from, to)} onClick={onAdd}>
           Ajouter l’absence
         </Button>
       </div>

@@ -4,13 +4,15 @@ import { Textarea } from "../../kit/Textarea";
 import { Select } from "../../kit/Select";
 import { Switch } from "../../kit/Switch";
 import { optList } from "../../data/schema";
+import type { ContactEntry } from "../../domain/people/entryForms";
 import { printLanguages } from "../../domain/print/languages";
 import { EditorSection } from "./EditorSection";
 import { EmergencyContactsEditor } from "./EmergencyContactsEditor";
 import { InviteCard } from "./InviteCard";
 import type { TabProps } from "./editorProps";
+import type { EntryProps } from "./useEditorEntries";
 
-export function ContactTab({ draft, plain, set }: TabProps) {
+export function ContactTab({ draft, plain, set, contact }: TabProps & { contact: EntryProps<ContactEntry> }) {
   const access = draft.appAccess !== false;
   return (
     <div>
@@ -30,7 +32,7 @@ export function ContactTab({ draft, plain, set }: TabProps) {
       </div>
 
       <EditorSection title="Contacts en cas d’urgence">
-        <EmergencyContactsEditor value={optList(draft.emergency)} onChange={(list) => plain("emergency", list)} />
+        <EmergencyContactsEditor value={optList(draft.emergency)} onChange={(list) => plain("emergency", list)} {...contact} />
       </EditorSection>
 
       <EditorSection

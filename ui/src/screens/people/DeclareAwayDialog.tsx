@@ -5,6 +5,8 @@ import { Select } from "../../kit/Select";
 import { optList, type Away, type Person } from "../../data/schema";
 import { actions, mapSnapshot } from "../../data/store";
 import { personName } from "../../domain/vocabulary";
+import { awayOf, awayProblem, awayTyped, emptyAway } from "../../domain/people/entryForms";
+import { useHeldForm } from "../../kit/useHeldForm";
 import { AwayForm } from "./AwayForm";
 import { AwayList } from "./AwayList";
 
@@ -18,6 +20,9 @@ export function DeclareAwayDialog({ open, people, onClose }: { open: boolean; pe
     [people],
   );
   const chosen = choices.find((p) => p.id === chosenId);
+  // The absence typed, until added or the dialog closed.
+  const [entry, setEntry] = useState(emptyAway);
+  const [flagged, setFlagged] = useState(false);
 
   // Each change writes the stored record as it is now, with only its absences replaced.
   const saveAway = (id: string, change: (away: Away[]) => Away[]) => {
@@ -26,8 +31,23 @@ export function DeclareAwayDialog({ open, people, onClose }: { open: boolean; pe
     actions.savePerson({ ...stored, away: change([...optList(stored.away)]) });
   };
 
+  const typed = open && chosen !== undefined && awayTyped(entry);
+  const problem = awayProblem(entry);
+  const add = () => {
+    if (!chosen || problem !== null) return;
+    saveAway(chosen.id, (away) => [...away, awayOf(entry)]);
+    setEntry(emptyAway);
+    setFlagged(false);
+  };
+  const close = () => {
+    setEntry(emptyAway);
+    setFlagged(false);
+    onClose();
+  };
+  useHeldForm("away", typed, add, { problem, show: () => setFlagged(true), who: () => (chosen ? personName(chosen) : "") });
+
   return (
-    <Modal open={open} onClose={onClose} title="Déclarer une absence" width={560}>
+    <Modal open={open} onClose={close} title="Déclarer une absence" width={560}>
       <div className="p-5">
         <Field label="Qui ?">
           <Select value={chosen ? chosenId : ""} onChange={(e) => setChosenId(e.target.value)}>
@@ -42,7 +62,7 @@ export function DeclareAwayDialog({ open, people, onClose }: { open: boolean; pe
         {chosen && (
           <div className="mt-4">
             <AwayList away={optList(chosen.away)} onChange={(away) => saveAway(chosen.id, () => away)} />
-            <AwayForm onAdd={(entry) => saveAway(chosen.id, (away) => [...away, entry])} />
+            <AwayForm entry={entry} onEntry={setEntry} onAdd={add} problem={flagged && typed ? problem : null} />
           </div>
         )}
       </div>

@@ -1,23 +1,29 @@
-import { useState } from "react";
 import { Button } from "../../kit/Button";
 import { Field } from "../../kit/Field";
 import { Input } from "../../kit/Input";
-import { useHeldForm } from "../../kit/useHeldForm";
 import type { EmergencyContact } from "../../data/schema";
-import { emergencyFromForm } from "../../domain/people/personDraft";
+import type { ContactEntry } from "../../domain/people/entryForms";
+import { FormProblem } from "./FormProblem";
 import { RemovableRow } from "./RemovableRow";
 
-export function EmergencyContactsEditor({ value, onChange }: { value: readonly EmergencyContact[]; onChange: (list: EmergencyContact[]) => void }) {
-  const [name, setName] = useState("");
-  const [relation, setRelation] = useState("");
-  const [phone, setPhone] = useState("");
-  const add = () => {
-    onChange([...value, emergencyFromForm(name, relation, phone)]);
-    setName("");
-    setRelation("");
-    setPhone("");
-  };
-  useHeldForm("contact", name.trim() !== "" || relation.trim() !== "" || phone.trim() !== "", name.trim() !== "" ? add : undefined);
+/** The contact being typed is the editor's: it outlives the tab. */
+export function EmergencyContactsEditor({
+  value,
+  onChange,
+  entry,
+  onEntry,
+  onAdd,
+  problem,
+}: {
+  value: readonly EmergencyContact[];
+  onChange: (list: EmergencyContact[]) => void;
+  entry: ContactEntry;
+  onEntry: (entry: ContactEntry) => void;
+  onAdd: () => void;
+  problem?: string | null;
+}) {
+  const { name, relation, phone } = entry;
+  const edit = (patch: Partial<ContactEntry>) => onEntry({ ...entry, ...patch });
   return (
     <div>
       <div className="flex flex-col gap-1.5">
@@ -29,20 +35,21 @@ export function EmergencyContactsEditor({ value, onChange }: { value: readonly E
           </RemovableRow>
         ))}
       </div>
-      <div className="mt-2 grid grid-cols-[1fr_1fr_1fr_auto] items-end gap-2">
+      <div className="mt-2 grid grid-cols-[1fr_1fr_1fr_auto] items-end gap-2" data-contact-form>
         <Field label="Nom">
-          <Input value={name} onChange={(e) => setName(e.target.value)} />
+          <Input value={name} onChange={(e) => edit({ name: e.target.value })} />
         </Field>
         <Field label="Lien">
-          <Input value={relation} placeholder="Épouse, fils…" onChange={(e) => setRelation(e.target.value)} />
+          <Input value={relation} placeholder="Épouse, fils…" onChange={(e) => edit({ relation: e.target.value })} />
         </Field>
         <Field label="Téléphone">
-          <Input type="tel" value={phone} onChange={(e) => setPhone(e.target.value)} />
+          <Input type="tel" value={phone} onChange={(e) => edit({ phone: e.target.value })} />
         </Field>
-        <Button disabled={name.trim() === ""} onClick={add}>
+        <Button disabled={name.trim() === ""} onClick={onAdd}>
           Ajouter
         </Button>
       </div>
+      <FormProblem text={problem} />
     </div>
   );
 }

@@ -1,42 +1,50 @@
-import { useId, useState } from "react";
+import { useId } from "react";
 import { Button } from "../../kit/Button";
 import { Field } from "../../kit/Field";
 import { Input } from "../../kit/Input";
-import { useHeldForm } from "../../kit/useHeldForm";
-import type { Outgoing } from "../../data/schema";
-import { canAddOutgoing, outgoingFromForm } from "../../domain/people/personDraft";
+import { canAddOutgoing } from "../../domain/people/personDraft";
+import type { TalkEntry } from "../../domain/people/entryForms";
+import { FormProblem } from "./FormProblem";
 
-export function OutgoingTalkForm({ talks, onAdd }: { talks: readonly number[]; onAdd: (talk: Outgoing) => void }) {
-  const [date, setDate] = useState("");
-  const [congregation, setCongregation] = useState("");
-  const [talk, setTalk] = useState("");
+/** The typed entry is the editor's: it outlives the tab. */
+export function OutgoingTalkForm({
+  talks,
+  entry,
+  onEntry,
+  onAdd,
+  problem,
+}: {
+  talks: readonly number[];
+  entry: TalkEntry;
+  onEntry: (entry: TalkEntry) => void;
+  onAdd: () => void;
+  problem?: string | null;
+}) {
+  const { date, congregation, talk } = entry;
+  const edit = (patch: Partial<TalkEntry>) => onEntry({ ...entry, ...patch });
   const listId = useId();
-  const add = () => {
-    onAdd(outgoingFromForm(date, congregation, talk));
-    setDate("");
-    setCongregation("");
-    setTalk("");
-  };
-  useHeldForm("talk", date !== "" || congregation.trim() !== "" || talk !== "", canAddOutgoing(date, congregation) ? add : undefined);
   return (
-    <div className="mt-2 grid grid-cols-[150px_1fr_90px_auto] items-end gap-2">
-      <Field label="Date">
-        <Input type="date" value={date} onChange={(e) => setDate(e.target.value)} />
-      </Field>
-      <Field label="Assemblée">
-        <Input value={congregation} placeholder="Villeurbanne" onChange={(e) => setCongregation(e.target.value)} />
-      </Field>
-      <Field label="N°">
-        <Input value={talk} list={listId} inputMode="numeric" onChange={(e) => setTalk(e.target.value.replace(/[^0-9]/g, ""))} />
-        <datalist id={listId}>
-          {talks.map((t) => (
-            <option key={t} value={String(t)} />
-          ))}
-        </datalist>
-      </Field>
-      <Button disabled={!canAddOutgoing(date, congregation)} onClick={add}>
-        Ajouter
-      </Button>
+    <div data-talk-form>
+      <div className="mt-2 grid grid-cols-[150px_1fr_90px_auto] items-end gap-2">
+        <Field label="Date">
+          <Input type="date" value={date} onChange={(e) => edit({ date: e.target.value })} />
+        </Field>
+        <Field label="Assemblée">
+          <Input value={congregation} placeholder="Villeurbanne" onChange={(e) => edit({ congregation: e.target.value })} />
+        </Field>
+        <Field label="N°">
+          <Input value={talk} list={listId} inputMode="numeric" onChange={(e) => edit({ talk: e.target.value.replace(/[^0-9]/g, "") })} />
+          <datalist id={listId}>
+            {talks.map((t) => (
+              <option key={t} value={String(t)} />
+            ))}
+          </datalist>
+        </Field>
+        <Button disabled={!canAddOutgoing(date, congregation)} onClick={onAdd}>
+          Ajouter
+        </Button>
+      </div>
+      <FormProblem text={problem} />
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import { Select } from "../../kit/Select";
-import { optList, type Outgoing } from "../../data/schema";
+import { optList } from "../../data/schema";
+import type { TalkEntry } from "../../domain/people/entryForms";
 import { longDate } from "../../domain/dates";
 import { partsBanner, toggleIn } from "../../domain/people/personDraft";
 import { privilegeGroups, privilegeLabels, privilegesFor, studentTypeLabels, type Privilege, type StudentType } from "../../domain/vocabulary";
@@ -9,10 +10,11 @@ import { OutgoingTalkForm } from "./OutgoingTalkForm";
 import { RemovableRow } from "./RemovableRow";
 import { TalkNumbersInput } from "./TalkNumbersInput";
 import { ToggleChip } from "./ToggleChip";
+import type { EntryProps } from "./useEditorEntries";
 
 const sisterPrivileges: Privilege[] = ["studentPart", "assistant"];
 
-export function PartsTab({ draft, plain, set }: TabProps) {
+export function PartsTab({ draft, plain, set, talk }: TabProps & { talk: EntryProps<TalkEntry> }) {
   const sister = draft.gender === "F";
   const privileges = optList(draft.privileges);
   const has = (p: Privilege) => privileges.includes(p);
@@ -84,7 +86,7 @@ export function PartsTab({ draft, plain, set }: TabProps) {
               </RemovableRow>
             ))}
           </div>
-          <OutgoingTalkForm talks={talks} onAdd={(talk: Outgoing) => plain("outgoing", [...optList(draft.outgoing), talk])} />
+          <OutgoingTalkForm talks={talks} {...talk} />
         </EditorSection>
       )}
     </div>

@@ -6,7 +6,9 @@ import {
   cutValuesText, MAX_ROWS, MAX_VALUE_CHARS, runOnQuoteText, tooManyLinesText, unclosedQuoteText,
 } from "../../domain/import/importLimits";
 import { commitHeldEdits } from "../../kit/heldEdits";
+import { stubNative } from "../../testing/fakeNative";
 import { PasteListDialog } from "./PasteListDialog";
+import * as Y from "yjs";
 
 afterEach(() => {
   cleanup();
@@ -17,6 +19,13 @@ const people = () => Object.values(congregationDoc.getMap("people").toJSON() as 
 // The lines are read one task later, as in the worker: bounds generous for a loaded machine.
 const later = { timeout: 30000 };
 const paste = (text: string) => fireEvent.change(screen.getByLabelText("Liste"), { target: { value: text } });
+async function windowClose(choice?: string) {
+  let answer: unknown;
+  await act(async () => {
+    answer = await window.__QUORVEL__!.beforeClose(choice);
+  });
+  return answer;
+}
 const lines = (n: number) => Array.from({ length: n }, (_, i) => `P${i}; Roy; ${i % 2 ? "F" : "M"}`).join("\n");
 
 describe("PasteListDialog", () => {
@@ -97,6 +106,44 @@ describe("PasteListDialog", () => {
     paste(box.value + "P;Roy");
     await screen.findByText(`Ajouter ${MAX_ROWS} personnes`, {}, later);
     expect(document.querySelector("[data-paste-notice]")!.textContent).toBe(tooManyLinesText(MAX_ROWS + 1));
+  });
+
+  it("names typed and not added: asked about at the window's close, added on Enregistrer; not while the dialog is closed", async () => {
+    const onClose = vi.fn();
+    const { rerender } = render(<PasteListDialog open onClose={onClose} />);
+    expect(await windowClose()).toBeNull();
+    paste("Jean; Morel; M\nLéa; Morel; F");
+    await screen.findByText("Ajouter 2 personnes", {}, later);
+    expect(await windowClose()).toBe("list");
+    expect(people()).toEqual([]);
+    expect(await windowClose("save")).toBeNull();
+    expect(people().map((p) => p.firstName)).toEqual(["Jean", "Léa"]);
+    expect(onClose).toHaveBeenCalled();
+
+    // Kept between openings, but a closed dialog holds nothing to ask about.
+    paste("Anne; Roy; F");
+    rerender(<PasteListDialog open={false} onClose={onClose} />);
+    expect(await windowClose()).toBeNull();
+  });
+
+  it("a signal never starts the writes: the list is named for the next start", async () => {
+    const left: unknown[] = [];
+    stubNative(new Y.Doc(), {
+      command: (name, args) => {
+        if (name === "held_left") left.push(...(args as { left: unknown[] }).left);
+        return undefined;
+      },
+    });
+    try {
+      render(<PasteListDialog open onClose={() => {}} />);
+      paste("Jean; Morel; M");
+      await screen.findByText("Ajouter 1 personne", {}, later);
+      expect(await windowClose("discard")).toBeNull();
+      expect(left).toEqual([{ work: "list", who: "" }]);
+      expect(people()).toEqual([]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it("a paste under the bound is left to the box", () => {

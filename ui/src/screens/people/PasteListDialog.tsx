@@ -5,6 +5,7 @@ import { cx } from "../../kit/cx";
 import { inputStyle } from "../../kit/inputStyle";
 import { Modal } from "../../kit/Modal";
 import { useWriteOnce } from "../../kit/useWriteOnce";
+import { useHeldEdit } from "../../data/hooks";
 import { openImportOffPage, type ImportOffPage } from "../../domain/import/importOffPage";
 import { importProgressText } from "../../domain/import/importTexts";
 import { mayPassRowBound, type PasteView } from "../../domain/import/pastedLines";
@@ -87,13 +88,13 @@ export function PasteListDialog({ open, onClose }: { open: boolean; onClose: () 
   const current = read !== undefined && read.text === text ? read.view : undefined;
   const n = current?.count ?? 0;
 
-  const add = () =>
+  const add = (atClose = false) =>
     writing.once(() => {
       const session = offPage.current;
       if (!session || !current) return;
       applying.current = true;
-      writer
-        .write(session, current.count)
+      return writer
+        .write(session, current.count, atClose)
         .then(
           () => {
             setText("");
@@ -106,6 +107,18 @@ export function PasteListDialog({ open, onClose }: { open: boolean; onClose: () 
           if (offPage.current !== session) session.close();
         });
     });
+
+  // Names typed or pasted and not added are asked about at the window's
+  // close, added on "Enregistrer" as the button would. A text still being
+  // read, or with no name in it, keeps the window open; a signal never
+  // starts the writes, it names the list for the next start.
+  useHeldEdit(
+    () => (n > 0 ? add(true) : undefined),
+    "form",
+    () => open && text.trim() !== "" && !writing.busy,
+    "list",
+    { blocked: (choice) => choice === "discard" || n === 0 },
+  );
 
   return (
     <Modal
@@ -121,7 +134,7 @@ export function PasteListDialog({ open, onClose }: { open: boolean; onClose: () 
             </span>
           )}
           <Button onClick={onClose}>Annuler</Button>
-          <Button variant="primary" data-paste-apply disabled={n === 0 || writing.busy} onClick={add}>
+          <Button variant="primary" data-paste-apply disabled={n === 0 || writing.busy} onClick={() => add()}>
             {`Ajouter ${n} personne${n > 1 ? "s" : ""}`}
           </Button>
         </>

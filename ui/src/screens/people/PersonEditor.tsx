@@ -7,6 +7,7 @@ import { optList, type Away, type Person } from "../../data/schema";
 import { actions, congregationDoc, mapSnapshot } from "../../data/store";
 import { familyMembers, recomputeChange, recordToSave, setOptional, type PersonDraft } from "../../domain/people/personDraft";
 import { personName, type PersonProfile } from "../../domain/vocabulary";
+import { useEditorEntries } from "./useEditorEntries";
 import { AvailabilityTab } from "./AvailabilityTab";
 import { ContactTab } from "./ContactTab";
 import type { TabProps } from "./editorProps";
@@ -47,12 +48,10 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
   // Deleted on another computer while open: a save must not quietly bring the person back.
   const deletedElsewhere = hasId && !people.some((p) => p.id === draft.id);
 
-  const addAway = (away: Away) => {
-    setDraft((d) => ({ ...d, away: [...optList(d.away), away] }));
-    if (draft.familyHead === true && addToFamily) setFamilyAways((list) => [...list, away]);
-  };
+  // The small forms' typed entries live as long as the editor, whatever tab shows them.
+  const entries = useEditorEntries({ draft, setDraft, familyAways, setFamilyAways, addToFamily, setTab });
 
-  const store = (current: Person | undefined): string => {
+  const store = (current: Person | undefined, draft: PersonDraft = entries.folded.draft, familyAways: Away[] = entries.folded.family): string => {
     let id = "";
     congregationDoc.transact(() => {
       id = actions.savePerson(recordToSave(original, draft, current));
@@ -66,7 +65,10 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
     return id;
   };
 
+  // The entries typed in the small forms go with the person; one that cannot
+  // be added keeps the editor open on its form, its error shown.
   const write = (current: Person | undefined) => {
+    if (!entries.mayWrite()) return;
     store(current);
     onClose();
   };
@@ -90,7 +92,7 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
       if (!holdsChange) return;
       const current = storedNow();
       if (hasId && !current) return;
-      const written = { ...draft, id: store(current) };
+      const written = { ...draft, id: store(current, draft, familyAways) };
       setDraft(written);
       setOriginal(written);
       setFamilyAways([]);
@@ -177,11 +179,11 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
       )}
       <div className="px-5 py-4">
         {tab === "profile" && <ProfileTab {...tabProps} />}
-        {tab === "parts" && <PartsTab {...tabProps} />}
+        {tab === "parts" && <PartsTab {...tabProps} talk={entries.talk} />}
         {tab === "availability" && (
-          <AvailabilityTab {...tabProps} addToFamily={addToFamily} setAddToFamily={setAddToFamily} onAddAway={addAway} />
+          <AvailabilityTab {...tabProps} addToFamily={addToFamily} setAddToFamily={setAddToFamily} away={entries.away} />
         )}
-        {tab === "contact" && <ContactTab {...tabProps} />}
+        {tab === "contact" && <ContactTab {...tabProps} contact={entries.contact} />}
       </div>
     </Modal>
   );

@@ -31,7 +31,7 @@ export function SpecialWeekDialog({ open, onClose, week, current }: SpecialWeekD
   };
   const save = () => writing.once(store);
   // A reason typed but not saved is asked about at the window's close.
-  useHeldForm("week", open && !writing.busy && text.trim() !== (current ?? "").trim(), store, "form");
+  useHeldForm("week", open && !writing.busy && text.trim() !== (current ?? "").trim(), store, { stage: "form" });
 
   const footer = (
     <>

@@ -78,6 +78,33 @@ describe("ImportPeopleDialog", () => {
     expect(await windowClose()).toBeNull();
   });
 
+  it("a file with nothing left to import asks nothing at the close; one without a name column keeps the window on Enregistrer", async () => {
+    const windowClose = async (choice?: string) => {
+      let answer: unknown;
+      await act(async () => {
+        answer = await window.__QUORVEL__!.beforeClose(choice);
+      });
+      return answer;
+    };
+    congregationDoc.getMap("people").set("p1", {
+      id: "p1", firstName: "Léa", lastName: "Morel", gender: "F", status: "publisher", privileges: [], active: true, updatedAt: 1,
+    });
+    render(<ImportPeopleDialog open onClose={() => {}} />);
+    choose("liste.csv", "Prénom;Nom\nLéa;Morel\n");
+    const button = await screen.findByText("Importer (0 nouvelle, 0 mise à jour)", {}, later);
+    expect((button as HTMLButtonElement).disabled).toBe(true);
+    expect(await windowClose()).toBeNull();
+    expect(await windowClose("save")).toBeNull();
+    expect(Object.keys(people())).toEqual(["p1"]);
+
+    // Without a name column there is work left, and nothing it can import yet.
+    fireEvent.change(document.querySelector("[data-import-column='0']")!, { target: { value: "" } });
+    fireEvent.change(document.querySelector("[data-import-column='1']")!, { target: { value: "" } });
+    expect(await windowClose()).toBe("import");
+    expect(await windowClose("save")).toBe("stay");
+    expect(screen.getByText("Indiquez au moins la colonne du nom.")).toBeTruthy();
+  });
+
   it.each([
     ["ancien.xls", "\xd0\xcf\x11\xe0", "Ancien format Excel (.xls) : enregistrez-le en .xlsx ou en CSV, puis recommencez."],
     ["vide.csv", "Prénom;Nom\n", "Ce fichier ne contient pas de liste de personnes."],

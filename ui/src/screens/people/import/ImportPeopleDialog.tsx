@@ -154,8 +154,19 @@ export function ImportPeopleDialog({ open, onClose, onPaste }: ImportPeopleDialo
 
   // A file read and its columns chosen but not imported is asked about at
   // the window's close; "Enregistrer" imports it as the button would.
+  // Columns that leave nothing to import (every row already in the list as
+  // it is) are no work left: nothing is asked. One still planning, or
+  // without a name column, keeps the window open on "Enregistrer"; a signal
+  // never starts an import, it names it for the next start.
   const canApply = hasNameColumn && !stale && created + updated > 0 && !writing.busy;
-  useHeldEdit(() => (canApply ? apply(true) : undefined), "form", () => sheet !== undefined && !writing.busy, "import");
+  const nothingLeft = hasNameColumn && !stale && created + updated === 0;
+  useHeldEdit(
+    () => (canApply ? apply(true) : undefined),
+    "form",
+    () => sheet !== undefined && !writing.busy && !nothingLeft,
+    "import",
+    { blocked: (choice) => choice === "discard" || !canApply },
+  );
 
   const footer = sheet ? (
     <>
