@@ -4,7 +4,7 @@ import { cx } from "../../kit/cx";
 import { Modal } from "../../kit/Modal";
 import { useHeldEdit, useSortedPeople } from "../../data/hooks";
 import { optList, type Away, type Person } from "../../data/schema";
-import { actions, congregationDoc, mapSnapshot } from "../../data/store";
+import { actions, congregationDoc, storedPerson } from "../../data/store";
 import { familyMembers, recomputeChange, recordToSave, setOptional, type PersonDraft } from "../../domain/people/personDraft";
 import { personName, type PersonProfile } from "../../domain/vocabulary";
 import { AvailabilityTab } from "./AvailabilityTab";
@@ -57,10 +57,8 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
     congregationDoc.transact(() => {
       id = actions.savePerson(recordToSave(original, draft, current));
       if (familyAways.length === 0) return;
-      const stored = mapSnapshot("people") as Record<string, Person>;
       for (const member of familyMembers(people, draft.familyId, draft.id)) {
-        const now = stored[member.id] ?? member;
-        actions.savePerson({ ...now, away: [...optList(now.away), ...familyAways] });
+        actions.updatePerson(member.id, (now) => ({ away: [...optList(now.away), ...familyAways] }));
       }
     });
     return id;
@@ -71,7 +69,8 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
     onClose();
   };
 
-  const storedNow = () => (hasId ? (mapSnapshot("people")[draft.id!] as Person | undefined) : undefined);
+  // The record as stored, whole: the editor shows it cut to the bound.
+  const storedNow = () => (hasId ? storedPerson(draft.id!) : undefined);
 
   const save = () => {
     const current = storedNow();
