@@ -30,6 +30,11 @@ export function shownName(text: string, max: number = SHOWN_NAME_CHARS): string 
   return text.length <= max ? text : `${cutText(text, max - 1)}…`;
 }
 
+/** Typing stopped at the bound: "Ce champ est limité à 200 caractères." */
+export function boundReachedText(max: number = MAX_VALUE_CHARS): string {
+  return `Ce champ est limité à ${max.toLocaleString("fr-FR")} caractères.`;
+}
+
 /** "Le texte collé fait plus de 4 000 caractères : il est coupé." */
 export function cutNoticeText(max: number = MAX_VALUE_CHARS): string {
   return `Le texte collé fait plus de ${max.toLocaleString("fr-FR")} caractères : il est coupé.`;

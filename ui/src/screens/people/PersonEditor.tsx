@@ -3,7 +3,8 @@ import { Button } from "../../kit/Button";
 import { cx } from "../../kit/cx";
 import { Modal } from "../../kit/Modal";
 import { useHeldEdit, useSortedPeople } from "../../data/hooks";
-import { optList, type Away, type Person } from "../../data/schema";
+import { optList, sameValue, type Away, type Person } from "../../data/schema";
+import { MAX_VALUE_CHARS } from "../../domain/valueBound";
 import { actions, congregationDoc, storedPerson } from "../../data/store";
 import { familyMembers, recomputeChange, recordToSave, setOptional, type PersonDraft } from "../../domain/people/personDraft";
 import { personName, type PersonProfile } from "../../domain/vocabulary";
@@ -35,6 +36,8 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
   // "Annuler" leaves every record as it was.
   const [familyAways, setFamilyAways] = useState<Away[]>([]);
   const people = useSortedPeople();
+  // The record as stored when opened, whole: its texts past the bound are shown cut.
+  const [opened] = useState(() => (typeof initial.id === "string" && initial.id !== "" ? storedPerson(initial.id) : undefined));
 
   const plain = useCallback((key: string, value: unknown) => setDraft((d) => setOptional(d, key, value)), []);
   const set = useCallback((key: string, value: unknown) => setDraft((d) => ({ ...d, [key]: value })), []);
@@ -118,7 +121,12 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
     );
   }
 
-  const tabProps: TabProps = { draft, plain, set, recompute, people };
+  const longStored = (key: keyof Person) => {
+    const text = opened?.[key];
+    if (typeof text !== "string" || text.length <= MAX_VALUE_CHARS) return undefined;
+    return { chars: text.length, edited: !sameValue(draft[key], original[key]) };
+  };
+  const tabProps: TabProps = { draft, plain, set, recompute, people, longStored };
 
   return (
     <Modal
