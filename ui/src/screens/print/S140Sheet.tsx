@@ -79,7 +79,7 @@ export function S140Sheet({ congregation, title, weeks, breakAfter, measured, on
           <span data-s140-congregation className="min-w-0 font-bold break-words uppercase" style={{ fontSize: s140Pt(congregationPt(congregation)) }}>
             {congregation}
           </span>
-          <span data-s140-title className="ml-auto text-right font-bold whitespace-nowrap" style={{ fontSize: s140Pt(18) }}>
+          <span data-s140-title className="ml-auto text-right font-bold" style={{ fontSize: s140Pt(18) }}>
             {title}
           </span>
         </header>
