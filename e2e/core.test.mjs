@@ -150,7 +150,7 @@ test("a restored backup merges and reaches the page as doc:update; a damaged one
       assert.deepEqual(await app.invoke("backup_restore", {}), { ok: false, error: notABackup(damaged) }, damaged);
     // Refused, nothing merged: the one event is the good backup's.
     const r = await app.invoke("backup_restore", {});
-    assert.deepEqual(r, { ok: true, value: true });
+    assert.deepEqual(r, { ok: true, value: { people: 1, programs: 0, assignments: 0 } });
     const events = await app.waitFor(() => app.exec("return window.__events.length ? window.__events : null"));
     assert.equal(events[0][0], "doc:update");
     const d = new Y.Doc();

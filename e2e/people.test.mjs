@@ -253,7 +253,7 @@ test("saving the editor keeps an absence that reached the person while it was op
     writeFileSync(copy, Y.encodeStateAsUpdate(other));
     writeFileSync(answers, copy + "\n");
     const restored = await app.invoke("backup_restore", {});
-    assert.deepEqual(restored, { ok: true, value: true });
+    assert.deepEqual(restored, { ok: true, value: { people: 0, programs: 0, assignments: 0 } });
 
     await click(app, inDialog, "Enregistrer");
     const people = await savedPeople(app, (m) => m.jean.phone === "06 11");

@@ -20,6 +20,10 @@ const congregationLong = "Congrégation de Saint-Rémy-de-Provence et des Baux N
 assert.equal(congregationLong.length, 55);
 const congregationLonger = "Congrégation francophone de Saint-Rémy-de-Provence, des Baux et des Alpilles Sud"; // 80 characters
 assert.equal(congregationLonger.length, 80);
+// A real name at its longest: over two lines of the header.
+const congregationLongest =
+  "Congrégation francophone de Saint-Rémy-de-Provence, des Baux-de-Provence, de Maussane-les-Alpilles et de Fontvieille, réunie à la salle du Mas de la Dame Nord 2";
+assert.equal(congregationLongest.length, 160);
 
 const longPeople = [
   ["Maximilian-Alexander", "Krzyżanowski-Wiśniewski", "M"],
@@ -142,6 +146,8 @@ const cases = [
   { label: "French, long names, 80-character congregation", language: "F", people: longPeople, congregation: congregationLonger },
   { label: "English, long names, no auxiliary class", language: "E", people: longPeople, congregation: congregationLonger, auxClass: false },
   { label: "German, long names, no auxiliary class", language: "X", people: longPeople, congregation: congregationLonger, auxClass: false },
+  { label: "French, long names, 160-character congregation", language: "F", people: longPeople, congregation: congregationLongest },
+  { label: "German, ordinary names, 160-character congregation", language: "X", people: shortPeople, congregation: congregationLongest },
   { label: "French, ordinary names", language: "F", people: shortPeople, congregation: congregationLong },
   { label: "German, ordinary names", language: "X", people: shortPeople, congregation: congregationLong },
 ];
@@ -181,7 +187,9 @@ for (const c of cases) {
       for (let page = 1; page <= info.pages; page++) {
         const words = pdfWords(pdf, page);
         const layout = pdfText(pdf, page);
-        assert.ok(layout.includes(c.congregation.toUpperCase()), `page ${page}: congregation\n${layout}`);
+        // Whole, over as many lines as it takes.
+        assert.ok(flat(layout).includes(flat(c.congregation.toUpperCase())), `page ${page}: congregation\n${layout}`);
+        assert.deepEqual(missingWords(words, c.congregation.toUpperCase()), [], `page ${page}: congregation's words\n${layout}`);
         assert.ok(flat(layout).includes(titles[c.language]), `page ${page}: title\n${layout}`);
         const weeks = [2 * (page - 1), 2 * (page - 1) + 1].filter((w) => w < mondays.length);
         for (const w of weeks) {

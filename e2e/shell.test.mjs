@@ -72,7 +72,7 @@ test("a change made on the native side appears without a reload", async () => {
   try {
     await shellReady(app);
     await app.exec("window.__marker = 1");
-    assert.deepEqual(await app.invoke("backup_restore", {}), { ok: true, value: true });
+    assert.deepEqual(await app.invoke("backup_restore", {}), { ok: true, value: { people: 0, programs: 0, assignments: 0 } });
     await app.waitFor(async () => (await bodyText(app)).includes("Harvelin-Est"));
     assert.equal(await app.exec("return window.__marker"), 1);
   } finally {

@@ -182,5 +182,5 @@ TEST_F(ChosenFiles, ARestoreOfAFileThatIsNoBackupNamesItAndSaysWhy) {
     // A real backup still restores.
     put(dir / "chosen" / "bonne.ydoc", std::string(state.begin(), state.end()));
     put(answers, (dir / "chosen" / "bonne.ydoc").string() + "\n");
-    EXPECT_EQ(call("backup_restore"), "true");
+    EXPECT_EQ(call("backup_restore"), R"({"assignments":0,"people":0,"programs":0})");
 }

@@ -270,6 +270,47 @@ TEST_F(DocStoreTest, ApplyUpdateBroadcastsOnceWithItsOrigin) {
     EXPECT_EQ(got[0].origin, "o\xEF\xBF\xBD");
 }
 
+TEST_F(DocStoreTest, ARestoreCountsThePeopleWeeksAndAssignmentsItBroughtBack) {
+    auto here = DocStore::open(dir / "here");
+    auto backup = DocStore::open(dir / "backup");
+    ASSERT_TRUE(here && backup);
+    (*here)->write_entries(
+        "people", {{"p1", json{{"firstName", "A"}}}, {"p2", json{{"firstName", "B"}}}}, "main");
+    (*here)->write_entries("programs", {{"2026-03-09", json::object()}}, "main");
+    // The backup holds a person of the same key written elsewhere, and new ones.
+    (*backup)->write_entries("people",
+                             {{"p1", json{{"firstName", "A2"}}},
+                              {"p3", json{{"firstName", "C"}}},
+                              {"p4", json{{"firstName", "D"}}}},
+                             "main");
+    (*backup)->write_entries(
+        "programs", {{"2026-03-09", json::object()}, {"2026-03-16", json::object()}}, "main");
+    (*backup)->write_entries("assignments", {{"2026-03-16|mw.chairman", json{{"personId", "p3"}}}},
+                             "main");
+    (*backup)->write_entries("settings", {{"name", json("Nord")}}, "main");
+    const auto bytes = (*backup)->encode_state();
+
+    auto first = (*here)->restore_document(bytes, "restore");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->people, 2u);
+    EXPECT_EQ(first->programs, 1u);
+    EXPECT_EQ(first->assignments, 1u);
+    // Merged: nothing of this document is gone.
+    EXPECT_EQ((*here)->read_map("people").size(), 4u);
+    EXPECT_EQ((*here)->get("settings", "name"), json("Nord"));
+
+    auto again = (*here)->restore_document(bytes, "restore");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->people + again->programs + again->assignments, 0u);
+
+    const std::vector<std::uint8_t> garbage{0xff, 0x13, 0x99};
+    const auto before = (*here)->encode_state();
+    auto refused = (*here)->restore_document(garbage, "restore");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "mise à jour illisible");
+    EXPECT_EQ((*here)->encode_state(), before);
+}
+
 TEST_F(DocStoreTest, WriteEntriesIsOneUpdateAndNothingForNone) {
     auto store = open_ok();
     auto rx = store->subscribe();

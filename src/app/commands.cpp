@@ -167,9 +167,12 @@ void register_core_commands(CommandTable& table, App& app) {
                        util::read_chosen_file(*chosen, docstore::max_document_size, restore_advice);
                    if (!bytes)
                        return std::unexpected(bytes.error());
-                   if (auto r = a->doc->apply_document(*bytes, "restore"); !r)
-                       return std::unexpected(restore_refusal(*chosen, r.error()));
-                   return json(true);
+                   auto restored = a->doc->restore_document(*bytes, "restore");
+                   if (!restored)
+                       return std::unexpected(restore_refusal(*chosen, restored.error()));
+                   return json{{"people", restored->people},
+                               {"programs", restored->programs},
+                               {"assignments", restored->assignments}};
                }});
 
     table.add({"backup_export", Mode::Chooser, [a](const Args&) -> Outcome {

@@ -1,5 +1,7 @@
 #include "docstore/doc_store.hpp"
+
 #include "util/sys_error.hpp"
+#include <set>
 
 #include "util/regular_file.hpp"
 
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +106,40 @@ std::expected<void, util::Error> DocStore::apply_update(std::span<const std::uin
 std::expected<void, util::Error> DocStore::apply_document(std::span<const std::uint8_t> bytes,
                                                           std::string_view origin) {
     return apply_decoded(ydoc::decode_document(bytes), origin);
+}
+
+std::expected<DocStore::Restored, util::Error>
+DocStore::restore_document(std::span<const std::uint8_t> bytes, std::string_view origin) {
+    auto decoded = ydoc::decode_document(bytes);
+    if (!decoded) {
+        return std::unexpected(util::Error(unreadable_update_text, decoded.error().message));
+    }
+    const auto keys = [](const ydoc::ReadTxn& txn, std::string_view map) {
+        std::set<std::string> out;
+        for (auto& entry : txn.entries(map)) {
+            out.insert(std::move(entry.first));
+        }
+        return out;
+    };
+    // Counted within the write: nothing else changes the maps in between.
+    return doc_.write(origin, [&](ydoc::WriteTxn& txn) -> std::expected<Restored, util::Error> {
+        const auto people = keys(txn, "people");
+        const auto programs = keys(txn, "programs");
+        const auto assignments = keys(txn, "assignments");
+        if (auto applied = txn.apply(std::move(*decoded)); !applied) {
+            return std::unexpected(util::Error(applied.error().message));
+        }
+        const auto added = [&](std::string_view map, const std::set<std::string>& before) {
+            std::size_t n = 0;
+            for (const auto& key : keys(txn, map)) {
+                n += before.contains(key) ? 0 : 1;
+            }
+            return n;
+        };
+        return Restored{.people = added("people", people),
+                        .programs = added("programs", programs),
+                        .assignments = added("assignments", assignments)};
+    });
 }
 
 std::expected<void, util::Error>

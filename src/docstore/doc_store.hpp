@@ -106,6 +106,16 @@ class DocStore {
     // "mise à jour illisible" unless the whole file is one complete update.
     std::expected<void, util::Error> apply_document(std::span<const std::uint8_t> bytes,
                                                     std::string_view origin);
+    // What a restore brought back: the keys of these root maps present after
+    // it and not before (a merge deletes nothing).
+    struct Restored {
+        std::size_t people = 0;
+        std::size_t programs = 0;
+        std::size_t assignments = 0;
+    };
+    // apply_document, counting in the same transaction what it brought back.
+    std::expected<Restored, util::Error> restore_document(std::span<const std::uint8_t> bytes,
+                                                          std::string_view origin);
     // The whole document as one update.
     std::vector<std::uint8_t> encode_state() const;
     // Encodes and writes congregation.ydoc; one save at a time, so the last

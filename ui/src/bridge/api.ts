@@ -8,6 +8,7 @@ import type {
   Identity,
   Proposal,
   RelayResponse,
+  RestoreCounts,
   SyncStatus,
 } from "./types";
 
@@ -40,7 +41,7 @@ export const api = {
     showItem: (path: string) => callCommand<unknown>("show_item", { path }),
     print: () => callCommand<unknown>("print_page"),
     openBackups: () => callCommand<unknown>("backup_open"),
-    restoreBackup: () => callCommand<boolean>("backup_restore"),
+    restoreBackup: () => callCommand<RestoreCounts | false>("backup_restore"),
     exportBackup: () => callCommand<string | null>("backup_export"),
     saveText: (name: string, filter: string, ext: string, content: string) =>
       callCommand<string | null>("save_text", { name, filter, ext, content }),

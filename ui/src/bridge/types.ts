@@ -95,3 +95,10 @@ export interface RelayResponse {
 }
 
 export type Identity = { userName: string } | { deviceName: string };
+
+/** What a restored backup brought back: keys present after the merge and not before. */
+export interface RestoreCounts {
+  people: number;
+  programs: number;
+  assignments: number;
+}

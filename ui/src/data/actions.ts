@@ -1,10 +1,11 @@
 // The only mutations of the shared document that screens use. Each builds a
-// whole new value and sets it under its key, every text in it cut to the
-// document's bound whichever field or list it came from.
+// whole new value and sets it under its key, every text it brings cut to the
+// document's bound whichever field or list it came from; what it keeps of
+// the stored value stays as stored.
 
 import * as Y from "yjs";
 import { assignmentKey } from "../domain/slots";
-import { boundValue } from "../domain/valueBound";
+import { boundNew, boundValue } from "../domain/valueBound";
 import { newId, type Person, type Week } from "./schema";
 
 export interface AssignValue {
@@ -15,6 +16,11 @@ export interface AssignValue {
 
 export interface Actions {
   savePerson(person: Partial<Person>): string;
+  /**
+   * Sets the fields `change` gives (undefined removes one) on the person as
+   * stored now, whole; false when there is no such person.
+   */
+  updatePerson(id: string, change: (stored: Person) => Partial<Person>): boolean;
   deletePerson(id: string): void;
   assign(weekOf: string, slot: string, value: AssignValue | null): void;
   assignMany(items: { weekOf: string; slot: string; personId: string }[]): void;
@@ -43,8 +49,19 @@ export function createActions(doc: Y.Doc, authorName: () => string, now: () => n
   return {
     savePerson(person) {
       const id = typeof person.id === "string" && person.id !== "" ? person.id : newId();
-      people().set(id, boundValue({ ...person, id, updatedAt: now() }));
+      people().set(id, { ...boundNew(person, people().get(id)), id, updatedAt: now() });
       return id;
+    },
+    updatePerson(id, change) {
+      const stored = people().get(id);
+      if (stored === null || typeof stored !== "object" || Array.isArray(stored)) return false;
+      const next: Record<string, unknown> = { ...(stored as Person) };
+      for (const [key, value] of Object.entries(change(stored as Person))) {
+        if (value === undefined) delete next[key];
+        else next[key] = value;
+      }
+      people().set(id, { ...boundNew(next, stored), id, updatedAt: now() });
+      return true;
     },
     deletePerson(id) {
       doc.transact(() => {

@@ -198,7 +198,8 @@ export function createReplica(native: NativeDoc, options: ReplicaOptions = {}): 
       const version = mapVersions.get(name) ?? 0;
       if (cached && cached.version === version) return cached.snapshot;
       // A value stored before the bound, or by another program, is drawn cut:
-      // no screen freezes on it, and a save writes it back within the bound.
+      // no screen freezes on it. Writes start from the stored record and keep
+      // it whole unless they set it.
       const snapshot = boundValue(doc.getMap(name).toJSON()) as Snapshot;
       cache.set(name, { version, snapshot });
       return snapshot;

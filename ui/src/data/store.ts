@@ -4,6 +4,7 @@ import { api } from "../bridge/api";
 import { createActions } from "./actions";
 import { commitHeldEdits } from "../kit/heldEdits";
 import { createReplica } from "./replica";
+import type { Person } from "./schema";
 
 const replica = createReplica(api.doc);
 // At close the native side checks what it has stored: the text still held in
@@ -38,6 +39,12 @@ export function requestAuthorName(): void {
 }
 
 export const actions = createActions(congregationDoc, () => authorName);
+
+/** A person's record as stored now, whole (a snapshot's texts are cut to the bound). */
+export function storedPerson(id: string): Person | undefined {
+  const value = congregationDoc.getMap("people").get(id);
+  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Person) : undefined;
+}
 
 /** The auxClass setting read now, without subscribing. */
 export function auxClassOn(): boolean {

@@ -4,6 +4,7 @@
 // computer the copy.
 
 import { MAX_VALUE_CHARS } from "./import/importLimits";
+import { sameValue } from "../data/schema";
 
 export { MAX_VALUE_CHARS };
 
@@ -27,6 +28,11 @@ export const SHOWN_NAME_CHARS = 160;
  */
 export function shownName(text: string, max: number = SHOWN_NAME_CHARS): string {
   return text.length <= max ? text : `${cutText(text, max - 1)}…`;
+}
+
+/** Typing stopped at the bound: "Ce champ est limité à 200 caractères." */
+export function boundReachedText(max: number = MAX_VALUE_CHARS): string {
+  return `Ce champ est limité à ${max.toLocaleString("fr-FR")} caractères.`;
 }
 
 /** "Le texte collé fait plus de 4 000 caractères : il est coupé." */
@@ -58,4 +64,48 @@ export function boundValue<T>(value: T, max: number = MAX_VALUE_CHARS): T {
     return (out ?? value) as T;
   }
   return value;
+}
+
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  value !== null && typeof value === "object" && Object.getPrototypeOf(value) === Object.prototype;
+
+/**
+ * The value a write stores over `stored`: what it keeps of the stored value
+ * as it is stays whole, however long (stored by an earlier build or another
+ * computer), and only what it brings is cut to the bound, entry by entry and
+ * key by key.
+ */
+export function boundNew<T>(value: T, stored: unknown, max: number = MAX_VALUE_CHARS): T {
+  if (sameValue(value, stored)) return value;
+  if (Array.isArray(value)) {
+    const before = Array.isArray(stored) ? stored : [];
+    let changed = false;
+    const out = value.map((item, i) => {
+      const kept = before.some((s) => sameValue(s, item)) ? item : boundNew(item, before[i], max);
+      if (kept !== item) changed = true;
+      return kept;
+    });
+    return (changed ? out : value) as T;
+  }
+  if (isRecord(value)) {
+    const before = isRecord(stored) ? stored : {};
+    let out: Record<string, unknown> | undefined;
+    for (const [key, item] of Object.entries(value)) {
+      const kept = boundNew(item, before[key], max);
+      if (kept !== item) (out ??= { ...value })[key] = kept;
+    }
+    return (out ?? value) as T;
+  }
+  return boundValue(value, max);
+}
+
+/** Under a field whose stored text is longer than the field shows. */
+export function longValueText(total: number, max: number = MAX_VALUE_CHARS): string {
+  const n = (v: number) => v.toLocaleString("fr-FR");
+  return `Ce texte fait ${n(total)} caractères ; seuls les ${n(max)} premiers sont affichés. Il est gardé entier tant que vous ne le modifiez pas.`;
+}
+
+/** The same field once changed: what is saved is the text shown. */
+export function longValueEditedText(max: number = MAX_VALUE_CHARS): string {
+  return `Modifié, ce texte est enregistré tel qu’affiché : ses ${max.toLocaleString("fr-FR")} premiers caractères.`;
 }

@@ -110,8 +110,9 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
         className="animate-pop mx-auto mt-[9vh] flex max-h-[80vh] flex-col rounded-2xl border border-line bg-card shadow-pop outline-none"
         style={{ width }}
       >
-        <div className="flex items-center justify-between border-b border-line px-5 py-3.5">
-          <h2 id={titleId} className="text-[15px] font-semibold">
+        <div className="flex items-center justify-between gap-3 border-b border-line px-5 py-3.5">
+          {/* One line, cut with an ellipsis: a name pasted by mistake does not cover the dialog. */}
+          <h2 id={titleId} data-modal-title className="min-w-0 truncate text-[15px] font-semibold">
             {title}
           </h2>
           <button
@@ -119,7 +120,7 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
             aria-label="Fermer"
             data-modal-close
             onClick={onClose}
-            className="rounded-md p-1 text-muted hover:bg-ink/5"
+            className="shrink-0 rounded-md p-1 text-muted hover:bg-ink/5"
           >
             <X size={16} aria-hidden="true" />
           </button>

@@ -85,6 +85,48 @@ describe("the bound of a field's text at the paste", () => {
   });
 });
 
+describe("typing at a field's bound", () => {
+  const typedNotice = "Ce champ est limité à 200 caractères.";
+  it.each([
+    ["a letter in a full line", { start: "r".repeat(200) }, { key: "e" }, typedNotice],
+    ["a line break in a full text of lines", { area: true, start: "r".repeat(200) }, { key: "Enter" }, typedNotice],
+    ["a letter with room left", { start: "r".repeat(199) }, { key: "e" }, null],
+    ["a shortcut in a full line", { start: "r".repeat(200) }, { key: "a", ctrlKey: true }, null],
+    ["a key that adds nothing", { start: "r".repeat(200) }, { key: "ArrowLeft" }, null],
+  ])("%s", (_name, props, key, expected) => {
+    render(<Held maxChars={200} {...props} />);
+    field().focus();
+    fireEvent.keyDown(field(), key);
+    expect(notice()).toBe(expected);
+  });
+
+  it("the word goes with the next edit", () => {
+    render(<Held maxChars={200} start={"r".repeat(200)} />);
+    fireEvent.keyDown(field(), { key: "e" });
+    expect(notice()).not.toBeNull();
+    fireEvent.change(field(), { target: { value: "r".repeat(199) } });
+    expect(notice()).toBeNull();
+  });
+});
+
+describe("a stored text longer than the field shows", () => {
+  const long = () => document.querySelector("[data-long-value]")?.textContent ?? null;
+  it.each([
+    [false, false, "Ce texte fait 6\u202f000 caractères ; seuls les 4\u202f000 premiers sont affichés. Il est gardé entier tant que vous ne le modifiez pas."],
+    [true, false, "Modifié, ce texte est enregistré tel qu’affiché : ses 4\u202f000 premiers caractères."],
+    [false, true, "Ce texte fait 6\u202f000 caractères ; seuls les 4\u202f000 premiers sont affichés. Il est gardé entier tant que vous ne le modifiez pas."],
+  ])("edited %s, a text of lines %s", (edited, area, expected) => {
+    const props = { value: "n".repeat(MAX_VALUE_CHARS), onChange: () => {}, longStored: { chars: 6000, edited } };
+    render(area ? <Textarea {...props} /> : <Input {...props} />);
+    expect(long()).toBe(expected);
+  });
+
+  it("no word for a text the field holds whole", () => {
+    render(<Input value="Jean" onChange={() => {}} />);
+    expect(long()).toBeNull();
+  });
+});
+
 describe("the bound at the write", () => {
   it("cuts every text of a value, in lists and records, and keeps a value within it as it is", () => {
     const big = "z".repeat(FIVE_MB);

@@ -1,4 +1,4 @@
-import { useRef, useState, type ChangeEvent, type ClipboardEvent } from "react";
+import { useRef, useState, type ChangeEvent, type ClipboardEvent, type KeyboardEvent } from "react";
 import { cutText, MAX_VALUE_CHARS } from "../domain/valueBound";
 
 type Editable = HTMLInputElement | HTMLTextAreaElement;
@@ -8,17 +8,25 @@ const textTypes = new Set(["text", "search", "tel", "email", "url", "password"])
 
 export const boundsText = (type: string | undefined) => type === undefined || textTypes.has(type);
 
+/** How the text met the field's bound: a paste cut, or typing stopped at it. */
+export type BoundMet = false | "paste" | "typed";
+
 /**
  * The bound of a field's text, at the paste: a text that would take the field
  * past `max` is cut before it reaches the field (the page never holds the
  * whole), and `cut` says so until the next edit. A value over the bound that
- * reaches the field another way (a drop) is cut at the change.
+ * reaches the field another way (a drop) is cut at the change. A key typed in
+ * a full field (the web view refuses it silently) is told the same way.
  */
 export function useTextBound<E extends Editable>(
   max: number | undefined,
-  own: { onChange?: (e: ChangeEvent<E>) => void; onPaste?: (e: ClipboardEvent<E>) => void },
+  own: {
+    onChange?: (e: ChangeEvent<E>) => void;
+    onPaste?: (e: ClipboardEvent<E>) => void;
+    onKeyDown?: (e: KeyboardEvent<E>) => void;
+  },
 ) {
-  const [cut, setCut] = useState(false);
+  const [cut, setCut] = useState<BoundMet>(false);
   const inserting = useRef(false);
   const bound = max ?? MAX_VALUE_CHARS;
   return {
@@ -55,7 +63,7 @@ export function useTextBound<E extends Editable>(
           over = text.length > room || (take < pasted.length && /[^\r\n]/.test(pasted.slice(take)));
         }
         const kept = cutText(text, room);
-        setCut(over);
+        setCut(over && "paste");
         inserting.current = true;
         try {
           insertText(el, kept, start, end);
@@ -63,11 +71,20 @@ export function useTextBound<E extends Editable>(
           inserting.current = false;
         }
       },
+      onKeyDown: (e: KeyboardEvent<E>) => {
+        own.onKeyDown?.(e);
+        const el = e.currentTarget;
+        const start = el.selectionStart ?? el.value.length;
+        const end = el.selectionEnd ?? start;
+        // A character, or a line break in a text of lines; shortcuts and composing aside.
+        const adds = (e.key.length === 1 || (e.key === "Enter" && !(el instanceof HTMLInputElement))) && !e.ctrlKey && !e.metaKey && !e.altKey;
+        if (adds && !e.nativeEvent.isComposing && start === end && el.value.length >= bound) setCut("typed");
+      },
       onChange: (e: ChangeEvent<E>) => {
         const el = e.currentTarget;
         if (el.value.length > bound) {
           el.value = cutText(el.value, bound);
-          setCut(true);
+          setCut("paste");
         } else if (!inserting.current && cut) {
           setCut(false);
         }

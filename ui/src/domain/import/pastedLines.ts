@@ -77,6 +77,8 @@ export function readPastedList(text: string): PastedList {
 /** What the paste list shows: the people read, the first of them, and what the reading left out or changed. */
 export interface PasteView {
   count: number;
+  /** Of them, the people read as sisters; the others are added as brothers. */
+  sisters?: number;
   first: PastedPerson[];
   notices: string[];
   /** When rows were left out: the length of the text up to the end of the last row read. */
@@ -98,7 +100,26 @@ const shown = (p: ImportAction["person"]): PastedPerson => ({
 export function readPaste(text: string): { view: PasteView; writes: ImportAction[] } {
   const { people, notices, kept } = readPastedList(text);
   const writes = people.map((person): ImportAction => ({ action: "create", person, changes: [], warnings: [] }));
-  const view: PasteView = { count: people.length, first: people.slice(0, PASTE_SHOWN).map(shown), notices };
+  const sisters = people.reduce((n, p) => (p.gender === "F" ? n + 1 : n), 0);
+  const view: PasteView = { count: people.length, sisters, first: people.slice(0, PASTE_SHOWN).map(shown), notices };
   if (kept !== undefined) view.kept = kept;
   return { view, writes };
+}
+
+const added = (n: number, as: string, asMany: string) =>
+  n === 1 ? `1 personne est ajoutée comme ${as}` : `${n} personnes sont ajoutées comme ${asMany}`;
+
+/**
+ * What the list adds, in words: a line without F is a brother, with a
+ * brother's parts; where to change it afterwards.
+ */
+export function pasteRolesText(count: number, sisters: number): string | undefined {
+  if (count === 0) return undefined;
+  const brothers = count - sisters;
+  let text: string;
+  if (sisters === 0) text = count === 1 ? "Cette personne est ajoutée comme frère" : `Les ${count} personnes sont ajoutées comme frères`;
+  else if (brothers === 0) text = count === 1 ? "Cette personne est ajoutée comme sœur" : `Les ${count} personnes sont ajoutées comme sœurs`;
+  else text = `${added(brothers, "frère", "frères")}, ${added(sisters, "sœur", "sœurs")}`;
+  if (brothers > 0) text += `, ${brothers === 1 ? "le frère" : "chaque frère"} avec les attributions d’un frère`;
+  return `${text}. Pour changer le sexe, le statut ou les attributions d’une personne, ouvrez ensuite sa fiche (Personnes, puis un clic sur son nom).`;
 }

@@ -132,7 +132,7 @@ describe("planImport", () => {
     const { actions } = plan([f, son], [[...cols, "Famille"], ["Pierre", "Petit", "", "", "07", "Petit"], ["Anne", "Petit", "", "", "", "Petit"]]);
     expect(actions.map((a) => a.action)).toEqual(["check", "create"]);
     expect(actions[1].person.familyId).toBe("fam-aaaaaaaa");
-    const counts = await applyImport(actions.slice(0, 1), acts.savePerson, (fn) => doc.transact(fn));
+    const counts = await applyImport(actions.slice(0, 1), acts, (fn) => doc.transact(fn));
     expect(counts).toEqual({ created: 0, updated: 0 });
     expect(JSON.stringify(doc.getMap("people").toJSON())).toBe(before);
   });
@@ -173,7 +173,7 @@ describe("applyImport", () => {
     const { actions: plan } = planImport(sortPeople({ k: keep, o: old }), readImportRows([
       ["Prénom", "Nom", "Sexe", "Statut"], ["Léa", "Morel", "F", ""], ["Paul", "Martin", "H", "Proclamateur"], ["Jean", "Neuf", "H", ""],
     ], 0, ["firstName", "lastName", "gender", "status"]), () => "00000000");
-    const counts = await applyImport(plan, actions.savePerson, (fn) => doc.transact(fn));
+    const counts = await applyImport(plan, actions, (fn) => doc.transact(fn));
     expect(counts).toEqual({ created: 1, updated: 1 });
     expect(updates).toBe(1);
     const people = doc.getMap("people").toJSON() as Record<string, Person>;
@@ -192,7 +192,7 @@ describe("applyImport", () => {
     const { actions: plan } = planImport([], readImportRows(rows, 0, ["firstName", "lastName"]), () => "00000000");
     const log: string[] = [];
     doc.on("update", () => log.push(`write ${doc.getMap("people").size}`));
-    const counts = await applyImport(plan, actions.savePerson, (fn) => doc.transact(fn), 100, async () => {
+    const counts = await applyImport(plan, actions, (fn) => doc.transact(fn), 100, async () => {
       log.push("pause");
     });
     expect(counts).toEqual({ created: 250, updated: 0 });

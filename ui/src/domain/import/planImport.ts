@@ -1,6 +1,7 @@
 // Matching the rows of a file with the stored people, and the plan of what
 // the import creates, updates or leaves unchanged.
 
+import type { Actions } from "../../data/actions";
 import type { Person } from "../../data/schema";
 import { privilegesFor } from "../vocabulary";
 import { foldText } from "./fold";
@@ -134,9 +135,23 @@ const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
  * time (empty at the end): one transaction per slice, and the page's thread
  * free between slices while the next one is fetched.
  */
+/** What an import writes with: a new person whole, a stored one by its changed fields only. */
+export type ImportWriter = Pick<Actions, "savePerson" | "updatePerson">;
+
+/**
+ * The fields an update sets: those the file changes (and the privileges they
+ * redo), so that the rest of the record stays as stored now, whole.
+ */
+export function updatedFields(a: ImportAction): Partial<Person> {
+  const person = a.person as Record<string, unknown>;
+  const keys = [...a.changes];
+  if (a.changes.includes("status") || a.changes.includes("gender")) keys.push("privileges");
+  return Object.fromEntries(keys.map((k) => [k, person[k]])) as Partial<Person>;
+}
+
 export async function applyImportSlices(
   take: (from: number, count: number) => Promise<readonly ImportAction[]>,
-  savePerson: (person: Partial<Person>) => string,
+  write: ImportWriter,
   transact: (fn: () => void) => void,
   slice: number = APPLY_SLICE,
   /** Told the writes stored so far after each slice. */
@@ -151,11 +166,11 @@ export async function applyImportSlices(
       for (const a of writes) {
         if (a.action === "create") {
           const { id: _ignored, ...fresh } = a.person;
-          savePerson(fresh);
+          write.savePerson(fresh);
           created++;
-        } else if (a.action === "update") {
-          savePerson({ ...a.person, id: a.id });
-          updated++;
+        } else if (a.action === "update" && a.id !== undefined) {
+          // A person deleted meanwhile is not brought back.
+          if (write.updatePerson(a.id, () => updatedFields(a))) updated++;
         }
       }
     });
@@ -173,7 +188,7 @@ export async function applyImportSlices(
  */
 export function applyImport(
   actions: readonly ImportAction[],
-  savePerson: (person: Partial<Person>) => string,
+  write: ImportWriter,
   transact: (fn: () => void) => void,
   slice: number = APPLY_SLICE,
   pause: () => Promise<void> = nextTask,
@@ -183,5 +198,5 @@ export function applyImport(
     if (from > 0 && from < writes.length) await pause();
     return writes.slice(from, from + count);
   };
-  return applyImportSlices(take, savePerson, transact, slice);
+  return applyImportSlices(take, write, transact, slice);
 }

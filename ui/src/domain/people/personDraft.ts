@@ -10,8 +10,9 @@ import {
   type MeetingScope,
   type Status,
 } from "../vocabulary";
-import { isAbsent, optList, type Away, type EmergencyContact, type Outgoing, type Person } from "../../data/schema";
+import { isAbsent, optList, sameValue, type Away, type EmergencyContact, type Outgoing, type Person } from "../../data/schema";
 import { counted } from "../plural";
+import { boundValue } from "../valueBound";
 
 /** A person being edited; a new one has no id yet. */
 export type PersonDraft = Partial<Person>;
@@ -167,22 +168,7 @@ export function baptismHint(baptism: string | null | undefined, gender: string |
   return `Baptisé${gender === "F" ? "e" : ""} depuis ${n} ${n > 1 ? "ans" : "an"}`;
 }
 
-/** Deep equality where a missing key, undefined and null are one and the same. */
-export function sameValue(a: unknown, b: unknown): boolean {
-  if (isAbsent(a) || isAbsent(b)) return isAbsent(a) && isAbsent(b);
-  if (Array.isArray(a) || Array.isArray(b)) {
-    if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
-    return a.every((v, i) => sameValue(v, b[i]));
-  }
-  if (typeof a === "object" && typeof b === "object") {
-    const ra = a as Record<string, unknown>;
-    const rb = b as Record<string, unknown>;
-    const keys = new Set([...Object.keys(ra), ...Object.keys(rb)]);
-    for (const k of keys) if (!sameValue(ra[k], rb[k])) return false;
-    return true;
-  }
-  return a === b;
-}
+export { sameValue };
 
 // Three-way merge of a list: what the draft added or removed, plus what was
 // added or removed elsewhere while the editor was open.
@@ -194,12 +180,31 @@ function mergeList(original: readonly unknown[], draft: readonly unknown[], curr
 }
 
 /**
- * The record to store when the editor saves: the stored person as it is now,
- * with the changes the draft made since it was opened. Keys the draft did not
- * touch keep their stored value, so a write made meanwhile by another
- * computer or the phone relay is not lost; absences are merged entry by entry.
+ * A list as shown (its texts cut to the bound) with each entry still stored
+ * given back whole, so that writing it keeps the end of a long text.
  */
-export function recordToSave(original: PersonDraft, draft: PersonDraft, current: Person | undefined): PersonDraft {
+export function wholeEntries<T>(shownList: readonly T[], stored: readonly T[], shown: <V>(value: V) => V = boundValue): T[] {
+  const seen = stored.map((entry) => shown(entry));
+  return shownList.map((entry) => {
+    const at = seen.findIndex((s) => sameValue(s, entry));
+    return at >= 0 ? stored[at] : entry;
+  });
+}
+
+/**
+ * The record to store when the editor saves: the stored person as it is now
+ * (`current`, whole), with the changes the draft made since it was opened.
+ * Keys the draft did not touch keep their stored value, so a write made
+ * meanwhile by another computer or the phone relay is not lost, nor the end
+ * of a text longer than the editor shows (it opens the record cut to
+ * `shown`); absences are merged entry by entry.
+ */
+export function recordToSave(
+  original: PersonDraft,
+  draft: PersonDraft,
+  current: Person | undefined,
+  shown: <V>(value: V) => V = boundValue,
+): PersonDraft {
   const edited: PersonDraft = {
     ...draft,
     firstName: (draft.firstName ?? "").trim(),
@@ -213,7 +218,9 @@ export function recordToSave(original: PersonDraft, draft: PersonDraft, current:
     const before = (original as Record<string, unknown>)[key];
     const after = (edited as Record<string, unknown>)[key];
     if (key === "away") {
-      result.away = mergeList(optList(before as Away[]), optList(after as Away[]), optList(current.away));
+      // Entries compared as the editor shows them; those kept are stored whole.
+      const seen = optList(shown(current).away);
+      result.away = wholeEntries(mergeList(optList(before as Away[]), optList(after as Away[]), seen), optList(current.away), shown);
     } else if (!sameValue(before, after)) {
       if (isAbsent(after)) delete result[key];
       else result[key] = after;

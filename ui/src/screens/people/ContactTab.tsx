@@ -12,22 +12,22 @@ import { InviteCard } from "./InviteCard";
 import type { TabProps } from "./editorProps";
 import type { EntryProps } from "./useEditorEntries";
 
-export function ContactTab({ draft, plain, set, contact }: TabProps & { contact: EntryProps<ContactEntry> }) {
+export function ContactTab({ draft, plain, set, longStored, contact }: TabProps & { contact: EntryProps<ContactEntry> }) {
   const access = draft.appAccess !== false;
   return (
     <div>
       <div className="grid grid-cols-2 gap-3">
         <Field label="Mobile">
-          <Input type="tel" value={draft.phone ?? ""} onChange={(e) => plain("phone", e.target.value)} />
+          <Input type="tel" value={draft.phone ?? ""} longStored={longStored?.("phone")} onChange={(e) => plain("phone", e.target.value)} />
         </Field>
         <Field label="Fixe">
-          <Input type="tel" value={draft.homePhone ?? ""} onChange={(e) => plain("homePhone", e.target.value)} />
+          <Input type="tel" value={draft.homePhone ?? ""} longStored={longStored?.("homePhone")} onChange={(e) => plain("homePhone", e.target.value)} />
         </Field>
         <Field label="E-mail">
-          <Input type="email" value={draft.email ?? ""} onChange={(e) => plain("email", e.target.value)} />
+          <Input type="email" value={draft.email ?? ""} longStored={longStored?.("email")} onChange={(e) => plain("email", e.target.value)} />
         </Field>
         <Field label="Adresse">
-          <Input value={draft.address ?? ""} onChange={(e) => plain("address", e.target.value)} />
+          <Input value={draft.address ?? ""} longStored={longStored?.("address")} onChange={(e) => plain("address", e.target.value)} />
         </Field>
       </div>
 
@@ -68,6 +68,7 @@ export function ContactTab({ draft, plain, set, contact }: TabProps & { contact:
             rows={4}
             data-notes
             value={draft.notes ?? ""}
+            longStored={longStored?.("notes")}
             onChange={(e) => plain("notes", e.target.value)}
           />
         </Field>

@@ -3,7 +3,8 @@ import { Field } from "../../kit/Field";
 import { Modal } from "../../kit/Modal";
 import { Select } from "../../kit/Select";
 import { optList, type Away, type Person } from "../../data/schema";
-import { actions, mapSnapshot } from "../../data/store";
+import { actions } from "../../data/store";
+import { wholeEntries } from "../../domain/people/personDraft";
 import { personName } from "../../domain/vocabulary";
 import { awayOf, awayProblem, awayTyped, emptyAway } from "../../domain/people/entryForms";
 import { useHeldForm } from "../../kit/useHeldForm";
@@ -26,9 +27,7 @@ export function DeclareAwayDialog({ open, people, onClose }: { open: boolean; pe
 
   // Each change writes the stored record as it is now, with only its absences replaced.
   const saveAway = (id: string, change: (away: Away[]) => Away[]) => {
-    const stored = mapSnapshot("people")[id] as Person | undefined;
-    if (!stored) return;
-    actions.savePerson({ ...stored, away: change([...optList(stored.away)]) });
+    actions.updatePerson(id, (stored) => ({ away: change([...optList(stored.away)]) }));
   };
 
   const typed = open && chosen !== undefined && awayTyped(entry);
@@ -61,7 +60,7 @@ export function DeclareAwayDialog({ open, people, onClose }: { open: boolean; pe
         </Field>
         {chosen && (
           <div className="mt-4">
-            <AwayList away={optList(chosen.away)} onChange={(away) => saveAway(chosen.id, () => away)} />
+            <AwayList away={optList(chosen.away)} onChange={(away) => saveAway(chosen.id, (stored) => wholeEntries(away, stored))} />
             <AwayForm entry={entry} onEntry={setEntry} onAdd={add} problem={flagged && typed ? problem : null} />
           </div>
         )}

@@ -7,6 +7,7 @@ import {
 } from "../../domain/import/importLimits";
 import { commitHeldEdits } from "../../kit/heldEdits";
 import { stubNative } from "../../testing/fakeNative";
+import { pasteRolesText } from "../../domain/import/pastedLines";
 import { PasteListDialog } from "./PasteListDialog";
 import * as Y from "yjs";
 
@@ -27,6 +28,36 @@ async function windowClose(choice?: string) {
   return answer;
 }
 const lines = (n: number) => Array.from({ length: n }, (_, i) => `P${i}; Roy; ${i % 2 ? "F" : "M"}`).join("\n");
+
+const where = " Pour changer le sexe, le statut ou les attributions d’une personne, ouvrez ensuite sa fiche (Personnes, puis un clic sur son nom).";
+
+describe("what the list adds, in words", () => {
+  it.each([
+    [0, 0, undefined],
+    [1, 0, "Cette personne est ajoutée comme frère, le frère avec les attributions d’un frère." + where],
+    [2, 0, "Les 2 personnes sont ajoutées comme frères, chaque frère avec les attributions d’un frère." + where],
+    [1, 1, "Cette personne est ajoutée comme sœur." + where],
+    [3, 3, "Les 3 personnes sont ajoutées comme sœurs." + where],
+    [2, 1, "1 personne est ajoutée comme frère, 1 personne est ajoutée comme sœur, le frère avec les attributions d’un frère." + where],
+    [5, 2, "3 personnes sont ajoutées comme frères, 2 personnes sont ajoutées comme sœurs, chaque frère avec les attributions d’un frère." + where],
+  ])("%i people, %i sisters", (count, sisters, text) => {
+    expect(pasteRolesText(count, sisters)).toBe(text);
+  });
+
+  it("a plain list of names is said to be added as brothers, under the text", async () => {
+    render(<PasteListDialog open onClose={() => {}} />);
+    paste("Jean Dupont\nLéa Morel");
+    await screen.findByText("Ajouter 2 personnes", {}, later);
+    expect(document.querySelector("[data-paste-roles]")!.textContent).toBe(
+      "Les 2 personnes sont ajoutées comme frères, chaque frère avec les attributions d’un frère." + where,
+    );
+    paste("Jean; Dupont; M\nLéa; Morel; F\nAnne; Roy; F");
+    await screen.findByText("Ajouter 3 personnes", {}, later);
+    expect(document.querySelector("[data-paste-roles]")!.textContent).toBe(
+      "1 personne est ajoutée comme frère, 2 personnes sont ajoutées comme sœurs, le frère avec les attributions d’un frère." + where,
+    );
+  });
+});
 
 describe("PasteListDialog", () => {
   it("reads the lines off the page's thread and adds every one", async () => {

@@ -8,7 +8,7 @@ import { useWriteOnce } from "../../kit/useWriteOnce";
 import { useHeldEdit } from "../../data/hooks";
 import { openImportOffPage, type ImportOffPage } from "../../domain/import/importOffPage";
 import { importProgressText } from "../../domain/import/importTexts";
-import { mayPassRowBound, type PasteView } from "../../domain/import/pastedLines";
+import { mayPassRowBound, pasteRolesText, type PasteView } from "../../domain/import/pastedLines";
 import { statusLabels } from "../../domain/vocabulary";
 import { useImportWriter } from "./import/useImportWriter";
 
@@ -162,6 +162,11 @@ export function PasteListDialog({ open, onClose }: { open: boolean; onClose: () 
             {notice}
           </p>
         ))}
+        {current && current.count > 0 && (
+          <p data-paste-roles className="mt-3 text-[12.5px] text-muted">
+            {pasteRolesText(current.count, current.sisters ?? 0)}
+          </p>
+        )}
         <div className="mt-3 flex flex-wrap gap-1.5" data-paste-preview aria-busy={current === undefined}>
           {current?.first.map((l, i) => (
             <Badge key={i} tone={l.gender === "F" ? "danger" : "accent"}>

@@ -3,8 +3,9 @@ import { Button } from "../../kit/Button";
 import { cx } from "../../kit/cx";
 import { Modal } from "../../kit/Modal";
 import { useHeldEdit, useSortedPeople } from "../../data/hooks";
-import { optList, type Away, type Person } from "../../data/schema";
-import { actions, congregationDoc, mapSnapshot } from "../../data/store";
+import { optList, sameValue, type Away, type Person } from "../../data/schema";
+import { MAX_VALUE_CHARS } from "../../domain/valueBound";
+import { actions, congregationDoc, storedPerson } from "../../data/store";
 import { familyMembers, recomputeChange, recordToSave, setOptional, type PersonDraft } from "../../domain/people/personDraft";
 import { personName, type PersonProfile } from "../../domain/vocabulary";
 import { useEditorEntries } from "./useEditorEntries";
@@ -36,6 +37,8 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
   // "Annuler" leaves every record as it was.
   const [familyAways, setFamilyAways] = useState<Away[]>([]);
   const people = useSortedPeople();
+  // The record as stored when opened, whole: its texts past the bound are shown cut.
+  const [opened] = useState(() => (typeof initial.id === "string" && initial.id !== "" ? storedPerson(initial.id) : undefined));
 
   const plain = useCallback((key: string, value: unknown) => setDraft((d) => setOptional(d, key, value)), []);
   const set = useCallback((key: string, value: unknown) => setDraft((d) => ({ ...d, [key]: value })), []);
@@ -56,10 +59,8 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
     congregationDoc.transact(() => {
       id = actions.savePerson(recordToSave(original, draft, current));
       if (familyAways.length === 0) return;
-      const stored = mapSnapshot("people") as Record<string, Person>;
       for (const member of familyMembers(people, draft.familyId, draft.id)) {
-        const now = stored[member.id] ?? member;
-        actions.savePerson({ ...now, away: [...optList(now.away), ...familyAways] });
+        actions.updatePerson(member.id, (now) => ({ away: [...optList(now.away), ...familyAways] }));
       }
     });
     return id;
@@ -73,7 +74,8 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
     onClose();
   };
 
-  const storedNow = () => (hasId ? (mapSnapshot("people")[draft.id!] as Person | undefined) : undefined);
+  // The record as stored, whole: the editor shows it cut to the bound.
+  const storedNow = () => (hasId ? storedPerson(draft.id!) : undefined);
 
   const save = () => {
     const current = storedNow();
@@ -121,7 +123,12 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
     );
   }
 
-  const tabProps: TabProps = { draft, plain, set, recompute, people };
+  const longStored = (key: keyof Person) => {
+    const text = opened?.[key];
+    if (typeof text !== "string" || text.length <= MAX_VALUE_CHARS) return undefined;
+    return { chars: text.length, edited: !sameValue(draft[key], original[key]) };
+  };
+  const tabProps: TabProps = { draft, plain, set, recompute, people, longStored };
 
   return (
     <Modal

@@ -23,7 +23,7 @@ import { ToggleChip } from "./ToggleChip";
 
 const NEW_FAMILY = "+new";
 
-export function ProfileTab({ draft, plain, recompute, set, people }: TabProps) {
+export function ProfileTab({ draft, plain, recompute, set, people, longStored }: TabProps) {
   const groupsId = useId();
   const today = toIsoDate(Date.now());
   const sister = draft.gender === "F";
@@ -43,10 +43,10 @@ export function ProfileTab({ draft, plain, recompute, set, people }: TabProps) {
     <div>
       <div className="grid grid-cols-2 gap-3">
         <Field label="Prénom">
-          <Input autoFocus value={draft.firstName ?? ""} onChange={(e) => set("firstName", e.target.value)} />
+          <Input autoFocus value={draft.firstName ?? ""} longStored={longStored?.("firstName")} onChange={(e) => set("firstName", e.target.value)} />
         </Field>
         <Field label="Nom">
-          <Input value={draft.lastName ?? ""} onChange={(e) => set("lastName", e.target.value)} />
+          <Input value={draft.lastName ?? ""} longStored={longStored?.("lastName")} onChange={(e) => set("lastName", e.target.value)} />
         </Field>
         <Field label="Frère ou sœur">
           <Select value={draft.gender ?? "M"} onChange={(e) => recompute(genderPatch(draft, e.target.value as "M" | "F"))}>
@@ -74,7 +74,7 @@ export function ProfileTab({ draft, plain, recompute, set, people }: TabProps) {
           </Select>
         </Field>
         <Field label="Groupe de prédication">
-          <Input list={groupsId} placeholder="Groupe 1" value={draft.group ?? ""} onChange={(e) => plain("group", e.target.value)} />
+          <Input list={groupsId} placeholder="Groupe 1" value={draft.group ?? ""} longStored={longStored?.("group")} onChange={(e) => plain("group", e.target.value)} />
           <datalist id={groupsId}>
             {groups.map((g) => (
               <option key={g} value={g} />

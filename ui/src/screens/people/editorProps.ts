@@ -1,4 +1,5 @@
 import type { Person } from "../../data/schema";
+import type { LongStored } from "../../kit/CutNotice";
 import type { PersonDraft } from "../../domain/people/personDraft";
 
 /** What every tab of the person editor gets. */
@@ -11,4 +12,6 @@ export interface TabProps {
   /** Change of a field that is always present (names, switches). */
   set: (key: string, value: unknown) => void;
   people: readonly Person[];
+  /** A text field whose stored text is longer than the editor shows. */
+  longStored?: (key: keyof Person) => LongStored | undefined;
 }

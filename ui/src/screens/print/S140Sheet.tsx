@@ -41,6 +41,9 @@ function fit(content: HTMLElement): number {
   return step;
 }
 
+// A name of more than a line at the form's size is set smaller: two lines at most for a real one.
+const congregationPt = (name: string) => (name.length > 70 ? 8.5 : 10);
+
 /**
  * One A4 sheet. Its content is as wide on screen as on paper, so that what is
  * measured here is what prints: the sheet is fitted to its page before it is
@@ -67,14 +70,16 @@ export function S140Sheet({ congregation, title, weeks, breakAfter, measured, on
       data-s140-weeks={weeks.length}
     >
       <div ref={content} className="flow-root">
+        {/* The name and the title share a line when they fit; a longer name takes
+            the header's width and its lines, the title under it: both stay whole. */}
         <header
-          className="flex items-baseline justify-between gap-[4mm] border-b-[1.5pt] border-black"
+          className="flex flex-wrap items-baseline justify-between gap-x-[4mm] border-b-[1.5pt] border-black"
           style={{ marginBottom: s140Space(5), paddingBottom: s140Space(1.5) }}
         >
-          <span className="shrink-0 font-bold whitespace-nowrap uppercase" style={{ fontSize: s140Pt(10) }}>
+          <span data-s140-congregation className="min-w-0 font-bold break-words uppercase" style={{ fontSize: s140Pt(congregationPt(congregation)) }}>
             {congregation}
           </span>
-          <span className="text-right font-bold" style={{ fontSize: s140Pt(18) }}>
+          <span data-s140-title className="ml-auto text-right font-bold" style={{ fontSize: s140Pt(18) }}>
             {title}
           </span>
         </header>

@@ -4,6 +4,7 @@ import { api } from "../../bridge/api";
 import { Button } from "../../kit/Button";
 import { Card } from "../../kit/Card";
 import { useExport } from "../../kit/useExport";
+import { restoreText } from "./restoreText";
 
 function errorText(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
@@ -22,12 +23,18 @@ export function BackupsCard() {
 
   // A restore merges a whole file: never twice from one click's double.
   const [restoring, setRestoring] = useState(false);
+  const [restored, setRestored] = useState<string | undefined>(undefined);
   const restore = () => {
     if (restoring) return;
     setRestoring(true);
     setError(undefined);
+    setRestored(undefined);
     api.app.restoreBackup().then(
-      () => setRestoring(false),
+      (counts) => {
+        setRestoring(false);
+        // False: the choice was cancelled.
+        if (counts) setRestored(restoreText(counts));
+      },
       (e) => {
         setRestoring(false);
         setError(errorText(e));
@@ -84,6 +91,11 @@ export function BackupsCard() {
           >
             {lastPath}
           </button>
+        </div>
+      )}
+      {restored !== undefined && (
+        <div role="status" data-testid="backup-restored" className="mt-3 text-[13px] text-ok">
+          {restored}
         </div>
       )}
       {error !== undefined && (

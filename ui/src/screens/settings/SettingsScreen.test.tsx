@@ -3,6 +3,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { congregationDoc, loadDocument } from "../../data/store";
 import { failReply, jsonReply, stubNative } from "../../testing/fakeNative";
+import { restoreText } from "./restoreText";
 import { SettingsScreen } from "./SettingsScreen";
 
 // The native side: its document, the commands called, and what each answers.
@@ -235,6 +236,27 @@ describe("backups", () => {
     answers[command] = { ok: true, value: command === "backup_restore" ? false : null };
     await click(button);
     expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it.each([
+    [{ people: 3, programs: 2, assignments: 14 }, "3 personnes, 2 semaines et 14 attributions"],
+    [{ people: 1, programs: 0, assignments: 1 }, "1 personne, 0 semaine et 1 attribution"],
+  ])("a restore says it merged, what it brought back and that nothing was deleted", async (counts, brought) => {
+    await openScreen();
+    answers.backup_restore = { ok: true, value: counts };
+    await click("Restaurer une sauvegarde");
+    const said = () => screen.queryByTestId("backup-restored")?.textContent ?? null;
+    expect(said()).toBe(
+      `Sauvegarde fusionnée avec les données actuelles. Ramené de la sauvegarde : ${brought}. Rien n’a été effacé : une restauration fusionne, elle ne supprime jamais.`,
+    );
+    expect(restoreText(counts)).toBe(said());
+    // A cancelled choice, then a failure: no word of a restore that did not happen.
+    answers.backup_restore = { ok: true, value: false };
+    await click("Restaurer une sauvegarde");
+    expect(said()).toBeNull();
+    answers.backup_restore = { ok: false, text: "mise à jour illisible" };
+    await click("Restaurer une sauvegarde");
+    expect(said()).toBeNull();
   });
 
   it("keeps the exported path through a cancel and reveals it; a failure takes it back", async () => {

@@ -48,7 +48,7 @@ export function useImportWriter() {
       return session.writes(from, closing ? ALL_AT_ONCE : count);
     };
     const running = mark(0).then(() =>
-      applyImportSlices(take, actions.savePerson, (fn) => congregationDoc.transact(fn), undefined, (written) => {
+      applyImportSlices(take, actions, (fn) => congregationDoc.transact(fn), undefined, (written) => {
         setProgress({ written, total });
         void mark(written);
       }),
