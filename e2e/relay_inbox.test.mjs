@@ -4,76 +4,16 @@
 // start.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { createHash, randomBytes } from "node:crypto";
-import { mkdtempSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { statSync } from "node:fs";
 import { join } from "node:path";
 import { App, alive } from "./lib/app.mjs";
-import { loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
-import { addWeeks, thisMonday } from "./lib/ui_home.mjs";
-import { clickButton, savedMap } from "./lib/ui_people.mjs";
-import { phoneKeys, phoneSeal, startFakeRelay } from "./lib/fake_relay.mjs";
-
-const space = "inboxSpace000000";
-const next = addWeeks(thisMonday(), 1);
-
-function person(id, firstName) {
-  return { id, firstName, lastName: "Lemoine", gender: "M", status: "publisher", privileges: [], active: true, updatedAt: 1 };
-}
-
-// A document whose relay is set up and registered, with Anne and Bruno
-// invited, and the `phones` named people too.
-function seeded(relay, phones = []) {
-  const adminToken = randomBytes(32).toString("base64url");
-  relay.core.handle({
-    method: "POST",
-    path: `/v1/${space}/register`,
-    token: "",
-    body: { adminHash: createHash("sha256").update(adminToken).digest("hex") },
-  });
-  const secrets = { anne: randomBytes(32).toString("base64url"), bruno: randomBytes(32).toString("base64url") };
-  for (const id of phones) secrets[id] = randomBytes(32).toString("base64url");
-  const dataDir = mkdtempSync(join(tmpdir(), "quorvel-relay-inbox-"));
-  writeDoc(join(dataDir, "congregation.ydoc"), (d) => {
-    d.getMap("people").set("anne", person("anne", "Anne"));
-    d.getMap("people").set("bruno", person("bruno", "Bruno"));
-    for (const id of phones) d.getMap("people").set(id, person(id, id));
-    d.getMap("relay").set("url", relay.url);
-    d.getMap("relay").set("space", space);
-    d.getMap("relay").set("adminToken", adminToken);
-    for (const [id, secret] of Object.entries(secrets)) d.getMap("invites").set(id, { secret, createdAt: Date.now() - 86400000 });
-  });
-  return { dataDir, secrets };
-}
-
-// A phone asks for an absence next week; the item as the relay holds it.
-function awayItem(secrets, personId, id, extra = {}) {
-  const { key } = phoneKeys(secrets[personId]);
-  const message = { kind: "away", id, from: next, to: next, for: [personId], sentAt: 1, ...extra };
-  return { id: `item-${id}`, person: personId, msg: phoneSeal(key, message, `${space}/${personId}/inbox`) };
-}
-
-// Bruno's phone asks for an absence next week.
-const validRequest = (secrets) => awayItem(secrets, "bruno", "valid");
-
-const inbox = (relay) => relay.core.space(space).inbox;
-const inboxReads = (relay) => relay.core.requests.filter((r) => r.method === "GET" && r.path === `/v1/${space}/inbox`).length;
+import { loadDoc, mapJson } from "./lib/ydoc.mjs";
+import { savedMap } from "./lib/ui_people.mjs";
+import { startFakeRelay } from "./lib/fake_relay.mjs";
+import { awayItem, idle, inbox, inboxReads, inSettings, seeded, summary, syncButton, validRequest } from "./lib/relay_inbox_seed.mjs";
 
 // The document as the program last saved it.
 const saved = (app, name, ok, timeout) => savedMap(app, name, ok, { timeout, interval: 200 });
-
-const syncButton = "[...document.querySelectorAll('[data-testid=relay-status] button')].find((b) => b.textContent.trim() === 'Synchroniser')";
-const summary = (app) => app.exec("const e = document.querySelector('[data-testid=relay-summary]'); return e ? e.textContent : null");
-
-async function inSettings(app) {
-  await app.start();
-  await app.waitFor(() => app.exec("return !!document.querySelector('main[data-screen]')"));
-  await clickButton(app, "Réglages");
-  await app.waitFor(() => app.exec(`return !!(${syncButton})`));
-}
-
-// Waits for the run in progress, if any, to end.
-const idle = (app, timeout) => app.waitFor(() => app.exec(`const b = ${syncButton}; return !!b && !b.disabled`), { timeout, interval: 200 });
 
 // The longest the page went without running its own timer, from now on.
 const watchStalls = (app) =>

@@ -92,7 +92,9 @@ class Args {
 // holds none of the workers the other commands need. Chooser: on a thread of
 // its own, for a command that waits on a file dialog and then on the file
 // chosen: however long either takes, it holds no worker of the others.
-enum class Mode { Inline, Task, Sharing, Chooser };
+// Bounded: on a thread of its own too, for a command that waits on the disk
+// within a bound of its own.
+enum class Mode { Inline, Task, Sharing, Chooser, Bounded };
 
 struct Command {
     std::string_view name;

@@ -1,5 +1,7 @@
 #include "app/commands.hpp"
 
+#include "app/bounded_save.hpp"
+
 #include "config/data_dir.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/opener.hpp"
@@ -78,11 +80,22 @@ void register_core_commands(CommandTable& table, App& app) {
                }});
 
     // Saves now what the document holds and answers once it is on disk: the
-    // page acknowledges what it received from outside only after this.
-    table.add({"doc_save", Mode::Task, [a](const Args&) -> Outcome {
-                   if (a->doc->unsaved() || a->doc->save_error())
-                       if (auto saved = a->doc->save(); !saved)
-                           return std::unexpected(unsaved_text(saved.error().message));
+    // page acknowledges what it received from outside only after this. A data
+    // folder that does not answer within the bound gives {"pending": cause}:
+    // the write goes on by itself, and the page acknowledges nothing yet.
+    auto saver = std::make_shared<BoundedSave>(
+        [doc = a->doc]() -> std::expected<void, std::string> {
+            if (auto saved = doc->save(); !saved)
+                return std::unexpected(saved.error().message);
+            return {};
+        },
+        [doc = a->doc] { return doc->unsaved() || doc->save_error().has_value(); });
+    table.add({"doc_save", Mode::Bounded, [saver](const Args&) -> Outcome {
+                   auto r = saver->save_within(save_bound);
+                   if (r.kind == BoundedSave::Result::Failed)
+                       return std::unexpected(unsaved_text(r.failure));
+                   if (r.kind == BoundedSave::Result::Pending)
+                       return json{{"pending", save_pending_text}};
                    return json(nullptr);
                }});
 

@@ -68,9 +68,10 @@ void dispatch(const CommandTable& table, asio::thread_pool& tasks, asio::thread_
                  responder = std::move(responder)]() mutable {
         answer(responder, run_command(*command, content_type, std::move(body)));
     };
-    if (command->mode == Mode::Chooser) {
-        // A person starts these one by one: a thread each costs little, and a
-        // dialog left open or a file that never answers holds only its own.
+    if (command->mode == Mode::Chooser || command->mode == Mode::Bounded) {
+        // A person or a run starts these one by one: a thread each costs
+        // little, and a dialog left open or a disk that never answers holds
+        // only its own.
         std::thread(std::move(work)).detach();
         return;
     }

@@ -9,7 +9,7 @@ namespace app {
 
 // Turns one ipc request into a command call and answers it exactly once:
 // inline commands here, task commands on `tasks`, sharing commands on
-// `sharing`, chooser commands each on a thread of its own.
+// `sharing`, chooser and bounded commands each on a thread of its own.
 void dispatch(const CommandTable& table, asio::thread_pool& tasks, asio::thread_pool& sharing,
               std::string name, const std::string& content_type, Bytes body,
               platform::Responder responder);

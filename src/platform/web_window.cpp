@@ -21,6 +21,15 @@ namespace {
 
 constexpr std::string_view kOrigin = "app://localhost/";
 constexpr const char* kStartPage = "app://localhost/index.html";
+// The interface loaded again after its web process ended: the page says that
+// the display restarted.
+constexpr const char* kRestartPage = "app://localhost/index.html?restarted=1";
+// A web process that ends again this soon after the last one (microseconds)
+// would only end again: the user is offered to quit instead.
+constexpr gint64 kCrashAgainUs = 60 * G_USEC_PER_SEC;
+constexpr const char* kCrashAgainQuestion =
+    "L’affichage de TVL s’est arrêté deux fois en peu de temps. Vos données sont intactes et "
+    "seront enregistrées en quittant. Quitter TVL ?";
 
 // Injected into the page as a user script: the page's own policy forbids
 // inline scripts, but user scripts run outside it. Elements carrying
@@ -206,6 +215,10 @@ struct WebWindow::Impl {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     bool closing = false;
+    // When the page's web process last ended (monotonic), 0 for never.
+    gint64 last_crash = 0;
+    // The page's web process ended and the interface is not loaded again.
+    bool page_gone = false;
 
     static void serve_asset(WebKitURISchemeRequest* request, gpointer) {
         const char* path = webkit_uri_scheme_request_get_path(request);
@@ -330,7 +343,8 @@ struct WebWindow::Impl {
     void begin(bool by_signal) {
         underway = true;
         signalled = by_signal;
-        if (!view) {
+        // No page to hand anything over: the close goes on without it.
+        if (!view || page_gone) {
             check_and_close();
             return;
         }
@@ -464,6 +478,9 @@ struct WebWindow::Impl {
     void stay() {
         underway = false;
         signalled = false;
+        // The page ended during the close that does not happen.
+        if (page_gone)
+            reload();
     }
 
     // The exit path: hide the window, let the owner finish its work, quit.
@@ -478,12 +495,63 @@ struct WebWindow::Impl {
         gtk_main_quit();
     }
 
+    // The page's web process ended (a crash, the memory killer): the document
+    // is whole on this side, so the interface is loaded again and reads it.
+    // Text typed in a field at that moment is the only loss.
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                          gpointer data) {
+        static_cast<Impl*>(data)->page_ended();
+    }
+
+    void page_ended() {
+        if (closing)
+            return;
+        page_gone = true;
+        // A close waiting for the page's hand-over goes on without it.
+        if (underway && page_wait) {
+            page_wait = false;
+            page_asks = nullptr;
+            if (page_bound) {
+                g_source_remove(page_bound);
+                page_bound = 0;
+            }
+            if (!late_question)
+                after_hand_over();
+            return;
+        }
+        if (underway)
+            return;
+        const gint64 now = g_get_monotonic_time();
+        const bool again = last_crash != 0 && now - last_crash < kCrashAgainUs;
+        last_crash = now;
+        if (again) {
+            const bool quit = ask(kCrashAgainQuestion, "Recharger l’affichage", "Quitter");
+            // A signal's close may have begun while the question was shown.
+            if (closing || underway)
+                return;
+            // Kept open after all (the user's word on unsaved changes), the
+            // close's end loads the interface again.
+            if (quit) {
+                begin(false);
+                return;
+            }
+        }
+        reload();
+    }
+
+    void reload() {
+        page_gone = false;
+        webkit_web_view_load_uri(view, kRestartPage);
+    }
+
     WebKitWebView* make_view() {
         view = WEBKIT_WEB_VIEW(
             g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                          content, "is-controlled-by-automation", options.automation, nullptr));
         g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
         g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+        g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                         this);
         // The window's minimum inner size.
         gtk_widget_set_size_request(GTK_WIDGET(view), 1040, 680);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -632,7 +700,9 @@ void WebWindow::emit(std::string_view event, std::string json_payload) {
     script.insert(0, head);
     script += ");";
     run_on_main([impl = impl_.get(), script = std::move(script)] {
-        if (!impl->view || impl->closing)
+        // An ended page misses nothing: the one loaded again reads the whole
+        // document.
+        if (!impl->view || impl->closing || impl->page_gone)
             return;
         webkit_web_view_evaluate_javascript(impl->view, script.data(),
                                             static_cast<gssize>(script.size()), nullptr, nullptr,

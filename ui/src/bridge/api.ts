@@ -20,8 +20,9 @@ export const api = {
     // Returns the call so that the data layer can notice a failure; screens
     // never call it.
     push: (update: Uint8Array) => callCommand<null>("doc_update", update),
-    // Saves what the native side holds now; answers once it is on disk.
-    save: () => callCommand<null>("doc_save"),
+    // Saves what the native side holds now; answers once it is on disk, or
+    // with the cause when the disk did not answer within its bound.
+    save: () => callCommand<null | { pending: string }>("doc_save"),
     onUpdate: listenBytes("doc:update"),
     // The native side's saves to disk: a failure's text, or null once a save
     // succeeds again.

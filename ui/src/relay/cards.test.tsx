@@ -11,10 +11,13 @@ import { disableRelay, syncRelay } from ".";
 
 const native = new Y.Doc();
 let core = createRelayCore();
+// What the native side answers to a save: null once on disk.
+let saveAnswer: unknown = null;
 
 beforeAll(async () => {
   stubNative(native, {
     command: async (name, args) => {
+      if (name === "doc_save") return jsonReply(saveAnswer);
       if (name !== "relay_request") return undefined;
       const { method, path, token, body } = args as { method: string; path: string; token: string; body: unknown };
       return jsonReply(await memoryTransport(core)(method, path, token, body));
@@ -25,6 +28,7 @@ beforeAll(async () => {
 
 beforeEach(() => {
   core = createRelayCore();
+  saveAnswer = null;
   congregationDoc.transact(() => {
     for (const name of ["relay", "invites", "requests", "decisions", "people", "settings"]) congregationDoc.getMap(name).clear();
   });
@@ -116,6 +120,57 @@ describe("PhoneAppCard", () => {
     inbox().length = 0;
     await synchronise(/instant$/);
     expect(summary()).toBe("Relié à relay.test · 0 lien · dernier échange à l’instant");
+    act(() => disableRelay());
+  });
+
+  it("a save that the native side still waits for: the wait told, nothing acknowledged, the button free; acknowledged once saved", async () => {
+    await turnOn();
+    await waitFor(() => expect(core.spaces.size).toBe(1), { timeout: 30_000 });
+    const inbox = () => [...core.spaces.values()][0].inbox;
+    const summary = () => screen.getByTestId("relay-summary").textContent;
+    inbox().push({ id: "held", person: "x", msg: null });
+    saveAnswer = { pending: "le dossier des données ne répond pas depuis 20 s" };
+    await act(async () => fireEvent.click(button("Synchroniser")));
+    await waitFor(() => expect(summary()).toMatch(/^Enregistrement en attente/), { timeout: 30_000 });
+    expect(summary()).toBe(
+      "Enregistrement en attente : le dossier des données ne répond pas depuis 20 s ; les demandes seront confirmées au prochain échange",
+    );
+    expect(button("Synchroniser").disabled).toBe(false);
+    expect(core.requests.some((r) => r.method === "DELETE")).toBe(false);
+    expect(inbox().length).toBe(1);
+    saveAnswer = null;
+    await act(async () => fireEvent.click(button("Synchroniser")));
+    await waitFor(() => expect(summary()).toMatch(/dernier échange/), { timeout: 30_000 });
+    expect(inbox()).toEqual([]);
+    act(() => disableRelay());
+  });
+
+  it("items read and recorded whose acknowledgement waits for the next exchange are counted apart, not as a failure", async () => {
+    await turnOn();
+    await waitFor(() => expect(core.spaces.size).toBe(1), { timeout: 30_000 });
+    const inbox = () => [...core.spaces.values()][0].inbox;
+    const summary = () => screen.getByTestId("relay-summary").textContent;
+    for (let i = 0; i < 5; i++) inbox().push({ id: `slow-${i}`, person: "x", msg: null });
+    // A slow relay: the clock moves only with acknowledgements, 10 s each,
+    // so that three of them fill the run’s time.
+    let clock = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => clock);
+    core.script.push((call) => {
+      if (call.method === "DELETE") clock += 10_000;
+      return undefined;
+    });
+    await act(async () => fireEvent.click(button("Synchroniser")));
+    await waitFor(() => expect(summary()).toMatch(/relevées/), { timeout: 30_000 });
+    expect(inbox().length).toBe(2);
+    expect(summary()).toBe(
+      "Relié à relay.test · 0 lien · dernier échange à l’instant · 2 demandes relevées, accusés de réception au prochain échange",
+    );
+    expect(screen.getByTestId("relay-status").querySelector(".bg-danger")).toBeNull();
+    vi.restoreAllMocks();
+    core.script.length = 0;
+    await act(async () => fireEvent.click(button("Synchroniser")));
+    await waitFor(() => expect(summary()).toBe("Relié à relay.test · 0 lien · dernier échange à l’instant"), { timeout: 30_000 });
+    expect(inbox()).toEqual([]);
     act(() => disableRelay());
   });
 

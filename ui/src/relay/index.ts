@@ -6,7 +6,7 @@ import { overlaySettings } from "../data/hooks";
 import { congregationDoc, docSettled, docVersion, mapSnapshot, saveState } from "../data/store";
 import { relayTransport } from "./client";
 import type { DocSnapshot } from "./feed";
-import { createRelay, decidedRequests, type RelayState } from "./relay";
+import { SavePending, createRelay, decidedRequests, type RelayState } from "./relay";
 
 let cached: { version: number; snapshot: DocSnapshot } | undefined;
 
@@ -37,7 +37,8 @@ export const relay = createRelay({
     await docSettled();
     const state = saveState();
     if (state.unsent) throw new Error(state.error);
-    await api.doc.save();
+    const answer = await api.doc.save();
+    if (answer !== null && typeof answer === "object" && typeof answer.pending === "string") throw new SavePending(answer.pending);
   },
   snapshot: currentSnapshot,
 });

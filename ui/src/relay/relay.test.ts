@@ -6,7 +6,7 @@ import { RelayError, checkRelayResponse, relayPathPiece } from "./client";
 import { sha256Hex } from "./encoding";
 import type { AwayRequest, PersonFeed } from "./feed";
 import { boxLabel, inboxLabel, type SealedBox } from "./linkKeys";
-import { HandledItems, allowedTargets, awayFromRequest, createRelay, docSnapshotOf, hasCredentials, hasSameAway, inviteUrl, relayPeriodMs } from "./relay";
+import { HandledItems, SavePending, allowedTargets, awayFromRequest, createRelay, docSnapshotOf, hasCredentials, hasSameAway, inviteUrl, relayPeriodMs } from "./relay";
 
 const NOW = Date.UTC(2026, 2, 2, 9, 0); // Monday 2 March 2026
 
@@ -550,11 +550,11 @@ describe("inbox", () => {
   it("a refused acknowledgement does not stop the run, is told, and the item comes back without a second record", async () => {
     const t = await enabled();
     (await phone(t, "a")).post(away("m1"));
-    t.core.script.push((call) => (call.method === "DELETE" && call.path.includes("/inbox/") ? { status: 404, json: { error: "Route inconnue" } } : undefined));
+    t.core.script.push((call) => (call.method === "DELETE" && call.path.includes("/inbox/") ? { status: 403, json: { error: "Accès refusé" } } : undefined));
     t.core.requests.length = 0;
     await t.relay.syncRelay();
     expect(t.relay.relayState().error).toBe(
-      "Boîte de réception relevée, mais 1 accusé de réception refusé par le relais (Route inconnue) : ce message reste au relais pour le prochain échange",
+      "Boîte de réception relevée, mais 1 accusé de réception refusé par le relais (Accès refusé) : ce message reste au relais pour le prochain échange",
     );
     expect(t.calls("PUT").map((r) => r.path.replace(/^.*people\//, ""))).toEqual(["a", "a/notify"]);
     expect(t.doc.getMap("requests").size).toBe(1);
@@ -677,14 +677,94 @@ describe("a run bounded in time, not in number", () => {
     expect(acks).toBeLessThanOrEqual(102);
     const left = 3001 - acks;
     expect(t.core.space(space)!.inbox.length).toBe(left);
-    expect(t.relay.relayState().error).toBe(
-      `Boîte de réception relevée, mais ${left} messages non traités faute de temps : ces messages restent au relais pour le prochain échange`,
-    );
+    // All were read and recorded: only their acknowledgements wait, and that is no failure.
+    expect(t.relay.relayState().error).toBeUndefined();
+    expect(t.relay.relayState().recorded).toBe(left);
     // Each run takes its share; the request is recorded once.
     for (let run = 0; run < 40 && t.core.space(space)!.inbox.length > 0; run++) await t.relay.syncRelay();
     expect(t.core.space(space)!.inbox).toEqual([]);
     expect(t.relay.relayState().error).toBeUndefined();
     expect(t.doc.getMap("requests").size).toBe(1);
+  });
+});
+
+describe("what a run tells of the items it leaves", () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
+
+  it("items it had no time to read are not read; those read but not acknowledged are told apart", async () => {
+    const t = await enabled({ inboxBudgetMs: 1000 });
+    const p = await phone(t, "b");
+    const space = p.link.space;
+    for (let i = 0; i < 600; i++) t.core.space(space)!.inbox.push({ id: `junk-${i}`, person: "nobody", msg: null });
+    // Reading moves the clock 2 ms an item, each acknowledgement 10 ms: half
+    // the budget reads 251 items, the acknowledgements' time takes about 100.
+    let clock = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => (clock += 1));
+    t.core.script.push((call) => {
+      if (call.method === "DELETE" && call.path.includes("/inbox/")) clock += 10;
+      return undefined;
+    });
+    t.core.requests.length = 0;
+    await t.relay.syncRelay();
+    const acks = t.calls("DELETE").length;
+    const state = t.relay.relayState();
+    const unread = /mais (\d+) messages non traités faute de temps : ces messages restent au relais pour le prochain échange$/.exec(state.error ?? "");
+    expect(unread).not.toBeNull();
+    const read = 600 - Number(unread![1]);
+    expect(read).toBeGreaterThan(acks);
+    expect(state.recorded).toBe(read - acks);
+    expect(t.core.space(space)!.inbox.length).toBe(600 - acks);
+  });
+
+  it("an acknowledgement answered 404 (another computer took the item) is done: no refusal, the run succeeds", async () => {
+    const t = await enabled();
+    const p = await phone(t, "a");
+    p.post(away("m1"), { id: "taken" });
+    p.post(away("m2", { from: "2026-04-01", to: "2026-04-02" }), { id: "mine" });
+    t.core.script.push((call) =>
+      call.method === "DELETE" && call.path.endsWith("/taken") ? { status: 404, json: { error: "Rien à supprimer" } } : undefined,
+    );
+    t.core.requests.length = 0;
+    t.tick(5000);
+    await t.relay.syncRelay();
+    expect(t.calls("DELETE").length).toBe(2);
+    expect([...t.doc.getMap("requests").keys()].sort()).toEqual(["m1", "m2"]);
+    const state = t.relay.relayState();
+    expect(state.error).toBeUndefined();
+    expect(state.recorded).toBeUndefined();
+    expect(state.lastSync).toBe(NOW + 5000);
+  });
+
+  it("a save still under way past its bound: nothing acknowledged, the wait told, the run ends; the next run acknowledges once it is done", async () => {
+    let pending = true;
+    const t = await enabled({
+      saved: async () => {
+        if (pending) throw new SavePending("le dossier des données ne répond pas depuis 20 s");
+      },
+    });
+    const p = await phone(t, "a");
+    p.post(away("m1"), { id: "one" });
+    p.post(away("m2", { from: "2026-04-01", to: "2026-04-02" }), { id: "two" });
+    t.core.requests.length = 0;
+    await t.relay.syncRelay();
+    expect(t.calls("DELETE")).toEqual([]);
+    expect(t.core.space(p.link.space)!.inbox.length).toBe(2);
+    expect(t.relay.relayState()).toMatchObject({
+      busy: false,
+      error: "Enregistrement en attente : le dossier des données ne répond pas depuis 20 s ; les demandes seront confirmées au prochain échange",
+    });
+    const records = JSON.stringify(t.doc.getMap("requests").toJSON());
+    expect([...t.doc.getMap("requests").keys()].sort()).toEqual(["m1", "m2"]);
+    // The disk answers again: the next run acknowledges, recording nothing twice.
+    pending = false;
+    t.core.requests.length = 0;
+    await t.relay.syncRelay();
+    expect(t.calls("DELETE").length).toBe(2);
+    expect(JSON.stringify(t.doc.getMap("requests").toJSON())).toBe(records);
+    expect(t.core.space(p.link.space)!.inbox).toEqual([]);
+    expect(t.relay.relayState().error).toBeUndefined();
   });
 });
 

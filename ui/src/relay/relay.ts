@@ -35,6 +35,19 @@ export interface RelayState {
   lastSync?: number;
   /** Inbox items of the last run that could not be read or were refused by a bound; absent when none. */
   ignored?: number;
+  /** Inbox items of the last run read and recorded whose acknowledgement waits for the next run; absent when none. */
+  recorded?: number;
+}
+
+/**
+ * The save that inbox items wait for did not end within its bound: it goes
+ * on by itself, and nothing is acknowledged until a later run sees it done.
+ */
+export class SavePending extends Error {
+  constructor(cause: string) {
+    super(cause);
+    this.name = "SavePending";
+  }
 }
 
 export interface RelayDeps {
@@ -44,7 +57,8 @@ export interface RelayDeps {
   push?: (update: Uint8Array) => Promise<unknown>;
   /**
    * Resolves once everything recorded so far is on disk, or rejects with the
-   * save's failure. Inbox items are acknowledged only after it.
+   * save's failure (a SavePending when the disk did not answer in time).
+   * Inbox items are acknowledged only after it.
    */
   saved?: () => Promise<unknown>;
   /** How long one run may spend on the inbox (milliseconds). */
@@ -66,10 +80,14 @@ export interface InboxOutcome {
   /** Acknowledgements that got no answer (the relay out of reach, out of time), and the last one's text. */
   failed: number;
   failure?: string;
-  /** Items neither handled nor acknowledged for want of time. */
+  /** Items not read for want of time (and those read, when their save failed). */
   unhandled: number;
+  /** Items read and recorded whose acknowledgement did not fit in the run: sent at the next. */
+  recorded: number;
   /** Why nothing was acknowledged: the document holding the items could not be saved. */
   saveFailure?: string;
+  /** Why nothing was acknowledged yet: the save is still under way (its cause). */
+  savePending?: string;
 }
 
 /** Time that one run may spend on the inbox; what is left comes at the next run. */
@@ -273,6 +291,9 @@ export function docSnapshotOf(doc: Y.Doc): DocSnapshot {
 
 /** What an inbox run left undone, in words; nothing when it did everything. */
 export function inboxShortfall(read: InboxOutcome): string | undefined {
+  if (read.savePending !== undefined) {
+    return `Enregistrement en attente : ${read.savePending} ; les demandes seront confirmées au prochain échange`;
+  }
   if (read.saveFailure !== undefined) {
     return `Boîte de réception relevée, mais l’enregistrement a échoué (${read.saveFailure}) : aucun accusé de réception envoyé, les messages restent au relais pour le prochain échange`;
   }
@@ -476,7 +497,7 @@ export function createRelay(deps: RelayDeps) {
    */
   async function processInbox(client: RelayClient, cfg: RelayConfig): Promise<InboxOutcome> {
     const texts = await client.inbox();
-    const outcome: InboxOutcome = { unreadable: 0, changed: false, refused: 0, failed: 0, unhandled: 0 };
+    const outcome: InboxOutcome = { unreadable: 0, changed: false, refused: 0, failed: 0, unhandled: 0, recorded: 0 };
     const budget = deps.inboxBudgetMs ?? inboxBudgetMs;
     const start = performance.now();
     // Only items with a usable id are kept, so their id reads again.
@@ -524,6 +545,10 @@ export function createRelay(deps: RelayDeps) {
     try {
       await deps.saved?.();
     } catch (e) {
+      if (e instanceof SavePending) {
+        outcome.savePending = e.message;
+        return outcome;
+      }
       outcome.saveFailure = messageOf(e);
       outcome.unhandled += handled.size;
       return outcome;
@@ -538,6 +563,8 @@ export function createRelay(deps: RelayDeps) {
         try {
           await client.ack(id);
         } catch (e) {
+          // Nothing left to take: another computer acknowledged it first.
+          if (e instanceof RelayError && e.status === 404) continue;
           // The item comes back at the next run, where the duplicate tests
           // skip what is already recorded.
           if (e instanceof RelayError) {
@@ -551,7 +578,8 @@ export function createRelay(deps: RelayDeps) {
       }
     };
     await Promise.all(Array.from({ length: Math.min(ackLanes, ids.length) }, lane));
-    outcome.unhandled += ids.length - next;
+    // Read and recorded: only their acknowledgement waits for the next run.
+    outcome.recorded = ids.length - next;
     return outcome;
   }
 
@@ -643,9 +671,11 @@ export function createRelay(deps: RelayDeps) {
     }
     // Nor the other way round: a publication that fails leaves the inbox read.
     let ignored = 0;
+    let recorded = 0;
     try {
       const read = await processInbox(client, cfg);
       ignored = read.unreadable;
+      recorded = read.recorded;
       // Requests and languages just recorded change feeds and notices.
       if (read.changed && reached) {
         try {
@@ -659,8 +689,9 @@ export function createRelay(deps: RelayDeps) {
       error ??= `Boîte de réception non relevée : ${messageOf(e)}`;
     }
     error ??= publishFailure(failures);
-    if (error !== undefined) setState({ busy: false, error, ignored: ignored > 0 ? ignored : undefined });
-    else setState({ busy: false, error: undefined, lastSync: now(), ignored: ignored > 0 ? ignored : undefined });
+    const counts = { ignored: ignored > 0 ? ignored : undefined, recorded: recorded > 0 ? recorded : undefined };
+    if (error !== undefined) setState({ busy: false, error, ...counts });
+    else setState({ busy: false, error: undefined, lastSync: now(), ...counts });
   }
 
   function syncRelay(force = false): Promise<void> {

@@ -152,4 +152,27 @@ describe("shell", () => {
       delete events.app_info;
     }
   });
+
+  it("a page loaded again after the display's process ended says so first, then the start's notices", async () => {
+    const info = { version: "1", deviceId: "d", deviceName: "", userName: "", platform: "linux" };
+    events.app_info = { ...info, endNotices: ["Modifications reprises."] };
+    const before = window.location.href;
+    window.history.replaceState(null, "", "/index.html?restarted=1");
+    try {
+      render(<Shell />);
+      await settle();
+      const said: [string | null, string | null][] = [];
+      while (screen.queryByRole("dialog")) {
+        said.push([screen.getByRole("heading").textContent, screen.getByTestId("start-notice").textContent]);
+        fireEvent.click(screen.getByRole("button", { name: "Compris" }));
+      }
+      expect(said).toEqual([
+        ["Affichage redémarré", "L’affichage a redémarré après un incident ; vos données sont intactes."],
+        ["Fermeture précédente de TVL", "Modifications reprises."],
+      ]);
+    } finally {
+      window.history.replaceState(null, "", before);
+      delete events.app_info;
+    }
+  });
 });

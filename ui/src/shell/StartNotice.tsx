@@ -10,14 +10,21 @@ interface Told {
 
 const RESET_TITLE = "Réglages de cet ordinateur remis à zéro";
 const LAST_END_TITLE = "Fermeture précédente de TVL";
+const RESTART_TITLE = "Affichage redémarré";
+export const RESTART_TEXT = "L’affichage a redémarré après un incident ; vos données sont intactes.";
+
+/** Whether the native side loaded this page again after the display's process ended. */
+export function displayRestarted(search: string = window.location.search): boolean {
+  return new URLSearchParams(search).has("restarted");
+}
 
 /**
- * What the native side had to tell at this start (settings it had to reset,
- * what the last end of the program could not finish), one after the other,
- * each once, until closed.
+ * What the native side had to tell at this start (the display restarted,
+ * settings it had to reset, what the last end of the program could not
+ * finish), one after the other, each once, until closed.
  */
 export function StartNotice() {
-  const [told, setTold] = useState<readonly Told[]>([]);
+  const [told, setTold] = useState<readonly Told[]>(() => (displayRestarted() ? [{ title: RESTART_TITLE, text: RESTART_TEXT }] : []));
   useEffect(() => {
     let live = true;
     api.app.info().then(
@@ -27,7 +34,7 @@ export function StartNotice() {
         if (typeof info?.notice === "string" && info.notice !== "") next.push({ title: RESET_TITLE, text: info.notice });
         for (const text of Array.isArray(info?.endNotices) ? info.endNotices : [])
           if (typeof text === "string" && text !== "") next.push({ title: LAST_END_TITLE, text });
-        setTold(next);
+        setTold((shown) => [...shown, ...next]);
       },
       () => {
         // Nothing to tell without an answer.

@@ -49,7 +49,11 @@ export function PhoneAppCard() {
 
   const count = Object.keys(invites).length;
   const ignored = state.ignored ?? 0;
-  const ignoredText = ignored > 0 ? ` · ${counted(ignored, "message")} ${agree(ignored, "illisible")} ${agree(ignored, "ignoré")}` : "";
+  const recorded = state.recorded ?? 0;
+  const ignoredText =
+    (recorded > 0
+      ? ` · ${counted(recorded, "demande")} ${agree(recorded, "relevée")}, ${agree(recorded, "accusé")} de réception au prochain échange`
+      : "") + (ignored > 0 ? ` · ${counted(ignored, "message")} ${agree(ignored, "illisible")} ${agree(ignored, "ignoré")}` : "");
   const summary = state.error
     ? `${state.error}${ignoredText}`
     : state.busy
