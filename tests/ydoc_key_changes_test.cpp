@@ -161,10 +161,9 @@ TEST(YdocKeyChanges, SawFollowsTheOriginChainOfAKey) {
     const ItemId winner = item(a, "people", "p");
     EXPECT_EQ(winner, c1);
     const std::vector<Case> cases = {
-        {b2, b1, true},   {b2, a0, true},  {b1, a0, true},  {b1, b2, false},
-        {a1, a0, true},   {a1, b1, false}, {b2, a1, false}, {a0, a0, true},
-        {c1, b2, true},   {c1, b1, true},  {c1, a0, true},  {c1, a1, false},
-        {a0, c1, false},  {{9, 0}, a0, false},
+        {b2, b1, true},  {b2, a0, true},  {b1, a0, true},  {b1, b2, false},     {a1, a0, true},
+        {a1, b1, false}, {b2, a1, false}, {a0, a0, true},  {c1, b2, true},      {c1, b1, true},
+        {c1, a0, true},  {c1, a1, false}, {a0, c1, false}, {{9, 0}, a0, false},
     };
     // c1 was written onto the key's rightmost item on c: b2 (client 2 beats 1).
     for (const Case& k : cases)

@@ -73,11 +73,10 @@ std::expected<void, util::Error> setup(App& app, const std::filesystem::path& da
     app.sync =
         std::make_shared<sharing::SyncService>(app.config, app.doc, system_credential_store());
     // Writes the other members have not seen matter only within a space.
-    app.doc->set_journal_needed(
-        [sync = std::weak_ptr<sharing::SyncService>(app.sync)] {
-            auto s = sync.lock();
-            return !s || s->is_configured();
-        });
+    app.doc->set_journal_needed([sync = std::weak_ptr<sharing::SyncService>(app.sync)] {
+        auto s = sync.lock();
+        return !s || s->is_configured();
+    });
     app.sync_runner = std::make_shared<sharing::SyncRunner>(app.sync);
     app.automation = std::make_shared<automation::AutomationService>(app.config, app.doc, data_dir);
     app.relay_client = std::make_shared<sharing::RelayClient>(std::chrono::seconds(20));

@@ -37,8 +37,7 @@ std::int64_t now_int() {
 } // namespace
 
 bool is_local_origin(std::string_view origin) {
-    return origin == "renderer" || origin == "automation" || origin == "main" ||
-           origin == "merge";
+    return origin == "renderer" || origin == "automation" || origin == "main" || origin == "merge";
 }
 
 nlohmann::json to_json(const std::vector<MergeNotice>& notices) {
@@ -119,11 +118,11 @@ std::shared_ptr<DocStore> DocStore::with_observer(std::shared_ptr<DocStore> stor
                           util::utf8_lossy(origin)});
     });
     DocStore* self = store.get();
-    store->doc_.set_key_observer([self](std::vector<ydoc::KeyChange>& changes,
-                                        std::string_view origin) {
-        std::lock_guard lock(self->pending_mutex_);
-        self->pending_.emplace_back(std::string(origin), std::move(changes));
-    });
+    store->doc_.set_key_observer(
+        [self](std::vector<ydoc::KeyChange>& changes, std::string_view origin) {
+            std::lock_guard lock(self->pending_mutex_);
+            self->pending_.emplace_back(std::string(origin), std::move(changes));
+        });
     return store;
 }
 
@@ -302,9 +301,10 @@ void DocStore::process_changes() {
                 if (c.old_value)
                     old_value = any_to_json(*c.old_value);
                 if (c.old_item && old_value) {
-                    replaced_.emplace_back(*c.old_item, *old_value);
+                    replaced_.push_back({c.map, c.key, *c.old_item, *old_value});
                     if (replaced_.size() > replaced_kept)
                         replaced_.pop_front();
+                    journal_.remember(c.map, c.key, *c.old_item, *old_value);
                 }
                 if (local) {
                     if (!c.written.empty() && c.written.back().value) {
@@ -312,22 +312,23 @@ void DocStore::process_changes() {
                         // transaction was made onto.
                         const auto& first = c.written.front();
                         std::optional<nlohmann::json> base;
-                        if (first.origin) {
-                            base = old_value;
-                            if (c.old_item != first.origin) {
-                                auto f = std::find_if(replaced_.rbegin(), replaced_.rend(),
-                                                      [&](auto& r) { return r.first == *first.origin; });
-                                if (f != replaced_.rend())
-                                    base = f->second;
-                                else if (JournalEntry* e = journal_.find(c.map, c.key))
-                                    for (auto& w : e->ours)
-                                        if (w.id == *first.origin)
-                                            base = w.value;
+                        std::vector<JournalWrite> known;
+                        for (const auto& r : replaced_)
+                            if (r.map == c.map && r.key == c.key) {
+                                known.push_back({r.id, r.value});
+                                if (first.origin == r.id)
+                                    base = r.value;
                             }
-                        }
-                        journal_.record(c.map, c.key, std::move(base),
-                                        any_to_json(*c.written.back().value),
-                                        c.written.back().id, now);
+                        if (known.size() > WriteJournal::known_kept)
+                            known.erase(known.begin(), known.end() - WriteJournal::known_kept);
+                        if (first.origin && !base)
+                            if (JournalEntry* e = journal_.find(c.map, c.key))
+                                for (auto& w : e->ours)
+                                    if (w.id == *first.origin)
+                                        base = w.value;
+                        journal_.record(c.map, c.key, std::move(base), first.origin,
+                                        any_to_json(*c.written.back().value), c.written.back().id,
+                                        now, known);
                         ++journal_changes_;
                     } else if (!c.item && journal_.find(c.map, c.key)) {
                         journal_.retire(c.map, c.key);
@@ -360,14 +361,21 @@ void DocStore::check_entry(const std::string& map, const std::string& key) {
                 return Verdict::Keep;
         if (txn.saw(*cur, latest))
             return Verdict::Retire; // a later write made knowing ours
-        // Ours lost to a concurrent write: merged against the newest of ours
-        // that it saw, else against what ours started from.
-        base = e.base;
-        for (auto w = e.ours.rbegin(); w != e.ours.rend(); ++w)
-            if (txn.saw(*cur, w->id)) {
-                base = w->value;
-                break;
+        // Ours lost to a concurrent write: merged against the newest value
+        // that both descend from. When none is known, against nothing: what
+        // either side holds is kept (a removal may come back, nothing is lost).
+        base.reset();
+        std::optional<ydoc::ItemId> best;
+        auto consider = [&](const JournalWrite& k) {
+            if ((!best || txn.saw(k.id, *best)) && txn.saw(*cur, k.id) && txn.saw(latest, k.id)) {
+                best = k.id;
+                base = k.value;
             }
+        };
+        for (const auto& k : e.known)
+            consider(k);
+        for (const auto& k : e.ours)
+            consider(k);
         auto v = txn.get(map, key);
         if (!v)
             return Verdict::Retire;
@@ -407,7 +415,8 @@ void DocStore::members_hold(const std::vector<StateVector>& members) {
     journal_.retire_if([&](const JournalEntry& e) {
         const ydoc::ItemId id = e.ours.back().id;
         for (const StateVector& sv : members) {
-            auto f = std::find_if(sv.begin(), sv.end(), [&](auto& p) { return p.first == id.client; });
+            auto f =
+                std::find_if(sv.begin(), sv.end(), [&](auto& p) { return p.first == id.client; });
             if (f == sv.end() || f->second <= id.clock)
                 return false;
         }

@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <deque>
-#include <functional>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -229,7 +229,13 @@ class DocStore {
     std::function<bool()> journal_needed_;
     // Values recently replaced, by item: the base of a local write made onto
     // a value that a remote one replaced before the local one arrived.
-    std::deque<std::pair<ydoc::ItemId, nlohmann::json>> replaced_;
+    struct Replaced {
+        std::string map;
+        std::string key;
+        ydoc::ItemId id;
+        nlohmann::json value;
+    };
+    std::deque<Replaced> replaced_;
     std::mutex notice_mutex_;
     std::vector<MergeNotice> notices_;
     bool notices_taken_ = false;

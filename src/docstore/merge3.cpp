@@ -56,8 +56,9 @@ struct Merger {
     static bool ascending(const json& list) {
         for (std::size_t i = 1; i < list.size(); ++i) {
             const json &a = list[i - 1], &b = list[i];
-            bool ok = (a.is_number() && b.is_number() && a.get<double>() < b.get<double>()) ||
-                      (a.is_string() && b.is_string() && a.get<std::string>() < b.get<std::string>());
+            bool ok =
+                (a.is_number() && b.is_number() && a.get<double>() < b.get<double>()) ||
+                (a.is_string() && b.is_string() && a.get<std::string>() < b.get<std::string>());
             if (!ok)
                 return false;
         }
@@ -163,13 +164,13 @@ struct Merger {
 
 Merged merge3(std::string_view map, const std::optional<json>& base, const json& mine,
               const json& theirs, std::int64_t mine_local_at) {
-    const std::string_view clock = map == "assignments"                      ? "at"
+    const std::string_view clock = map == "assignments"                   ? "at"
                                    : map == "people" || map == "programs" ? "updatedAt"
-                                                                             : "";
-    std::optional<double> mine_at = clock.empty() ? std::nullopt
-                                                  : number(member(mine, std::string(clock)));
-    std::optional<double> theirs_at = clock.empty() ? std::nullopt
-                                                    : number(member(theirs, std::string(clock)));
+                                                                          : "";
+    std::optional<double> mine_at =
+        clock.empty() ? std::nullopt : number(member(mine, std::string(clock)));
+    std::optional<double> theirs_at =
+        clock.empty() ? std::nullopt : number(member(theirs, std::string(clock)));
     if (!mine_at)
         mine_at = static_cast<double>(mine_local_at);
     Merger m{theirs_at && *mine_at > *theirs_at, {}};

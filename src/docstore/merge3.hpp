@@ -17,7 +17,7 @@ namespace docstore {
 
 // One member that both sides changed to different values.
 struct MergeConflict {
-    std::string field; // dotted path in the record ("phone", "weekend.talkTitle"); "" = the value
+    std::string field;   // dotted path in the record ("phone", "weekend.talkTitle"); "" = the value
     nlohmann::json kept; // null when the kept side has no value there
 };
 
@@ -33,7 +33,6 @@ struct Merged {
 // An assignment whose assignee both changed is taken whole from the later
 // side. `base` none: the key held nothing.
 Merged merge3(std::string_view map, const std::optional<nlohmann::json>& base,
-              const nlohmann::json& mine, const nlohmann::json& theirs,
-              std::int64_t mine_local_at);
+              const nlohmann::json& mine, const nlohmann::json& theirs, std::int64_t mine_local_at);
 
 } // namespace docstore

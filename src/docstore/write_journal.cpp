@@ -42,11 +42,20 @@ std::optional<ydoc::ItemId> read_id(const json& w) {
     return ydoc::ItemId{c->get<std::uint64_t>(), k->get<std::uint64_t>()};
 }
 
+json writes_json(const std::vector<JournalWrite>& writes) {
+    json out = json::array();
+    for (const auto& w : writes)
+        out.push_back({{"client", w.id.client}, {"clock", w.id.clock}, {"value", w.value}});
+    return out;
+}
+
 json entry_json(const JournalEntry& e) {
-    json ours = json::array();
-    for (const auto& w : e.ours)
-        ours.push_back({{"client", w.id.client}, {"clock", w.id.clock}, {"value", w.value}});
-    json out = {{"map", e.map}, {"key", e.key}, {"mine", e.mine}, {"at", e.at}, {"ours", ours}};
+    json out = {{"map", e.map},
+                {"key", e.key},
+                {"mine", e.mine},
+                {"at", e.at},
+                {"ours", writes_json(e.ours)},
+                {"known", writes_json(e.known)}};
     if (e.base)
         out["base"] = *e.base;
     return out;
@@ -59,13 +68,30 @@ JournalEntry* WriteJournal::find(std::string_view map, std::string_view key) {
     return f == entries_.end() ? nullptr : &f->second;
 }
 
+namespace {
+
+void add_known(JournalEntry& e, ydoc::ItemId id, const json& value) {
+    if (std::any_of(e.known.begin(), e.known.end(), [&](auto& k) { return k.id == id; }))
+        return;
+    e.known.push_back({id, value});
+    if (e.known.size() > WriteJournal::known_kept)
+        e.known.erase(e.known.begin());
+}
+
+} // namespace
+
 void WriteJournal::record(std::string_view map, std::string_view key, std::optional<json> base,
-                          json mine, ydoc::ItemId id, std::int64_t at) {
+                          std::optional<ydoc::ItemId> base_id, json mine, ydoc::ItemId id,
+                          std::int64_t at, const std::vector<JournalWrite>& known) {
     auto [f, fresh] = entries_.try_emplace(Key(map, key));
     JournalEntry& e = f->second;
     if (fresh) {
         e.map = map;
         e.key = key;
+        for (const auto& k : known)
+            add_known(e, k.id, k.value);
+        if (base && base_id)
+            add_known(e, *base_id, *base);
         e.base = std::move(base);
     }
     e.order = next_order_++;
@@ -75,6 +101,12 @@ void WriteJournal::record(std::string_view map, std::string_view key, std::optio
         e.ours.erase(e.ours.begin());
     e.mine = std::move(mine);
     bound();
+}
+
+void WriteJournal::remember(std::string_view map, std::string_view key, ydoc::ItemId id,
+                            const json& value) {
+    if (JournalEntry* e = find(map, key))
+        add_known(*e, id, value);
 }
 
 void WriteJournal::retire(std::string_view map, std::string_view key) {
@@ -149,12 +181,22 @@ std::expected<WriteJournal, util::Error> WriteJournal::from_text(std::string_vie
         entry.at = at->get<std::int64_t>();
         if (auto b = e.find("base"); b != e.end())
             entry.base = *b;
-        for (const json& w : *ours) {
-            auto id = w.is_object() ? read_id(w) : std::nullopt;
-            if (!id || !w.contains("value"))
-                return std::unexpected(util::Error("journal write malformed"));
-            entry.ours.push_back({*id, w["value"]});
-        }
+        auto read_writes = [](const json& list, std::vector<JournalWrite>& out) {
+            if (!list.is_array())
+                return false;
+            for (const json& w : list) {
+                auto id = w.is_object() ? read_id(w) : std::nullopt;
+                if (!id || !w.contains("value"))
+                    return false;
+                out.push_back({*id, w["value"]});
+            }
+            return true;
+        };
+        auto known = e.find("known");
+        if (!read_writes(*ours, entry.ours) ||
+            (known != e.end() && !read_writes(*known, entry.known)) ||
+            entry.ours.size() > writes_kept || entry.known.size() > known_kept)
+            return std::unexpected(util::Error("journal write malformed"));
         entry.order = out.next_order_++;
         Key k(entry.map, entry.key);
         out.entries_.insert_or_assign(std::move(k), std::move(entry));

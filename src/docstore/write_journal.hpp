@@ -35,22 +35,33 @@ struct JournalEntry {
     std::string key;
     std::optional<nlohmann::json> base; // none: the key held nothing
     nlohmann::json mine;
-    std::int64_t at = 0;             // local time of the last write, ms since 1970
-    std::vector<JournalWrite> ours;  // the last few writes, oldest first
-    std::uint64_t order = 0;         // for dropping the oldest first
+    std::int64_t at = 0;            // local time of the last write, ms since 1970
+    std::vector<JournalWrite> ours; // the last few writes, oldest first
+    // Values the key held here lately (the base's item included), oldest
+    // first: the merge's base is the newest of them that both our last
+    // write and the winner descend from.
+    std::vector<JournalWrite> known;
+    std::uint64_t order = 0; // for dropping the oldest first
 };
 
 class WriteJournal {
   public:
     static constexpr std::size_t max_entries = 5000;
     static constexpr std::size_t max_bytes = std::size_t{8} << 20;
-    static constexpr std::size_t writes_kept = 4;
+    static constexpr std::size_t writes_kept = 8;
+    static constexpr std::size_t known_kept = 16;
 
     JournalEntry* find(std::string_view map, std::string_view key);
     // A local write of the key: a new entry from `base`, or the newest value
     // of the entry not yet retired (whose base stays).
+    // `known`: values the key held here before, oldest first (a new entry
+    // starts from them); `base_id` the item of `base`.
     void record(std::string_view map, std::string_view key, std::optional<nlohmann::json> base,
-                nlohmann::json mine, ydoc::ItemId id, std::int64_t at);
+                std::optional<ydoc::ItemId> base_id, nlohmann::json mine, ydoc::ItemId id,
+                std::int64_t at, const std::vector<JournalWrite>& known = {});
+    // A value the key held here, replaced now.
+    void remember(std::string_view map, std::string_view key, ydoc::ItemId id,
+                  const nlohmann::json& value);
     void retire(std::string_view map, std::string_view key);
     // Retires every entry for which `done` holds.
     void retire_if(const std::function<bool(const JournalEntry&)>& done);
