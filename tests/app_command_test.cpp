@@ -2,6 +2,7 @@
 #include "app/command.hpp"
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
+#include "docstore/json_any.hpp"
 #include "sync/sealed.hpp"
 
 #include "app_services.hpp"
@@ -256,4 +257,50 @@ TEST_F(CoreCommands, DocSaveWritesTheDocumentBeforeItAnswers) {
     auto reopened = docstore::DocStore::open(dir);
     ASSERT_TRUE(reopened);
     EXPECT_EQ((*reopened)->get("requests", "r1"), json("gardée"));
+}
+
+TEST_F(CoreCommands, MergeNoticesAreHeldUntilAskedThenSentAsEvents) {
+    auto& doc = *application.doc;
+    std::vector<json> sent;
+    doc.set_notice_sink(
+        [&](const std::vector<docstore::MergeNotice>& n) { sent.push_back(docstore::to_json(n)); });
+    // A conflict on one field: this computer's phone lost to a later one.
+    auto conflict = [&](const std::string& id) {
+        doc.write_entries("people", {{id, json{{"id", id}, {"updatedAt", 1}}}}, "main");
+        ydoc::Doc other;
+        ASSERT_TRUE(other.apply_update(doc.encode_state(), "x"));
+        doc.write_entries("people", {{id, json{{"id", id}, {"phone", "A"}, {"updatedAt", 2}}}},
+                          "renderer");
+        other.write("", [&](ydoc::WriteTxn& t) {
+            t.set("people", id,
+                  docstore::json_to_any(json{{"id", id}, {"phone", "B"}, {"updatedAt", 3}}));
+        });
+        ASSERT_TRUE(doc.apply_update(other.encode_state_as_update(), "sync"));
+    };
+    // Whichever of the two writes wins, one side merges: run until this one
+    // did (the winner is decided by the random client ids).
+    int n = 0;
+    for (; n < 64; ++n) {
+        conflict("p" + std::to_string(n));
+        auto held = call("doc_merges", json::object());
+        ASSERT_TRUE(held);
+        if (!std::get<json>(*held).empty()) {
+            const json& list = std::get<json>(*held);
+            ASSERT_EQ(list.size(), 1u);
+            EXPECT_EQ(list[0]["map"], "people");
+            EXPECT_EQ(list[0]["key"], "p" + std::to_string(n));
+            EXPECT_EQ(list[0]["field"], "phone");
+            EXPECT_EQ(list[0]["kept"], "B");
+            EXPECT_TRUE(list[0]["at"].is_number_integer());
+            break;
+        }
+    }
+    ASSERT_LT(n, 64);
+    EXPECT_TRUE(sent.empty()) << "held until the page asked";
+    // From now on they go out as events and are not returned again.
+    for (int m = n + 1; m < n + 65 && sent.empty(); ++m)
+        conflict("p" + std::to_string(m));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][0]["field"], "phone");
+    EXPECT_EQ(std::get<json>(*call("doc_merges", json::object())), json::array());
 }

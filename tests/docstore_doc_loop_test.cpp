@@ -157,7 +157,7 @@ TEST_F(DocLoopTest, WhatEachOriginCauses) {
         {"renderer", false, true},  {"sync", true, false},    {"automation", true, true},
         {"main", true, true},       {"package", true, true},  {"restore", true, true},
         {"", true, true},           {"Renderer", true, true}, {"sync ", true, true},
-        {"renderer\n", true, true}, {"syn", true, true},
+        {"renderer\n", true, true}, {"syn", true, true},      {"merge", true, true},
     };
     for (bool configured : {false, true}) {
         for (const auto& c : cases) {
@@ -204,6 +204,17 @@ TEST_F(DocLoopTest, AStreamOfEditsIsSavedAtMostTwoSecondsAfterItsFirstUnsavedEdi
     }
     run();
     EXPECT_EQ(saves, (std::vector<ms>{2000ms, 4100ms, 6200ms, 8300ms, 10400ms}));
+}
+
+TEST_F(DocLoopTest, AStreamOfEditsIsPushedAtMostTenSecondsAfterItsFirstUnsentEdit) {
+    // One edit every 2.4 s: each comes before the quiet delay ends, so only
+    // the cap pushes while the stream lasts.
+    sync->configured = true;
+    for (int i = 0; i <= 12; ++i) {
+        change_at(ms(2400 * i), i % 2 ? "renderer" : "merge");
+    }
+    run();
+    EXPECT_EQ(sync->runs, (std::vector<ms>{10000ms, 22000ms, 31800ms}));
 }
 
 TEST_F(DocLoopTest, PullsAreForwardedAndSavedWithoutAnotherSync) {

@@ -1349,3 +1349,70 @@ TEST_F(SyncServiceTest, JoiningOrLeavingThatDeviceJsonCannotRecordFailsAndChange
     ASSERT_TRUE(member("c", "dev-c").config->get().sync);
     EXPECT_EQ(slurp(c_file), c_written);
 }
+
+TEST_F(SyncServiceTest, WritesStayJournaledUntilEveryMemberHoldsThemAndConcurrentEditsMerge) {
+    Member a = member("a", "aaaaaaaaaaaa"), b = member("b", "bbbbbbbbbbbb"),
+           c = member("c", "cccccccccccc");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    ASSERT_TRUE(b.sync->join_space(space(), good_pass));
+    ASSERT_TRUE(c.sync->join_space(space(), good_pass));
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+
+    add_person(a, "p1", "Anne");
+    EXPECT_EQ(a.doc->journal_size(), 1u);
+    a.sync->full_sync();
+    EXPECT_EQ(a.doc->journal_size(), 1u) << "no other copy holds it yet";
+    // A run pushes before it pulls: the second run's copy holds a's write.
+    pause();
+    b.sync->full_sync();
+    pause();
+    b.sync->full_sync();
+    pause();
+    a.sync->pull();
+    EXPECT_EQ(a.doc->journal_size(), 1u) << "c's copy lacks it";
+    c.sync->full_sync();
+    pause();
+    c.sync->full_sync();
+    pause();
+    a.sync->pull();
+    EXPECT_EQ(a.doc->journal_size(), 0u);
+
+    // Copies unchanged since (taken from the memo) still count for what
+    // they do not hold.
+    add_person(a, "p2", "Paul");
+    a.sync->pull();
+    EXPECT_EQ(a.doc->journal_size(), 1u);
+
+    // Two members edit p1 without seeing each other: both changes stay.
+    b.sync->pull();
+    c.sync->pull();
+    json pa = a.doc->get("people", "p1").value();
+    pa["phone"] = "0601";
+    a.doc->write_entries("people", {{"p1", pa}}, "renderer");
+    json pb = b.doc->get("people", "p1").value();
+    pb["notes"] = "clé";
+    b.doc->write_entries("people", {{"p1", pb}}, "renderer");
+    pause();
+    b.sync->full_sync();
+    pause();
+    a.sync->full_sync();
+    pause();
+    b.sync->full_sync();
+    pause();
+    c.sync->full_sync();
+    pause();
+    a.sync->full_sync();
+    for (Member* m : {&b, &c}) {
+        pause();
+        m->sync->full_sync();
+        pause();
+        m->sync->full_sync();
+    }
+    a.sync->pull();
+    for (Member* m : {&a, &b, &c}) {
+        json p = m->doc->get("people", "p1").value();
+        EXPECT_EQ(p["phone"], "0601");
+        EXPECT_EQ(p["notes"], "clé");
+    }
+    EXPECT_EQ(a.doc->journal_size(), 0u);
+}

@@ -79,6 +79,11 @@ void register_core_commands(CommandTable& table, App& app) {
                    return json(nullptr);
                }});
 
+    // The notices of concurrent writes merged since the start that no
+    // "doc:merge" event carried; from this call on, new ones come as events.
+    table.add({"doc_merges", Mode::Inline,
+               [a](const Args&) -> Outcome { return docstore::to_json(a->doc->take_notices()); }});
+
     // Saves now what the document holds and answers once it is on disk: the
     // page acknowledges what it received from outside only after this. A data
     // folder that does not answer within the bound gives {"pending": cause}:

@@ -72,6 +72,11 @@ std::expected<void, util::Error> setup(App& app, const std::filesystem::path& da
     app.end_notes = take_end_notes(data_dir, *app.doc);
     app.sync =
         std::make_shared<sharing::SyncService>(app.config, app.doc, system_credential_store());
+    // Writes the other members have not seen matter only within a space.
+    app.doc->set_journal_needed([sync = std::weak_ptr<sharing::SyncService>(app.sync)] {
+        auto s = sync.lock();
+        return !s || s->is_configured();
+    });
     app.sync_runner = std::make_shared<sharing::SyncRunner>(app.sync);
     app.automation = std::make_shared<automation::AutomationService>(app.config, app.doc, data_dir);
     app.relay_client = std::make_shared<sharing::RelayClient>(std::chrono::seconds(20));
@@ -80,11 +85,15 @@ std::expected<void, util::Error> setup(App& app, const std::filesystem::path& da
 
 void start_doc_loop(App& app) {
     platform::WebWindow* window = app.handle.window;
+    docstore::EmitFn emit = [window](std::string_view event, std::string json_text) {
+        window->emit(event, std::move(json_text));
+    };
+    app.doc->set_notice_sink([emit](const std::vector<docstore::MergeNotice>& notices) {
+        emit("doc:merge", docstore::to_json(notices).dump());
+    });
     auto loop = std::make_shared<docstore::DocLoop>(
         app.doc, app.doc->subscribe(), std::make_shared<SyncAdapter>(app.sync, app.sync_runner),
-        [window](std::string_view event, std::string json_text) {
-            window->emit(event, std::move(json_text));
-        });
+        emit);
     std::thread([loop] { loop->run(); }).detach();
 }
 

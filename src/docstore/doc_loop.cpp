@@ -69,8 +69,14 @@ void DocLoop::on_update(DocUpdate& update) {
     schedule_save(now);
     if (update.origin != "sync" && sync_->is_configured()) {
         sync_->mark_pending();
-        sync_at_ = now + sync_delay;
+        schedule_sync(now);
     }
+}
+
+void DocLoop::schedule_sync(time_point now) {
+    if (!unsent_since_)
+        unsent_since_ = now;
+    sync_at_ = std::min(now + sync_delay, *unsent_since_ + sync_max_delay);
 }
 
 void DocLoop::on_lost_updates() {
@@ -78,7 +84,7 @@ void DocLoop::on_lost_updates() {
     schedule_save(now);
     if (sync_->is_configured()) {
         sync_->mark_pending();
-        sync_at_ = now + sync_delay;
+        schedule_sync(now);
     }
 }
 
@@ -105,6 +111,7 @@ void DocLoop::on_deadline() {
     }
     if (sync_at_ && *sync_at_ <= now) {
         sync_at_.reset();
+        unsent_since_.reset();
         start_sync();
     }
 }

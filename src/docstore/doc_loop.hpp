@@ -6,7 +6,8 @@
 // change it has not saved, so that a steady stream of changes cannot hold the
 // save back), and, while a shared space is
 // configured, marks it pending and runs a full sync 3 s after the last change
-// that did not come from the shared folder. The sync runs beside the loop,
+// that did not come from the shared folder (and at most 10 s after the first
+// such change it has not sent). The sync runs beside the loop,
 // one run at a time, so that a shared folder that stops answering never holds
 // back a save; a sync due while one runs starts once it has ended. A save
 // that fails is reported to the interface as "doc:save" with the failure's
@@ -92,6 +93,8 @@ class DocLoop {
     static constexpr std::chrono::milliseconds save_delay{600};
     static constexpr std::chrono::milliseconds save_max_delay{2000};
     static constexpr std::chrono::milliseconds sync_delay{3000};
+    // A steady stream of changes holds the push back no longer than this.
+    static constexpr std::chrono::milliseconds sync_max_delay{10000};
     // Updates waiting for the interface beyond these are replaced by the
     // whole document, which holds them all.
     static constexpr std::size_t forward_bound_bytes = std::size_t{64} << 20;
@@ -120,6 +123,7 @@ class DocLoop {
     void on_lost_updates();
     void on_deadline();
     void schedule_save(time_point now);
+    void schedule_sync(time_point now);
     // Queues `bytes` for the interface, or the whole document when none.
     void forward(std::optional<std::vector<std::uint8_t>> bytes);
     void report_save(const std::optional<std::string>& error);
@@ -154,6 +158,8 @@ class DocLoop {
     // The first change that no save has started to hold since.
     std::optional<time_point> unsaved_since_;
     std::optional<time_point> sync_at_;
+    // The first change that no sync has started to carry since.
+    std::optional<time_point> unsent_since_;
     // The last save outcome told to the interface: none = saved.
     std::optional<std::string> reported_error_;
     std::minstd_rand coin_{std::random_device{}()};

@@ -7,7 +7,12 @@
 
 #include "config/atomic_write.hpp"
 #include "docstore/json_any.hpp"
+#include "docstore/merge3.hpp"
+#include "util/time.hpp"
 #include "util/utf8.hpp"
+
+#include <algorithm>
+#include <set>
 
 #include <cerrno>
 #include <cstring>
@@ -25,7 +30,26 @@ namespace {
 // its own transaction changed anything, whatever other threads commit.
 thread_local std::uint64_t changes_on_this_thread = 0;
 
+// Replaced values kept for the writes of a page that had not seen them yet.
+constexpr std::size_t replaced_kept = 512;
+
+std::int64_t now_int() {
+    return static_cast<std::int64_t>(util::now_ms());
+}
+
 } // namespace
+
+bool is_local_origin(std::string_view origin) {
+    return origin == "renderer" || origin == "automation" || origin == "main" || origin == "merge";
+}
+
+nlohmann::json to_json(const std::vector<MergeNotice>& notices) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& n : notices)
+        out.push_back(
+            {{"map", n.map}, {"key", n.key}, {"field", n.field}, {"kept", n.kept}, {"at", n.at}});
+    return out;
+}
 
 JsonMap DocTxn::read_map(std::string_view map) const {
     JsonMap out;
@@ -82,6 +106,7 @@ DocStore::open(const std::filesystem::path& data_dir) {
     if (!applied) {
         return std::unexpected(util::Error(unreadable_text, applied.error().message));
     }
+    store->load_journal();
     return with_observer(store);
 }
 
@@ -95,6 +120,12 @@ std::shared_ptr<DocStore> DocStore::with_observer(std::shared_ptr<DocStore> stor
         tx.send(DocUpdate{std::vector<std::uint8_t>(update.begin(), update.end()),
                           util::utf8_lossy(origin)});
     });
+    DocStore* self = store.get();
+    store->doc_.set_key_observer(
+        [self](std::vector<ydoc::KeyChange>& changes, std::string_view origin) {
+            std::lock_guard lock(self->pending_mutex_);
+            self->pending_.emplace_back(std::string(origin), std::move(changes));
+        });
     return store;
 }
 
@@ -148,12 +179,24 @@ DocStore::apply_decoded(std::expected<ydoc::DecodedUpdate, ydoc::Error> decoded,
     if (!decoded) {
         return std::unexpected(util::Error(unreadable_update_text, decoded.error().message));
     }
+    AfterCommit after{*this};
     auto applied =
         doc_.write(origin, [&](ydoc::WriteTxn& txn) { return txn.apply(std::move(*decoded)); });
     if (!applied) {
         return std::unexpected(util::Error(applied.error().message));
     }
     return {};
+}
+
+std::expected<DocStore::StateVector, util::Error>
+DocStore::apply_copy(std::span<const std::uint8_t> update, std::string_view origin) {
+    auto decoded = ydoc::decode_update(update);
+    if (!decoded)
+        return std::unexpected(util::Error(unreadable_update_text, decoded.error().message));
+    StateVector sv = ydoc::update_state_vector(*decoded);
+    if (auto applied = apply_decoded(std::move(decoded), origin); !applied)
+        return std::unexpected(applied.error());
+    return sv;
 }
 
 std::expected<bool, util::Error> DocStore::merge_update(std::span<const std::uint8_t> update,
@@ -170,6 +213,26 @@ std::vector<std::uint8_t> DocStore::encode_state() const {
 }
 
 std::expected<std::vector<std::uint8_t>, util::Error> DocStore::save_locked() {
+    // The journal first: a document on disk never holds a write of ours that
+    // the journal on disk lacks. Its failure holds no save back.
+    std::optional<std::string> journal_text;
+    std::uint64_t journal_version = 0;
+    {
+        std::lock_guard lock(journal_mutex_);
+        if (journal_needed_ && !journal_.empty() && !journal_needed_()) {
+            journal_ = WriteJournal();
+            ++journal_changes_;
+        }
+        if (journal_changes_ != journal_saved_) {
+            journal_text = journal_.to_text();
+            journal_version = journal_changes_;
+        }
+    }
+    if (journal_text &&
+        config::atomic_write(path_.parent_path() / journal_file_name, *journal_text)) {
+        std::lock_guard lock(journal_mutex_);
+        journal_saved_ = journal_version;
+    }
     // Counted before encoding, so the state written holds at least these.
     const std::uint64_t changes = changes_.load();
     std::vector<std::uint8_t> bytes = encode_state();
@@ -228,6 +291,211 @@ void DocStore::write_entries(std::string_view map, JsonEntries entries, std::str
         return;
     }
     transact(origin, [&](DocTxn& txn) { txn.write_entries(map, std::move(entries)); });
+}
+
+// ---- concurrent writes of one record ------------------------------------
+
+void DocStore::load_journal() {
+    auto bytes =
+        util::read_regular_file(path_.parent_path() / journal_file_name, WriteJournal::max_bytes);
+    if (!bytes)
+        return; // missing, damaged or too large: the entries are lost, not the document
+    auto journal = WriteJournal::from_text(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!journal)
+        return;
+    doc_.read([&](const ydoc::ReadTxn& txn) {
+        journal->retire_if([&](const JournalEntry& e) { return !txn.holds(e.ours.back().id); });
+    });
+    journal_ = std::move(*journal);
+}
+
+void DocStore::after_commit() noexcept {
+    try {
+        process_changes();
+    } catch (...) {
+        // A merge that fails leaves the document as the commit left it.
+    }
+}
+
+void DocStore::process_changes() {
+    std::lock_guard journal_lock(journal_mutex_);
+    // The merges' own commits come back here: the loop ends once none waits.
+    for (int round = 0; round < 64; ++round) {
+        std::vector<std::pair<std::string, std::vector<ydoc::KeyChange>>> batch;
+        {
+            std::lock_guard lock(pending_mutex_);
+            batch.swap(pending_);
+        }
+        if (batch.empty())
+            return;
+        std::set<std::pair<std::string, std::string>> touched;
+        const std::int64_t now = now_int();
+        for (auto& [origin, changes] : batch) {
+            const bool local = is_local_origin(origin);
+            for (auto& c : changes) {
+                std::optional<nlohmann::json> old_value;
+                if (c.old_value)
+                    old_value = any_to_json(*c.old_value);
+                if (c.old_item && old_value) {
+                    replaced_.push_back({c.map, c.key, *c.old_item, *old_value});
+                    if (replaced_.size() > replaced_kept)
+                        replaced_.pop_front();
+                    journal_.remember(c.map, c.key, *c.old_item, *old_value);
+                }
+                if (local) {
+                    if (!c.written.empty() && c.written.back().value) {
+                        // The base is the value the first write of this
+                        // transaction was made onto.
+                        const auto& first = c.written.front();
+                        std::optional<nlohmann::json> base;
+                        std::vector<JournalWrite> known;
+                        for (const auto& r : replaced_)
+                            if (r.map == c.map && r.key == c.key) {
+                                known.push_back({r.id, r.value});
+                                if (first.origin == r.id)
+                                    base = r.value;
+                            }
+                        if (known.size() > WriteJournal::known_kept)
+                            known.erase(known.begin(), known.end() - WriteJournal::known_kept);
+                        if (first.origin && !base)
+                            if (JournalEntry* e = journal_.find(c.map, c.key))
+                                for (auto& w : e->ours)
+                                    if (w.id == *first.origin)
+                                        base = w.value;
+                        journal_.record(c.map, c.key, std::move(base), first.origin,
+                                        any_to_json(*c.written.back().value), c.written.back().id,
+                                        now, known);
+                        ++journal_changes_;
+                    } else if (!c.item && journal_.find(c.map, c.key)) {
+                        journal_.retire(c.map, c.key);
+                        ++journal_changes_;
+                    }
+                }
+                touched.emplace(c.map, c.key);
+            }
+        }
+        for (const auto& [map, key] : touched)
+            if (journal_.find(map, key))
+                check_entry(map, key);
+    }
+}
+
+void DocStore::check_entry(const std::string& map, const std::string& key) {
+    JournalEntry& e = *journal_.find(map, key);
+    const ydoc::ItemId latest = e.ours.back().id;
+    enum class Verdict { Keep, Retire, Merge };
+    std::optional<nlohmann::json> base;
+    nlohmann::json theirs;
+    ydoc::ItemId current{};
+    Verdict verdict = doc_.read([&](const ydoc::ReadTxn& txn) {
+        auto cur = txn.item_of(map, key);
+        if (!cur)
+            return Verdict::Retire; // deleted: nothing to write onto
+        current = *cur;
+        for (const auto& w : e.ours)
+            if (w.id == *cur)
+                return Verdict::Keep;
+        if (txn.saw(*cur, latest))
+            return Verdict::Retire; // a later write made knowing ours
+        // Ours lost to a concurrent write: merged against the newest value
+        // that both descend from. When none is known, against nothing: what
+        // either side holds is kept (a removal may come back, nothing is lost).
+        base.reset();
+        std::optional<ydoc::ItemId> best;
+        auto consider = [&](const JournalWrite& k) {
+            if ((!best || txn.saw(k.id, *best)) && txn.saw(*cur, k.id) && txn.saw(latest, k.id)) {
+                best = k.id;
+                base = k.value;
+            }
+        };
+        for (const auto& k : e.known)
+            consider(k);
+        for (const auto& k : e.ours)
+            consider(k);
+        auto v = txn.get(map, key);
+        if (!v)
+            return Verdict::Retire;
+        theirs = any_to_json(*v);
+        return Verdict::Merge;
+    });
+    if (verdict == Verdict::Keep)
+        return;
+    ++journal_changes_;
+    if (verdict == Verdict::Retire) {
+        journal_.retire(map, key);
+        return;
+    }
+    Merged merged = merge3(map, base, e.mine, theirs, e.at);
+    journal_.retire(map, key);
+    if (!json_equal(merged.value, theirs)) {
+        // Written onto the value it was merged with, or not at all: a
+        // commit in between is followed by another check.
+        doc_.write("merge", [&](ydoc::WriteTxn& txn) {
+            if (txn.item_of(map, key) == std::optional(current))
+                txn.set(map, key, json_to_any(merged.value));
+        });
+    }
+    if (!merged.conflicts.empty()) {
+        std::vector<MergeNotice> notices;
+        const std::int64_t now = now_int();
+        for (auto& c : merged.conflicts)
+            notices.push_back({map, key, std::move(c.field), std::move(c.kept), now});
+        add_notices(std::move(notices));
+    }
+}
+
+void DocStore::members_hold(const std::vector<StateVector>& members) {
+    std::lock_guard lock(journal_mutex_);
+    if (journal_.empty())
+        return;
+    journal_.retire_if([&](const JournalEntry& e) {
+        const ydoc::ItemId id = e.ours.back().id;
+        for (const StateVector& sv : members) {
+            auto f =
+                std::find_if(sv.begin(), sv.end(), [&](auto& p) { return p.first == id.client; });
+            if (f == sv.end() || f->second <= id.clock)
+                return false;
+        }
+        return true;
+    });
+    ++journal_changes_;
+}
+
+void DocStore::set_journal_needed(std::function<bool()> needed) {
+    std::lock_guard lock(journal_mutex_);
+    journal_needed_ = std::move(needed);
+}
+
+std::size_t DocStore::journal_size() const {
+    std::lock_guard lock(journal_mutex_);
+    return journal_.size();
+}
+
+void DocStore::set_notice_sink(std::function<void(const std::vector<MergeNotice>&)> sink) {
+    std::lock_guard lock(notice_mutex_);
+    notice_sink_ = std::move(sink);
+}
+
+void DocStore::add_notices(std::vector<MergeNotice> notices) {
+    std::function<void(const std::vector<MergeNotice>&)> sink;
+    {
+        std::lock_guard lock(notice_mutex_);
+        if (!notices_taken_ || !notice_sink_) {
+            // Held until the page asks: it may not listen yet.
+            for (auto& n : notices)
+                notices_.push_back(std::move(n));
+            return;
+        }
+        sink = notice_sink_;
+    }
+    sink(notices);
+}
+
+std::vector<MergeNotice> DocStore::take_notices() {
+    std::lock_guard lock(notice_mutex_);
+    notices_taken_ = true;
+    return std::exchange(notices_, {});
 }
 
 std::string DocStore::language() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "docstore/write_journal.hpp"
 #include "util/broadcast.hpp"
 #include "util/error.hpp"
 #include "ydoc/doc.hpp"
@@ -8,8 +9,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,6 +70,23 @@ class DocTxn {
   private:
     ydoc::WriteTxn& txn_;
 };
+
+// A member that both this computer and another changed to different values
+// in concurrent writes of one record: the value kept, and when (ms since 1970).
+struct MergeNotice {
+    std::string map;
+    std::string key;
+    std::string field;
+    nlohmann::json kept;
+    std::int64_t at = 0;
+};
+nlohmann::json to_json(const std::vector<MergeNotice>& notices);
+
+// The journal file in the data folder.
+inline constexpr const char* journal_file_name = "unseen-writes.json";
+
+// Whether a transaction of this origin is this computer's own writing.
+bool is_local_origin(std::string_view origin);
 
 // A week of a workbook: the midweek programme as the import serialised it
 // (label, bibleReading, songs, parts, source).
@@ -139,6 +159,7 @@ class DocStore {
     // what it reads cannot change before what it writes. Everything it writes
     // is one DocUpdate. `f` must not call other DocStore operations.
     template <typename F> decltype(auto) transact(std::string_view origin, F&& f) {
+        AfterCommit after{*this};
         return doc_.write(origin, [&f](ydoc::WriteTxn& t) -> decltype(auto) {
             DocTxn txn(t);
             return std::forward<F>(f)(txn);
@@ -159,12 +180,40 @@ class DocStore {
     // A receiver of every DocUpdate committed from now on.
     util::BroadcastReceiver<DocUpdate> subscribe() const { return updates_.subscribe(); }
 
+    // ---- concurrent writes of one record --------------------------------
+    // The members' state vectors, taken from their copies once applied:
+    // what every member holds is no longer journaled. None: retires all.
+    using StateVector = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    void members_hold(const std::vector<StateVector>& members);
+    // Whether the journal is needed at all (a shared space is configured);
+    // checked at each save. Unset: always.
+    void set_journal_needed(std::function<bool()> needed);
+    // Where notices go once the page listens (after its first take_notices).
+    void set_notice_sink(std::function<void(const std::vector<MergeNotice>&)> sink);
+    // The notices not yet delivered; from now on they go to the sink.
+    std::vector<MergeNotice> take_notices();
+    std::size_t journal_size() const;
+    // Applies a member's copy: its state vector on success.
+    std::expected<StateVector, util::Error> apply_copy(std::span<const std::uint8_t> update,
+                                                       std::string_view origin);
+
     const std::filesystem::path& path() const { return path_; }
     const std::filesystem::path& backup_dir() const { return backup_dir_; }
 
     DocStore(std::filesystem::path path, std::filesystem::path backup_dir);
 
   private:
+    struct AfterCommit {
+        DocStore& store;
+        ~AfterCommit() { store.after_commit(); }
+    };
+    // Journals this computer's writes and merges those that lost to a
+    // concurrent write. Runs after each commit, outside the document lock.
+    void after_commit() noexcept;
+    void process_changes();
+    void check_entry(const std::string& map, const std::string& key);
+    void add_notices(std::vector<MergeNotice> notices);
+    void load_journal();
     static std::shared_ptr<DocStore> with_observer(std::shared_ptr<DocStore> store);
     std::expected<std::vector<std::uint8_t>, util::Error> save_locked();
     std::expected<void, util::Error>
@@ -179,6 +228,28 @@ class DocStore {
     // Committed changes, and how many of them the last successful save holds.
     std::atomic<std::uint64_t> changes_{0};
     std::atomic<std::uint64_t> saved_changes_{0};
+    // Key changes reported by commits, waiting for after_commit.
+    std::mutex pending_mutex_;
+    std::vector<std::pair<std::string, std::vector<ydoc::KeyChange>>> pending_;
+    // The journal and the merge decisions; taken before the document lock.
+    mutable std::mutex journal_mutex_;
+    WriteJournal journal_;
+    std::uint64_t journal_changes_ = 0;
+    std::uint64_t journal_saved_ = UINT64_MAX;
+    std::function<bool()> journal_needed_;
+    // Values recently replaced, by item: the base of a local write made onto
+    // a value that a remote one replaced before the local one arrived.
+    struct Replaced {
+        std::string map;
+        std::string key;
+        ydoc::ItemId id;
+        nlohmann::json value;
+    };
+    std::deque<Replaced> replaced_;
+    std::mutex notice_mutex_;
+    std::vector<MergeNotice> notices_;
+    bool notices_taken_ = false;
+    std::function<void(const std::vector<MergeNotice>&)> notice_sink_;
     ydoc::Doc doc_;
 };
 

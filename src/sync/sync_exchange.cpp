@@ -23,6 +23,14 @@ constexpr std::string_view key_changed_text =
 
 constexpr std::size_t pushes_remembered = 4;
 
+std::expected<docstore::DocStore::StateVector, util::Error>
+state_vector_of(std::span<const std::uint8_t> update) {
+    auto decoded = ydoc::decode_update(update);
+    if (!decoded)
+        return std::unexpected(util::Error(docstore::unreadable_update_text));
+    return ydoc::update_state_vector(*decoded);
+}
+
 } // namespace
 
 bool SyncService::push() {
@@ -177,6 +185,24 @@ void SyncService::pull() {
         entries.push_back(take_copy(copy, *key, copy.name == own));
         memo_.remember(copy, entries.back());
     }
+    if (!listing.error) {
+        // What every other member's copy holds, now that each is applied: a
+        // write of ours that all of them hold needs no merge any more. A copy
+        // not read holds nothing.
+        std::vector<docstore::DocStore::StateVector> members;
+        {
+            std::lock_guard lock(applied_lock_);
+            for (const CopyEntry& copy : listing.entries) {
+                if (copy.name == own)
+                    continue;
+                auto f = member_states_.find(copy.name);
+                members.push_back(f != member_states_.end() && f->second.first == copy.identity
+                                      ? f->second.second
+                                      : docstore::DocStore::StateVector{});
+            }
+        }
+        doc_->members_hold(members);
+    }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const DeviceEntry& a, const DeviceEntry& b) {
                          return std::strong_order(a.written_at, b.written_at) > 0;
@@ -217,15 +243,24 @@ DeviceEntry SyncService::take_copy(const CopyEntry& copy, const SpaceKey& key, b
             auto found = applied_signatures_.find(copy.name);
             seen = found != applied_signatures_.end() && found->second == copy.identity;
         }
-        if (!seen) {
+        bool known;
+        {
+            std::lock_guard lock(applied_lock_);
+            auto f = member_states_.find(copy.name);
+            known = f != member_states_.end() && f->second.first == copy.identity;
+        }
+        if (!seen || !known) {
             auto update = util::base64_decode(payload->update);
             std::string().swap(payload->update); // before the update is applied
-            std::expected<void, util::Error> applied =
-                update ? doc_->apply_update(*update, "sync") : std::unexpected(update.error());
+            std::expected<docstore::DocStore::StateVector, util::Error> applied =
+                !update ? std::unexpected(update.error())
+                : seen  ? state_vector_of(*update)
+                        : doc_->apply_copy(*update, "sync");
             if (!applied)
                 return failed_entry(copy, mine, failed_copy_text(applied.error().message));
             std::lock_guard lock(applied_lock_);
             applied_signatures_[copy.name] = copy.identity;
+            member_states_[copy.name] = {copy.identity, std::move(*applied)};
         }
     }
     return DeviceEntry{payload->device_id,

@@ -159,6 +159,7 @@ std::expected<void, util::Error> SyncService::save_space_settings(const fs::path
     {
         std::lock_guard lock(applied_lock_);
         applied_signatures_.clear();
+        member_states_.clear();
     }
     memo_.clear();
     reset_own_copy_state();

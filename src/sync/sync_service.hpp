@@ -177,6 +177,10 @@ class SyncService {
 
     std::mutex applied_lock_;
     std::map<std::string, std::string> applied_signatures_;
+    // Each member's copy (by file name): its identity and state vector.
+    std::map<std::string,
+             std::pair<std::string, std::vector<std::pair<std::uint64_t, std::uint64_t>>>>
+        member_states_;
     // The row each copy gave, failed ones included: an unchanged copy is
     // neither read nor opened again. Emptied with the memo above.
     CopyMemo memo_;

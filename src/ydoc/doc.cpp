@@ -92,6 +92,11 @@ void Doc::set_observer(Observer observer) {
     impl_->observer = std::move(observer);
 }
 
+void Doc::set_key_observer(KeyObserver observer) {
+    std::unique_lock lock(impl_->mu);
+    impl_->key_observer = std::move(observer);
+}
+
 std::unique_ptr<Doc::SharedGuard, void (*)(Doc::SharedGuard*)> Doc::lock_shared() const {
     return {new SharedGuard{std::shared_lock(impl_->mu)}, [](SharedGuard* g) { delete g; }};
 }
@@ -151,6 +156,50 @@ std::vector<std::uint8_t> ReadTxn::encode_state_as_update(std::span<const std::u
 
 std::vector<std::uint8_t> ReadTxn::encode_state_vector() const {
     return doc_.impl_->encode_state_vector();
+}
+
+std::optional<ItemId> ReadTxn::item_of(std::string_view map, std::string_view key) const {
+    const Item* it = doc_.impl_->live(map, key);
+    if (!it)
+        return std::nullopt;
+    return ItemId{it->id.client, it->id.clock};
+}
+
+bool ReadTxn::holds(ItemId id) const {
+    return id.clock < doc_.impl_->state(id.client);
+}
+
+bool ReadTxn::saw(ItemId later, ItemId earlier) const {
+    if (!holds(later) || !holds(earlier))
+        return false;
+    auto& impl = *doc_.impl_;
+    Id cur{later.client, later.clock};
+    // Every origin names a struct integrated before its item: the chain ends.
+    for (;;) {
+        const Item* it = impl.get_item(cur);
+        if (earlier.client == it->id.client && earlier.clock >= it->id.clock &&
+            earlier.clock <= cur.clock)
+            return true;
+        // Within one struct each unit was written onto the one before it.
+        if (it->is_gc() || !it->has_origin || !holds({it->origin.client, it->origin.clock}))
+            return false;
+        cur = it->origin;
+    }
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> update_state_vector(const DecodedUpdate& u) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    if (!u.impl)
+        return out;
+    for (const auto& c : u.impl->clients) {
+        std::uint64_t end = 0;
+        for (const auto& r : c.refs)
+            if (r.item) // a skip carries nothing
+                end = std::max(end, r.start() + r.size());
+        if (end)
+            out.emplace_back(c.client, end);
+    }
+    return out;
 }
 
 void WriteTxn::ensure_map(std::string_view map) {

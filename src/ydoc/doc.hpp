@@ -42,6 +42,35 @@ std::expected<DecodedUpdate, Error> decode_document(std::span<const std::uint8_t
 
 class Doc;
 
+// A struct's id: the client that wrote it and its clock.
+struct ItemId {
+    std::uint64_t client = 0;
+    std::uint64_t clock = 0;
+    bool operator==(const ItemId&) const = default;
+};
+
+// A key of a root map that a committed transaction touched: its live item
+// changed, or an item of the key was integrated (one that lost at once to a
+// concurrent write included). Values are taken before deleted content is
+// collected.
+struct KeyChange {
+    struct Written {
+        ItemId id;
+        std::optional<ItemId> origin; // the key's rightmost item it was written onto
+        std::optional<Any> value;     // none for deleted content
+    };
+    std::string map;
+    std::string key;
+    std::optional<ItemId> old_item; // the live item before the transaction
+    std::optional<Any> old_value;
+    std::optional<ItemId> item; // the live item after it; none: the key is gone
+    std::optional<Any> value;
+    std::vector<Written> written; // in integration order
+};
+
+// The highest clock + 1 of each client that an update carries structs of.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> update_state_vector(const DecodedUpdate& u);
+
 // Read access, valid inside Doc::read or Doc::write.
 class ReadTxn {
   public:
@@ -55,6 +84,14 @@ class ReadTxn {
     std::vector<std::uint8_t>
     encode_state_as_update(std::span<const std::uint8_t> state_vector = {}) const;
     std::vector<std::uint8_t> encode_state_vector() const;
+    // The live item holding `key` of the root map `map`.
+    std::optional<ItemId> item_of(std::string_view map, std::string_view key) const;
+    // Whether the store holds the struct `id` (it may have been deleted).
+    bool holds(ItemId id) const;
+    // Whether `later` saw `earlier`: `earlier` is `later` or lies on its
+    // origin chain (for a map entry, the writes of its key that it was
+    // written onto, one after the other). False when either is unknown.
+    bool saw(ItemId later, ItemId earlier) const;
 
   protected:
     friend class Doc;
@@ -89,6 +126,10 @@ class Doc {
     // and origin ("" for none). Must not touch the document.
     using Observer =
         std::function<void(std::span<const std::uint8_t> update, std::string_view origin)>;
+    // Called inside each commit that touched keys of root maps, under the
+    // write lock, after the update observer. Must not touch the document.
+    using KeyObserver =
+        std::function<void(std::vector<KeyChange>& changes, std::string_view origin)>;
 
     Doc();                                 // random client id
     explicit Doc(std::uint32_t client_id); // fixed, for tests
@@ -98,6 +139,8 @@ class Doc {
 
     std::uint32_t client_id() const;
     void set_observer(Observer observer);
+    // Keys are followed only while a key observer is set.
+    void set_key_observer(KeyObserver observer);
 
     template <typename F> decltype(auto) read(F&& f) const {
         auto guard = lock_shared();

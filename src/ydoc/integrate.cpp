@@ -85,6 +85,8 @@ void Doc::Impl::integrate(Item* it, std::uint64_t offset) {
         return;
     }
     Type* parent = it->parent;
+    if (key_observer && it->has_sub && !parent->item)
+        note_written(it);
     if ((!it->left && (!it->right || it->right->left)) ||
         (it->left && it->left->right != it->right)) {
         Item* left = it->left;
@@ -158,6 +160,8 @@ void Doc::Impl::delete_item(Item* first) {
         stack.pop_back();
         if (it->deleted)
             continue;
+        if (key_observer && it->has_sub && it->parent && !it->parent->item)
+            note_key(it->parent, it->sub());
         it->deleted = true;
         ds.add(it->id.client, it->id.clock, it->length);
         if (Type* t = it->type()) {
@@ -172,6 +176,52 @@ void Doc::Impl::delete_item(Item* first) {
             t->map.for_each(visit);
         }
     }
+}
+
+Doc::Impl::Touched* Doc::Impl::note_key(Type* parent, std::string_view key) {
+    auto [f, fresh] = touched.try_emplace({parent, std::string(key)}, Touched{parent, {}, {}, {}});
+    if (fresh) {
+        if (const Item* cur = parent->map.find(key); cur && !cur->deleted) {
+            f->second.old_item = ItemId{cur->id.client, cur->id.clock};
+            f->second.old_value = value_of(*cur);
+        }
+    }
+    return &f->second;
+}
+
+void Doc::Impl::note_written(Item* it) {
+    Touched* t = note_key(it->parent, it->sub());
+    KeyChange::Written w{ItemId{it->id.client, it->id.clock}, std::nullopt, std::nullopt};
+    if (it->has_origin)
+        w.origin = ItemId{it->origin.client, it->origin.clock};
+    if (it->kind != kDeleted)
+        w.value = value_of(*it);
+    t->written.push_back(std::move(w));
+}
+
+void Doc::Impl::report_keys() {
+    if (touched.empty())
+        return;
+    std::vector<KeyChange> changes;
+    changes.reserve(touched.size());
+    for (auto& [k, t] : touched) {
+        KeyChange c;
+        if (const Item* cur = t.root->map.find(k.second); cur && !cur->deleted) {
+            c.item = ItemId{cur->id.client, cur->id.clock};
+            c.value = value_of(*cur);
+        }
+        if (c.item == t.old_item && t.written.empty())
+            continue;
+        c.map = *t.root->root_name;
+        c.key = k.second;
+        c.old_item = t.old_item;
+        c.old_value = std::move(t.old_value);
+        c.written = std::move(t.written);
+        changes.push_back(std::move(c));
+    }
+    touched.clear();
+    if (!changes.empty() && key_observer)
+        key_observer(changes, origin);
 }
 
 void Doc::Impl::set(std::string_view map, std::string_view key, Any value) {

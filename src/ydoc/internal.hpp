@@ -416,6 +416,7 @@ struct Doc::Impl {
     // the document, but its encoding did, and it has to be saved.
     bool waiting_changed = false;
     Observer observer;
+    KeyObserver key_observer;
 
     // The open write transaction.
     std::string origin;
@@ -423,6 +424,14 @@ struct Doc::Impl {
     std::unordered_map<std::uint64_t, std::uint64_t> before; // clients it touched
     DeleteSet ds;
     std::vector<Id> merge_structs;
+    // Root-map keys touched by the open transaction (only with a key observer).
+    struct Touched {
+        Type* root;
+        std::optional<ItemId> old_item;
+        std::optional<Any> old_value;
+        std::vector<KeyChange::Written> written;
+    };
+    std::map<std::pair<Type*, std::string>, Touched> touched;
     // Buffers kept between transactions.
     std::string scratch;
     std::vector<std::uint8_t> update_buf;
@@ -499,6 +508,10 @@ struct Doc::Impl {
     void integrate(Item* it, std::uint64_t offset);
     void delete_item(Item* first);
     void set(std::string_view map, std::string_view key, Any value);
+    // Notes a root-map key before the transaction changes it.
+    Touched* note_key(Type* parent, std::string_view key);
+    void note_written(Item* it);
+    void report_keys();
 
     // ---- applying an update, pending structs and deletes (apply.cpp) -------
 

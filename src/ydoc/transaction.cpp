@@ -164,6 +164,7 @@ void Doc::Impl::commit() {
         write_delete_set(w, ds);
         observer(out, origin);
     }
+    report_keys();
     before.clear();
     ds.clear();
     merge_structs.clear();

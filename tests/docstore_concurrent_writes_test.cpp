@@ -1,0 +1,366 @@
+// Two or three computers' stores exchanging whole copies as the shared folder
+// does (origin "sync"): concurrent writes of one record keep both changes.
+
+#include "docstore/doc_store.hpp"
+#include "docstore/json_any.hpp"
+#include "docstore_temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+namespace fs = std::filesystem;
+using docstore::DocStore;
+using docstore::MergeNotice;
+using nlohmann::json;
+
+namespace {
+
+class ConcurrentWrites : public TempDirTest {
+  protected:
+    std::shared_ptr<DocStore> open(const std::string& name) {
+        fs::create_directories(dir / name);
+        auto s = DocStore::open(dir / name);
+        EXPECT_TRUE(s) << name;
+        return s.value();
+    }
+
+    static void write(DocStore& s, const std::string& map, const std::string& key, json value,
+                      const std::string& origin = "renderer") {
+        s.write_entries(map, {{key, std::move(value)}}, origin);
+    }
+    // The record with `changes` overlaid, as an editor saves it.
+    static void edit(DocStore& s, const std::string& map, const std::string& key, json changes,
+                     const std::string& origin = "renderer") {
+        json v = s.get(map, key).value_or(json::object());
+        for (auto& [k, c] : changes.items())
+            v[k] = c;
+        write(s, map, key, v, origin);
+    }
+    static void send(DocStore& from, DocStore& to) {
+        ASSERT_TRUE(to.apply_update(from.encode_state(), "sync"));
+    }
+    // Every copy taken by every other until nothing changes.
+    static void converge(const std::vector<DocStore*>& stores) {
+        for (int round = 0; round < 6; ++round) {
+            bool changed = false;
+            for (DocStore* from : stores)
+                for (DocStore* to : stores)
+                    if (from != to) {
+                        auto merged = to->merge_update(from->encode_state(), "sync");
+                        ASSERT_TRUE(merged);
+                        changed = changed || *merged;
+                    }
+            if (!changed)
+                return;
+        }
+        FAIL() << "the copies do not settle";
+    }
+    static void expect_same(const std::vector<DocStore*>& stores, const std::string& map) {
+        for (DocStore* s : stores)
+            EXPECT_EQ(json(s->read_map(map)), json(stores[0]->read_map(map)));
+    }
+};
+
+json person(const char* id) {
+    return {{"id", id}, {"firstName", "Anne"}, {"lastName", "Roy"}, {"updatedAt", 1000}};
+}
+
+json with(json v, const json& changes) {
+    v.update(changes);
+    return v;
+}
+
+} // namespace
+
+TEST_F(ConcurrentWrites, BothChangesOfOneRecordAreKept) {
+    struct Case {
+        const char* name;
+        const char* map;
+        json start;
+        json mine;   // changes overlaid on a
+        json theirs; // changes overlaid on b
+        json expected;
+    };
+    const std::vector<Case> cases = {
+        {"phone and notes",
+         "people",
+         person("p1"),
+         {{"phone", "0601"}, {"updatedAt", 2000}},
+         {{"notes", "clé"}, {"updatedAt", 2001}},
+         {{"phone", "0601"}, {"notes", "clé"}, {"updatedAt", 2001}}},
+        {"talk title and event",
+         "programs",
+         {{"weekOf", "2025-03-10"}, {"weekend", {{"wtTitle", "W"}}}, {"updatedAt", 5}},
+         {{"weekend", {{"wtTitle", "W"}, {"talkTitle", "Espérance"}}}, {"updatedAt", 6}},
+         {{"event", "Assemblée"}, {"updatedAt", 7}},
+         {{"weekend", {{"wtTitle", "W"}, {"talkTitle", "Espérance"}}},
+          {"event", "Assemblée"},
+          {"updatedAt", 7}}},
+        {"two absences",
+         "people",
+         with(person("p2"),
+              {{"away", json::array({{{"from", "2025-01-01"}, {"to", "2025-01-05"}}})}}),
+         {{"away", json::array({{{"from", "2025-01-01"}, {"to", "2025-01-05"}},
+                                {{"from", "2025-02-01"}, {"to", "2025-02-02"}, {"note", "a"}}})}},
+         {{"away", json::array({{{"from", "2025-01-01"}, {"to", "2025-01-05"}},
+                                {{"from", "2025-03-01"}, {"to", "2025-03-02"}, {"note", "b"}}})}},
+         json::object()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        auto a = open("a"), b = open("b");
+        const std::string key =
+            c.map == std::string("people") ? c.start["id"].get<std::string>() : "2025-03-10";
+        write(*a, c.map, key, c.start);
+        send(*a, *b);
+        edit(*a, c.map, key, c.mine);
+        edit(*b, c.map, key, c.theirs);
+        converge({a.get(), b.get()});
+        expect_same({a.get(), b.get()}, c.map);
+        json got = a->get(c.map, key).value();
+        for (auto& [k, v] : c.expected.items())
+            EXPECT_TRUE(docstore::json_equal(got[k], v)) << k << ": " << got.dump();
+        if (c.name == std::string("two absences")) {
+            ASSERT_EQ(got["away"].size(), 3u) << got.dump();
+        }
+        EXPECT_TRUE(a->take_notices().empty());
+        EXPECT_TRUE(b->take_notices().empty());
+    }
+}
+
+TEST_F(ConcurrentWrites, TheSameFieldKeepsTheLaterAndTellsOnce) {
+    for (bool a_later : {false, true}) {
+        SCOPED_TRACE(a_later);
+        TearDown();
+        SetUp();
+        auto a = open("a"), b = open("b");
+        write(*a, "people", "p1", person("p1"));
+        send(*a, *b);
+        edit(*a, "people", "p1", {{"phone", "A"}, {"updatedAt", a_later ? 3000 : 2000}});
+        edit(*b, "people", "p1", {{"phone", "B"}, {"updatedAt", a_later ? 2000 : 3000}});
+        converge({a.get(), b.get()});
+        expect_same({a.get(), b.get()}, "people");
+        const char* later = a_later ? "A" : "B";
+        EXPECT_EQ(a->get("people", "p1").value()["phone"], later);
+        auto na = a->take_notices(), nb = b->take_notices();
+        ASSERT_EQ(na.size() + nb.size(), 1u);
+        const MergeNotice& n = na.empty() ? nb[0] : na[0];
+        EXPECT_EQ(n.map, "people");
+        EXPECT_EQ(n.key, "p1");
+        EXPECT_EQ(n.field, "phone");
+        EXPECT_EQ(n.kept, later);
+        EXPECT_GT(n.at, 0);
+        EXPECT_EQ(docstore::to_json(na.empty() ? nb : na),
+                  json::parse(R"([{"map":"people","key":"p1","field":"phone","kept":")" +
+                              std::string(later) + R"(","at":)" + std::to_string(n.at) + "}]"));
+    }
+}
+
+TEST_F(ConcurrentWrites, AWriteThatSawOursIsNotRewritten) {
+    auto a = open("a"), b = open("b");
+    write(*a, "people", "p1", person("p1"));
+    send(*a, *b);
+    edit(*a, "people", "p1", {{"phone", "1"}});
+    send(*a, *b);
+    // b changes the phone back knowing a's write: a deliberate later write.
+    edit(*b, "people", "p1", {{"phone", "2"}});
+    auto rx = a->subscribe();
+    send(*b, *a);
+    EXPECT_EQ(a->get("people", "p1").value()["phone"], "2");
+    int merges = 0;
+    while (true) {
+        auto r = rx.try_recv();
+        auto* u = std::get_if<docstore::DocUpdate>(&r);
+        if (!u)
+            break;
+        merges += u->origin == "merge";
+    }
+    EXPECT_EQ(merges, 0);
+    EXPECT_EQ(a->journal_size(), 0u);
+    EXPECT_EQ(b->journal_size(), 1u);
+}
+
+TEST_F(ConcurrentWrites, APageWriteThatArrivesAfterARemoteOneItDidNotSee) {
+    auto a = open("a"), b = open("b");
+    write(*a, "people", "p1", person("p1"));
+    // The page holds what a held then.
+    ydoc::Doc page;
+    ASSERT_TRUE(page.apply_update(a->encode_state(), "native"));
+    send(*a, *b);
+    edit(*b, "people", "p1", {{"notes", "de b"}, {"updatedAt", 1500}});
+    send(*b, *a);
+    // The page's edit, made before the remote one reached it.
+    auto before = page.read([](const ydoc::ReadTxn& t) { return t.encode_state_vector(); });
+    page.write("", [](ydoc::WriteTxn& t) {
+        json v = person("p1");
+        v["phone"] = "0601";
+        v["updatedAt"] = 1600;
+        t.set("people", "p1", docstore::json_to_any(v));
+    });
+    auto edit_bytes =
+        page.read([&](const ydoc::ReadTxn& t) { return t.encode_state_as_update(before); });
+    ASSERT_TRUE(a->apply_update(edit_bytes, "renderer"));
+    converge({a.get(), b.get()});
+    json got = b->get("people", "p1").value();
+    EXPECT_EQ(got["phone"], "0601") << got.dump();
+    EXPECT_EQ(got["notes"], "de b") << got.dump();
+    expect_same({a.get(), b.get()}, "people");
+}
+
+TEST_F(ConcurrentWrites, AnOfflineSpellAcrossARestartKeepsEveryEdit) {
+    auto a = open("a"), b = open("b");
+    write(*a, "people", "p1", person("p1"));
+    write(*a, "programs", "2025-03-10", {{"weekOf", "2025-03-10"}, {"updatedAt", 1}});
+    send(*a, *b);
+    // Offline: several edits on both sides.
+    edit(*a, "people", "p1", {{"phone", "1"}, {"updatedAt", 2000}});
+    edit(*a, "people", "p1", {{"email", "a@x"}, {"updatedAt", 2001}});
+    edit(*a, "programs", "2025-03-10", {{"weekend", {{"talkTitle", "T"}}}, {"updatedAt", 2}});
+    edit(*b, "people", "p1", {{"notes", "n"}, {"updatedAt", 2002}});
+    edit(*b, "people", "p1", {{"group", "G"}, {"updatedAt", 2003}});
+    edit(*b, "programs", "2025-03-10", {{"event", "Visite"}, {"updatedAt", 3}});
+    ASSERT_TRUE(a->save());
+    ASSERT_TRUE(b->save());
+    EXPECT_TRUE(fs::is_regular_file(dir / "a" / docstore::journal_file_name));
+    a.reset();
+    b.reset();
+    a = open("a");
+    b = open("b");
+    EXPECT_EQ(a->journal_size(), 2u);
+    converge({a.get(), b.get()});
+    expect_same({a.get(), b.get()}, "people");
+    expect_same({a.get(), b.get()}, "programs");
+    json p = a->get("people", "p1").value();
+    EXPECT_EQ(p["phone"], "1");
+    EXPECT_EQ(p["email"], "a@x");
+    EXPECT_EQ(p["notes"], "n");
+    EXPECT_EQ(p["group"], "G");
+    json w = a->get("programs", "2025-03-10").value();
+    EXPECT_EQ(w["weekend"]["talkTitle"], "T");
+    EXPECT_EQ(w["event"], "Visite");
+}
+
+TEST_F(ConcurrentWrites, ADamagedOrForeignJournalIsIgnored) {
+    const std::vector<std::string> contents = {
+        "{not json", "[1,2]", R"([{"map":"people","key":"p1","mine":{},"at":1,"ours":[]}])",
+        R"([{"map":"people","key":"p1","mine":{},"at":1,"ours":[{"client":5,"clock":0,"value":{}}]}])",
+        std::string(docstore::WriteJournal::max_bytes + 10, ' ')};
+    auto a = open("a");
+    write(*a, "people", "p1", person("p1"));
+    ASSERT_TRUE(a->save());
+    a.reset();
+    for (const std::string& c : contents) {
+        put(dir / "a" / docstore::journal_file_name, c);
+        auto s = open("a");
+        EXPECT_EQ(s->get("people", "p1").value()["firstName"], "Anne");
+        // The last one names a write the document does not hold.
+        EXPECT_EQ(s->journal_size(), 0u);
+    }
+}
+
+TEST_F(ConcurrentWrites, EntriesEndOnceEveryMemberHoldsThem) {
+    auto a = open("a"), b = open("b"), c = open("c");
+    write(*a, "people", "p1", person("p1"));
+    write(*a, "people", "p2", person("p2"));
+    ASSERT_EQ(a->journal_size(), 2u);
+    auto sv_of = [](DocStore& s) {
+        auto u = ydoc::decode_update(s.encode_state());
+        return ydoc::update_state_vector(*u);
+    };
+    send(*a, *b);
+    a->members_hold({sv_of(*b), sv_of(*c)});
+    EXPECT_EQ(a->journal_size(), 2u) << "c holds nothing yet";
+    write(*a, "people", "p2", with(person("p2"), {{"phone", "9"}}));
+    send(*a, *c);
+    a->members_hold({sv_of(*b), sv_of(*c)});
+    EXPECT_EQ(a->journal_size(), 1u) << "b lacks the second write of p2";
+    a->members_hold({});
+    EXPECT_EQ(a->journal_size(), 0u);
+    // Not needed outside a space: dropped at the save.
+    write(*b, "people", "p3", person("p3"));
+    b->set_journal_needed([] { return false; });
+    ASSERT_TRUE(b->save());
+    EXPECT_EQ(b->journal_size(), 0u);
+}
+
+// Three computers writing random changes of a few records, exchanging in
+// random orders with offline spells. After a full exchange all three are
+// equal; a field written once holds that value, a field written more than
+// once one of its values (concurrent writes of one field keep the record
+// edited later), and every absence added is there.
+TEST_F(ConcurrentWrites, RandomisedThreeComputers) {
+    const std::vector<std::string> scalars = {"phone", "email", "notes", "group"};
+    const std::vector<std::string> ids = {"p1", "p2", "p3"};
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        TearDown();
+        SetUp();
+        std::mt19937 rng(seed);
+        std::vector<std::shared_ptr<DocStore>> s = {open("a"), open("b"), open("c")};
+        std::vector<DocStore*> all = {s[0].get(), s[1].get(), s[2].get()};
+        for (const auto& id : ids)
+            write(*s[0], "people", id, person(id.c_str()));
+        converge(all);
+        // The last write of each (record, field): its value; list elements
+        // added and not removed since.
+        std::map<std::pair<std::string, std::string>, std::vector<std::string>> written;
+        std::set<std::pair<std::string, std::string>> away_added;
+        std::int64_t clock = 2000;
+        std::vector<bool> online = {true, true, true};
+        for (int step = 0; step < 80; ++step) {
+            const int who = static_cast<int>(rng() % 3);
+            const std::string& id = ids[rng() % ids.size()];
+            const int what = static_cast<int>(rng() % 10);
+            if (what < 5) {
+                const std::string& field = scalars[rng() % scalars.size()];
+                std::string value = field + std::to_string(step);
+                edit(*s[who], "people", id, {{field, value}, {"updatedAt", ++clock}});
+                written[{id, field}].push_back(value);
+            } else if (what < 7) {
+                std::string day = "2025-01-" + std::to_string(10 + step % 19);
+                json v = s[who]->get("people", id).value();
+                json away = v.value("away", json::array());
+                away.push_back({{"from", day}, {"to", day}, {"note", std::to_string(step)}});
+                edit(*s[who], "people", id, {{"away", away}, {"updatedAt", ++clock}});
+                away_added.insert({id, std::to_string(step)});
+            } else if (what < 8) {
+                online[who] = !online[who];
+            } else {
+                // One copy taken by one computer, both online.
+                const int to = (who + 1 + static_cast<int>(rng() % 2)) % 3;
+                if (online[who] && online[to])
+                    send(*s[who], *s[to]);
+            }
+            if (step % 20 == 19) {
+                // One store closed and opened again from its files.
+                const int r = static_cast<int>(rng() % 3);
+                ASSERT_TRUE(s[r]->save());
+                s[r].reset();
+                s[r] = open(std::string(1, static_cast<char>('a' + r)));
+                all[r] = s[r].get();
+            }
+        }
+        converge(all);
+        expect_same(all, "people");
+        for (const auto& [k, values] : written) {
+            json p = s[0]->get("people", k.first).value();
+            const std::string got = p.value(k.second, "");
+            if (values.size() == 1)
+                EXPECT_EQ(got, values[0]) << k.first << "." << k.second;
+            else
+                EXPECT_NE(std::find(values.begin(), values.end(), got), values.end())
+                    << k.first << "." << k.second << " = " << got;
+        }
+        for (const auto& [id, note] : away_added) {
+            json p = s[0]->get("people", id).value();
+            bool found = false;
+            for (const auto& e : p.value("away", json::array()))
+                found = found || e.value("note", "") == note;
+            EXPECT_TRUE(found) << id << " away " << note;
+        }
+    }
+}
