@@ -155,13 +155,14 @@ test("the home screen of a planned document", async () => {
       ["ÉSAÏE 1-2", "5/25"],
       ["Mémorial", "6/6"],
       ["", "0/15"],
-      [waitingWeek, "1/14"],
+      // The entry of a person deleted elsewhere holds nothing.
+      [waitingWeek, "0/14"],
       [waitingWeek, "0/14"],
       [waitingWeek, "0/14"],
     ]);
-    // 12 of 60: exactly 20 %.
-    assert.equal(await text(app, "[data-testid=progress-percent]"), "20%");
-    assert.equal(await text(app, "[data-testid=progress-free]"), "48 parties encore libres");
+    // 11 of 60: 18.3 %.
+    assert.equal(await text(app, "[data-testid=progress-percent]"), "18%");
+    assert.equal(await text(app, "[data-testid=progress-free]"), "49 parties encore libres");
     assert.equal(await text(app, "[data-testid=first-steps]"), null, "an inactive person is somebody too");
     await app.screenshot("home-planned.png");
 

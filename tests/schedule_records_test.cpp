@@ -238,19 +238,23 @@ TEST(DocumentReaders, AssignmentsKeepEveryEntry) {
     assignments["w|e"] = json("p1");
     assignments["w|f"] = json::parse(R"({"personId":null})");
     assignments["w|g"] = json::parse(R"({"name":""})");
+    assignments["w|h"] = json::parse(R"({"personId":"gone","name":"Ancien"})");
     const auto read = schedule::read_assignments(assignments);
-    ASSERT_EQ(read.size(), 7u);
+    ASSERT_EQ(read.size(), 8u);
     EXPECT_EQ(read.at("w|a").personId, "p1");
-    EXPECT_FALSE(read.at("w|a").nameOnly);
+    EXPECT_FALSE(read.at("w|a").named);
     EXPECT_FALSE(read.at("w|b").personId.has_value());
-    EXPECT_TRUE(read.at("w|b").nameOnly);
+    EXPECT_TRUE(read.at("w|b").named);
     EXPECT_FALSE(read.at("w|c").personId.has_value());
-    EXPECT_TRUE(read.at("w|c").nameOnly);
+    EXPECT_TRUE(read.at("w|c").named);
     EXPECT_EQ(read.at("w|d").personId, "");
     EXPECT_FALSE(read.at("w|e").personId.has_value());
-    EXPECT_FALSE(read.at("w|e").nameOnly);
+    EXPECT_FALSE(read.at("w|e").named);
     EXPECT_FALSE(read.at("w|f").personId.has_value());
-    EXPECT_FALSE(read.at("w|g").nameOnly);
+    EXPECT_FALSE(read.at("w|g").named);
+    // The name is kept beside the id: it still fills the slot once the person is gone.
+    EXPECT_EQ(read.at("w|h").personId, "gone");
+    EXPECT_TRUE(read.at("w|h").named);
 }
 
 } // namespace

@@ -317,7 +317,7 @@ class Run {
     void build_history() {
         std::unordered_map<std::string, std::unordered_map<std::string, std::string>> privileges;
         for (const auto& [key, entry] : assignments_) {
-            if (!entry.personId) {
+            if (holder(&entry) == nullptr) {
                 continue;
             }
             const auto bar = key.find('|');
@@ -351,8 +351,8 @@ class Run {
         for (std::size_t i = 0; i < slots.size(); ++i) {
             to_plan[i] = !options_.meetings || contains(*options_.meetings, slots[i].meeting);
             if (to_plan[i] && options_.overwrite) {
-                auto old = stored(week.weekOf, slots[i].key);
-                any_old_person = any_old_person || (old && old->personId);
+                any_old_person =
+                    any_old_person || holder(stored(week.weekOf, slots[i].key)) != nullptr;
             }
         }
         // A redone slot that gets no proposal keeps its stored entry, so its holder
@@ -377,8 +377,8 @@ class Run {
                 if (!to_plan[i] || usage.assigned.contains(slots[i].key)) {
                     continue;
                 }
-                auto old = stored(week.weekOf, slots[i].key);
-                if (old && old->personId && kept_anyway.insert(slots[i].key).second) {
+                if (holder(stored(week.weekOf, slots[i].key)) != nullptr &&
+                    kept_anyway.insert(slots[i].key).second) {
                     grew = true;
                 }
             }
@@ -388,6 +388,15 @@ class Run {
             out_.erase(out_.begin() + static_cast<std::ptrdiff_t>(first_new), out_.end());
             roll_back(history_, undo);
         }
+    }
+
+    // An entry's person, when that person is still among the people: an entry left
+    // by a deletion made elsewhere holds the slot for nobody.
+    const std::string* holder(const StoredAssignment* entry) const {
+        if (entry == nullptr || !entry->personId || !index_.first.contains(*entry->personId)) {
+            return nullptr;
+        }
+        return &*entry->personId;
     }
 
     const StoredAssignment* stored(std::string_view weekOf, const std::string& slot_key) const {
@@ -416,10 +425,11 @@ class Run {
                 continue;
             }
             const bool redo = options_.overwrite && to_plan[i];
-            if (entry->personId && (!redo || kept_anyway.contains(slots[i].key))) {
-                usage.used[slots[i].meeting].insert(*entry->personId);
-                set_assigned(usage, slots[i].key, *entry->personId);
-            } else if (entry->nameOnly && !redo) {
+            const std::string* id = holder(entry);
+            if (id != nullptr && (!redo || kept_anyway.contains(slots[i].key))) {
+                usage.used[slots[i].meeting].insert(*id);
+                set_assigned(usage, slots[i].key, *id);
+            } else if (entry->named && !redo) {
                 usage.filled_by_name.insert(slots[i].key);
             }
         }

@@ -443,11 +443,10 @@ Assignments read_assignments(const RootMap& assignments) {
             auto person = value.find("personId");
             if (person != value.end() && person->is_string()) {
                 entry.personId = person->get<std::string>();
-            } else {
-                auto name = value.find("name");
-                entry.nameOnly = name != value.end() && name->is_string() &&
-                                 !name->get_ref<const std::string&>().empty();
             }
+            auto name = value.find("name");
+            entry.named = name != value.end() && name->is_string() &&
+                          !name->get_ref<const std::string&>().empty();
         }
         out.emplace(key, std::move(entry));
     }

@@ -77,9 +77,9 @@ struct AssignRequest {
 struct StoredAssignment {
     // Present exactly when the value is an object whose `personId` is a text.
     std::optional<std::string> personId;
-    // A non-empty typed `name` without a person id (a visiting speaker typed
-    // by hand): the slot is taken even though nobody from `people` holds it.
-    bool nameOnly = false;
+    // A non-empty typed `name` (a visiting speaker typed by hand): the slot is
+    // taken even when no person from `people` holds it.
+    bool named = false;
 };
 
 using Programs = std::unordered_map<std::string, Week>;

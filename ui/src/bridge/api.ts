@@ -27,6 +27,10 @@ export const api = {
     // The native side's saves to disk: a failure's text, or null once a save
     // succeeds again.
     onSave: listenEvent<string | null>("doc:save"),
+    // Fields changed here and on another computer at once, with the value
+    // kept: those told before the page listened, then each as it comes.
+    merges: () => callCommand<unknown>("doc_merges"),
+    onMerge: listenEvent<unknown>("doc:merge"),
     // Run when the user closes the window, before the native side's check.
     beforeClose: handleBeforeClose,
   },

@@ -97,6 +97,74 @@ export interface Person {
   [key: string]: unknown;
 }
 
+/**
+ * How a text names a field of a record, article included, with what its
+ * participle agrees with: "le mobile a aussi été modifié", "les notes ont
+ * aussi été modifiées".
+ */
+export interface FieldLabel {
+  name: string;
+  feminine?: true;
+  plural?: true;
+}
+
+/** Every field of a person that the user can change, named as the editor shows it. */
+export const personFieldLabels: Readonly<Record<string, FieldLabel>> = {
+  firstName: { name: "le prénom" },
+  lastName: { name: "le nom" },
+  gender: { name: "le sexe" },
+  status: { name: "le statut" },
+  privileges: { name: "les attributions", feminine: true, plural: true },
+  active: { name: "l’état actif" },
+  leftReason: { name: "la raison de l’inactivité", feminine: true },
+  away: { name: "les absences", feminine: true, plural: true },
+  outgoing: { name: "les discours à l’extérieur", plural: true },
+  studentTypes: { name: "les exposés d’élève", plural: true },
+  room: { name: "la salle", feminine: true },
+  familyId: { name: "la famille", feminine: true },
+  familyHead: { name: "le chef de famille" },
+  needs: { name: "les besoins particuliers", plural: true },
+  roles: { name: "les responsabilités dans l’assemblée", feminine: true, plural: true },
+  pioneer: { name: "le service de pionnier" },
+  pioneerMonths: { name: "les mois de pionnier auxiliaire", plural: true },
+  appAccess: { name: "l’accès à l’app" },
+  language: { name: "la langue de l’app et des rappels", feminine: true },
+  birth: { name: "la date de naissance", feminine: true },
+  baptism: { name: "la date de baptême", feminine: true },
+  anointed: { name: "la mention « Oint »", feminine: true },
+  group: { name: "le groupe de prédication" },
+  phone: { name: "le mobile" },
+  homePhone: { name: "le fixe" },
+  email: { name: "l’e-mail" },
+  address: { name: "l’adresse", feminine: true },
+  emergency: { name: "les contacts en cas d’urgence", plural: true },
+  talks: { name: "les discours publics", plural: true },
+  notes: { name: "les notes", feminine: true, plural: true },
+};
+
+/** Every field of a week's programme, by its path ("weekend.talkTitle"). */
+export const weekFieldLabels: Readonly<Record<string, FieldLabel>> = {
+  event: { name: "le nom de la semaine spéciale" },
+  midweek: { name: "le programme de la réunion de semaine" },
+  "midweek.label": { name: "l’intitulé de la semaine" },
+  "midweek.bibleReading": { name: "la lecture de la Bible", feminine: true },
+  "midweek.songs": { name: "les cantiques de la réunion de semaine", plural: true },
+  "midweek.parts": { name: "les parties de la réunion de semaine", feminine: true, plural: true },
+  "midweek.source": { name: "l’origine du programme de semaine", feminine: true },
+  weekend: { name: "le programme du week-end" },
+  "weekend.talkTitle": { name: "le titre du discours public" },
+  "weekend.wtTitle": { name: "le titre de l’étude de la Tour de Garde" },
+  "weekend.wtSong": { name: "le cantique de la Tour de Garde" },
+  "weekend.visitingSpeaker": { name: "l’orateur invité" },
+  "weekend.source": { name: "l’origine du programme du week-end", feminine: true },
+};
+
+/** The fields of an assignment entry. */
+export const assignmentFieldLabels: Readonly<Record<string, FieldLabel>> = {
+  personId: { name: "la personne attribuée", feminine: true },
+  name: { name: "le nom saisi" },
+};
+
 export type PartKind = "talk" | "gems" | "reading" | "student" | "discussion" | "living" | "cbs";
 
 export interface Part {

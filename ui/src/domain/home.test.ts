@@ -149,7 +149,7 @@ describe("four-week progress", () => {
     ["all done", [26, 26, 26, 26], 104, 104, 100, 0],
     ["just under a half", [1, 0, 0, 0], 1, 104, 1, 103],
   ])("%s", (_name, counts, done, total, percent, free) => {
-    const s = progressSummary(weeks, programs, fill(counts), false);
+    const s = progressSummary(weeks, programs, fill(counts), { p: {} }, false);
     expect(s).toEqual({ done, total, value: done / total, percent, free });
   });
 
@@ -157,12 +157,12 @@ describe("four-week progress", () => {
     const mixed = { [weeks[1]]: week({ event: "Assemblée" }, weeks[1]) };
     const beyond = { [`2025-04-07|du.av`]: { personId: "p", at: 1, by: "d" } };
     // 14 + 6 + 14 + 14 with the auxiliary class off, 15 + 6 + 15 + 15 with it on.
-    expect(progressSummary(weeks, mixed, beyond, false)).toMatchObject({ done: 0, total: 48, percent: 0 });
-    expect(progressSummary(weeks, mixed, beyond, true)).toMatchObject({ total: 51 });
+    expect(progressSummary(weeks, mixed, beyond, { p: {} }, false)).toMatchObject({ done: 0, total: 48, percent: 0 });
+    expect(progressSummary(weeks, mixed, beyond, { p: {} }, true)).toMatchObject({ total: 51 });
   });
 
   it("without any week the ring stays empty", () => {
-    expect(progressSummary([], {}, {}, false)).toEqual({ done: 0, total: 0, value: 0, percent: 0, free: 0 });
+    expect(progressSummary([], {}, {}, {}, false)).toEqual({ done: 0, total: 0, value: 0, percent: 0, free: 0 });
   });
 });
 

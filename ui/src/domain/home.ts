@@ -86,12 +86,13 @@ export function progressSummary(
   weeks: readonly string[],
   programs: Readonly<Record<string, Opt<Week>>>,
   assignments: Readonly<Record<string, Opt<Assignment>>>,
+  people: Readonly<Record<string, unknown>>,
   auxClass: boolean,
 ): ProgressSummary {
   let done = 0;
   let total = 0;
   for (const week of weeks) {
-    const p = weekProgress(programs[week], week, assignments, auxClass);
+    const p = weekProgress(programs[week], week, assignments, people, auxClass);
     done += p.done;
     total += p.total;
   }

@@ -45,6 +45,13 @@ const opened = { timeout: 30000 };
 
 const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
 
+// A change made on another computer, as it reaches the page.
+function fromElsewhere(change: (doc: Y.Doc) => void) {
+  const before = Y.encodeStateVector(native);
+  change(native);
+  act(() => window.__QUORVEL__!.emit("doc:update", btoa(String.fromCharCode(...Y.encodeStateAsUpdate(native, before)))));
+}
+
 describe("shell", () => {
   it("opens on the home screen with the congregation's name and the idle status lines", async () => {
     render(<Shell />);
@@ -115,6 +122,51 @@ describe("shell", () => {
     expect(screen.queryByTestId("status-save")).toBeNull();
     expect(screen.queryByTestId("status-save-reason")).toBeNull();
     expect(native.getMap("settings").toJSON()).toEqual({ name: "Nord", midweekDay: 4 });
+  });
+
+  it("tells each merge notice once, held at start or sent later, until closed", async () => {
+    fromElsewhere((d) => d.getMap("people").set("jean", { id: "jean", firstName: "Jean", lastName: "Dupont", gender: "M", active: true, updatedAt: 1 }));
+    const phone = { map: "people", key: "jean", field: "phone", kept: "06 12 34 56 78", at: 10 };
+    const notes = { map: "people", key: "jean", field: "notes", kept: "Vient en bus", at: 11 };
+    const title = { map: "programs", key: "2027-04-05", field: "weekend.talkTitle", kept: "Qui est Dieu ?", at: 12 };
+    events.doc_merges = [phone, notes];
+    try {
+      render(<Shell />);
+      await settle();
+      const texts = () => screen.queryAllByTestId("merge-notice").map((n) => n.textContent);
+      expect(texts()).toEqual([
+        "Jean Dupont : le mobile a aussi été modifié sur un autre ordinateur ; la valeur gardée est « 06 12 34 56 78 ».",
+        "Jean Dupont : les notes ont aussi été modifiées sur un autre ordinateur ; la valeur gardée est « Vient en bus ».",
+      ]);
+      // One already told comes again beside a new one: only the new one is added.
+      act(() => window.__QUORVEL__!.emit("doc:merge", [notes, title]));
+      expect(texts()).toHaveLength(3);
+      expect(texts()[2]).toBe(
+        "Semaine du 5 avril 2027 : le titre du discours public a aussi été modifié sur un autre ordinateur ; la valeur gardée est « Qui est Dieu ? ».",
+      );
+      const first = screen.getAllByTestId("merge-notice")[0];
+      fireEvent.click(first.querySelector('button[aria-label="Fermer"]')!);
+      expect(texts()).toHaveLength(2);
+      // Closed is closed: the same notice sent again stays away.
+      act(() => window.__QUORVEL__!.emit("doc:merge", [phone]));
+      expect(texts()).toHaveLength(2);
+      // A name changed since the notice came is the one shown.
+      fromElsewhere((d) => d.getMap("people").set("jean", { id: "jean", firstName: "Jean", lastName: "Durand", gender: "M", active: true, updatedAt: 2 }));
+      expect(texts()[0]).toMatch(/^Jean Durand : les notes/);
+    } finally {
+      delete events.doc_merges;
+      fromElsewhere((d) => d.getMap("people").delete("jean"));
+    }
+  });
+
+  it("a native side without held merge notices shows none, and later ones still come", async () => {
+    render(<Shell />);
+    await settle();
+    expect(screen.queryByTestId("merge-notices")).toBeNull();
+    act(() => window.__QUORVEL__!.emit("doc:merge", [{ map: "programs", key: "2027-04-05", field: "event", kept: "Assemblée", at: 20 }]));
+    expect(screen.getByTestId("merge-notice").textContent).toBe(
+      "Semaine du 5 avril 2027 : le nom de la semaine spéciale a aussi été modifié sur un autre ordinateur ; la valeur gardée est « Assemblée ».",
+    );
   });
 
   it("tells the start's notice once, until it is closed", async () => {

@@ -6,6 +6,7 @@ import { TodayScreen } from "../screens/today/TodayScreen";
 import type { Go, ScreenId } from "./navigation";
 import { ScreenBoundary } from "./ScreenBoundary";
 import { Sidebar } from "./Sidebar";
+import { MergeNotices } from "./MergeNotices";
 import { StartNotice } from "./StartNotice";
 
 // A screen whose code is not part of the start. It is read once the shell is
@@ -114,6 +115,7 @@ export function Shell() {
           <ScreenBoundary key={screen}>{content}</ScreenBoundary>
         </Suspense>
       </main>
+      <MergeNotices />
       <StartNotice />
     </div>
   );

@@ -3,6 +3,7 @@ import { Badge } from "../../kit/Badge";
 import { cx } from "../../kit/cx";
 import { assignmentKey, type Slot } from "../../domain/slots";
 import { personName } from "../../domain/vocabulary";
+import { unavailability, unavailabilityText } from "../../data/history";
 import type { Assignment, Person } from "../../data/schema";
 import { shortName } from "./board";
 
@@ -21,6 +22,9 @@ export function SlotChip({ slot, role, short, week, assignments, peopleById, ope
   const person = typeof entry?.personId === "string" ? peopleById.get(entry.personId) : undefined;
   const name = !person && typeof entry?.name === "string" && entry.name !== "" ? entry.name : undefined;
   const filled = person !== undefined || name !== undefined;
+  // Worked out from the document as it is now: an absence added later, or here
+  // from another computer, shows on the chip that it stands against.
+  const clash = person ? unavailability(person, week, slot.meeting) : undefined;
   const onClick = () => open(slot);
 
   if (!filled) {
@@ -42,15 +46,22 @@ export function SlotChip({ slot, role, short, week, assignments, peopleById, ope
       type="button"
       data-slot={slot.key}
       onClick={onClick}
-      title={full}
+      title={clash ? `${full} · ${unavailabilityText(clash)}` : full}
+      data-clash={clash ? unavailabilityText(clash) : undefined}
       className={cx(
-        "inline-flex h-8 min-w-0 max-w-full items-center gap-1.5 rounded-lg border border-edge bg-card pr-2.5 pl-1 text-[12.5px] shadow-card transition hover:border-accent",
+        "inline-flex h-8 min-w-0 max-w-full items-center gap-1.5 rounded-lg border bg-card pr-2.5 pl-1 text-[12.5px] shadow-card transition hover:border-accent",
+        clash ? "border-apply" : "border-edge",
       )}
     >
       {role && <span className="pl-1 text-muted">{role}</span>}
       <Avatar name={full} gender={person?.gender} size={24} />
       <span className="truncate font-medium">{person && short ? shortName(person) : full}</span>
       {name !== undefined && <Badge>invité</Badge>}
+      {clash && (
+        <Badge tone="warn" className="min-w-0 shrink">
+          <span className="truncate">{unavailabilityText(clash)}</span>
+        </Badge>
+      )}
     </button>
   );
 }

@@ -16,8 +16,17 @@ interface Pending {
 }
 let autoCalls: Pending[] = [];
 
+const native = new Y.Doc();
+
+// A change made on another computer, as it reaches the page.
+function fromElsewhere(change: (doc: Y.Doc) => void) {
+  const before = Y.encodeStateVector(native);
+  change(native);
+  act(() => window.__QUORVEL__!.emit("doc:update", btoa(String.fromCharCode(...Y.encodeStateAsUpdate(native, before)))));
+}
+
 beforeAll(async () => {
-  stubNative(new Y.Doc(), {
+  stubNative(native, {
     command: (name, args) => {
       if (name !== "auto_assign") return undefined;
       const { req } = args as { req: AssignRequest };
@@ -97,6 +106,28 @@ describe("week board", () => {
     fireEvent.click(screen.getByText("Retirer"));
     expect(assignments()).toEqual({});
     expect(chip(container, "mw.prayerOpen").textContent).toBe("À attribuer");
+  });
+
+  it("warns on a chip whose person is away that meeting, and frees it once the person is deleted elsewhere", () => {
+    congregationDoc.getMap("assignments").set(`${WEEK}|mw.prayerOpen`, { personId: "bob", at: 1, by: "d" });
+    congregationDoc.getMap("assignments").set(`${WEEK}|we.prayerClose`, { personId: "bob", at: 1, by: "d" });
+    const { container } = render(<WeekBoard initialWeek={WEEK} />);
+    expect(chip(container, "mw.prayerOpen").textContent).toBe("BABob Arnaud");
+    expect(chip(container, "mw.prayerOpen").getAttribute("data-clash")).toBeNull();
+
+    fromElsewhere((d) => {
+      const bob = d.getMap("people").get("bob") as Person;
+      d.getMap("people").set("bob", { ...bob, away: [{ from: "2025-03-09", to: "2025-03-20", meetings: "weekend", note: "vacances" }] });
+    });
+    expect(chip(container, "mw.prayerOpen").getAttribute("data-clash")).toBeNull();
+    expect(chip(container, "we.prayerClose").getAttribute("data-clash")).toBe("absent : vacances");
+    expect(chip(container, "we.prayerClose").textContent).toBe("BABob Arnaudabsent : vacances");
+
+    fromElsewhere((d) => d.getMap("people").delete("bob"));
+    expect(chip(container, "mw.prayerOpen").textContent).toBe("À attribuer");
+    expect(chip(container, "we.prayerClose").textContent).toBe("À attribuer");
+    // The entries stay; they only hold nothing now.
+    expect(Object.keys(assignments())).toEqual(expect.arrayContaining([`${WEEK}|mw.prayerOpen`, `${WEEK}|we.prayerClose`]));
   });
 
   it("takes a visiting speaker's trimmed name, and a person in its place later", () => {

@@ -6,7 +6,7 @@ import { addWeeks, fromIsoDate, thisWeek, weekRangeWithYear } from "../../domain
 import { pickerContext, type PickerContext } from "../../domain/picker";
 import { hasEvent, weekSlots, type Slot } from "../../domain/slots";
 import { useAssignmentHistory } from "../../data/history";
-import { useAssignments, usePrograms, useSettings, useSortedPeople } from "../../data/hooks";
+import { useAssignments, usePeople, usePrograms, useSettings, useSortedPeople } from "../../data/hooks";
 import { blankMidweek, type Person, type Weekend } from "../../data/schema";
 import { actions } from "../../data/store";
 import { AutoAssignDialog } from "./AutoAssignDialog";
@@ -36,6 +36,7 @@ export function WeekBoard({ initialWeek, checks = false }: { initialWeek?: strin
 
   const programs = usePrograms();
   const assignments = useAssignments();
+  const peopleMap = usePeople();
   const people = useSortedPeople();
   const settings = useSettings();
   const auxClass = settings.auxClass === true;
@@ -109,7 +110,7 @@ export function WeekBoard({ initialWeek, checks = false }: { initialWeek?: strin
         }
       />
       <div className="space-y-5 px-10 pb-12" data-board={week}>
-        <WeekStrip week={week} today={today} programs={programs} assignments={assignments} auxClass={auxClass} onWeek={setWeek} />
+        <WeekStrip week={week} today={today} programs={programs} assignments={assignments} people={peopleMap} auxClass={auxClass} onWeek={setWeek} />
         {event !== undefined && <EventBanner event={event} onRestore={() => actions.setProgram(week, { event: undefined })} />}
         {event !== undefined ? (
           duties

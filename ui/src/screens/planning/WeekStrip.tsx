@@ -4,7 +4,7 @@ import { addWeeks, shortWeekRangeLabel } from "../../domain/dates";
 import { weekProgress } from "../../domain/progress";
 import { hasEvent } from "../../domain/slots";
 import { cx } from "../../kit/cx";
-import type { Assignment, Week } from "../../data/schema";
+import type { Assignment, Person, Week } from "../../data/schema";
 import { monthSpanLabel } from "./board";
 
 export interface WeekStripProps {
@@ -12,6 +12,7 @@ export interface WeekStripProps {
   today: string;
   programs: Readonly<Record<string, Week>>;
   assignments: Readonly<Record<string, Assignment>>;
+  people: Readonly<Record<string, Person>>;
   auxClass: boolean;
   onWeek: (week: string) => void;
 }
@@ -36,7 +37,7 @@ function tileRange(week: string): string {
 }
 
 // Drawn again only when its own inputs change, not when a dialog opens.
-export const WeekStrip = memo(function WeekStrip({ week, today, programs, assignments, auxClass, onWeek }: WeekStripProps) {
+export const WeekStrip = memo(function WeekStrip({ week, today, programs, assignments, people, auxClass, onWeek }: WeekStripProps) {
   const arrow = "flex w-8 shrink-0 items-center justify-center rounded-lg text-muted transition hover:bg-ink/5 hover:text-ink";
   return (
     <div className="@container flex items-stretch gap-1.5" data-strip>
@@ -48,7 +49,7 @@ export const WeekStrip = memo(function WeekStrip({ week, today, programs, assign
           const tile = addWeeks(week, offset);
           const program = programs[tile];
           const shown = offset === 0;
-          const { done, total } = weekProgress(program, tile, assignments, auxClass);
+          const { done, total } = weekProgress(program, tile, assignments, people, auxClass);
           const event = hasEvent(program);
           const ratio = event ? 1 : total === 0 ? 0 : done / total;
           const bar = event ? "bg-faint" : ratio === 1 ? "bg-treasures" : "bg-accent";

@@ -1,4 +1,4 @@
-import type { Assignment, Week } from "../../data/schema";
+import type { Assignment, Person, Week } from "../../data/schema";
 import { shortWeekRangeLabel } from "../../domain/dates";
 import { comingWeekText } from "../../domain/home";
 import { weekProgress } from "../../domain/progress";
@@ -9,20 +9,21 @@ export interface ComingWeeksCardProps {
   weeks: string[];
   programs: Readonly<Record<string, Week>>;
   assignments: Readonly<Record<string, Assignment>>;
+  people: Readonly<Record<string, Person>>;
   auxClass: boolean;
   /** Whether this build fetches the workbooks itself. */
   fetched: boolean;
   open: (week: string) => void;
 }
 
-export function ComingWeeksCard({ weeks, programs, assignments, auxClass, fetched, open }: ComingWeeksCardProps) {
+export function ComingWeeksCard({ weeks, programs, assignments, people, auxClass, fetched, open }: ComingWeeksCardProps) {
   return (
     <Card>
       <h2 className="px-6 pt-5 pb-2 text-[15px] font-semibold">Les prochaines semaines</h2>
       <div className="flex flex-col px-3 pb-3" data-testid="coming-weeks">
         {weeks.map((week) => {
           const program = programs[week];
-          const { done, total } = weekProgress(program, week, assignments, auxClass);
+          const { done, total } = weekProgress(program, week, assignments, people, auxClass);
           return (
             <button
               key={week}

@@ -107,6 +107,35 @@ describe("TodayScreen", () => {
     expect(screen.getByTestId("key-slots").children).toHaveLength(0);
   });
 
+  it("a change from another computer deleting a person frees their slots, and an absence there shows its clash", () => {
+    const week = thisWeek();
+    fromElsewhere((d) => {
+      d.getMap("people").set("p2", { id: "p2", firstName: "Jean", lastName: "Dupont", gender: "M", active: true, updatedAt: 1 });
+      d.getMap("programs").set(week, { weekOf: week, updatedAt: 1 });
+      for (const key of [...d.getMap("assignments").keys()]) d.getMap("assignments").delete(key);
+      d.getMap("assignments").set(`${week}|mw.chairman`, { personId: "p2", at: 1, by: "x" });
+      d.getMap("assignments").set(`${week}|du.av`, { personId: "p2", at: 1, by: "x" });
+    });
+    render(<TodayScreen go={vi.fn()} auto={undefined} sync={undefined} />);
+    const chairman = () => screen.getByTestId("key-slots").querySelector('[data-slot="mw.chairman"]')!.textContent;
+    expect(screen.getByTestId("progress-free").textContent).toBe("54 parties encore libres");
+    expect(chairman()).toContain("Jean Dupont");
+    expect(screen.queryByTestId("clashes")).toBeNull();
+
+    fromElsewhere((d) => {
+      const p2 = d.getMap("people").get("p2") as Record<string, unknown>;
+      d.getMap("people").set("p2", { ...p2, away: [{ from: week, to: week, meetings: "midweek", note: "voyage" }] });
+    });
+    const card = screen.getByTestId("clashes");
+    expect(card.querySelector("h2")!.textContent).toBe("1 attribution pendant une absence");
+    expect(card.querySelector(`[data-clash="${week}|mw.chairman"]`)!.textContent).toContain("Président : Jean Dupont (absent : voyage)");
+
+    fromElsewhere((d) => d.getMap("people").delete("p2"));
+    expect(screen.getByTestId("progress-free").textContent).toBe("56 parties encore libres");
+    expect(chairman()).toContain("À attribuer");
+    expect(screen.queryByTestId("clashes")).toBeNull();
+  });
+
   // The native side's word alone says whether the workbooks come by themselves:
   // before it arrives, and when it says no, no week waits for them.
   it.each([
