@@ -9,18 +9,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App } from "./lib/app.mjs";
 import { writeDoc } from "./lib/ydoc.mjs";
-import { addWeeks, click, count, dialogSettled, mondayOf, openPlanning, text } from "./lib/ui_planning.mjs";
+import { addWeeks, blankParts, click, count, dialogSettled, mondayOf, openPlanning, text } from "./lib/ui_planning.mjs";
 
-const blankParts = [
-  { n: 1, section: "treasures", kind: "talk", title: "Discours", minutes: 10 },
-  { n: 2, section: "treasures", kind: "gems", title: "Perles spirituelles", minutes: 10 },
-  { n: 3, section: "treasures", kind: "reading", title: "Lecture de la Bible", minutes: 4 },
-  { n: 4, section: "apply", kind: "student", title: "Exposé", minutes: 3 },
-  { n: 5, section: "apply", kind: "student", title: "Exposé", minutes: 4 },
-  { n: 6, section: "apply", kind: "student", title: "Exposé", minutes: 5 },
-  { n: 7, section: "living", kind: "living", title: "Partie locale", minutes: 15 },
-  { n: 8, section: "living", kind: "cbs", title: "Étude biblique de l’assemblée", minutes: 30 },
-];
 
 const brother = (id, firstName, lastName, extra = {}) => ({
   id, firstName, lastName, gender: "M", status: "elder", privileges: ["prayer"], active: true, updatedAt: 1, ...extra,

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App, sleep } from "./lib/app.mjs";
 import { loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
-import { addWeeks, click, clickText, count, dialogSettled, mapNow, mondayOf, openPlanning, text, typeInto } from "./lib/ui_planning.mjs";
+import { addWeeks, blankParts, click, clickText, count, dialogSettled, mapNow, mondayOf, openPlanning, text, typeInto } from "./lib/ui_planning.mjs";
 
 const allPrivileges = [
   "chairman", "auxCounselor", "prayer", "treasuresTalk", "gems", "bibleReading", "studentPart", "assistant",
@@ -30,16 +30,6 @@ const people = [
   ...["anne", "lea", "zoe", "iris", "rose", "mia"].map((id, i) => sister(id, `Sœur${i}`)),
 ];
 
-const blankParts = [
-  { n: 1, section: "treasures", kind: "talk", title: "Discours", minutes: 10 },
-  { n: 2, section: "treasures", kind: "gems", title: "Perles spirituelles", minutes: 10 },
-  { n: 3, section: "treasures", kind: "reading", title: "Lecture de la Bible", minutes: 4 },
-  { n: 4, section: "apply", kind: "student", title: "Exposé", minutes: 3 },
-  { n: 5, section: "apply", kind: "student", title: "Exposé", minutes: 4 },
-  { n: 6, section: "apply", kind: "student", title: "Exposé", minutes: 5 },
-  { n: 7, section: "living", kind: "living", title: "Partie locale", minutes: 15 },
-  { n: 8, section: "living", kind: "cbs", title: "Étude biblique de l’assemblée", minutes: 30 },
-];
 
 const week0 = addWeeks(mondayOf(), 1);
 

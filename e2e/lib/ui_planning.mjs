@@ -4,6 +4,18 @@ import * as Y from "yjs";
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 /** The Monday of the UTC week holding `date` (default now), as YYYY-MM-DD. */
+// The midweek parts the page stores for a programme typed by hand.
+export const blankParts = [
+  { n: 1, section: "treasures", kind: "talk", title: "Discours", minutes: 10 },
+  { n: 2, section: "treasures", kind: "gems", title: "Perles spirituelles", minutes: 10 },
+  { n: 3, section: "treasures", kind: "reading", title: "Lecture de la Bible", minutes: 4 },
+  { n: 4, section: "apply", kind: "student", title: "Exposé", minutes: 3 },
+  { n: 5, section: "apply", kind: "student", title: "Exposé", minutes: 4 },
+  { n: 6, section: "apply", kind: "student", title: "Exposé", minutes: 5 },
+  { n: 7, section: "living", kind: "living", title: "Partie locale", minutes: 15 },
+  { n: 8, section: "living", kind: "cbs", title: "Étude biblique de l’assemblée", minutes: 30 },
+];
+
 export function mondayOf(date = new Date()) {
   const d = new Date(Date.UTC(date.getUTCFullYear(), date.getUTCMonth(), date.getUTCDate()));
   d.setUTCDate(d.getUTCDate() - ((d.getUTCDay() + 6) % 7));

@@ -7,7 +7,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import type { Person, Week } from "../data/schema";
 import { congregationDoc, loadDocument } from "../data/store";
-import { stubNative } from "../testing/fakeNative";
+import { stubHeldLeft, stubNative } from "../testing/fakeNative";
 import { DeclareAwayDialog } from "./people/DeclareAwayDialog";
 import { PersonEditor } from "./people/PersonEditor";
 import { SpecialWeekDialog } from "./planning/SpecialWeekDialog";
@@ -322,13 +322,7 @@ const editorTabLabel: Record<string, string> = { away: "Disponibilités", talk: 
 
 // The close of a signal, and what the page told the native side to name at the next start.
 async function leftAtSignal() {
-  const left: unknown[] = [];
-  stubNative(new Y.Doc(), {
-    command: (name, args) => {
-      if (name === "held_left") left.push(...(args as { left: unknown[] }).left);
-      return undefined;
-    },
-  });
+  const left = stubHeldLeft();
   try {
     expect(await windowClose("discard")).toBeNull();
   } finally {

@@ -52,6 +52,16 @@ function fromElsewhere(change: (doc: Y.Doc) => void) {
   act(() => window.__QUORVEL__!.emit("doc:update", btoa(String.fromCharCode(...Y.encodeStateAsUpdate(native, before)))));
 }
 
+// Each start notice in turn, as [title, text], each closed by « Compris ».
+function noticesSaid(): [string | null, string | null][] {
+  const said: [string | null, string | null][] = [];
+  while (screen.queryByRole("dialog")) {
+    said.push([screen.getByRole("heading").textContent, screen.getByTestId("start-notice").textContent]);
+    fireEvent.click(screen.getByRole("button", { name: "Compris" }));
+  }
+  return said;
+}
+
 describe("shell", () => {
   it("opens on the home screen with the congregation's name and the idle status lines", async () => {
     render(<Shell />);
@@ -184,11 +194,7 @@ describe("shell", () => {
       events.app_info = { ...info, notice: "Réglages illisibles", endNotices: ["Modifications reprises.", "Import interrompu."] };
       render(<Shell />);
       await settle();
-      const said: [string | null, string | null][] = [];
-      while (screen.queryByRole("dialog")) {
-        said.push([screen.getByRole("heading").textContent, screen.getByTestId("start-notice").textContent]);
-        fireEvent.click(screen.getByRole("button", { name: "Compris" }));
-      }
+      const said = noticesSaid();
       expect(said).toEqual([
         ["Réglages de cet ordinateur remis à zéro", "Réglages illisibles"],
         ["Fermeture précédente de TVL", "Modifications reprises."],
@@ -213,11 +219,7 @@ describe("shell", () => {
     try {
       render(<Shell />);
       await settle();
-      const said: [string | null, string | null][] = [];
-      while (screen.queryByRole("dialog")) {
-        said.push([screen.getByRole("heading").textContent, screen.getByTestId("start-notice").textContent]);
-        fireEvent.click(screen.getByRole("button", { name: "Compris" }));
-      }
+      const said = noticesSaid();
       expect(said).toEqual([
         ["Affichage redémarré", "L’affichage a redémarré après un incident ; vos données sont intactes."],
         ["Fermeture précédente de TVL", "Modifications reprises."],

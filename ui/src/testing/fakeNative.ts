@@ -39,3 +39,15 @@ export function stubNative(doc: Y.Doc, handlers: NativeHandlers = {}): void {
     return (await handlers.command?.(name, args)) ?? jsonReply(null);
   });
 }
+
+/** A native side that keeps what the page names at a signal (`held_left`). */
+export function stubHeldLeft(doc: Y.Doc = new Y.Doc()): unknown[] {
+  const left: unknown[] = [];
+  stubNative(doc, {
+    command: (name, args) => {
+      if (name === "held_left") left.push(...(args as { left: unknown[] }).left);
+      return undefined;
+    },
+  });
+  return left;
+}

@@ -6,10 +6,9 @@ import {
   cutValuesText, MAX_ROWS, MAX_VALUE_CHARS, runOnQuoteText, tooManyLinesText, unclosedQuoteText,
 } from "../../domain/import/importLimits";
 import { commitHeldEdits } from "../../kit/heldEdits";
-import { stubNative } from "../../testing/fakeNative";
+import { stubHeldLeft } from "../../testing/fakeNative";
 import { pasteRolesText } from "../../domain/import/pastedLines";
 import { PasteListDialog } from "./PasteListDialog";
-import * as Y from "yjs";
 
 afterEach(() => {
   cleanup();
@@ -158,13 +157,7 @@ describe("PasteListDialog", () => {
   });
 
   it("a signal never starts the writes: the list is named for the next start", async () => {
-    const left: unknown[] = [];
-    stubNative(new Y.Doc(), {
-      command: (name, args) => {
-        if (name === "held_left") left.push(...(args as { left: unknown[] }).left);
-        return undefined;
-      },
-    });
+    const left = stubHeldLeft();
     try {
       render(<PasteListDialog open onClose={() => {}} />);
       paste("Jean; Morel; M");
