@@ -9,6 +9,9 @@ import { sleep } from "./lib/app.mjs";
 import { Mirror, editRecord, mapOf, noticesShown, savedMapOf, seedTwo, startOn } from "./lib/two_computers.mjs";
 import { editNative } from "./lib/ydoc.mjs";
 import { addWeeks, mondayOf } from "./lib/ui_planning.mjs";
+import { clickButton } from "./lib/ui_people.mjs";
+import { startFakeRelay } from "./lib/fake_relay.mjs";
+import { awayItem, inbox, relaySetup, syncButton } from "./lib/relay_inbox_seed.mjs";
 
 // Every wait below is a bound for a hang: a change crosses in about 5 s
 // (3 s after the last edit, the copy, 0.8 s after it lands).
@@ -38,17 +41,21 @@ const thisWeek = mondayOf();
 const weeks = { fields: addWeeks(thisWeek, 2), assign: addWeeks(thisWeek, 3) };
 const offline = ["o1", "o2", "o3", "o4"];
 
-let seed, mirror, a, b;
+let seed, mirror, relay, secrets, a, b;
 
 before(async () => {
+  // The phones' relay, set up in the document both computers hold.
+  relay = await startFakeRelay();
+  const phones = relaySetup(relay);
+  secrets = phones.secrets;
   seed = seedTwo((d) => {
+    phones.fill(d);
     const people = d.getMap("people");
     people.set("jean", person("jean", "Jean", "Dupont"));
     people.set("paul", person("paul", "Paul", "Girard"));
     people.set("stream", person("stream", "Simon", "Flux"));
     people.set("gone", person("gone", "Gaston", "Parti"));
     people.set("marc", person("marc", "Marc", "Libre"));
-    people.set("bruno", person("bruno", "Bruno", "Lemoine"));
     for (const [i, id] of offline.entries()) people.set(id, person(id, `Hors${i + 1}`, "Ligne"));
     for (const w of Object.values(weeks)) d.getMap("programs").set(w, week(w));
   });
@@ -60,6 +67,7 @@ before(async () => {
 after(async () => {
   mirror?.stop();
   for (const app of [a, b]) await app?.stop();
+  await relay?.close();
   if (seed) rmSync(seed.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
 });
 
@@ -137,4 +145,159 @@ test("the same mobile changed on both: the later value on both, and the user tol
   }, { timeout: HANG, interval: 200 });
   await a.screenshot("two-computers-notice-a.png");
   await b.screenshot("two-computers-notice-b.png");
+});
+
+test("a person deleted on one computer while the other assigns them: after the exchange the slot is proposed to someone", async () => {
+  const key = `${weeks.assign}|mw.prayerOpen`;
+  await editNative(a, (d) => d.getMap("people").delete("gone"));
+  await editNative(b, (d) => d.getMap("assignments").set(key, { personId: "gone", at: Date.now(), by: "Poste B" }));
+  for (const app of [a, b]) {
+    await app.waitFor(async () => {
+      const doc = await mapOf(app, "assignments");
+      return doc[key]?.personId === "gone" && !("gone" in (await mapOf(app, "people")));
+    }, { timeout: HANG, interval: 200 });
+  }
+  for (const app of [a, b]) {
+    const people = await mapOf(app, "people");
+    const preview = await app.invoke("auto_assign", { req: { weeks: [weeks.assign], overwrite: false, apply: false } });
+    assert.equal(preview.ok, true, preview.error);
+    const proposed = preview.value.filter((p) => p.key === key);
+    assert.equal(proposed.length, 1, JSON.stringify(preview.value));
+    assert.ok(Object.hasOwn(people, proposed[0].personId), proposed[0].personId);
+  }
+});
+
+test("one change every 2 s on one computer for 30 s: the other sees the first one before the stream ends", async () => {
+  const changes = 15;
+  let first = null;
+  let seenAt = null;
+  let streaming = true;
+  const stream = (async () => {
+    try {
+      for (let i = 1; i <= changes; i++) {
+        await editRecord(a, "people", "stream", (p) => Object.assign(p, { notes: `Note ${i}`, updatedAt: Date.now() }));
+        first ??= Date.now();
+        if (i < changes) await sleep(2000);
+      }
+    } finally {
+      streaming = false;
+    }
+  })();
+  await b.waitFor(async () => {
+    if (first === null) return false;
+    const notes = (await mapOf(b, "people")).stream?.notes;
+    if (typeof notes === "string" && notes.startsWith("Note ")) seenAt ??= Date.now();
+    return seenAt !== null || !streaming;
+  }, { timeout: HANG, interval: 200 });
+  await stream;
+  // A change goes out 3 s after the last one but never more than 10 s after
+  // the first one waiting: the first is seen about 11 s on. Pushing only once
+  // the changes stop would show nothing before the stream's end, 28 s on and
+  // more; 25 s leaves the promise a wide margin on a loaded machine.
+  assert.ok(seenAt !== null, "nothing crossed while the changes went on");
+  assert.ok(seenAt - first < 25000, `the first change was seen ${seenAt - first} ms on`);
+  await onBoth("people", "stream", (p) => p.notes === `Note ${changes}`);
+});
+
+// The phones' requests as one computer has recorded them.
+const requestsOf = (app) => mapOf(app, "requests");
+
+// An item in the relay's inbox, taken by `app`'s own run: a run already under
+// way may have read the inbox before the item came, so the button is pressed
+// again until the item is gone.
+async function handledBy(app, id, from, to) {
+  inbox(relay).push(awayItem(secrets, "bruno", id, { from, to }));
+  await app.waitFor(async () => {
+    if (!inbox(relay).some((item) => item.id === `item-${id}`)) return true;
+    await app.exec(`const b = ${syncButton}; if (b && !b.disabled) b.click();`);
+    return false;
+  }, { timeout: HANG, interval: 500 });
+  // The computer that took it holds it; the copies do not cross meanwhile.
+  return a.waitFor(async () => {
+    for (const [name, holder] of [["a", a], ["b", b]]) if ((await requestsOf(holder))[id]) return name;
+    return null;
+  }, { timeout: HANG, interval: 200 });
+}
+
+test("two absence requests of one person handled on two computers at once: both absences on both", async () => {
+  for (const app of [a, b]) {
+    await clickButton(app, "Réglages");
+    await app.waitFor(() => app.exec(`return !!(${syncButton})`));
+  }
+  // Each computer handles one before either copy crosses, as two handlings
+  // a second apart do with a push 3 s after the change.
+  mirror.pause();
+  const handled = { a: [], b: [] };
+  const asked = [];
+  try {
+    // The other computer's own two-minute run may take an item first: then
+    // one more is sent, until each computer has handled one.
+    for (let round = 0; round < 4 && !(handled.a.length && handled.b.length); round++) {
+      const app = handled.a.length ? b : a;
+      const day = addWeeks(thisWeek, 6 + round);
+      const id = `away-${round}`;
+      asked.push({ id, from: day, to: day });
+      handled[await handledBy(app, id, day, day)].push(id);
+    }
+    assert.ok(handled.a.length && handled.b.length, JSON.stringify(handled));
+    // Neither has seen the other's yet.
+    for (const [name, app] of [["a", a], ["b", b]])
+      assert.deepEqual(Object.keys(await requestsOf(app)).sort(), handled[name].slice().sort());
+  } finally {
+    mirror.resume();
+  }
+  const ranges = asked.map(({ from, to }) => `${from}/${to}`).sort();
+  await onBoth("people", "bruno", (p) => JSON.stringify((p.away ?? []).map((w) => `${w.from}/${w.to}`).sort()) === JSON.stringify(ranges));
+  for (const app of [a, b]) {
+    const requests = await app.waitFor(async () => {
+      const r = await requestsOf(app);
+      return asked.every(({ id }) => r[id]?.status === "applied") ? r : null;
+    }, { timeout: HANG, interval: 200 });
+    assert.deepEqual(Object.keys(requests).sort(), asked.map(({ id }) => id).sort());
+  }
+  await sameEverywhere("people");
+});
+
+// Last: it ends the computer it restarts with itself.
+test("one computer cut off for 20 s and restarted meanwhile: every edit of both kept on both", async () => {
+  const awayA = { from: addWeeks(thisWeek, 8), to: addWeeks(thisWeek, 9), meetings: "midweek", note: "congé" };
+  const awayB = { from: addWeeks(thisWeek, 12), to: addWeeks(thisWeek, 12), meetings: "midweek", note: "voyage" };
+  const phone = (i) => `06 40 00 00 0${i}`;
+  const notes = (i) => `Notes hors ligne ${i}`;
+  mirror.pause();
+  const cut = Date.now();
+  try {
+    for (const [i, id] of offline.entries())
+      await editRecord(a, "people", id, (p) => {
+        p.phone = phone(i);
+        if (i === 0) p.away = [...(p.away ?? []), awayA];
+        p.updatedAt = Date.now();
+      });
+    await sleep(500);
+    for (const [i, id] of offline.entries())
+      await editRecord(b, "people", id, (p) => {
+        p.notes = notes(i);
+        if (i === 0) p.away = [...(p.away ?? []), awayB];
+        p.updatedAt = Date.now();
+      });
+    // The offline computer's window is closed and the program started again
+    // before it is back.
+    await b.closeWindow();
+    await b.stop();
+    b = await startOn(seed.dataB);
+    const held = await mapOf(b, "people");
+    for (const [i, id] of offline.entries()) {
+      assert.equal(held[id].notes, notes(i));
+      assert.equal(held[id].phone, undefined, "the other computer's edit crossed while cut off");
+    }
+    await sleep(Math.max(0, cut + 20000 - Date.now()));
+  } finally {
+    mirror.resume();
+  }
+  for (const [i, id] of offline.entries()) {
+    const [onA, onB] = await onBoth("people", id, (p) => p.phone === phone(i) && p.notes === notes(i) && (i > 0 || p.away?.length === 2));
+    assert.deepEqual(sorted(onA), sorted(onB));
+  }
+  const people = await sameEverywhere("people");
+  assert.deepEqual(people.o1.away.map((w) => w.note).sort(), ["congé", "voyage"]);
 });
