@@ -16,9 +16,10 @@ function person(id, firstName) {
   return { id, firstName, lastName: "Lemoine", gender: "M", status: "publisher", privileges: [], active: true, updatedAt: 1 };
 }
 
-// A document whose relay is set up and registered, with Anne and Bruno
-// invited, and the `phones` named people too; in `dataDir` when given.
-export function seeded(relay, phones = [], dataDir = mkdtempSync(join(tmpdir(), "quorvel-relay-inbox-"))) {
+// Registers the space at `relay`; the secrets of Anne, Bruno and the `phones`
+// named people, and `fill(d)`, which writes them, invited, into a document
+// whose relay is set up.
+export function relaySetup(relay, phones = []) {
   const adminToken = randomBytes(32).toString("base64url");
   relay.core.handle({
     method: "POST",
@@ -28,7 +29,7 @@ export function seeded(relay, phones = [], dataDir = mkdtempSync(join(tmpdir(), 
   });
   const secrets = { anne: randomBytes(32).toString("base64url"), bruno: randomBytes(32).toString("base64url") };
   for (const id of phones) secrets[id] = randomBytes(32).toString("base64url");
-  writeDoc(join(dataDir, "congregation.ydoc"), (d) => {
+  const fill = (d) => {
     d.getMap("people").set("anne", person("anne", "Anne"));
     d.getMap("people").set("bruno", person("bruno", "Bruno"));
     for (const id of phones) d.getMap("people").set(id, person(id, id));
@@ -36,7 +37,15 @@ export function seeded(relay, phones = [], dataDir = mkdtempSync(join(tmpdir(), 
     d.getMap("relay").set("space", space);
     d.getMap("relay").set("adminToken", adminToken);
     for (const [id, secret] of Object.entries(secrets)) d.getMap("invites").set(id, { secret, createdAt: Date.now() - 86400000 });
-  });
+  };
+  return { secrets, fill };
+}
+
+// A document whose relay is set up and registered, with Anne and Bruno
+// invited, and the `phones` named people too; in `dataDir` when given.
+export function seeded(relay, phones = [], dataDir = mkdtempSync(join(tmpdir(), "quorvel-relay-inbox-"))) {
+  const { secrets, fill } = relaySetup(relay, phones);
+  writeDoc(join(dataDir, "congregation.ydoc"), fill);
   return { dataDir, secrets };
 }
 
