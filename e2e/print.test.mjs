@@ -39,10 +39,20 @@ let dir;
 let pdf;
 
 // How many lines the first sheet's title takes on screen.
-const titleLinesOnScreen = (app) =>
-  app.exec(`const range = document.createRange();
-    range.selectNodeContents(document.querySelector(".s140-sheet header span:last-child"));
-    return new Set(Array.from(range.getClientRects(), (r) => Math.round(r.top))).size;`);
+// The header's lines on screen: the title's, and the name's when the title
+// does not fit beside it and goes under it.
+const headerLinesOnScreen = (app) =>
+  app.exec(`const lines = (el) => {
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      return Array.from(range.getClientRects());
+    };
+    const header = document.querySelector(".s140-sheet header");
+    const name = lines(header.querySelector("[data-s140-congregation]"));
+    const title = lines(header.querySelector("[data-s140-title]"));
+    const titleLines = new Set(title.map((r) => Math.round(r.top))).size;
+    const nameAbove = name.filter((r) => r.bottom <= title[0].top);
+    return titleLines + new Set(nameAbove.map((r) => Math.round(r.top))).size;`);
 
 before(async () => {
   dir = mkdtempSync(join(tmpdir(), "quorvel-print-"));
@@ -107,7 +117,7 @@ test("the midweek schedule prints two weeks to an A4 page in the congregation's 
   // This title is longer than the line: it wraps, on paper as on screen.
   assert.ok(page1.replace(/\s+/g, " ").includes("Programm für die Zusammenkunft Unser Leben und Dienst als Christ"), page1);
   const headerLines = page1.slice(0, page1.indexOf(germanHeading(w1))).split("\n").filter((line) => line.trim());
-  assert.equal(headerLines.length, await titleLinesOnScreen(app), page1);
+  assert.equal(headerLines.length, await headerLinesOnScreen(app), page1);
   assert.ok(page1.includes(`${germanHeading(w1)} | JESAJA 1-2`), page1);
   assert.ok(page1.includes(`${germanHeading(w2)} | JESAJA 3`), page1);
   assert.ok(!page2.includes(germanHeading(w1)) && !page2.includes(germanHeading(w2)), "both weeks on the first page");
@@ -254,7 +264,7 @@ test("in French the midweek title keeps to one line and every word can be found"
     const text = pdfText(frPdf, 1);
     execFileSync("pdftoppm", ["-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", frPdf, join(artifacts, "print-s140-fr")]);
     assert.ok(text.split("\n").some((line) => line.includes("SAINT-ÉTIENNE NORD") && line.includes("Programme des réunions Vie et ministère")), text);
-    assert.equal(await titleLinesOnScreen(fr), 1);
+    assert.equal(await headerLinesOnScreen(fr), 1);
     for (const words of ["Paroles d’introduction (1 min)", "1. Sois fidèle dans les petites choses (10 min)", "Reste fidèle : les fiançailles et le mariage (15 min)"]) {
       assert.ok(text.includes(words), `${words}\n${text}`);
     }
