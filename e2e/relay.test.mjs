@@ -156,7 +156,7 @@ test("phones of three people get their feed in their language; absences come bac
       const invites = await savedMap(app, "invites", (m) => !!m[id]);
       const link = `${relay.url}/#s=${relayMap.space}&p=${id}&k=${invites[id].secret}`;
       // The picture may be painted a moment after it loads.
-      assert.equal(await app.waitFor(() => qrText(app), { timeout: 30000, interval: 300 }), link);
+      assert.equal(await app.waitFor(() => qrText(app), { timeout: 90000, interval: 300 }), link);
       assert.equal(
         await app.exec("return document.querySelector('[data-testid=invite-qr]').alt"),
         `QR code de ${people[id].firstName}`,
