@@ -8,7 +8,7 @@ import { rmSync } from "node:fs";
 import { sleep } from "./lib/app.mjs";
 import { Mirror, editRecord, mapOf, noticesShown, savedMapOf, seedTwo, startOn } from "./lib/two_computers.mjs";
 import { editNative } from "./lib/ydoc.mjs";
-import { addWeeks, mondayOf } from "./lib/ui_planning.mjs";
+import { addWeeks, blankParts, mondayOf } from "./lib/ui_planning.mjs";
 import { clickButton } from "./lib/ui_people.mjs";
 import { startFakeRelay } from "./lib/fake_relay.mjs";
 import { awayItem, inbox, relaySetup, syncButton } from "./lib/relay_inbox_seed.mjs";
@@ -21,16 +21,6 @@ const person = (id, firstName, lastName, extra = {}) => ({
   id, firstName, lastName, gender: "M", status: "elder", privileges: ["prayer"], active: true, updatedAt: 1, ...extra,
 });
 
-const blankParts = [
-  { n: 1, section: "treasures", kind: "talk", title: "Discours", minutes: 10 },
-  { n: 2, section: "treasures", kind: "gems", title: "Perles spirituelles", minutes: 10 },
-  { n: 3, section: "treasures", kind: "reading", title: "Lecture de la Bible", minutes: 4 },
-  { n: 4, section: "apply", kind: "student", title: "Exposé", minutes: 3 },
-  { n: 5, section: "apply", kind: "student", title: "Exposé", minutes: 4 },
-  { n: 6, section: "apply", kind: "student", title: "Exposé", minutes: 5 },
-  { n: 7, section: "living", kind: "living", title: "Partie locale", minutes: 15 },
-  { n: 8, section: "living", kind: "cbs", title: "Étude biblique de l’assemblée", minutes: 30 },
-];
 const week = (weekOf) => ({
   weekOf, updatedAt: 1,
   midweek: { label: "", bibleReading: "", songs: [0, 0, 0], parts: blankParts },

@@ -6,7 +6,8 @@ import { copyFileSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSyn
 import { join } from "node:path";
 import { App, started } from "./app.mjs";
 import { seedSpace } from "./shared_space.mjs";
-import { Y, editNative, loadDoc, mapJson, writeDoc } from "./ydoc.mjs";
+import { docState as docOf } from "./ui_planning.mjs";
+import { editNative, loadDoc, mapJson, writeDoc } from "./ydoc.mjs";
 
 export const DEVICE_A = "e2e0000000a1";
 export const DEVICE_B = "e2e0000000b2";
@@ -90,13 +91,7 @@ export const appFor = (dataDir) => new App({ dataDir, env: { QUORVEL_NO_KEYCHAIN
 export const startOn = (dataDir) => started(appFor(dataDir));
 
 // The program's document as the page reads it.
-export async function docOf(app) {
-  const r = await app.invoke("doc_state", {});
-  if (!r.ok) throw new Error(r.error);
-  const d = new Y.Doc();
-  Y.applyUpdate(d, new Uint8Array(r.bytes));
-  return d;
-}
+export { docOf };
 
 export const mapOf = async (app, map) => mapJson(await docOf(app), map);
 
