@@ -12,28 +12,6 @@ namespace {
 
 using Key = std::pair<std::string, std::string>;
 
-// The parser bounds the nesting: the recursion stays within it.
-json node_to_json(const util::JsonNode& node) {
-    return std::visit(
-        [](const auto& v) -> json {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, util::JsonNode::Elements>) {
-                json out = json::array();
-                for (const auto& e : v)
-                    out.push_back(node_to_json(e));
-                return out;
-            } else if constexpr (std::is_same_v<T, util::JsonNode::Members>) {
-                json out = json::object();
-                for (const auto& [k, e] : v)
-                    out[k] = node_to_json(e);
-                return out;
-            } else {
-                return json(v);
-            }
-        },
-        node.value);
-}
-
 std::optional<ydoc::ItemId> read_id(const json& w) {
     auto c = w.find("client");
     auto k = w.find("clock");
@@ -163,7 +141,7 @@ std::expected<WriteJournal, util::Error> WriteJournal::from_text(std::string_vie
     auto node = util::parse_strict_json(text);
     if (!node)
         return std::unexpected(node.error());
-    json all = node_to_json(*node);
+    json all = util::to_json(*node);
     if (!all.is_array())
         return std::unexpected(util::Error("journal is not a list"));
     WriteJournal out;

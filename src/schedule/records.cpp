@@ -314,29 +314,6 @@ constexpr Field<AssignRequest> request_fields[] = {
 constexpr std::string_view request_kind = "struct AssignRequest";
 constexpr std::string_view request_length = "struct AssignRequest with 4 elements";
 
-json node_to_json(const util::JsonNode& node) {
-    return std::visit(
-        [](const auto& v) -> json {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, util::JsonNode::Elements>) {
-                json array = json::array();
-                for (const auto& element : v) {
-                    array.push_back(node_to_json(element));
-                }
-                return array;
-            } else if constexpr (std::is_same_v<T, util::JsonNode::Members>) {
-                json object = json::object();
-                for (const auto& [key, value] : v) {
-                    object.emplace(key, node_to_json(value));
-                }
-                return object;
-            } else {
-                return json(v);
-            }
-        },
-        node.value);
-}
-
 } // namespace
 
 std::string describe_json_value(const json& value) {
@@ -399,13 +376,13 @@ std::expected<AssignRequest, std::string> read_assign_request(const util::JsonNo
         std::vector<std::pair<std::string_view, json>> converted;
         converted.reserve(members->size());
         for (const auto& [key, value] : *members) {
-            converted.emplace_back(key, node_to_json(value));
+            converted.emplace_back(key, util::to_json(value));
         }
         std::stable_sort(converted.begin(), converted.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         return read_members<AssignRequest>(converted, request_fields);
     }
-    return read_assign_request(node_to_json(node));
+    return read_assign_request(util::to_json(node));
 }
 
 std::expected<AssignRequest, std::string> read_assign_request(const json& value) {

@@ -275,6 +275,27 @@ std::expected<void, Error> read_record_text(std::string_view text, std::string_v
     return read_record(builder.root, name, min_elements, fields);
 }
 
+nlohmann::json to_json(const JsonNode& node) {
+    return std::visit(
+        [](const auto& v) -> nlohmann::json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, JsonNode::Elements>) {
+                nlohmann::json array = nlohmann::json::array();
+                for (const auto& element : v)
+                    array.push_back(to_json(element));
+                return array;
+            } else if constexpr (std::is_same_v<T, JsonNode::Members>) {
+                nlohmann::json object = nlohmann::json::object();
+                for (const auto& [key, value] : v)
+                    object.emplace(key, to_json(value));
+                return object;
+            } else {
+                return nlohmann::json(v);
+            }
+        },
+        node.value);
+}
+
 JsonNode to_node(const nlohmann::json& value) {
     using V = nlohmann::json::value_t;
     switch (value.type()) {

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -61,6 +62,9 @@ std::expected<JsonNode, Error> parse_strict_json(std::string_view text,
 // must be nested less deeply than the stack allows (command arguments are
 // refused at max_nesting before they get here).
 JsonNode to_node(const nlohmann::json& value);
+// The other way: a parsed value as nlohmann::json. Recursive, within the
+// parser's nesting bound.
+nlohmann::json to_json(const JsonNode& node);
 
 // Reads one value into `out`; the error text describes the fault.
 using ValueReader = std::function<std::expected<void, Error>(const JsonNode&)>;
