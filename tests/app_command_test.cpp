@@ -265,9 +265,9 @@ TEST_F(CoreCommands, MergeNoticesAreHeldUntilAskedThenSentAsEvents) {
     doc.set_notice_sink(
         [&](const std::vector<docstore::MergeNotice>& n) { sent.push_back(docstore::to_json(n)); });
     // A conflict on one field: this computer's phone lost to a later one.
-    auto conflict = [&](const std::string& id) {
+    auto conflict = [&](const std::string& id, std::uint32_t other_client) {
         doc.write_entries("people", {{id, json{{"id", id}, {"updatedAt", 1}}}}, "main");
-        ydoc::Doc other;
+        ydoc::Doc other(other_client);
         ASSERT_TRUE(other.apply_update(doc.encode_state(), "x"));
         doc.write_entries("people", {{id, json{{"id", id}, {"phone", "A"}, {"updatedAt", 2}}}},
                           "renderer");
@@ -277,29 +277,23 @@ TEST_F(CoreCommands, MergeNoticesAreHeldUntilAskedThenSentAsEvents) {
         });
         ASSERT_TRUE(doc.apply_update(other.encode_state_as_update(), "sync"));
     };
-    // Whichever of the two writes wins, one side merges: run until this one
-    // did (the winner is decided by the random client ids).
-    int n = 0;
-    for (; n < 64; ++n) {
-        conflict("p" + std::to_string(n));
-        auto held = call("doc_merges", json::object());
-        ASSERT_TRUE(held);
-        if (!std::get<json>(*held).empty()) {
-            const json& list = std::get<json>(*held);
-            ASSERT_EQ(list.size(), 1u);
-            EXPECT_EQ(list[0]["map"], "people");
-            EXPECT_EQ(list[0]["key"], "p" + std::to_string(n));
-            EXPECT_EQ(list[0]["field"], "phone");
-            EXPECT_EQ(list[0]["kept"], "B");
-            EXPECT_TRUE(list[0]["at"].is_number_integer());
-            break;
-        }
-    }
-    ASSERT_LT(n, 64);
+    // Which of two concurrent writes wins is decided by the client ids, and
+    // this store's is random: a writer with a very low id and one with a very
+    // high id lie on either side of it, so exactly one of the two merges here.
+    conflict("p0", 1);
+    conflict("p1", 0xFFFFFF01u);
+    auto held = call("doc_merges", json::object());
+    ASSERT_TRUE(held);
+    const json& list = std::get<json>(*held);
+    ASSERT_EQ(list.size(), 1u) << list.dump();
+    EXPECT_EQ(list[0]["map"], "people");
+    EXPECT_EQ(list[0]["field"], "phone");
+    EXPECT_EQ(list[0]["kept"], "B");
+    EXPECT_TRUE(list[0]["at"].is_number_integer());
     EXPECT_TRUE(sent.empty()) << "held until the page asked";
-    // From now on they go out as events and are not returned again.
-    for (int m = n + 1; m < n + 65 && sent.empty(); ++m)
-        conflict("p" + std::to_string(m));
+    // From now on they go out as events and are not returned again: a writer
+    // on the same side of this store's id merges here again.
+    conflict("p2", list[0]["key"] == "p0" ? 2 : 0xFFFFFF02u);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0][0]["field"], "phone");
     EXPECT_EQ(std::get<json>(*call("doc_merges", json::object())), json::array());
