@@ -30,7 +30,6 @@ const people = [
   ...["anne", "lea", "zoe", "iris", "rose", "mia"].map((id, i) => sister(id, `Sœur${i}`)),
 ];
 
-
 const week0 = addWeeks(mondayOf(), 1);
 
 async function startWith(fill) {
