@@ -65,6 +65,24 @@ function openEditor(tab: string) {
   fireEvent.click(screen.getByText(tab));
 }
 
+// The editor's small forms, each filled on its tab.
+function fillEditorAway() {
+  openEditor("Disponibilités");
+  fillAway();
+}
+function fillTalk() {
+  openEditor("Attributions");
+  change(byLabel("Date"), "2026-07-12");
+  change(byLabel("Assemblée"), "Villeurbanne");
+}
+const talkStored = () => (stored().outgoing ?? []).some((o) => o.congregation === "Villeurbanne");
+function fillContact() {
+  openEditor("Contact");
+  change(screen.getByPlaceholderText("Épouse, fils…"), "Épouse");
+  change(byLabel("Nom"), "Anne");
+}
+const contactStored = () => (stored().emergency ?? []).some((c) => c.name === "Anne" && c.relation === "Épouse");
+
 function Declare() {
   const [open, setOpen] = useState(true);
   return <DeclareAwayDialog open={open} people={[luc]} onClose={() => setOpen(false)} />;
@@ -97,33 +115,22 @@ const forms: HeldForm[] = [
   {
     name: "the person editor's absence form",
     work: "away",
-    fill: () => {
-      openEditor("Disponibilités");
-      fillAway();
-    },
+    fill: fillEditorAway,
     written: awayStored,
     alsoWritten: () => stored().lastName === "Royer",
   },
   {
     name: "the outgoing-talk form",
     work: "talk",
-    fill: () => {
-      openEditor("Attributions");
-      change(byLabel("Date"), "2026-07-12");
-      change(byLabel("Assemblée"), "Villeurbanne");
-    },
-    written: () => (stored().outgoing ?? []).some((o) => o.congregation === "Villeurbanne"),
+    fill: fillTalk,
+    written: talkStored,
     alsoWritten: () => stored().lastName === "Royer",
   },
   {
     name: "the emergency contact form",
     work: "contact",
-    fill: () => {
-      openEditor("Contact");
-      change(screen.getByPlaceholderText("Épouse, fils…"), "Épouse");
-      change(byLabel("Nom"), "Anne");
-    },
-    written: () => (stored().emergency ?? []).some((c) => c.name === "Anne" && c.relation === "Épouse"),
+    fill: fillContact,
+    written: contactStored,
     alsoWritten: () => stored().lastName === "Royer",
   },
   {
@@ -186,10 +193,7 @@ const editorForms = [
   {
     name: "an absence",
     work: "away",
-    fill: () => {
-      openEditor("Disponibilités");
-      fillAway();
-    },
+    fill: fillEditorAway,
     half: () => {
       openEditor("Disponibilités");
       change(document.querySelectorAll("[data-away-form] input[type=date]")[0], "2026-07-01");
@@ -202,35 +206,27 @@ const editorForms = [
   {
     name: "an outgoing talk",
     work: "talk",
-    fill: () => {
-      openEditor("Attributions");
-      change(byLabel("Date"), "2026-07-12");
-      change(byLabel("Assemblée"), "Villeurbanne");
-    },
+    fill: fillTalk,
     half: () => {
       openEditor("Attributions");
       change(byLabel("Date"), "2026-07-12");
     },
     problem: "Indiquez la date et l’assemblée du discours.",
     form: "[data-talk-form]",
-    written: () => (stored().outgoing ?? []).some((o) => o.congregation === "Villeurbanne"),
+    written: talkStored,
     elsewhere: "Contact",
   },
   {
     name: "an emergency contact",
     work: "contact",
-    fill: () => {
-      openEditor("Contact");
-      change(screen.getByPlaceholderText("Épouse, fils…"), "Épouse");
-      change(byLabel("Nom"), "Anne");
-    },
+    fill: fillContact,
     half: () => {
       openEditor("Contact");
       change(byLabel("Téléphone"), "06 11 22 33 44");
     },
     problem: "Indiquez le nom du contact.",
     form: "[data-contact-form]",
-    written: () => (stored().emergency ?? []).some((c) => c.name === "Anne" && c.relation === "Épouse"),
+    written: contactStored,
     elsewhere: "Profil",
   },
 ];
