@@ -7,6 +7,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import type { Person, Week } from "../data/schema";
 import { congregationDoc, loadDocument } from "../data/store";
+import { boundValue, longValueEditedText, longValueText } from "../domain/valueBound";
 import { stubHeldLeft, stubNative } from "../testing/fakeNative";
 import { DeclareAwayDialog } from "./people/DeclareAwayDialog";
 import { PersonEditor } from "./people/PersonEditor";
@@ -337,5 +338,24 @@ describe("« Déclarer une absence » with only « Du »", () => {
     expect(problemShown()).toBe("Indiquez les dates « Du » et « Au » de l’absence.");
     expect(await leftAtSignal()).toEqual([{ work: "away", who: "Luc Roy" }]);
     expect(stored().away).toBeUndefined();
+  });
+});
+
+describe("a stored note longer than the editor shows", () => {
+  const notes = "n".repeat(5_999) + "Z";
+  const longWord = () => document.querySelector("[data-long-value]")?.textContent ?? null;
+
+  it("is told kept whole, then told cut once edited; once the close wrote it, nothing longer is stored and nothing is told", async () => {
+    congregationDoc.getMap("people").set(luc.id, { ...luc, notes });
+    render(<PersonEditor draft={boundValue({ ...luc, notes })} onClose={() => {}} />);
+    fireEvent.click(screen.getByText("Contact"));
+    expect(longWord()).toBe(longValueText(6_000));
+    change(document.querySelector("[data-notes]")!, "Vient en bus");
+    expect(longWord()).toBe(longValueEditedText());
+    // A contact typed keeps the editor open through the close's question; the note is written meanwhile.
+    change(byLabel("Nom"), "Anne");
+    expect(await windowClose()).toBe("contact");
+    expect(stored().notes).toBe("Vient en bus");
+    expect(longWord()).toBeNull();
   });
 });
