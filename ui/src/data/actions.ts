@@ -5,7 +5,7 @@
 
 import * as Y from "yjs";
 import { assignmentKey } from "../domain/slots";
-import { boundNew, boundValue } from "../domain/valueBound";
+import { boundNew, boundValue, wholeAsShown } from "../domain/valueBound";
 import { newId, type Person, type Week } from "./schema";
 
 export interface AssignValue {
@@ -92,7 +92,8 @@ export function createActions(doc: Y.Doc, authorName: () => string, now: () => n
       const programs = doc.getMap("programs");
       const stored = programs.get(weekOf);
       const base = stored && typeof stored === "object" ? (stored as Week) : { weekOf, updatedAt: 0 };
-      programs.set(weekOf, { ...base, ...boundValue(patch), weekOf, updatedAt: now() });
+      // The patch comes from the week as shown: what it leaves as shown stays as stored.
+      programs.set(weekOf, { ...base, ...boundNew(wholeAsShown(patch, base), base), weekOf, updatedAt: now() });
     },
     setSetting(key, value) {
       doc.getMap("settings").set(key, boundValue(value));

@@ -5,7 +5,7 @@
 import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { createActions, type Actions } from "./actions";
-import { optList, type Away, type Person } from "./schema";
+import { optList, type Away, type Person, type Week } from "./schema";
 import { draftFromPerson, recordToSave, wholeEntries } from "../domain/people/personDraft";
 import { boundNew, boundValue, MAX_VALUE_CHARS } from "../domain/valueBound";
 import { applyImport, planImport } from "../domain/import/planImport";
@@ -157,6 +157,24 @@ describe("a write keeps the stored texts it did not set", () => {
     actions.updatePerson("h", () => ({ phone: undefined }));
     expect(raw(doc, "h")).not.toHaveProperty("phone");
     expect(raw(doc, "h").notes).toBe(notes);
+  });
+});
+
+describe("a week's programme keeps the stored texts a write did not set", () => {
+  it("the talk title typed keeps the weekend's other long text whole", () => {
+    const doc = new Y.Doc();
+    const actions = createActions(doc, () => "", () => 5);
+    const wtTitle = "w".repeat(4_999) + "Z";
+    doc.getMap("programs").set("2025-03-10", { weekOf: "2025-03-10", updatedAt: 1, event: "e".repeat(4_500), weekend: { talkTitle: "Avant", wtTitle } });
+    // As the weekend card writes: the weekend it shows, its title replaced.
+    const shownWeek = boundValue(doc.getMap("programs").get("2025-03-10")) as Week;
+    actions.setProgram("2025-03-10", { weekend: { ...shownWeek.weekend, talkTitle: "Après" } });
+    const week = doc.getMap("programs").get("2025-03-10") as Week;
+    expect(week.weekend).toEqual({ talkTitle: "Après", wtTitle });
+    expect(week.event).toBe("e".repeat(4_500));
+    // A text it brings is cut to the bound.
+    actions.setProgram("2025-03-10", { weekend: { ...shownWeek.weekend, talkTitle: "t".repeat(MAX_VALUE_CHARS + 1) } });
+    expect((doc.getMap("programs").get("2025-03-10") as Week).weekend).toEqual({ talkTitle: "t".repeat(MAX_VALUE_CHARS), wtTitle });
   });
 });
 

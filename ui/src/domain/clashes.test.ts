@@ -1,5 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
+import { unavailabilityText } from "../data/history";
 import { blankMidweek, type Assignment, type Away, type Person, type Week } from "../data/schema";
 import { entryClash, findClashes } from "./clashes";
 import { weekSlots } from "./slots";
@@ -30,8 +31,7 @@ describe("entryClash", () => {
   ] as const)("%s", (_name, away, slot, kind) => {
     const people = { p: person("p", away as unknown as Away[]) };
     const reason = entryClash({ personId: "p", ...at }, W, slot, people);
-    if (kind === undefined) expect(reason).toBeUndefined();
-    else expect(reason?.kind === "away" && (reason.away.note ? `absent : ${reason.away.note}` : "absent")).toBe(kind);
+    expect(reason && unavailabilityText(reason)).toBe(kind);
   });
 
   it("a person gone, a typed name or no entry clash with nothing", () => {

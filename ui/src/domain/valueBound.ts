@@ -99,6 +99,21 @@ export function boundNew<T>(value: T, stored: unknown, max: number = MAX_VALUE_C
   return boundValue(value, max);
 }
 
+/**
+ * A value built from what a screen shows of `stored` (its texts cut to the
+ * bound), with each part still as shown given back as stored, whole.
+ */
+export function wholeAsShown<T>(value: T, stored: unknown, max: number = MAX_VALUE_CHARS): T {
+  if (sameValue(boundValue(stored, max), value)) return stored as T;
+  if (!isRecord(value) || !isRecord(stored)) return value;
+  let out: Record<string, unknown> | undefined;
+  for (const [key, item] of Object.entries(value)) {
+    const whole = wholeAsShown(item, stored[key], max);
+    if (whole !== item) (out ??= { ...value })[key] = whole;
+  }
+  return (out ?? value) as T;
+}
+
 /** Under a field whose stored text is longer than the field shows. */
 export function longValueText(total: number, max: number = MAX_VALUE_CHARS): string {
   const n = (v: number) => v.toLocaleString("fr-FR");

@@ -7,6 +7,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import type { Person, Week } from "../data/schema";
 import { congregationDoc, loadDocument } from "../data/store";
+import { boundValue, longValueEditedText, longValueText } from "../domain/valueBound";
 import { stubHeldLeft, stubNative } from "../testing/fakeNative";
 import { DeclareAwayDialog } from "./people/DeclareAwayDialog";
 import { PersonEditor } from "./people/PersonEditor";
@@ -65,6 +66,24 @@ function openEditor(tab: string) {
   fireEvent.click(screen.getByText(tab));
 }
 
+// The editor's small forms, each filled on its tab.
+function fillEditorAway() {
+  openEditor("Disponibilités");
+  fillAway();
+}
+function fillTalk() {
+  openEditor("Attributions");
+  change(byLabel("Date"), "2026-07-12");
+  change(byLabel("Assemblée"), "Villeurbanne");
+}
+const talkStored = () => (stored().outgoing ?? []).some((o) => o.congregation === "Villeurbanne");
+function fillContact() {
+  openEditor("Contact");
+  change(screen.getByPlaceholderText("Épouse, fils…"), "Épouse");
+  change(byLabel("Nom"), "Anne");
+}
+const contactStored = () => (stored().emergency ?? []).some((c) => c.name === "Anne" && c.relation === "Épouse");
+
 function Declare() {
   const [open, setOpen] = useState(true);
   return <DeclareAwayDialog open={open} people={[luc]} onClose={() => setOpen(false)} />;
@@ -97,33 +116,22 @@ const forms: HeldForm[] = [
   {
     name: "the person editor's absence form",
     work: "away",
-    fill: () => {
-      openEditor("Disponibilités");
-      fillAway();
-    },
+    fill: fillEditorAway,
     written: awayStored,
     alsoWritten: () => stored().lastName === "Royer",
   },
   {
     name: "the outgoing-talk form",
     work: "talk",
-    fill: () => {
-      openEditor("Attributions");
-      change(byLabel("Date"), "2026-07-12");
-      change(byLabel("Assemblée"), "Villeurbanne");
-    },
-    written: () => (stored().outgoing ?? []).some((o) => o.congregation === "Villeurbanne"),
+    fill: fillTalk,
+    written: talkStored,
     alsoWritten: () => stored().lastName === "Royer",
   },
   {
     name: "the emergency contact form",
     work: "contact",
-    fill: () => {
-      openEditor("Contact");
-      change(screen.getByPlaceholderText("Épouse, fils…"), "Épouse");
-      change(byLabel("Nom"), "Anne");
-    },
-    written: () => (stored().emergency ?? []).some((c) => c.name === "Anne" && c.relation === "Épouse"),
+    fill: fillContact,
+    written: contactStored,
     alsoWritten: () => stored().lastName === "Royer",
   },
   {
@@ -186,10 +194,7 @@ const editorForms = [
   {
     name: "an absence",
     work: "away",
-    fill: () => {
-      openEditor("Disponibilités");
-      fillAway();
-    },
+    fill: fillEditorAway,
     half: () => {
       openEditor("Disponibilités");
       change(document.querySelectorAll("[data-away-form] input[type=date]")[0], "2026-07-01");
@@ -202,35 +207,27 @@ const editorForms = [
   {
     name: "an outgoing talk",
     work: "talk",
-    fill: () => {
-      openEditor("Attributions");
-      change(byLabel("Date"), "2026-07-12");
-      change(byLabel("Assemblée"), "Villeurbanne");
-    },
+    fill: fillTalk,
     half: () => {
       openEditor("Attributions");
       change(byLabel("Date"), "2026-07-12");
     },
     problem: "Indiquez la date et l’assemblée du discours.",
     form: "[data-talk-form]",
-    written: () => (stored().outgoing ?? []).some((o) => o.congregation === "Villeurbanne"),
+    written: talkStored,
     elsewhere: "Contact",
   },
   {
     name: "an emergency contact",
     work: "contact",
-    fill: () => {
-      openEditor("Contact");
-      change(screen.getByPlaceholderText("Épouse, fils…"), "Épouse");
-      change(byLabel("Nom"), "Anne");
-    },
+    fill: fillContact,
     half: () => {
       openEditor("Contact");
       change(byLabel("Téléphone"), "06 11 22 33 44");
     },
     problem: "Indiquez le nom du contact.",
     form: "[data-contact-form]",
-    written: () => (stored().emergency ?? []).some((c) => c.name === "Anne" && c.relation === "Épouse"),
+    written: contactStored,
     elsewhere: "Profil",
   },
 ];
@@ -341,5 +338,24 @@ describe("« Déclarer une absence » with only « Du »", () => {
     expect(problemShown()).toBe("Indiquez les dates « Du » et « Au » de l’absence.");
     expect(await leftAtSignal()).toEqual([{ work: "away", who: "Luc Roy" }]);
     expect(stored().away).toBeUndefined();
+  });
+});
+
+describe("a stored note longer than the editor shows", () => {
+  const notes = "n".repeat(5_999) + "Z";
+  const longWord = () => document.querySelector("[data-long-value]")?.textContent ?? null;
+
+  it("is told kept whole, then told cut once edited; once the close wrote it, nothing longer is stored and nothing is told", async () => {
+    congregationDoc.getMap("people").set(luc.id, { ...luc, notes });
+    render(<PersonEditor draft={boundValue({ ...luc, notes })} onClose={() => {}} />);
+    fireEvent.click(screen.getByText("Contact"));
+    expect(longWord()).toBe(longValueText(6_000));
+    change(document.querySelector("[data-notes]")!, "Vient en bus");
+    expect(longWord()).toBe(longValueEditedText());
+    // A contact typed keeps the editor open through the close's question; the note is written meanwhile.
+    change(byLabel("Nom"), "Anne");
+    expect(await windowClose()).toBe("contact");
+    expect(stored().notes).toBe("Vient en bus");
+    expect(longWord()).toBeNull();
   });
 });

@@ -3,6 +3,7 @@
 // left something out said in a notice. Without a title row, each line's cells
 // are read by their place.
 
+import { agree, counted } from "../plural";
 import { privilegesFor } from "../vocabulary";
 import { readPastedRow, type PastedPerson } from "../people/pasteList";
 import { detectHeaderRow, type ImportField, type ImportMapping } from "./headers";
@@ -106,8 +107,7 @@ export function readPaste(text: string): { view: PasteView; writes: ImportAction
   return { view, writes };
 }
 
-const added = (n: number, as: string, asMany: string) =>
-  n === 1 ? `1 personne est ajoutée comme ${as}` : `${n} personnes sont ajoutées comme ${asMany}`;
+const added = (n: number, as: string) => `${counted(n, "personne")} ${agree(n, "est", "sont")} ${agree(n, "ajoutée")} comme ${agree(n, as)}`;
 
 /**
  * What the list adds, in words: a line without F is a brother, with a
@@ -119,7 +119,7 @@ export function pasteRolesText(count: number, sisters: number): string | undefin
   let text: string;
   if (sisters === 0) text = count === 1 ? "Cette personne est ajoutée comme frère" : `Les ${count} personnes sont ajoutées comme frères`;
   else if (brothers === 0) text = count === 1 ? "Cette personne est ajoutée comme sœur" : `Les ${count} personnes sont ajoutées comme sœurs`;
-  else text = `${added(brothers, "frère", "frères")}, ${added(sisters, "sœur", "sœurs")}`;
+  else text = `${added(brothers, "frère")}, ${added(sisters, "sœur")}`;
   if (brothers > 0) text += `, ${brothers === 1 ? "le frère" : "chaque frère"} avec les attributions d’un frère`;
   return `${text}. Pour changer le sexe, le statut ou les attributions d’une personne, ouvrez ensuite sa fiche (Personnes, puis un clic sur son nom).`;
 }

@@ -168,8 +168,6 @@ export function baptismHint(baptism: string | null | undefined, gender: string |
   return `Baptisé${gender === "F" ? "e" : ""} depuis ${n} ${n > 1 ? "ans" : "an"}`;
 }
 
-export { sameValue };
-
 // Three-way merge of a list: what the draft added or removed, plus what was
 // added or removed elsewhere while the editor was open.
 function mergeList(original: readonly unknown[], draft: readonly unknown[], current: readonly unknown[]): unknown[] {

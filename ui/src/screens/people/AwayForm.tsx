@@ -7,19 +7,10 @@ import { canAddAway } from "../../domain/people/personDraft";
 import type { AwayEntry } from "../../domain/people/entryForms";
 import { meetingLabels, type MeetingScope } from "../../domain/vocabulary";
 import { FormProblem } from "./FormProblem";
+import type { EntryProps } from "./useEditorEntries";
 
 /** The typed entry is its owner's: it outlives a tab that shows the form. */
-export function AwayForm({
-  entry,
-  onEntry,
-  onAdd,
-  problem,
-}: {
-  entry: AwayEntry;
-  onEntry: (entry: AwayEntry) => void;
-  onAdd: () => void;
-  problem?: string | null;
-}) {
+export function AwayForm({ entry, onEntry, onAdd, problem }: EntryProps<AwayEntry>) {
   const { from, to, meetings, note } = entry;
   const edit = (patch: Partial<AwayEntry>) => onEntry({ ...entry, ...patch });
   return (

@@ -5,6 +5,7 @@ import type { EmergencyContact } from "../../data/schema";
 import type { ContactEntry } from "../../domain/people/entryForms";
 import { FormProblem } from "./FormProblem";
 import { RemovableRow } from "./RemovableRow";
+import type { EntryProps } from "./useEditorEntries";
 
 /** The contact being typed is the editor's: it outlives the tab. */
 export function EmergencyContactsEditor({
@@ -14,14 +15,7 @@ export function EmergencyContactsEditor({
   onEntry,
   onAdd,
   problem,
-}: {
-  value: readonly EmergencyContact[];
-  onChange: (list: EmergencyContact[]) => void;
-  entry: ContactEntry;
-  onEntry: (entry: ContactEntry) => void;
-  onAdd: () => void;
-  problem?: string | null;
-}) {
+}: { value: readonly EmergencyContact[]; onChange: (list: EmergencyContact[]) => void } & EntryProps<ContactEntry>) {
   const { name, relation, phone } = entry;
   const edit = (patch: Partial<ContactEntry>) => onEntry({ ...entry, ...patch });
   return (

@@ -5,21 +5,10 @@ import { Input } from "../../kit/Input";
 import { canAddOutgoing } from "../../domain/people/personDraft";
 import type { TalkEntry } from "../../domain/people/entryForms";
 import { FormProblem } from "./FormProblem";
+import type { EntryProps } from "./useEditorEntries";
 
 /** The typed entry is the editor's: it outlives the tab. */
-export function OutgoingTalkForm({
-  talks,
-  entry,
-  onEntry,
-  onAdd,
-  problem,
-}: {
-  talks: readonly number[];
-  entry: TalkEntry;
-  onEntry: (entry: TalkEntry) => void;
-  onAdd: () => void;
-  problem?: string | null;
-}) {
+export function OutgoingTalkForm({ talks, entry, onEntry, onAdd, problem }: { talks: readonly number[] } & EntryProps<TalkEntry>) {
   const { date, congregation, talk } = entry;
   const edit = (patch: Partial<TalkEntry>) => onEntry({ ...entry, ...patch });
   const listId = useId();

@@ -37,8 +37,9 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
   // "Annuler" leaves every record as it was.
   const [familyAways, setFamilyAways] = useState<Away[]>([]);
   const people = useSortedPeople();
-  // The record as stored when opened, whole: its texts past the bound are shown cut.
-  const [opened] = useState(() => (typeof initial.id === "string" && initial.id !== "" ? storedPerson(initial.id) : undefined));
+  // The record as stored when opened (or last written at the close), whole:
+  // its texts past the bound are shown cut.
+  const [opened, setOpened] = useState(() => (typeof initial.id === "string" && initial.id !== "" ? storedPerson(initial.id) : undefined));
 
   const plain = useCallback((key: string, value: unknown) => setDraft((d) => setOptional(d, key, value)), []);
   const set = useCallback((key: string, value: unknown) => setDraft((d) => ({ ...d, [key]: value })), []);
@@ -97,6 +98,7 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
       const written = { ...draft, id: store(current, draft, familyAways) };
       setDraft(written);
       setOriginal(written);
+      setOpened(storedPerson(written.id));
       setFamilyAways([]);
     },
     "form",
