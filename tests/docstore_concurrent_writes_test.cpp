@@ -287,6 +287,22 @@ TEST_F(ConcurrentWrites, EntriesEndOnceEveryMemberHoldsThem) {
     EXPECT_EQ(b->journal_size(), 0u);
 }
 
+TEST_F(ConcurrentWrites, ARestoreIsFollowedAtOnce) {
+    // A backup holding a later write made knowing ours: nothing left to merge,
+    // found by the restore itself and not by whatever commit comes next.
+    auto a = open("a");
+    write(*a, "people", "p1", person("p1"));
+    ASSERT_EQ(a->journal_size(), 1u);
+    ydoc::Doc elsewhere;
+    ASSERT_TRUE(elsewhere.apply_update(a->encode_state(), "sync"));
+    elsewhere.write("", [](ydoc::WriteTxn& t) {
+        t.set("people", "p1", docstore::json_to_any(with(person("p1"), {{"phone", "7"}})));
+    });
+    ASSERT_TRUE(a->restore_document(elsewhere.encode_state_as_update(), "restore"));
+    EXPECT_EQ(a->journal_size(), 0u);
+    EXPECT_EQ(a->get("people", "p1").value()["phone"], "7");
+}
+
 // Three computers writing random changes of a few records, exchanging in
 // random orders with offline spells. After a full exchange all three are
 // equal; a field written once holds that value, a field written more than

@@ -153,6 +153,7 @@ DocStore::restore_document(std::span<const std::uint8_t> bytes, std::string_view
         return out;
     };
     // Counted within the write: nothing else changes the maps in between.
+    AfterCommit after{*this};
     return doc_.write(origin, [&](ydoc::WriteTxn& txn) -> std::expected<Restored, util::Error> {
         const auto people = keys(txn, "people");
         const auto programs = keys(txn, "programs");
