@@ -428,15 +428,16 @@ void DocStore::check_entry(const std::string& map, const std::string& key) {
         return;
     }
     Merged merged = merge3(map, base, e.mine, theirs, e.at);
+    // Written onto the value it was merged with, or not at all: a commit in
+    // between is followed by another check, so the entry stays until then.
+    if (!json_equal(merged.value, theirs) && !doc_.write("merge", [&](ydoc::WriteTxn& txn) {
+            if (txn.item_of(map, key) != std::optional(current))
+                return false;
+            txn.set(map, key, json_to_any(merged.value));
+            return true;
+        }))
+        return;
     journal_.retire(map, key);
-    if (!json_equal(merged.value, theirs)) {
-        // Written onto the value it was merged with, or not at all: a
-        // commit in between is followed by another check.
-        doc_.write("merge", [&](ydoc::WriteTxn& txn) {
-            if (txn.item_of(map, key) == std::optional(current))
-                txn.set(map, key, json_to_any(merged.value));
-        });
-    }
     if (!merged.conflicts.empty()) {
         std::vector<MergeNotice> notices;
         const std::int64_t now = now_int();
