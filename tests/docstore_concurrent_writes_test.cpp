@@ -9,6 +9,7 @@
 
 #include <random>
 #include <set>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using docstore::DocStore;
@@ -278,6 +279,18 @@ TEST_F(ConcurrentWrites, EntriesEndOnceEveryMemberHoldsThem) {
     send(*a, *c);
     a->members_hold({sv_of(*b), sv_of(*c)});
     EXPECT_EQ(a->journal_size(), 1u) << "b lacks the second write of p2";
+    // A look at the members that retires nothing leaves the file as it is.
+    write(*a, "people", "p3", person("p3"));
+    ASSERT_TRUE(a->save());
+    const fs::path file = dir / "a" / docstore::journal_file_name;
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    a->members_hold({sv_of(*b), sv_of(*c)});
+    write(*a, "settings", "name", "Nord", "sync");
+    ASSERT_TRUE(a->save());
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten";
     a->members_hold({});
     EXPECT_EQ(a->journal_size(), 0u);
     // Not needed outside a space: dropped at the save.

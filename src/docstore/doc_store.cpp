@@ -449,8 +449,7 @@ void DocStore::check_entry(const std::string& map, const std::string& key) {
 
 void DocStore::members_hold(const std::vector<StateVector>& members) {
     std::lock_guard lock(journal_mutex_);
-    if (journal_.empty())
-        return;
+    const std::size_t before = journal_.size();
     journal_.retire_if([&](const JournalEntry& e) {
         const ydoc::ItemId id = e.ours.back().id;
         for (const StateVector& sv : members) {
@@ -461,7 +460,8 @@ void DocStore::members_hold(const std::vector<StateVector>& members) {
         }
         return true;
     });
-    ++journal_changes_;
+    if (journal_.size() != before)
+        ++journal_changes_;
 }
 
 void DocStore::set_journal_needed(std::function<bool()> needed) {
