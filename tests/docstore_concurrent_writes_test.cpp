@@ -9,6 +9,7 @@
 
 #include <random>
 #include <set>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using docstore::DocStore;
@@ -278,6 +279,18 @@ TEST_F(ConcurrentWrites, EntriesEndOnceEveryMemberHoldsThem) {
     send(*a, *c);
     a->members_hold({sv_of(*b), sv_of(*c)});
     EXPECT_EQ(a->journal_size(), 1u) << "b lacks the second write of p2";
+    // A look at the members that retires nothing leaves the file as it is.
+    write(*a, "people", "p3", person("p3"));
+    ASSERT_TRUE(a->save());
+    const fs::path file = dir / "a" / docstore::journal_file_name;
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    a->members_hold({sv_of(*b), sv_of(*c)});
+    write(*a, "settings", "name", "Nord", "sync");
+    ASSERT_TRUE(a->save());
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten";
     a->members_hold({});
     EXPECT_EQ(a->journal_size(), 0u);
     // Not needed outside a space: dropped at the save.
@@ -285,6 +298,22 @@ TEST_F(ConcurrentWrites, EntriesEndOnceEveryMemberHoldsThem) {
     b->set_journal_needed([] { return false; });
     ASSERT_TRUE(b->save());
     EXPECT_EQ(b->journal_size(), 0u);
+}
+
+TEST_F(ConcurrentWrites, ARestoreIsFollowedAtOnce) {
+    // A backup holding a later write made knowing ours: nothing left to merge,
+    // found by the restore itself and not by whatever commit comes next.
+    auto a = open("a");
+    write(*a, "people", "p1", person("p1"));
+    ASSERT_EQ(a->journal_size(), 1u);
+    ydoc::Doc elsewhere;
+    ASSERT_TRUE(elsewhere.apply_update(a->encode_state(), "sync"));
+    elsewhere.write("", [](ydoc::WriteTxn& t) {
+        t.set("people", "p1", docstore::json_to_any(with(person("p1"), {{"phone", "7"}})));
+    });
+    ASSERT_TRUE(a->restore_document(elsewhere.encode_state_as_update(), "restore"));
+    EXPECT_EQ(a->journal_size(), 0u);
+    EXPECT_EQ(a->get("people", "p1").value()["phone"], "7");
 }
 
 // Three computers writing random changes of a few records, exchanging in

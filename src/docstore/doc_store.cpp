@@ -153,6 +153,7 @@ DocStore::restore_document(std::span<const std::uint8_t> bytes, std::string_view
         return out;
     };
     // Counted within the write: nothing else changes the maps in between.
+    AfterCommit after{*this};
     return doc_.write(origin, [&](ydoc::WriteTxn& txn) -> std::expected<Restored, util::Error> {
         const auto people = keys(txn, "people");
         const auto programs = keys(txn, "programs");
@@ -427,15 +428,16 @@ void DocStore::check_entry(const std::string& map, const std::string& key) {
         return;
     }
     Merged merged = merge3(map, base, e.mine, theirs, e.at);
+    // Written onto the value it was merged with, or not at all: a commit in
+    // between is followed by another check, so the entry stays until then.
+    if (!json_equal(merged.value, theirs) && !doc_.write("merge", [&](ydoc::WriteTxn& txn) {
+            if (txn.item_of(map, key) != std::optional(current))
+                return false;
+            txn.set(map, key, json_to_any(merged.value));
+            return true;
+        }))
+        return;
     journal_.retire(map, key);
-    if (!json_equal(merged.value, theirs)) {
-        // Written onto the value it was merged with, or not at all: a
-        // commit in between is followed by another check.
-        doc_.write("merge", [&](ydoc::WriteTxn& txn) {
-            if (txn.item_of(map, key) == std::optional(current))
-                txn.set(map, key, json_to_any(merged.value));
-        });
-    }
     if (!merged.conflicts.empty()) {
         std::vector<MergeNotice> notices;
         const std::int64_t now = now_int();
@@ -447,8 +449,7 @@ void DocStore::check_entry(const std::string& map, const std::string& key) {
 
 void DocStore::members_hold(const std::vector<StateVector>& members) {
     std::lock_guard lock(journal_mutex_);
-    if (journal_.empty())
-        return;
+    const std::size_t before = journal_.size();
     journal_.retire_if([&](const JournalEntry& e) {
         const ydoc::ItemId id = e.ours.back().id;
         for (const StateVector& sv : members) {
@@ -459,7 +460,8 @@ void DocStore::members_hold(const std::vector<StateVector>& members) {
         }
         return true;
     });
-    ++journal_changes_;
+    if (journal_.size() != before)
+        ++journal_changes_;
 }
 
 void DocStore::set_journal_needed(std::function<bool()> needed) {

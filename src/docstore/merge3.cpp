@@ -53,15 +53,16 @@ struct Merger {
                            [&](const json& e) { return json_equal(e, v); });
     }
 
+    // Numbers and texts in their order; values of different kinds are not.
+    static bool less(const json& a, const json& b) {
+        return (a.is_number() && b.is_number() && a.get<double>() < b.get<double>()) ||
+               (a.is_string() && b.is_string() && a.get<std::string>() < b.get<std::string>());
+    }
+
     static bool ascending(const json& list) {
-        for (std::size_t i = 1; i < list.size(); ++i) {
-            const json &a = list[i - 1], &b = list[i];
-            bool ok =
-                (a.is_number() && b.is_number() && a.get<double>() < b.get<double>()) ||
-                (a.is_string() && b.is_string() && a.get<std::string>() < b.get<std::string>());
-            if (!ok)
+        for (std::size_t i = 1; i < list.size(); ++i)
+            if (!less(list[i - 1], list[i]))
                 return false;
-        }
         return true;
     }
 
@@ -81,9 +82,7 @@ struct Merger {
                 continue;
             std::size_t at = 0;
             if (sorted && (a.is_number() || a.is_string())) {
-                while (at < out.size() &&
-                       (a.is_number() ? out[at].get<double>() < a.get<double>()
-                                      : out[at].get<std::string>() < a.get<std::string>()))
+                while (at < out.size() && less(out[at], a))
                     ++at;
             } else {
                 // After the nearest element that precedes it in mine.

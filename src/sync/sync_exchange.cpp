@@ -23,14 +23,6 @@ constexpr std::string_view key_changed_text =
 
 constexpr std::size_t pushes_remembered = 4;
 
-std::expected<docstore::DocStore::StateVector, util::Error>
-state_vector_of(std::span<const std::uint8_t> update) {
-    auto decoded = ydoc::decode_update(update);
-    if (!decoded)
-        return std::unexpected(util::Error(docstore::unreadable_update_text));
-    return ydoc::update_state_vector(*decoded);
-}
-
 } // namespace
 
 bool SyncService::push() {
@@ -240,26 +232,17 @@ DeviceEntry SyncService::take_copy(const CopyEntry& copy, const SpaceKey& key, b
         bool seen;
         {
             std::lock_guard lock(applied_lock_);
-            auto found = applied_signatures_.find(copy.name);
-            seen = found != applied_signatures_.end() && found->second == copy.identity;
+            auto found = member_states_.find(copy.name);
+            seen = found != member_states_.end() && found->second.first == copy.identity;
         }
-        bool known;
-        {
-            std::lock_guard lock(applied_lock_);
-            auto f = member_states_.find(copy.name);
-            known = f != member_states_.end() && f->second.first == copy.identity;
-        }
-        if (!seen || !known) {
+        if (!seen) {
             auto update = util::base64_decode(payload->update);
             std::string().swap(payload->update); // before the update is applied
             std::expected<docstore::DocStore::StateVector, util::Error> applied =
-                !update ? std::unexpected(update.error())
-                : seen  ? state_vector_of(*update)
-                        : doc_->apply_copy(*update, "sync");
+                update ? doc_->apply_copy(*update, "sync") : std::unexpected(update.error());
             if (!applied)
                 return failed_entry(copy, mine, failed_copy_text(applied.error().message));
             std::lock_guard lock(applied_lock_);
-            applied_signatures_[copy.name] = copy.identity;
             member_states_[copy.name] = {copy.identity, std::move(*applied)};
         }
     }

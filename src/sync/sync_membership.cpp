@@ -158,7 +158,6 @@ std::expected<void, util::Error> SyncService::save_space_settings(const fs::path
     }
     {
         std::lock_guard lock(applied_lock_);
-        applied_signatures_.clear();
         member_states_.clear();
     }
     memo_.clear();

@@ -176,8 +176,7 @@ class SyncService {
     ChangeNotifier status_changed_;
 
     std::mutex applied_lock_;
-    std::map<std::string, std::string> applied_signatures_;
-    // Each member's copy (by file name): its identity and state vector.
+    // Each member's copy applied (by file name): its identity and state vector.
     std::map<std::string,
              std::pair<std::string, std::vector<std::pair<std::uint64_t, std::uint64_t>>>>
         member_states_;
