@@ -1,7 +1,6 @@
 #include "docstore/doc_store.hpp"
 
 #include "util/sys_error.hpp"
-#include <set>
 
 #include "util/regular_file.hpp"
 
@@ -17,7 +16,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
