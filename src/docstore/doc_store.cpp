@@ -212,8 +212,9 @@ std::vector<std::uint8_t> DocStore::encode_state() const {
 }
 
 std::expected<std::vector<std::uint8_t>, util::Error> DocStore::save_locked() {
-    // The journal first: a document on disk never holds a write of ours that
-    // the journal on disk lacks. Its failure holds no save back.
+    // The journal first, so that the document on disk holds no write of ours
+    // that the journal on disk lacks. A journal that cannot be written holds
+    // no save back: the document matters more, and the next save tries again.
     std::optional<std::string> journal_text;
     std::uint64_t journal_version = 0;
     {
