@@ -3,7 +3,6 @@ import * as Y from "yjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
-/** The Monday of the UTC week holding `date` (default now), as YYYY-MM-DD. */
 // The midweek parts the page stores for a programme typed by hand.
 export const blankParts = [
   { n: 1, section: "treasures", kind: "talk", title: "Discours", minutes: 10 },
@@ -16,6 +15,7 @@ export const blankParts = [
   { n: 8, section: "living", kind: "cbs", title: "Étude biblique de l’assemblée", minutes: 30 },
 ];
 
+/** The Monday of the UTC week holding `date` (default now), as YYYY-MM-DD. */
 export function mondayOf(date = new Date()) {
   const d = new Date(Date.UTC(date.getUTCFullYear(), date.getUTCMonth(), date.getUTCDate()));
   d.setUTCDate(d.getUTCDate() - ((d.getUTCDay() + 6) % 7));
