@@ -1,7 +1,7 @@
 // One program whose data folder is a filesystem of its own (a loop-mounted
 // ext4 image) that the tests freeze, as a disk or a network mount that stops
 // answering, and whose web view's process the tests kill, as a crash or the
-// memory killer would. Needs root (mount, fsfreeze), as the tests run.
+// memory killer would. Needs root (mount, fsfreeze): skipped without it.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -9,6 +9,7 @@ import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSyn
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { App, alive } from "./lib/app.mjs";
+import { diskTestsUnavailable } from "./lib/disk_rights.mjs";
 import { loadDoc, mapJson } from "./lib/ydoc.mjs";
 import { startFakeRelay } from "./lib/fake_relay.mjs";
 import { awayItem, idle, inbox, inSettings, seeded, summary, syncButton, validRequest } from "./lib/relay_inbox_seed.mjs";
@@ -21,6 +22,7 @@ let frozen = false;
 let relay;
 let app;
 let secrets;
+let unavailable = diskTestsUnavailable(["mount", "umount", "mkfs.ext4", "fsfreeze", "truncate"]);
 
 const freeze = () => {
   execFileSync("fsfreeze", ["-f", dataDir]);
@@ -33,11 +35,18 @@ const thaw = () => {
 };
 
 before(async () => {
+  if (unavailable) return;
   const image = join(root, "disk.img");
   execFileSync("truncate", ["-s", "64M", image]);
   execFileSync("mkfs.ext4", ["-q", "-F", image]);
   mkdirSync(dataDir);
-  execFileSync("mount", ["-o", "loop", image, dataDir]);
+  try {
+    execFileSync("mount", ["-o", "loop", image, dataDir], { stdio: "pipe" });
+  } catch (e) {
+    // Mounting allowed, but no loop device (a container).
+    unavailable = `a loop mount is not possible here: ${String(e.stderr ?? e.message).trim()}`;
+    return;
+  }
   mounted = true;
   // The web view's own storage stays off the frozen disk: only the program's
   // writes are held, not the page's.
@@ -52,6 +61,7 @@ before(async () => {
 });
 
 after(async () => {
+  if (unavailable) return rmSync(root, { recursive: true, force: true });
   // A program held by a frozen disk cannot even be killed: thaw first.
   try {
     thaw();
@@ -106,7 +116,8 @@ const questions = () =>
 
 const approvalSwitch = "document.querySelector('[data-testid=phone-app-card] [role=switch]')";
 
-test("the data folder frozen during a relay run: the run ends within the save's bound telling that saving waits, nothing acknowledged; after the thaw every request recorded once", async () => {
+test("the data folder frozen during a relay run: the run ends within the save's bound telling that saving waits, nothing acknowledged; after the thaw every request recorded once", async (t) => {
+  if (unavailable) return t.skip(unavailable);
   inbox(relay).push(validRequest(secrets));
   const acked = acknowledgements();
   freeze();
@@ -144,7 +155,8 @@ test("the data folder frozen during a relay run: the run ends within the save's 
 
 // WebDriver ends its session when the page's process dies: from here on, the
 // page is seen through what it does (its relay exchange, its writes).
-test("the web view's process killed while a save is in flight: the program loads the interface again, which works from the document, and nothing sent before is lost", async () => {
+test("the web view's process killed while a save is in flight: the program loads the interface again, which works from the document, and nothing sent before is lost", async (t) => {
+  if (unavailable) return t.skip(unavailable);
   const pid = app.pid();
   freeze();
   try {
@@ -169,7 +181,8 @@ test("the web view's process killed while a save is in flight: the program loads
   assert.ok(alive(pid));
 });
 
-test("the page's process ends again soon after: the user is offered to quit, and quitting leaves the document whole", async () => {
+test("the page's process ends again soon after: the user is offered to quit, and quitting leaves the document whole", async (t) => {
+  if (unavailable) return t.skip(unavailable);
   const pid = app.pid();
   const asked = questions().length;
   appendFileSync(answers, "Quitter\n");

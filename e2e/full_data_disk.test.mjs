@@ -8,6 +8,7 @@ import { execFileSync } from "node:child_process";
 import { closeSync, existsSync, mkdirSync, openSync, readdirSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import { join } from "node:path";
 import { App, alive } from "./lib/app.mjs";
+import { diskTestsUnavailable } from "./lib/disk_rights.mjs";
 import { newDir } from "./lib/held_fields.mjs";
 import { loadDoc, mapJson } from "./lib/ydoc.mjs";
 import { goTo, leaveField, text, typeOver, waitSaved } from "./lib/ui_home.mjs";
@@ -62,7 +63,9 @@ const takenBack = (file) =>
   "Les dernières modifications n’avaient pas pu être enregistrées à la fermeture de TVL. Le dossier de données ne pouvait pas les garder : " +
   `elles l’avaient été dans « ${file} ». Elles ont été reprises et enregistrées.`;
 
-test("a full, then a read-only data folder: the exports still write, and each close's changes come back at the next start", { timeout: 300000 }, async () => {
+test("a full, then a read-only data folder: the exports still write, and each close's changes come back at the next start", { timeout: 300000 }, async (t) => {
+  const unavailable = diskTestsUnavailable();
+  if (unavailable) return t.skip(unavailable);
   const disk = newDir("full-disk");
   const aside = newDir("full-disk-aside");
   const state = join(aside, "state");

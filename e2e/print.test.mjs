@@ -38,7 +38,6 @@ let app;
 let dir;
 let pdf;
 
-// How many lines the first sheet's title takes on screen.
 // The header's lines on screen: the title's, and the name's when the title
 // does not fit beside it and goes under it.
 const headerLinesOnScreen = (app) =>
