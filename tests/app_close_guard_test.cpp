@@ -2,6 +2,7 @@
 
 #include "app/startup.hpp"
 #include "config/data_dir.hpp"
+#include "docstore/doc_store.hpp"
 #include "util/sys_error.hpp"
 
 #include "docstore_temp_dir.hpp"
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -61,7 +63,7 @@ class CloseGuardTest : public TempDirTest {
 TEST_F(CloseGuardTest, SavedDocumentClosesWithoutAQuestion) {
     change(1);
     ASSERT_TRUE(store->save());
-    EXPECT_TRUE(app::may_close(*store));
+    EXPECT_TRUE(app::may_close(*app::document_saver(store)));
     EXPECT_TRUE(questions().empty());
 }
 
@@ -78,7 +80,7 @@ TEST_F(CloseGuardTest, FailedSaveAsksAndTheAnswerDecides) {
     for (Case c :
          {Case{"Annuler\n", false}, Case{"\n", false}, Case{"", false}, Case{"Quitter\n", true}}) {
         answer(c.answer_line);
-        EXPECT_EQ(app::may_close(*store), c.closes) << c.answer_line;
+        EXPECT_EQ(app::may_close(*app::document_saver(store)), c.closes) << c.answer_line;
     }
     auto log = questions();
     ASSERT_EQ(log.size(), 4u);
@@ -90,13 +92,36 @@ TEST_F(CloseGuardTest, FailedSaveAsksAndTheAnswerDecides) {
     }
 }
 
+TEST_F(CloseGuardTest, ASaveThatDoesNotEndAsksWithoutWaitingForIt) {
+    // A data folder that stops answering: the save waits until let go.
+    auto go = std::make_shared<std::promise<void>>();
+    app::BoundedSave held(
+        [done = go->get_future().share()]() -> std::expected<void, std::string> {
+            done.wait();
+            return {};
+        },
+        [] { return true; });
+    for (auto [answer_line, closes] : {std::pair{"Annuler\n", false}, {"Quitter\n", true}}) {
+        answer(answer_line);
+        EXPECT_EQ(app::may_close(held), closes) << answer_line;
+    }
+    auto log = questions();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0]["text"], "Les dernières modifications n’ont pas pu être enregistrées : le "
+                              "dossier des données ne répond pas depuis 5 s ; en quittant, elles "
+                              "seront gardées ailleurs pour le prochain démarrage. Quitter quand "
+                              "même ?");
+    EXPECT_EQ(log[1]["text"], log[0]["text"]);
+    go->set_value();
+}
+
 TEST_F(CloseGuardTest, FolderWritableAgainSavesAndClosesWithoutAQuestion) {
     change(1);
     block_saving();
     ASSERT_FALSE(store->save());
     change(2);
     allow_saving();
-    EXPECT_TRUE(app::may_close(*store));
+    EXPECT_TRUE(app::may_close(*app::document_saver(store)));
     EXPECT_TRUE(questions().empty());
     EXPECT_FALSE(store->save_error());
     // What was written holds the change made while saving failed.
@@ -108,7 +133,7 @@ TEST_F(CloseGuardTest, FolderWritableAgainSavesAndClosesWithoutAQuestion) {
 TEST_F(CloseGuardTest, AChangeNotSavedYetIsSavedAtCloseWithoutAQuestion) {
     ASSERT_TRUE(store->save());
     change(1);
-    EXPECT_TRUE(app::may_close(*store));
+    EXPECT_TRUE(app::may_close(*app::document_saver(store)));
     EXPECT_TRUE(questions().empty());
     EXPECT_TRUE(docstore::DocStore::open(dir).value()->get("people", "p1"));
 }
@@ -120,7 +145,7 @@ TEST_F(CloseGuardTest, AChangeWhoseSaveFailsAtCloseAsks) {
     change(1);
     block_saving();
     answer("Annuler\n");
-    EXPECT_FALSE(app::may_close(*store));
+    EXPECT_FALSE(app::may_close(*app::document_saver(store)));
     auto log = questions();
     ASSERT_EQ(log.size(), 1u);
     ASSERT_TRUE(store->save_error());
@@ -128,7 +153,7 @@ TEST_F(CloseGuardTest, AChangeWhoseSaveFailsAtCloseAsks) {
     EXPECT_EQ(log[0]["buttons"], nlohmann::json::array({"Annuler", "Quitter"}));
 
     allow_saving();
-    EXPECT_TRUE(app::may_close(*store));
+    EXPECT_TRUE(app::may_close(*app::document_saver(store)));
     EXPECT_EQ(questions().size(), 1u);
     EXPECT_TRUE(docstore::DocStore::open(dir).value()->get("people", "p1"));
 }
@@ -138,7 +163,7 @@ TEST_F(CloseGuardTest, SavedDocumentInAnUnwritableFolderClosesWithoutAQuestion) 
     change(1);
     ASSERT_TRUE(store->save());
     block_saving();
-    EXPECT_TRUE(app::may_close(*store));
+    EXPECT_TRUE(app::may_close(*app::document_saver(store)));
     EXPECT_TRUE(questions().empty());
 }
 
@@ -181,7 +206,7 @@ TEST_F(CloseGuardTest, DeviceSettingsNotWrittenAreSavedAtCloseOrAsked) {
     ASSERT_FALSE(config->change([](config::DeviceConfig& c) { c.user_name = "Jean"; }));
 
     answer("Annuler\n");
-    EXPECT_FALSE(app::may_close(*store, config.get()));
+    EXPECT_FALSE(app::may_close(*app::document_saver(store), config.get()));
     auto log = questions();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["text"], app::unsaved_close_question(std::vector<std::string>{
@@ -189,7 +214,7 @@ TEST_F(CloseGuardTest, DeviceSettingsNotWrittenAreSavedAtCloseOrAsked) {
 
     // Writable again: saved at the close, no question.
     fs::remove(dir / "device.json");
-    EXPECT_TRUE(app::may_close(*store, config.get()));
+    EXPECT_TRUE(app::may_close(*app::document_saver(store), config.get()));
     EXPECT_EQ(questions().size(), 1u);
     EXPECT_EQ(config::ConfigStore::load(dir, "/docs")->get().user_name, "Jean");
 }
@@ -204,7 +229,7 @@ TEST_F(CloseGuardTest, OneReasonForBothStoresIsGivenOnce) {
     config::keep_data_dir(dir, refuse);
     EXPECT_FALSE(config->change([](config::DeviceConfig& c) { c.user_name = "Jean"; }));
     answer("Quitter\n");
-    EXPECT_TRUE(app::may_close(*store, config.get()));
+    EXPECT_TRUE(app::may_close(*app::document_saver(store), config.get()));
     config::keep_data_dir({}, {});
     auto log = questions();
     ASSERT_EQ(log.size(), 1u);

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <set>
 #include <unistd.h>
 
@@ -374,4 +375,42 @@ TEST_F(EndNotes, TypedWorkASignalCouldNotAddIsNamedOnceAtTheNextStart) {
             << text;
         EXPECT_TRUE(app::take_end_notes(data, *application.doc).empty());
     }
+}
+
+TEST_F(RescuePlaces, ASaveThatDoesNotEndSendsTheChangesElsewhereWhoeverCloses) {
+    // A data folder that stops answering (a frozen mount): its save never
+    // ends until let go, and the close must not wait for it.
+    auto go = std::make_shared<std::promise<void>>();
+    const auto let_go = go->get_future().share();
+    const auto places = app::rescue_places(data);
+    edit("p1");
+    ASSERT_TRUE(application.doc->save());
+    for (bool by_signal : {true, false}) {
+        SCOPED_TRACE(by_signal ? "signal" : "window");
+        application.saver = std::make_shared<app::BoundedSave>(
+            [let_go]() -> std::expected<void, std::string> {
+                let_go.wait();
+                return {};
+            },
+            [] { return true; });
+        const std::string id = by_signal ? "p2" : "p3";
+        edit(id);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(app::finish_before_exit(application, by_signal));
+        const std::string said = testing::internal::GetCapturedStderr();
+        // Nothing was tried in the data folder, where a write would hang too.
+        EXPECT_FALSE(fs::exists(places[0]));
+        ASSERT_TRUE(fs::is_regular_file(places[1])) << said;
+        EXPECT_NE(said.find("(le dossier des données ne répond pas) ; elles sont gardées dans « " +
+                            places[1].string() + " »"),
+                  std::string::npos)
+            << said;
+        auto next = docstore::DocStore::open(data);
+        ASSERT_TRUE(next);
+        EXPECT_FALSE(people(**next).contains(id));
+        ASSERT_EQ(app::take_end_notes(data, **next).size(), 1u);
+        EXPECT_TRUE(people(**next).contains(id));
+        EXPECT_FALSE(fs::exists(places[1]));
+    }
+    go->set_value();
 }

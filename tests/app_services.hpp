@@ -14,6 +14,7 @@
 inline void open_services(app::App& a, const std::filesystem::path& dir) {
     a.config = config::ConfigStore::load(dir, dir);
     a.doc = *docstore::DocStore::open(dir);
+    a.saver = app::document_saver(a.doc);
     a.sync = std::make_shared<sharing::SyncService>(a.config, a.doc);
     a.sync_runner = std::make_shared<sharing::SyncRunner>(a.sync);
     a.automation = std::make_shared<automation::AutomationService>(a.config, a.doc, dir);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/bounded_save.hpp"
 #include "automation/automation_service.hpp"
 #include "config/config_store.hpp"
 #include "docstore/doc_store.hpp"
@@ -30,6 +31,9 @@ struct Handle {
 struct App {
     std::shared_ptr<config::ConfigStore> config;
     std::shared_ptr<docstore::DocStore> doc;
+    // Every save of `doc` a caller waits for, one write at a time: a data
+    // folder that stops answering holds its thread, never the caller.
+    std::shared_ptr<BoundedSave> saver;
     std::shared_ptr<sharing::SyncService> sync;
     // Every push and pull goes through it: one run at a time.
     std::shared_ptr<sharing::SyncRunner> sync_runner;

@@ -1,5 +1,7 @@
 #include "app/bounded_save.hpp"
 
+#include "docstore/doc_store.hpp"
+
 #include <thread>
 
 namespace app {
@@ -40,6 +42,16 @@ BoundedSave::Result BoundedSave::save_within(std::chrono::milliseconds bound) {
         if (!state_->done.wait_until(lock, deadline, [&] { return state_->finished >= awaited; }))
             return {Result::Pending, {}};
     }
+}
+
+std::shared_ptr<BoundedSave> document_saver(std::shared_ptr<docstore::DocStore> doc) {
+    return std::make_shared<BoundedSave>(
+        [doc]() -> std::expected<void, std::string> {
+            if (auto saved = doc->save(); !saved)
+                return std::unexpected(saved.error().message);
+            return {};
+        },
+        [doc] { return doc->unsaved() || doc->save_error().has_value(); });
 }
 
 } // namespace app

@@ -10,6 +10,10 @@
 #include <optional>
 #include <string>
 
+namespace docstore {
+class DocStore;
+}
+
 namespace app {
 
 // Saves on a thread of its own and waits for it within a bound: a data
@@ -49,5 +53,8 @@ class BoundedSave {
     // Shared with the writing thread, which may outlive this object.
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
+
+// The document's saves that a caller waits for: the page's, the close's.
+std::shared_ptr<BoundedSave> document_saver(std::shared_ptr<docstore::DocStore> doc);
 
 } // namespace app

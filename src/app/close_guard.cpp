@@ -37,13 +37,16 @@ std::string device_settings_reason(const std::string& cause) {
     return "Réglages de cet ordinateur (device.json) : " + cause;
 }
 
-bool may_close(docstore::DocStore& doc, config::ConfigStore* config) {
+bool may_close(BoundedSave& saver, config::ConfigStore* config) {
     std::vector<std::string> reasons;
     // A save still waiting (the loop's delay has not come) is made now: the
     // exit path must not be the first to find that saving fails.
-    if (doc.unsaved() || doc.save_error())
-        if (auto saved = doc.save(); !saved)
-            reasons.push_back(saved.error().message);
+    const auto saved = saver.save_within(close_save_bound);
+    if (saved.kind == BoundedSave::Result::Failed)
+        reasons.push_back(saved.failure);
+    // This computer's settings live in that same folder: not tried.
+    if (saved.kind == BoundedSave::Result::Pending)
+        return platform::ask(unsaved_close_question(close_pending_text), "Annuler", "Quitter");
     // The names and settings of this computer: tried again, as the document.
     if (config && config->save_error())
         if (auto saved = config->save_again(); !saved) {

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "app/bounded_save.hpp"
 #include "config/config_store.hpp"
-#include "docstore/doc_store.hpp"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,19 @@ std::string unsaved_close_question(const std::string& reason);
 // The reason given when device.json could not be written, with its cause.
 std::string device_settings_reason(const std::string& cause);
 
+// How long a close waits for the document's save. Past it the data folder is
+// taken as not answering (a frozen or vanished mount): the changes are kept
+// elsewhere for the next start, and nothing more waits on that folder.
+inline constexpr std::chrono::seconds close_save_bound{5};
+inline constexpr const char* close_pending_text =
+    "le dossier des données ne répond pas depuis 5 s ; en quittant, elles seront gardées "
+    "ailleurs pour le prochain démarrage";
+
 // Whether the window may close. While a change is not saved yet or the last
-// save failed, the document is saved at once, and so is this computer's
-// configuration when its last save failed; when either fails, the user
-// chooses between staying ("Annuler") and leaving ("Quitter").
-bool may_close(docstore::DocStore& doc, config::ConfigStore* config = nullptr);
+// save failed, the document is saved at once through `saver`, and so is this
+// computer's configuration when its last save failed; when either fails or
+// the save does not end within close_save_bound, the user chooses between
+// staying ("Annuler") and leaving ("Quitter").
+bool may_close(BoundedSave& saver, config::ConfigStore* config = nullptr);
 
 } // namespace app

@@ -88,14 +88,7 @@ void register_core_commands(CommandTable& table, App& app) {
     // page acknowledges what it received from outside only after this. A data
     // folder that does not answer within the bound gives {"pending": cause}:
     // the write goes on by itself, and the page acknowledges nothing yet.
-    auto saver = std::make_shared<BoundedSave>(
-        [doc = a->doc]() -> std::expected<void, std::string> {
-            if (auto saved = doc->save(); !saved)
-                return std::unexpected(saved.error().message);
-            return {};
-        },
-        [doc = a->doc] { return doc->unsaved() || doc->save_error().has_value(); });
-    table.add({"doc_save", Mode::Bounded, [saver](const Args&) -> Outcome {
+    table.add({"doc_save", Mode::Bounded, [saver = a->saver](const Args&) -> Outcome {
                    auto r = saver->save_within(save_bound);
                    if (r.kind == BoundedSave::Result::Failed)
                        return std::unexpected(unsaved_text(r.failure));

@@ -123,12 +123,14 @@ std::expected<void, util::Error> ready_folder(const fs::path& folder) {
     return {};
 }
 
-// Writes `bytes` at the first of `files` that takes them; the error is the
-// first place's.
+// Writes `bytes` at the first of `files` (the data folder's place first)
+// that takes them; the error is the first place tried's. `past_data_dir`:
+// the data folder's is not tried.
 std::expected<fs::path, util::Error> write_first(const std::vector<fs::path>& files,
-                                                 std::span<const std::uint8_t> bytes) {
+                                                 std::span<const std::uint8_t> bytes,
+                                                 bool past_data_dir = false) {
     std::optional<util::Error> first;
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t i = past_data_dir ? 1 : 0; i < files.size(); ++i) {
         std::expected<void, util::Error> r;
         if (i > 0)
             r = ready_folder(files[i].parent_path());
@@ -337,15 +339,16 @@ std::vector<fs::path> rescue_places(const fs::path& data_dir) {
     return places(data_dir, "unsaved-at-exit", ".ydoc");
 }
 
-std::expected<fs::path, util::Error> keep_unsaved(const fs::path& data_dir,
-                                                  std::span<const std::uint8_t> state) {
-    return write_first(rescue_places(data_dir), state);
+std::expected<fs::path, util::Error>
+keep_unsaved(const fs::path& data_dir, std::span<const std::uint8_t> state, bool past_data_dir) {
+    return write_first(rescue_places(data_dir), state, past_data_dir);
 }
 
-void mark_lost(const fs::path& data_dir, std::string_view reason) {
+void mark_lost(const fs::path& data_dir, std::string_view reason, bool past_data_dir) {
     (void)write_first(places(data_dir, "lost-at-exit", ".txt"),
                       std::span(reinterpret_cast<const std::uint8_t*>(reason.data()),
-                                std::min(reason.size(), max_lost_mark_size)));
+                                std::min(reason.size(), max_lost_mark_size)),
+                      past_data_dir);
 }
 
 std::string lost_at_exit_text(std::string_view reason) {

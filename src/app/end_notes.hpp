@@ -37,13 +37,16 @@ std::vector<std::filesystem::path> rescue_places(const std::filesystem::path& da
 
 // Keeps `state` (the whole document) for the next start at the first of
 // rescue_places that takes it, and answers where; the error gives why the
-// data folder could not take it (the first place's reason).
+// first place tried could not take it. `past_data_dir`: a data folder that
+// does not answer (a frozen mount) is not tried, a write there would hang.
 std::expected<std::filesystem::path, util::Error>
-keep_unsaved(const std::filesystem::path& data_dir, std::span<const std::uint8_t> state);
+keep_unsaved(const std::filesystem::path& data_dir, std::span<const std::uint8_t> state,
+             bool past_data_dir = false);
 
 // When nothing could take the document: a small mark at the first place that
 // takes it, so that the next start says what was lost and why.
-void mark_lost(const std::filesystem::path& data_dir, std::string_view reason);
+void mark_lost(const std::filesystem::path& data_dir, std::string_view reason,
+               bool past_data_dir = false);
 
 // What the close says when the document could be kept nowhere.
 std::string lost_at_exit_text(std::string_view reason);

@@ -1,5 +1,6 @@
 #include "app/exit_work.hpp"
 
+#include "app/close_guard.hpp"
 #include "app/end_notes.hpp"
 
 #include "config/data_dir.hpp"
@@ -10,21 +11,37 @@
 
 namespace app {
 
+namespace {
+
+// The document kept for the next start where a place takes it; only when
+// none does is the loss said, now and at the next start.
+void keep_aside(App& app, const std::string& reason, bool past_data_dir) {
+    auto kept = keep_unsaved(app.handle.data_dir, app.doc->encode_state(), past_data_dir);
+    if (!kept) {
+        std::cerr << lost_at_exit_text(reason) << std::endl;
+        mark_lost(app.handle.data_dir, reason, past_data_dir);
+    } else if (kept->parent_path() != app.handle.data_dir) {
+        std::cerr << "TVL : les dernières modifications n’ont pas pu être enregistrées (" << reason
+                  << ") ; elles sont gardées dans « " << config::path_text(*kept)
+                  << " » pour le prochain démarrage." << std::endl;
+    }
+}
+
+} // namespace
+
 bool finish_before_exit(App& app, bool by_signal, std::chrono::milliseconds bound) {
     // The edits are safe on disk before anything waits on the shared folder.
-    if (auto saved = app.doc->save(); !saved && by_signal) {
-        // A full or read-only data folder sends the rescue elsewhere; only
-        // when no place takes it is the loss said, now and at the next start.
-        auto kept = keep_unsaved(app.handle.data_dir, app.doc->encode_state());
-        if (!kept) {
-            std::cerr << lost_at_exit_text(saved.error().message) << std::endl;
-            mark_lost(app.handle.data_dir, saved.error().message);
-        } else if (kept->parent_path() != app.handle.data_dir) {
-            std::cerr << "TVL : les dernières modifications n’ont pas pu être enregistrées ("
-                      << saved.error().message << ") ; elles sont gardées dans « "
-                      << config::path_text(*kept) << " » pour le prochain démarrage." << std::endl;
-        }
+    const auto saved = app.saver->save_within(close_save_bound);
+    if (saved.kind == BoundedSave::Result::Pending) {
+        // The data folder does not answer: whoever closed, the changes go
+        // elsewhere, and nothing more waits on that folder (this computer's
+        // settings, the backup). What the sync did not push, the next start does.
+        keep_aside(app, "le dossier des données ne répond pas", true);
+        return false;
     }
+    // A full or read-only data folder sends the rescue elsewhere.
+    if (saved.kind == BoundedSave::Result::Failed && by_signal)
+        keep_aside(app, saved.failure, false);
     if (app.config->save_error())
         (void)app.config->save_again();
     auto finished = std::make_shared<std::promise<void>>();

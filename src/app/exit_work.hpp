@@ -16,7 +16,9 @@ inline constexpr std::chrono::seconds exit_bound{10};
 // `bound`: a shared folder that stops answering must not keep the program
 // alive. What the sync could not push is pushed by the next start. After a
 // signal, with nobody to ask, a document that still cannot be saved is kept
-// for the next start (end_notes). True when both ended within the bound.
+// for the next start (end_notes); so is one whose save does not end within
+// close_save_bound, whoever closed, and the close ends there. True when the
+// save, the sync and the backup ended within their bounds.
 bool finish_before_exit(App& app, bool by_signal, std::chrono::milliseconds bound = exit_bound);
 
 } // namespace app

@@ -69,6 +69,7 @@ std::expected<void, util::Error> setup(App& app, const std::filesystem::path& da
     if (!doc)
         return std::unexpected(util::Error(damaged_document_text(data_dir, doc.error())));
     app.doc = std::move(*doc);
+    app.saver = document_saver(app.doc);
     app.end_notes = take_end_notes(data_dir, *app.doc);
     app.sync =
         std::make_shared<sharing::SyncService>(app.config, app.doc, system_credential_store());
@@ -178,7 +179,7 @@ int run(int argc, char** argv) {
     platform::serve_bring_forward(*data_dir, window->gtk_window());
     // Before the exit path starts: changes that could not be saved are not
     // lost without the user's word.
-    window->set_close_check([&app] { return may_close(*app.doc, app.config.get()); });
+    window->set_close_check([&app] { return may_close(*app.saver, app.config.get()); });
     register_core_commands(table, app);
     register_assign_command(table, app);
     register_relay_command(table, app);
