@@ -8,8 +8,8 @@ import { execFileSync } from "node:child_process";
 import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { App, alive } from "./lib/app.mjs";
-import { diskTestsUnavailable } from "./lib/disk_rights.mjs";
+import { App, alive, started } from "./lib/app.mjs";
+import { diskTestsUnavailable, kept, takenBack } from "./lib/disk_rights.mjs";
 import { loadDoc, mapJson } from "./lib/ydoc.mjs";
 import { startFakeRelay } from "./lib/fake_relay.mjs";
 import { awayItem, idle, inbox, inSettings, seeded, summary, syncButton, validRequest } from "./lib/relay_inbox_seed.mjs";
@@ -201,4 +201,36 @@ test("the page's process ends again soon after: the user is offered to quit, and
   await app.waitFor(() => !alive(pid), { timeout: 60000, interval: 200 });
   assert.deepEqual(Object.keys(onDisk("requests")).sort(), ["after-crash", "valid"]);
   assert.equal(onDisk("settings").awayApproval, true);
+});
+
+test("the data folder frozen, then a logout: the close keeps the change in the state folder without waiting on the frozen disk, and the next start takes it back", async (t) => {
+  if (unavailable) return t.skip(unavailable);
+  await app?.stop();
+  const state = join(root, "state");
+  const env = { QUORVEL_DIALOG_ANSWERS: answers, XDG_STATE_HOME: state };
+  app = new App({ dataDir, env });
+  await inSettings(app);
+  await idle(app, 60000);
+  const pid = app.pid();
+  const approval = () => app.exec(`return ${approvalSwitch}.getAttribute("aria-checked")`);
+  const before = await approval();
+  freeze();
+  let rescue;
+  try {
+    await app.exec(`${approvalSwitch}.click()`);
+    await app.waitFor(async () => (await approval()) !== before);
+    process.kill(pid, "SIGTERM");
+    // A hang bound: the close's own wait for the save is 5 s.
+    rescue = await app.waitFor(() => kept(state)[0], { timeout: 60000, interval: 200 });
+    assert.equal(String(mapJson(loadDoc(rescue), "settings").awayApproval), String(before !== "true"));
+    assert.equal(String(onDisk("settings").awayApproval ?? false), before);
+  } finally {
+    thaw();
+  }
+  await app.waitFor(() => !alive(pid), { timeout: 60000, interval: 200 });
+  await app.stop();
+  app = await started(new App({ dataDir, env }));
+  assert.equal(await app.waitFor(() => app.exec("return document.querySelector('[data-testid=start-notice]')?.textContent"), { timeout: 30000 }), takenBack(rescue));
+  assert.equal(String(onDisk("settings").awayApproval), String(before !== "true"));
+  assert.deepEqual(kept(state), []);
 });

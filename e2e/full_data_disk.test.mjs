@@ -5,10 +5,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { closeSync, existsSync, mkdirSync, openSync, readdirSync, rmSync, writeFileSync, writeSync } from "node:fs";
+import { closeSync, mkdirSync, openSync, readdirSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import { join } from "node:path";
 import { App, alive } from "./lib/app.mjs";
-import { diskTestsUnavailable } from "./lib/disk_rights.mjs";
+import { diskTestsUnavailable, kept, takenBack } from "./lib/disk_rights.mjs";
 import { newDir } from "./lib/held_fields.mjs";
 import { loadDoc, mapJson } from "./lib/ydoc.mjs";
 import { goTo, leaveField, text, typeOver, waitSaved } from "./lib/ui_home.mjs";
@@ -52,16 +52,6 @@ async function signalAndWait(app) {
   await app.waitFor(() => !alive(pid), { timeout: 60000 }).catch(() => assert.fail("the program is still running"));
   await app.stop();
 }
-
-const kept = (state) => {
-  const dir = join(state, "app.quorvel.meetings");
-  const names = existsSync(dir) ? readdirSync(dir).filter((n) => n.endsWith(".ydoc")) : [];
-  return names.map((n) => join(dir, n));
-};
-
-const takenBack = (file) =>
-  "Les dernières modifications n’avaient pas pu être enregistrées à la fermeture de TVL. Le dossier de données ne pouvait pas les garder : " +
-  `elles l’avaient été dans « ${file} ». Elles ont été reprises et enregistrées.`;
 
 test("a full, then a read-only data folder: the exports still write, and each close's changes come back at the next start", { timeout: 300000 }, async (t) => {
   const unavailable = diskTestsUnavailable();

@@ -2,7 +2,7 @@
 // image) and freeze them: that needs root and a few tools. Where either is
 // missing the tests are skipped and say why, instead of failing in setup.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -28,3 +28,15 @@ export function diskTestsUnavailable(tools = ["mount", "umount"]) {
   rmSync(probe, { recursive: true, force: true });
   return null;
 }
+
+// The close's rescues kept in the state folder `state` (XDG_STATE_HOME).
+export const kept = (state) => {
+  const dir = join(state, "app.quorvel.meetings");
+  const names = existsSync(dir) ? readdirSync(dir).filter((n) => n.endsWith(".ydoc")) : [];
+  return names.map((n) => join(dir, n));
+};
+
+// What the next start says of a rescue it took back from `file`.
+export const takenBack = (file) =>
+  "Les dernières modifications n’avaient pas pu être enregistrées à la fermeture de TVL. Le dossier de données ne pouvait pas les garder : " +
+  `elles l’avaient été dans « ${file} ». Elles ont été reprises et enregistrées.`;
