@@ -143,6 +143,56 @@ describe("loadDocument", () => {
   });
 });
 
+describe("the merges' notices in the document", () => {
+  // Written by the native side only: entries as plain values and as nested maps.
+  function writeMerges(doc: Y.Doc, at: number) {
+    const merges = doc.getMap<unknown>("merges");
+    merges.set(`n${at}`, { kind: "deleted", map: "people", key: "p1", field: "", deletedBy: "a", editedBy: "b", at });
+    const nested = new Y.Map<unknown>();
+    merges.set(`m${at}`, nested);
+    nested.set("told", ["a"]);
+    nested.set("at", at);
+  }
+
+  it("are applied with the rest of the document, change no other snapshot, and are never sent back", async () => {
+    const spy = vi.spyOn(console, "error").mockImplementation(() => {});
+    try {
+      native.doc.getMap("people").set("p1", { id: "p1", firstName: "Anne" });
+      writeMerges(native.doc, 1);
+      const replica = createReplica(native);
+      await replica.load();
+      expect(replica.mapSnapshot("people")).toEqual({ p1: { id: "p1", firstName: "Anne" } });
+      const people = replica.mapSnapshot("people");
+      const settings = replica.mapSnapshot("settings");
+
+      const before = replica.version();
+      native.doc.transact(() => {
+        writeMerges(native.doc, 2);
+        native.doc.getMap<unknown>("merges").delete("n1");
+      });
+      await flush();
+      expect(replica.version()).toBe(before + 1);
+      expect(replica.mapSnapshot("people")).toBe(people);
+      expect(replica.mapSnapshot("settings")).toBe(settings);
+      expect(native.pushed).toHaveLength(0);
+
+      // The page's own writes still go through, and leave the notices as the native side wrote them.
+      const stored = native.doc.getMap("merges").toJSON();
+      replica.doc.getMap("settings").set("name", "Nord");
+      await replica.settled();
+      expect(native.pushed).toHaveLength(1);
+      expect(native.doc.getMap("settings").toJSON()).toEqual({ name: "Nord" });
+      expect(native.doc.getMap("merges").toJSON()).toEqual(stored);
+      expect(Object.keys(stored).sort()).toEqual(["m1", "m2", "n2"]);
+      // Both copies hold the same document.
+      expect(Y.encodeStateVector(replica.doc)).toEqual(Y.encodeStateVector(native.doc));
+      expect(spy).not.toHaveBeenCalled();
+    } finally {
+      spy.mockRestore();
+    }
+  });
+});
+
 describe("sending local changes", () => {
   it("one local transaction sends exactly one update, which the native side applies", async () => {
     const replica = createReplica(native);

@@ -4,7 +4,9 @@
 
 import type { Appointment, MeetingScope, Need, Pioneer, Privilege, Section, Status, StudentType } from "../domain/vocabulary";
 
-export const rootMaps = ["people", "programs", "assignments", "settings", "relay", "invites", "requests", "decisions"] as const;
+// `merges` holds the notices of recent merges: the native side writes it and
+// tells the page what concerns this computer; no screen reads it.
+export const rootMaps = ["people", "programs", "assignments", "settings", "relay", "invites", "requests", "decisions", "merges"] as const;
 export type RootMap = (typeof rootMaps)[number];
 
 /** An optional field as stored: missing, undefined or null all mean absent. */

@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import {
   addDays,
   addWeeks,
+  dateSpan,
   fromIsoDate,
   longDate,
   modifiedText,
@@ -210,5 +211,18 @@ describe("French labels", () => {
     ["2024-02-29", "29 février 2024"],
   ])("longDate(%s)", (date, text) => {
     expect(longDate(date)).toBe(text);
+  });
+
+  it.each([
+    ["2027-03-03", "2027-03-17", "du 3 au 17 mars"],
+    ["2027-03-01", "2027-03-09", "du 1er au 9 mars"],
+    ["2027-03-28", "2027-04-04", "du 28 mars au 4 avril"],
+    ["2027-02-01", "2027-03-01", "du 1er février au 1er mars"],
+    ["2026-12-28", "2027-01-04", "du 28 décembre 2026 au 4 janvier 2027"],
+    ["2027-03-03", "2027-03-03", "du 3 mars"],
+    ["2027-02-30", "2027-03-03", ""],
+    ["2027-03-03", "", ""],
+  ])("dateSpan(%s, %s)", (from, to, text) => {
+    expect(dateSpan(from, to)).toBe(text);
   });
 });

@@ -171,6 +171,23 @@ export function longDate(date: string): string {
   return d ? `${d.day} ${monthNames[d.month - 1]} ${d.year}` : "";
 }
 
+/**
+ * A stretch of days as a sentence says it: "du 3 au 17 mars", "du 28 mars au
+ * 4 avril", "du 3 mars" for one day; the years only when they differ ("du
+ * 28 décembre 2026 au 4 janvier 2027"). "" when either end is no date.
+ */
+export function dateSpan(from: string, to: string): string {
+  const a = parseIsoDate(from);
+  const b = parseIsoDate(to);
+  if (!a || !b) return "";
+  const day = (d: CivilDate) => (d.day === 1 ? "1er" : String(d.day));
+  const dayMonth = (d: CivilDate) => `${day(d)} ${monthNames[d.month - 1]}`;
+  if (from === to) return `du ${dayMonth(a)}`;
+  if (a.year !== b.year) return `du ${dayMonth(a)} ${a.year} au ${dayMonth(b)} ${b.year}`;
+  if (a.month === b.month) return `du ${day(a)} au ${dayMonth(b)}`;
+  return `du ${dayMonth(a)} au ${dayMonth(b)}`;
+}
+
 /** Whether the week [weekOf, weekOf + 6] meets [from, to], both ends included. */
 export function weekOverlaps(weekOf: string, from: string, to: string): boolean {
   const sunday = addDays(weekOf, 6);

@@ -11,6 +11,7 @@ const doc: NoticeDocument = {
   people: {
     jean: person("jean", "Jean", "Dupont", { familyId: "f1" }),
     marie: person("marie", "Marie", "Martin", { familyId: "f2", familyHead: true }),
+    claire: person("claire", "Claire", "Morel", { gender: "F" }),
   },
   programs: { "2027-04-05": { weekOf: "2027-04-05", updatedAt: 1, midweek: blankMidweek() } },
   auxClass: false,
@@ -84,6 +85,63 @@ describe("merge notice texts", () => {
   });
 });
 
+const deleted = (side: "deleted-here" | "edited-here", map: string, key: string, field: string, kept: unknown): MergeNotice => ({
+  kind: "deleted", side, map, key, field, kept, at: 1,
+});
+const double = (key: string, otherKey: string): MergeNotice => ({ kind: "double", map: "people", key, otherKey, field: "", kept: null, at: 1 });
+const both = "sur un autre ordinateur en même temps";
+const march = { from: "2027-03-03", to: "2027-03-17", meetings: "all" };
+const twice = "sur deux ordinateurs en même temps : deux fiches existent. Ouvrez Personnes et supprimez celle en trop.";
+
+describe("deletions met by an edit, and newcomers added twice", () => {
+  it.each([
+    ["a brother deleted here", deleted("deleted-here", "people", "jean", "", null),
+      `Jean Dupont, supprimé sur cet ordinateur, a été modifié ${both} : sa fiche est gardée.`],
+    ["a brother edited here", deleted("edited-here", "people", "jean", "", null),
+      `Jean Dupont, modifié sur cet ordinateur, a été supprimé ${both} : sa fiche est gardée.`],
+    ["a sister deleted here", deleted("deleted-here", "people", "claire", "", null),
+      `Claire Morel, supprimée sur cet ordinateur, a été modifiée ${both} : sa fiche est gardée.`],
+    ["a sister edited here", deleted("edited-here", "people", "claire", "", null),
+      `Claire Morel, modifiée sur cet ordinateur, a été supprimée ${both} : sa fiche est gardée.`],
+    ["a person no longer in the document", deleted("deleted-here", "people", "gone", "", null),
+      `Une personne, supprimée sur cet ordinateur, a été modifiée ${both} : sa fiche a été gardée.`],
+    ["a week deleted here", deleted("deleted-here", "programs", "2027-04-05", "", null),
+      `Le programme de la semaine du 5 avril 2027, supprimé sur cet ordinateur, a été modifié ${both} : il est gardé.`],
+    ["a week edited here", deleted("edited-here", "programs", "2027-04-05", "", null),
+      `Le programme de la semaine du 5 avril 2027, modifié sur cet ordinateur, a été supprimé ${both} : il est gardé.`],
+    ["an assignment", deleted("deleted-here", "assignments", "2027-04-05|mw.part.3", "", null),
+      `Semaine du 5 avril 2027 · Lecture de la Bible : l’attribution, supprimée sur cet ordinateur, a été modifiée ${both} : elle est gardée.`],
+    ["an absence deleted here", deleted("deleted-here", "people", "jean", "away", march),
+      `Jean Dupont : l’absence du 3 au 17 mars, supprimée sur cet ordinateur, a été modifiée ${both} : elle est gardée.`],
+    ["a sister's absence edited here, across two months", deleted("edited-here", "people", "claire", "away", { from: "2027-03-28", to: "2027-04-04" }),
+      `Claire Morel : l’absence du 28 mars au 4 avril, modifiée sur cet ordinateur, a été supprimée ${both} : elle est gardée.`],
+    ["an absence named by its position", deleted("deleted-here", "people", "jean", "away.1", { from: "2026-12-28", to: "2027-01-04" }),
+      `Jean Dupont : l’absence du 28 décembre 2026 au 4 janvier 2027, supprimée sur cet ordinateur, a été modifiée ${both} : elle est gardée.`],
+    ["an absence without its dates", deleted("edited-here", "people", "jean", "away", { note: "Vacances" }),
+      `Jean Dupont : une absence, modifiée sur cet ordinateur, a été supprimée ${both} : elle est gardée.`],
+    ["an absence of a person no longer in the document", deleted("deleted-here", "people", "gone", "away", march),
+      `Une personne supprimée : l’absence du 3 au 17 mars, supprimée sur cet ordinateur, a été modifiée ${both} : elle est gardée.`],
+    ["a contact deleted here", deleted("deleted-here", "people", "jean", "emergency", { name: "Paul Girard", phone: "06 00 00 00 00" }),
+      `Jean Dupont : le contact en cas d’urgence Paul Girard, supprimé sur cet ordinateur, a été modifié ${both} : il est gardé.`],
+    ["a contact edited here", deleted("edited-here", "people", "claire", "emergency", { name: "Luc  Morel" }),
+      `Claire Morel : le contact en cas d’urgence Luc Morel, modifié sur cet ordinateur, a été supprimé ${both} : il est gardé.`],
+    ["an outgoing talk", deleted("edited-here", "people", "jean", "outgoing", { date: "2027-03-12", congregation: "Les Lilas", talk: 12 }),
+      `Jean Dupont : le discours à l’extérieur du 12 mars (Les Lilas), modifié sur cet ordinateur, a été supprimé ${both} : il est gardé.`],
+    ["a week's part deleted here", deleted("deleted-here", "programs", "2027-04-05", "midweek.parts", blankMidweek().parts[2]),
+      `Semaine du 5 avril 2027 : la partie « Lecture de la Bible », supprimée sur cet ordinateur, a été modifiée ${both} : elle est gardée.`],
+    ["a week's part edited here", deleted("edited-here", "programs", "2027-04-05", "midweek.parts", { ...blankMidweek().parts[7], title: long }),
+      `Semaine du 5 avril 2027 : la partie « Arrive toujours en retard le jeudi, prévenir le président d… », modifiée sur cet ordinateur, a été supprimée ${both} : elle est gardée.`],
+    ["an element of another list, by its label", deleted("deleted-here", "people", "jean", "privileges", "prayer"),
+      `Jean Dupont : l’élément « Prière » des attributions, supprimé sur cet ordinateur, a été modifié ${both} : il est gardé.`],
+    ["a brother added twice", double("jean", "jean2"), `Jean Dupont a été ajouté ${twice}`],
+    ["a sister added twice", double("claire", "claire2"), `Claire Morel a été ajoutée ${twice}`],
+    ["a double named by the record still there", double("gone", "claire"), `Claire Morel a été ajoutée ${twice}`],
+    ["a double whose records are gone", double("gone", "gone2"), `Une personne a été ajoutée ${twice}`],
+  ])("%s", (_name, n, expected) => {
+    expect(mergeNoticeText(n, doc)).toBe(expected);
+  });
+});
+
 describe("reading notices", () => {
   it("keeps the well-formed ones and gives one identity to a notice told twice", () => {
     const read = readMergeNotices([
@@ -102,5 +160,28 @@ describe("reading notices", () => {
     expect(mergeNoticeId(read[0])).toBe(mergeNoticeId(read[1]));
     expect(mergeNoticeId(read[0])).not.toBe(mergeNoticeId({ ...read[0], at: 6 }));
     expect(readMergeNotices({ not: "a list" })).toEqual([]);
+  });
+
+  it("reads the kind of each notice, leaves out a deletion without its side and a kind it cannot word", () => {
+    const read = readMergeNotices([
+      { kind: "field", map: "people", key: "jean", field: "phone", kept: "06", at: 5 },
+      { kind: "deleted", side: "deleted-here", map: "people", key: "jean", field: "", kept: null, at: 6 },
+      { kind: "deleted", side: "edited-here", map: "people", key: "jean", field: "away", kept: march, at: 7 },
+      { kind: "deleted", map: "people", key: "jean", field: "", kept: null, at: 8 },
+      { kind: "deleted", side: "here", map: "people", key: "jean", field: "", kept: null, at: 9 },
+      { kind: "double", map: "people", key: "jean", otherKey: "jean2", field: "", kept: null, at: 10 },
+      { kind: "moved", map: "people", key: "jean", field: "", kept: null, at: 11 },
+    ]);
+    expect(read).toEqual([
+      { map: "people", key: "jean", field: "phone", kept: "06", at: 5 },
+      { kind: "deleted", side: "deleted-here", map: "people", key: "jean", field: "", kept: null, at: 6 },
+      { kind: "deleted", side: "edited-here", map: "people", key: "jean", field: "away", kept: march, at: 7 },
+      { kind: "double", map: "people", key: "jean", otherKey: "jean2", field: "", kept: null, at: 10 },
+    ]);
+    // The two sides of one deletion are two notices; a double found from either record is one.
+    expect(mergeNoticeId(read[1])).not.toBe(mergeNoticeId({ ...read[1], side: "edited-here" }));
+    expect(mergeNoticeId(read[1])).not.toBe(mergeNoticeId({ ...read[1], kind: undefined, side: undefined }));
+    expect(mergeNoticeId(read[3])).toBe(mergeNoticeId({ ...read[3], key: "jean2", otherKey: "jean", at: 12 }));
+    expect(mergeNoticeId(read[3])).not.toBe(mergeNoticeId({ ...read[3], otherKey: "jean3" }));
   });
 });

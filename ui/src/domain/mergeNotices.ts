@@ -1,5 +1,8 @@
-// What the native side tells when a field was changed on two computers at once
-// and one value had to be kept: the notices as they arrive, and their texts.
+// What the native side tells after a merge that concerns this computer: a
+// field changed on two computers at once whose value here was dropped, a
+// deletion met by an edit made elsewhere (the record or element is kept), or
+// one newcomer added on two computers. The notices as they arrive, and their
+// texts.
 
 import {
   assignmentFieldLabels,
@@ -9,7 +12,7 @@ import {
   type Person,
   type Week,
 } from "../data/schema";
-import { longDate } from "./dates";
+import { dateSpan, longDate } from "./dates";
 import { keySlotLabel } from "./home";
 import { printLanguages } from "./print/languages";
 import { parseAssignmentKey, weekSlots } from "./slots";
@@ -23,13 +26,27 @@ import {
   studentTypeLabels,
 } from "./vocabulary";
 
+/** Which side of a deletion met by an edit this computer was on. */
+export type MergeSide = "deleted-here" | "edited-here";
+
 export interface MergeNotice {
+  /** Missing for a field whose value here was dropped. */
+  kind?: "deleted" | "double";
   map: string;
   key: string;
-  /** The changed field's path inside the record ("phone", "weekend.talkTitle"); empty for the whole record. */
+  /**
+   * The field's path inside the record ("phone", "weekend.talkTitle"); for a
+   * deletion, the list's path whose element is kept ("away"), or empty for
+   * the whole record.
+   */
   field: string;
+  /** The value kept; for a list element, the element. */
   kept: unknown;
   at: number;
+  /** For a deletion: whether this computer deleted or edited. */
+  side?: MergeSide;
+  /** For a newcomer added twice: the other record's key. */
+  otherKey?: string;
 }
 
 /** The well-formed notices of a payload; anything else in it is left out. */
@@ -38,22 +55,37 @@ export function readMergeNotices(payload: unknown): MergeNotice[] {
   const out: MergeNotice[] = [];
   for (const item of payload) {
     if (!item || typeof item !== "object") continue;
-    const { map, key, field, kept, at } = item as Record<string, unknown>;
+    const { kind, map, key, field, kept, at, side, otherKey } = item as Record<string, unknown>;
     if (typeof map !== "string" || typeof key !== "string") continue;
-    out.push({
+    const notice: MergeNotice = {
       map,
       key,
       field: typeof field === "string" ? field : "",
       kept,
       at: typeof at === "number" && Number.isFinite(at) ? at : 0,
-    });
+    };
+    if (kind === "deleted") {
+      // Without its side the text would say the wrong computer deleted.
+      if (side !== "deleted-here" && side !== "edited-here") continue;
+      notice.kind = kind;
+      notice.side = side;
+    } else if (kind === "double") {
+      notice.kind = kind;
+      if (typeof otherKey === "string") notice.otherKey = otherKey;
+    } else if (kind !== undefined && kind !== "field") {
+      // A kind this page cannot word.
+      continue;
+    }
+    out.push(notice);
   }
   return out;
 }
 
 /** One notice told twice (held at start and sent again) has one identity. */
 export function mergeNoticeId(notice: MergeNotice): string {
-  return JSON.stringify([notice.map, notice.key, notice.field, notice.at, notice.kept ?? null]);
+  // Both computers may find the same double: one notice, whichever record it names first.
+  if (notice.kind === "double") return JSON.stringify(["double", notice.map, ...[notice.key, notice.otherKey ?? ""].sort()]);
+  return JSON.stringify([notice.kind ?? "field", notice.side ?? "", notice.map, notice.key, notice.field, notice.at, notice.kept ?? null]);
 }
 
 /** What the texts read from the document as it is now. */
@@ -189,10 +221,95 @@ export function shorten(value: string, max: number): string {
 }
 
 export function mergeNoticeText(notice: MergeNotice, doc: NoticeDocument): string {
+  if (notice.kind === "deleted") return deletedText(notice, doc);
+  if (notice.kind === "double") return doubleText(notice, doc);
+  return fieldText(notice, doc);
+}
+
+function fieldText(notice: MergeNotice, doc: NoticeDocument): string {
   const label = fieldLabel(notice.map, notice.field);
   const verb = label.plural ? "ont" : "a";
   const participle = `modifié${label.feminine ? "e" : ""}${label.plural ? "s" : ""}`;
   const kept = keptText(notice, doc);
   const keptPart = kept === "" ? "la valeur gardée est vide" : `la valeur gardée est « ${kept} »`;
   return `${recordTitle(notice, doc)} : ${label.name} ${verb} aussi été ${participle} sur un autre ordinateur ; ${keptPart}.`;
+}
+
+/** A participle agreeing with what it says of. */
+function agreeing(participle: string, label: FieldLabel): string {
+  return `${participle}${label.feminine ? "e" : ""}${label.plural ? "s" : ""}`;
+}
+
+/** "de" joined to a label's article: "les absences" → "des absences". */
+function ofLabel(name: string): string {
+  if (name.startsWith("les ")) return `des ${name.slice(4)}`;
+  if (name.startsWith("le ")) return `du ${name.slice(3)}`;
+  return `de ${name}`;
+}
+
+function words(value: string): string {
+  return shorten(value.replace(/\s+/g, " ").trim(), keptLength);
+}
+
+/** A list element named in words: an absence by its dates, a contact by name, a part by its title. */
+function elementLabel(notice: MergeNotice): FieldLabel {
+  const pieces = notice.field.split(".").filter((p) => p !== "" && !/^\d+$/.test(p));
+  const path = pieces.join(".");
+  const item = notice.kept;
+  const o = item && typeof item === "object" && !Array.isArray(item) ? (item as Record<string, unknown>) : {};
+  if (notice.map === "people" && path === "away") {
+    const span = dateSpan(text(o.from), text(o.to));
+    return { name: span !== "" ? `l’absence ${span}` : "une absence", feminine: true };
+  }
+  if (notice.map === "people" && path === "outgoing") {
+    const day = dateSpan(text(o.date), text(o.date));
+    const congregation = words(text(o.congregation));
+    return { name: `le discours à l’extérieur${day !== "" ? ` ${day}` : ""}${congregation !== "" ? ` (${congregation})` : ""}` };
+  }
+  if (notice.map === "people" && path === "emergency") {
+    const name = words(text(o.name));
+    return { name: name !== "" ? `le contact en cas d’urgence ${name}` : "un contact en cas d’urgence" };
+  }
+  if (notice.map === "programs" && path === "midweek.parts") {
+    const title = words(text(o.title));
+    return { name: title !== "" ? `la partie « ${title} »` : "une partie", feminine: true };
+  }
+  const list = ofLabel(fieldLabel(notice.map, path).name);
+  const shown = words(itemText(item, pieces[pieces.length - 1] ?? ""));
+  return { name: shown !== "" ? `l’élément « ${shown} » ${list}` : `un élément ${list}` };
+}
+
+const here = "sur cet ordinateur";
+const elsewhereMeanwhile = "sur un autre ordinateur en même temps";
+
+function deletedText(notice: MergeNotice, doc: NoticeDocument): string {
+  const [first, then] = notice.side === "deleted-here" ? ["supprimé", "modifié"] : ["modifié", "supprimé"];
+  const told = (subject: string, label: FieldLabel, end: string) =>
+    `${subject}, ${agreeing(first, label)} ${here}, a été ${agreeing(then, label)} ${elsewhereMeanwhile} : ${end}.`;
+  if (notice.field !== "") {
+    const element = elementLabel(notice);
+    const kept = `${element.feminine ? "elle" : "il"} est ${agreeing("gardé", element)}`;
+    return told(`${recordTitle(notice, doc)} : ${element.name}`, element, kept);
+  }
+  if (notice.map === "people") {
+    const person = own(doc.people, notice.key);
+    const name = personName(person).trim();
+    // "Une personne" agrees in the feminine whoever it was.
+    if (name === "") return told("Une personne", { name: "", feminine: true }, "sa fiche a été gardée");
+    return told(name, person?.gender === "F" ? { name, feminine: true } : { name }, "sa fiche est gardée");
+  }
+  if (notice.map === "programs") {
+    return told(`Le programme de la semaine du ${longDate(notice.key) || notice.key}`, { name: "" }, "il est gardé");
+  }
+  const label = fieldLabel(notice.map, "");
+  const kept = `${label.feminine ? "elle" : "il"} est ${agreeing("gardé", label)}`;
+  return told(`${recordTitle(notice, doc)} : ${label.name}`, label, kept);
+}
+
+function doubleText(notice: MergeNotice, doc: NoticeDocument): string {
+  const keys = notice.otherKey !== undefined ? [notice.key, notice.otherKey] : [notice.key];
+  const person = keys.map((k) => own(doc.people, k)).find((p) => personName(p).trim() !== "");
+  const name = personName(person).trim();
+  const added = !person || person.gender === "F" ? "ajoutée" : "ajouté";
+  return `${name || "Une personne"} a été ${added} sur deux ordinateurs en même temps : deux fiches existent. Ouvrez Personnes et supprimez celle en trop.`;
 }

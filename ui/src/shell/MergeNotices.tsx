@@ -3,6 +3,8 @@ import { GitMerge, X } from "lucide-react";
 import { api } from "../bridge/api";
 import { useMap, usePeople, usePrograms } from "../data/hooks";
 import { mergeNoticeId, mergeNoticeText, readMergeNotices, type MergeNotice } from "../domain/mergeNotices";
+import { counted } from "../domain/plural";
+import { Button } from "../kit/Button";
 
 interface Shown {
   id: string;
@@ -10,8 +12,10 @@ interface Shown {
 }
 
 /**
- * The fields changed here and on another computer at once: each notice once,
- * whether it was held for the page's start or arrived later, until closed.
+ * What merges with other computers changed of this computer's writes: each
+ * notice once, whether it was held for the page's start or arrived later,
+ * until closed. One panel in the corner, bounded in height and scrolling
+ * inside; around its card the page under it keeps its clicks.
  */
 export function MergeNotices() {
   const [shown, setShown] = useState<readonly Shown[]>([]);
@@ -47,25 +51,46 @@ export function MergeNotices() {
 
   if (shown.length === 0) return null;
   const close = (id: string) => setShown((all) => all.filter((s) => s.id !== id));
+  const closeAll = () => setShown([]);
   const doc = { people, programs, auxClass };
+  const count = counted(shown.length, "modification fusionnée", "modifications fusionnées");
   return (
-    <div className="scroll-thin fixed right-5 bottom-5 z-40 flex max-h-[60vh] w-[420px] max-w-[calc(100vw-2.5rem)] flex-col gap-2 overflow-y-auto print:hidden" data-testid="merge-notices">
-      {shown.map(({ id, notice }) => (
-        <div key={id} role="status" data-testid="merge-notice" className="flex items-start gap-2.5 rounded-xl border border-line bg-card px-4 py-3 shadow-card">
-          <GitMerge size={16} className="mt-0.5 shrink-0 text-apply" aria-hidden="true" />
-          <p data-selectable className="min-w-0 flex-1 text-[13px] leading-relaxed break-words">
-            {mergeNoticeText(notice, doc)}
+    <div
+      className="pointer-events-none fixed right-5 bottom-5 z-40 flex w-[420px] max-w-[calc(100vw-2.5rem)] flex-col print:hidden"
+      data-testid="merge-notices"
+    >
+      <section
+        aria-label={count}
+        data-testid="merge-panel"
+        className="pointer-events-auto flex max-h-[min(45vh,26rem)] flex-col overflow-hidden rounded-xl border border-line bg-card shadow-card"
+      >
+        <header className="flex shrink-0 items-center gap-2.5 border-b border-line py-2 pr-2 pl-4">
+          <GitMerge size={16} className="shrink-0 text-apply" aria-hidden="true" />
+          <p className="min-w-0 flex-1 text-[13px] font-semibold" data-testid="merge-count">
+            {count}
           </p>
-          <button
-            type="button"
-            aria-label="Fermer"
-            onClick={() => close(id)}
-            className="-mr-1 flex size-6 shrink-0 items-center justify-center rounded-md text-muted transition hover:bg-ink/5 hover:text-ink"
-          >
-            <X size={14} aria-hidden="true" />
-          </button>
+          <Button variant="ghost" size="sm" onClick={closeAll}>
+            Tout fermer
+          </Button>
+        </header>
+        <div className="scroll-thin min-h-0 flex-1 divide-y divide-line overflow-y-auto" data-testid="merge-list">
+          {shown.map(({ id, notice }) => (
+            <div key={id} role="status" data-testid="merge-notice" className="flex items-start gap-2.5 px-4 py-3">
+              <p data-selectable className="min-w-0 flex-1 text-[13px] leading-relaxed break-words">
+                {mergeNoticeText(notice, doc)}
+              </p>
+              <button
+                type="button"
+                aria-label="Fermer"
+                onClick={() => close(id)}
+                className="-mr-1 flex size-6 shrink-0 items-center justify-center rounded-md text-muted transition hover:bg-ink/5 hover:text-ink"
+              >
+                <X size={14} aria-hidden="true" />
+              </button>
+            </div>
+          ))}
         </div>
-      ))}
+      </section>
     </div>
   );
 }
