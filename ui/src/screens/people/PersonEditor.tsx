@@ -106,6 +106,9 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
     "person",
   );
 
+  // What a press outside or Escape would drop: asked about first.
+  const typed = draft !== original || familyAways.length > 0 || entries.typed;
+
   const remove = () => {
     if (!hasId) return;
     if (!window.confirm(`Supprimer ${name} et retirer ses attributions ?`)) return;
@@ -136,6 +139,7 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
     <Modal
       open
       onClose={onClose}
+      typed={typed}
       width={700}
       title={hasId ? name || "Personne" : "Nouvelle personne"}
       footer={
