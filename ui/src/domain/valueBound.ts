@@ -115,6 +115,14 @@ export function wholeAsShown<T>(value: T, stored: unknown, max: number = MAX_VAL
 }
 
 /**
+ * The text behind `shown` (a screen's copy, cut to the bound): `stored`
+ * whole when it is that text, else `shown` itself.
+ */
+export function wholeOf(shown: string, stored: string | undefined, max: number = MAX_VALUE_CHARS): string {
+  return stored !== undefined && stored.length > shown.length && cutText(stored, max) === shown ? stored : shown;
+}
+
+/**
  * A field that shows `stored` cut to the bound and holds `text` now: how long
  * the stored text is when the field shows only its start (and whether the
  * field was changed since), and the text a write stores, the stored one whole

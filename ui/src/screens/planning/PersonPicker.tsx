@@ -6,7 +6,9 @@ import { Modal } from "../../kit/Modal";
 import { onEnter } from "../../kit/focus";
 import { useHeldEdit } from "../../data/hooks";
 import { longDate } from "../../domain/dates";
-import { cutText, longField } from "../../domain/valueBound";
+import { cutText, longField, wholeOf } from "../../domain/valueBound";
+import { storedText } from "../../data/store";
+import { assignmentKey } from "../../domain/slots";
 import { filterRanked, pickerRows, rankRows, type PickerContext } from "../../domain/picker";
 import { privilegeLabels } from "../../domain/vocabulary";
 import type { Person } from "../../data/schema";
@@ -30,7 +32,7 @@ export function PersonPicker({ ctx, people, onPick, onClose }: PersonPickerProps
 function PickerBody({ ctx, people, onPick, onClose }: PersonPickerProps & { ctx: PickerContext }) {
   const [search, setSearch] = useState("");
   const [everyone, setEveryone] = useState(false);
-  const storedName = ctx.currentName ?? "";
+  const storedName = wholeOf(ctx.currentName ?? "", storedText("assignments", assignmentKey(ctx.weekOf, ctx.slot.key), "name"));
   // A stored name longer than the field holds is shown cut, and given whole until changed.
   const [guest, setGuest] = useState(() => cutText(storedName));
   const rows = useMemo(() => pickerRows(ctx, people), [ctx, people]);
@@ -45,9 +47,14 @@ function PickerBody({ ctx, people, onPick, onClose }: PersonPickerProps & { ctx:
   // A guest's name typed and not given to the week: asked about at the
   // window's close, given on "Enregistrer"; a signal names it for the next start.
   const typed = guestName !== "" && guestName !== storedName.trim();
+  // The name as stored needs no write: a long one stays whole.
+  const give = () => {
+    if (typed) onPick({ name: guestName });
+    else if (guestName !== "") onClose();
+  };
   useHeldEdit(
     (choice) => {
-      if (typed && choice !== "discard") onPick({ name: guestName });
+      if (typed && choice !== "discard") give();
     },
     "form",
     () => typed,
@@ -67,12 +74,10 @@ function PickerBody({ ctx, people, onPick, onClose }: PersonPickerProps & { ctx:
               longStored={long.long}
               placeholder="Orateur invité (nom, assemblée)"
               onChange={(e) => setGuest(e.target.value)}
-              onKeyDown={onEnter(() => {
-                if (guestName !== "") onPick({ name: guestName });
-              })}
+              onKeyDown={onEnter(give)}
             />
           </div>
-          <Button variant="primary" disabled={guestName === ""} onClick={() => onPick({ name: guestName })}>
+          <Button variant="primary" disabled={guestName === ""} onClick={give}>
             Valider
           </Button>
         </>

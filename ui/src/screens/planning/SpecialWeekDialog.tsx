@@ -3,10 +3,10 @@ import { Button } from "../../kit/Button";
 import { Input } from "../../kit/Input";
 import { Modal } from "../../kit/Modal";
 import { onEnter } from "../../kit/focus";
-import { actions } from "../../data/store";
+import { actions, storedText } from "../../data/store";
 import { useHeldForm } from "../../kit/useHeldForm";
 import { useWriteOnce } from "../../kit/useWriteOnce";
-import { cutText, longField } from "../../domain/valueBound";
+import { cutText, longField, wholeOf } from "../../domain/valueBound";
 
 export interface SpecialWeekDialogProps {
   open: boolean;
@@ -19,7 +19,7 @@ const suggestions = ["Assemblée de circonscription", "Assemblée régionale", "
 
 export function SpecialWeekDialog({ open, onClose, week, current }: SpecialWeekDialogProps) {
   // A stored reason longer than the field holds is shown cut, and kept whole until changed.
-  const stored = current ?? "";
+  const stored = wholeOf(current ?? "", storedText("programs", week, "event"));
   const [text, setText] = useState(() => cutText(stored));
   useEffect(() => {
     if (open) setText(cutText(stored));

@@ -2,7 +2,8 @@ import { memo, useEffect, useState, type ReactNode } from "react";
 import { Card } from "../../kit/Card";
 import { Input } from "../../kit/Input";
 import { addDays } from "../../domain/dates";
-import { cutText, longField } from "../../domain/valueBound";
+import { cutText, longField, wholeOf } from "../../domain/valueBound";
+import { storedText } from "../../data/store";
 import type { Slot } from "../../domain/slots";
 import { personName } from "../../domain/vocabulary";
 import { optList, type Outgoing, type Person, type Week, type Weekend } from "../../data/schema";
@@ -33,9 +34,10 @@ function Row({ label, children }: { label: string; children: ReactNode }) {
 // Drawn again only when its own inputs change, not when a dialog opens.
 export const WeekendCard = memo(function WeekendCard({ week, program, slots, when, people, chip, checks, onWeekend }: WeekendCardProps) {
   const weekend = program?.weekend && typeof program.weekend === "object" ? program.weekend : undefined;
-  const stored = typeof weekend?.talkTitle === "string" ? weekend.talkTitle : "";
+  const shown = typeof weekend?.talkTitle === "string" ? weekend.talkTitle : "";
   // A stored title longer than the field holds (another computer, an older
   // build) is shown cut, said so, and kept whole until changed.
+  const stored = wholeOf(shown, storedText("programs", week, "weekend", "talkTitle"));
   const [title, setTitle] = useState(() => cutText(stored));
   useEffect(() => setTitle(cutText(stored)), [week, stored]);
 
