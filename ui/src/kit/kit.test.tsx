@@ -139,14 +139,18 @@ describe("Modal", () => {
   // A field's own popup takes its Escape: the suggestions of a field with a
   // list while shown, or a field whose handler took the key.
   it.each([
-    ["suggestions shown by typing", (el: HTMLElement) => fireEvent.input(el, { target: { value: "gr" } }), true],
-    ["suggestions asked for with the down arrow", (el: HTMLElement) => fireEvent.keyDown(el, { key: "ArrowDown" }), true],
-    ["a text that no suggestion holds", (el: HTMLElement) => fireEvent.input(el, { target: { value: "zz" } }), false],
-    ["a suggestion chosen with Enter", (el: HTMLElement) => {
-      fireEvent.input(el, { target: { value: "gr" } });
-      fireEvent.keyDown(el, { key: "Enter" });
-    }, false],
-  ])("Escape in a field with %s: the popup's first (%s)", (_name, act, popup) => {
+    { name: "suggestions shown by typing", act: (el: HTMLElement) => fireEvent.input(el, { target: { value: "gr" } }), popup: true },
+    { name: "suggestions asked for with the down arrow", act: (el: HTMLElement) => fireEvent.keyDown(el, { key: "ArrowDown" }), popup: true },
+    { name: "a text that no suggestion holds", act: (el: HTMLElement) => fireEvent.input(el, { target: { value: "zz" } }), popup: false },
+    {
+      name: "a suggestion chosen with Enter",
+      act: (el: HTMLElement) => {
+        fireEvent.input(el, { target: { value: "gr" } });
+        fireEvent.keyDown(el, { key: "Enter" });
+      },
+      popup: false,
+    },
+  ])("Escape in a field with $name: its popup's first: $popup", ({ act, popup }) => {
     const onClose = vi.fn();
     render(
       <Modal open onClose={onClose} title="T">
