@@ -2,12 +2,13 @@
 // each answer keeps or drops the typed work as it says.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { writeFileSync } from "node:fs";
+import { existsSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { App, alive } from "./lib/app.mjs";
 import { askClose, docFile, newDir, readLog, startAnswered } from "./lib/held_fields.mjs";
 import { loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
 import { goTo } from "./lib/ui_home.mjs";
-import { click, clickButton, field, setValue, type } from "./lib/ui_people.mjs";
+import { click, clickButton, field, find, setValue, type, typeInto } from "./lib/ui_people.mjs";
 
 const AWAY = "L’absence saisie n’a pas été ajoutée. L’ajouter avant de quitter ?";
 // Bounds against a hang, never a measure of speed.
@@ -207,5 +208,31 @@ test("« Déclarer une absence » filled, then SIGTERM: the absence on disk and 
     assert.equal(said, "Une absence en cours de saisie pour Jean Roy n’a pas été ajoutée à la fermeture.");
   } finally {
     await third.stop();
+  }
+});
+
+test("a paste list typed, then « Annuler »: the window's close and, in another run, SIGTERM ask nothing and add nobody", async () => {
+  for (const how of ["the window's close", "SIGTERM"]) {
+    // An answer ready in case something is asked: the log says so.
+    const { dataDir, answers, app } = await startWithJean("close-paste-cancel", "Annuler\n");
+    try {
+      const pid = app.pid();
+      await goTo(app, "Personnes");
+      await clickButton(app, "Importer");
+      await clickButton(app, "Ou coller une simple liste de noms");
+      await typeInto(app, "[role=dialog] textarea", "Luc Collé");
+      await find(app, "[role=dialog] button", "Ajouter 1 personne");
+      await clickButton(app, "Annuler");
+      await app.waitFor(() => app.exec("return document.querySelector('[role=dialog]') === null"));
+      if (how === "SIGTERM") process.kill(pid, "SIGTERM");
+      else await askClose(app);
+      await ended(app, pid, how);
+      assert.deepEqual(readLog(answers), [], how);
+    } finally {
+      await app.stop();
+    }
+    assert.deepEqual(Object.keys(mapJson(loadDoc(docFile(dataDir)), "people")), ["jean"], how);
+    // Nothing named for the next start either.
+    assert.equal(existsSync(join(dataDir, "left-at-exit.json")), false, how);
   }
 });

@@ -11,6 +11,7 @@ import { App } from "./lib/app.mjs";
 import { writeDoc } from "./lib/ydoc.mjs";
 import { addWeeks, mapNow, mondayOf, openPlanning } from "./lib/ui_planning.mjs";
 import { goTo } from "./lib/ui_home.mjs";
+import { click, clickButton, type } from "./lib/ui_people.mjs";
 
 const KEY = { Tab: "\uE004", Enter: "\uE007", Escape: "\uE00C", Shift: "\uE008" };
 const week0 = addWeeks(mondayOf(), 1);
@@ -187,6 +188,96 @@ test("Enter does the main action of the one-field dialogs", async () => {
       return m[week0]?.event === "Mémorial" ? m : null;
     });
     assert.equal(programs[week0].event, "Mémorial");
+  } finally {
+    await app.stop();
+  }
+});
+
+// A real pointer press where the sidebar's « Planning » is: with a dialog
+// open, that point is its overlay.
+async function pressOnSidebar(app) {
+  const at = await app.exec(`
+    const b = [...document.querySelectorAll("nav button, aside button")].find((e) => e.textContent.trim() === "Planning");
+    const r = b.getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
+  await app.wd("POST", app.s("/actions"), {
+    actions: [
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [
+          { type: "pointerMove", x: at.x, y: at.y, origin: "viewport" },
+          { type: "pointerDown", button: 0 },
+          { type: "pointerUp", button: 0 },
+        ],
+      },
+    ],
+  });
+  await app.wd("DELETE", app.s("/actions"));
+}
+
+const DISCARD = "Abandonner la saisie ?";
+const typedNames = (app) =>
+  app.exec(`return [...document.querySelectorAll("[role=dialog] label")]
+    .filter((l) => ["Prénom", "Nom"].includes(l.firstElementChild?.textContent.trim()))
+    .map((l) => l.querySelector("input").value);`);
+
+test("a press outside the person editor or Escape: with a new person's names typed, asked, « Continuer la saisie » keeps them, « Abandonner » closes; with nothing typed, closed at once", async () => {
+  const app = await started();
+  try {
+    await goTo(app, "Personnes");
+    const leaves = [
+      ["a press on the sidebar", () => pressOnSidebar(app)],
+      ["Escape", () => keys(app, [KEY.Escape])],
+    ];
+    // Nothing typed: an existing person's editor closes at once, nothing asked.
+    for (const [how, leave] of leaves) {
+      await focusOpener(app, "[data-person-id=luc]", null);
+      await keys(app, [KEY.Enter]);
+      await app.waitFor(async () => (await dialogTitle(app)) === "Luc Morel");
+      await leave();
+      await app.waitFor(async () => (await dialogTitle(app)) === null).catch(async () =>
+        assert.fail(`${how}: the editor with nothing typed is still open under « ${await dialogTitle(app)} »`),
+      );
+    }
+
+    const newPerson = async () => {
+      await clickButton(app, "Ajouter");
+      await click(app, "[data-profile]");
+      await type(app, "Prénom", "Luc");
+      await type(app, "Nom", "Collé");
+    };
+    const asked = (how) => app.waitFor(async () => (await dialogTitle(app)) === DISCARD).catch(() => assert.fail(`${how}: nothing asked`));
+    await newPerson();
+    for (const [how, leave] of leaves) {
+      await leave();
+      await asked(how);
+      // The answer that keeps the work has the focus.
+      const f = await app.waitFor(async () => {
+        const now = await focusNow(app);
+        return now.inside && now.tag === "button" ? now : null;
+      });
+      assert.equal(f.text, "Continuer la saisie", how);
+      await clickButton(app, "Continuer la saisie");
+      await app.waitFor(async () => (await dialogTitle(app)) === "Nouvelle personne");
+      assert.deepEqual(await typedNames(app), ["Luc", "Collé"], how);
+    }
+    // The question's own Escape keeps the work too.
+    await keys(app, [KEY.Escape]);
+    await asked("Escape");
+    await keys(app, [KEY.Escape]);
+    await app.waitFor(async () => (await dialogTitle(app)) === "Nouvelle personne");
+    assert.deepEqual(await typedNames(app), ["Luc", "Collé"]);
+    for (const [how, leave] of leaves) {
+      if ((await dialogTitle(app)) === null) await newPerson();
+      await leave();
+      await asked(how);
+      await clickButton(app, "Abandonner");
+      await app.waitFor(async () => (await dialogTitle(app)) === null);
+    }
+    const people = await mapNow(app, "people");
+    assert.deepEqual(Object.values(people).map((p) => `${p.firstName} ${p.lastName}`).sort(), ["Luc Morel", "Paul Morel"]);
   } finally {
     await app.stop();
   }

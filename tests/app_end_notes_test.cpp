@@ -351,7 +351,8 @@ TEST_F(EndNotes, TypedWorkASignalCouldNotAddIsNamedOnceAtTheNextStart) {
                                       {"talk", "Luc Morel"},
                                       {"contact", ""},
                                       {"list", ""},
-                                      {"import", ""}}));
+                                      {"import", ""},
+                                      {"guest", "la semaine du 5 avril 2027"}}));
     auto notes = app::take_end_notes(data, *application.doc);
     EXPECT_EQ(notes, (std::vector<std::string>{
                          "Une absence en cours de saisie pour Jean Roy n’a pas été ajoutée à la "
@@ -362,6 +363,8 @@ TEST_F(EndNotes, TypedWorkASignalCouldNotAddIsNamedOnceAtTheNextStart) {
                          "fermeture.",
                          "Une liste de noms en cours de saisie n’a pas été ajoutée à la fermeture.",
                          "L’import de personnes préparé n’a pas été fait à la fermeture.",
+                         "Un orateur invité en cours de saisie pour la semaine du 5 avril 2027 "
+                         "n’a pas été ajouté à la fermeture.",
                      }));
     EXPECT_FALSE(fs::exists(data / app::left_file_name));
     EXPECT_TRUE(app::take_end_notes(data, *application.doc).empty());

@@ -375,6 +375,9 @@ std::string left_note(const LeftWork& left) {
         return "L’import de personnes préparé n’a pas été fait à la fermeture.";
     if (left.work == "list")
         return "Une liste de noms en cours de saisie n’a pas été ajoutée à la fermeture.";
+    if (left.work == "guest")
+        return "Un orateur invité en cours de saisie" + whose +
+               " n’a pas été ajouté à la fermeture.";
     return "Une saisie en cours" + whose + " n’a pas été enregistrée à la fermeture.";
 }
 

@@ -65,7 +65,7 @@ std::expected<void, util::Error> forget_import(const std::filesystem::path& data
 
 // A form the page held at a signal's close and could not add: its kind as
 // the page names it ("away", "talk", "contact", "person", "week", "import",
-// "list") and whose it was ("" when nobody's yet).
+// "list", "guest") and whose it was ("" when nobody's yet).
 struct LeftWork {
     std::string work;
     std::string who;

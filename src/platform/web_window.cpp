@@ -79,6 +79,7 @@ constexpr std::pair<std::string_view, const char*> kHeldQuestions[] = {
     {"week", "Le motif de la semaine n’a pas été enregistré. L’enregistrer avant de quitter ?"},
     {"import", "L’import préparé n’a pas été fait. Le faire avant de quitter ?"},
     {"list", "La liste de noms saisie n’a pas été ajoutée. L’ajouter avant de quitter ?"},
+    {"guest", "L’orateur invité saisi n’a pas été ajouté. L’ajouter avant de quitter ?"},
 };
 constexpr const char* kHeldSeveralQuestion =
     "Des saisies n’ont pas été enregistrées. Les enregistrer avant de quitter ?";

@@ -95,9 +95,10 @@ export type CloseChoice = "ask" | "save" | "discard";
 /**
  * Typed work that the close asks about before writing: a new person, an
  * absence, an outgoing talk, an emergency contact not yet added, a special
- * week's reason, an import whose columns were chosen, a pasted list of names.
+ * week's reason, an import whose columns were chosen, a pasted list of names,
+ * a guest speaker's name not yet given to the week.
  */
-export type HeldWork = "person" | "away" | "talk" | "contact" | "week" | "import" | "list";
+export type HeldWork = "person" | "away" | "talk" | "contact" | "week" | "import" | "list" | "guest";
 
 /** Typed work a signal's close could not write, and whose it was. */
 export interface LeftWork {

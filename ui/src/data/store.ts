@@ -40,6 +40,19 @@ export function requestAuthorName(): void {
 
 export const actions = createActions(congregationDoc, () => authorName);
 
+/**
+ * A text of a record as stored now, whole, at `path` inside the record
+ * `key` of the root map `map`; undefined when it is no text.
+ */
+export function storedText(map: string, key: string, ...path: string[]): string | undefined {
+  let value: unknown = congregationDoc.getMap(map).get(key);
+  for (const step of path) {
+    if (value === null || typeof value !== "object" || Array.isArray(value)) return undefined;
+    value = (value as Record<string, unknown>)[step];
+  }
+  return typeof value === "string" ? value : undefined;
+}
+
 /** A person's record as stored now, whole (a snapshot's texts are cut to the bound). */
 export function storedPerson(id: string): Person | undefined {
   const value = congregationDoc.getMap("people").get(id);

@@ -114,6 +114,33 @@ export function wholeAsShown<T>(value: T, stored: unknown, max: number = MAX_VAL
   return (out ?? value) as T;
 }
 
+/**
+ * The text behind `shown` (a screen's copy, cut to the bound): `stored`
+ * whole when it is that text, else `shown` itself.
+ */
+export function wholeOf(shown: string, stored: string | undefined, max: number = MAX_VALUE_CHARS): string {
+  return stored !== undefined && stored.length > shown.length && cutText(stored, max) === shown ? stored : shown;
+}
+
+/**
+ * A field that shows `stored` cut to the bound and holds `text` now: how long
+ * the stored text is when the field shows only its start (and whether the
+ * field was changed since), and the text a write stores, the stored one whole
+ * while the field shows it unchanged.
+ */
+export function longField(
+  stored: string,
+  text: string,
+  max: number = MAX_VALUE_CHARS,
+): { long: { chars: number; edited: boolean } | undefined; value: string } {
+  const shown = cutText(stored, max);
+  const edited = text !== shown;
+  return {
+    long: stored.length > max ? { chars: stored.length, edited } : undefined,
+    value: edited ? text : stored,
+  };
+}
+
 /** Under a field whose stored text is longer than the field shows. */
 export function longValueText(total: number, max: number = MAX_VALUE_CHARS): string {
   const n = (v: number) => v.toLocaleString("fr-FR");

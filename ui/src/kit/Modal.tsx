@@ -1,6 +1,8 @@
-import { useEffect, useId, useRef, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { X } from "lucide-react";
+import { Button } from "./Button";
 import { cx } from "./cx";
+import { escapeTakenByField } from "./fieldPopup";
 import { firstFocus, focusByKey, tabTarget } from "./focus";
 
 export interface ModalProps {
@@ -10,7 +12,14 @@ export interface ModalProps {
   children?: ReactNode;
   width?: number;
   footer?: ReactNode;
+  /**
+   * Whether the dialog holds work not yet recorded (something typed): a
+   * press on the overlay or Escape then asks before dropping it.
+   */
+  typed?: boolean;
 }
+
+export const DISCARD_TITLE = "Abandonner la saisie ?";
 
 // The open dialogs, the last opened on top: only the top one keeps the focus.
 const openBoxes: HTMLElement[] = [];
@@ -25,7 +34,7 @@ function openersFrom(el: Element | null): Element[] {
   return [el, ...((box && openersOf.get(box)) ?? [])];
 }
 
-export function Modal({ open, onClose, title, children, width = 520, footer }: ModalProps) {
+export function Modal({ open, onClose, title, children, width = 520, footer, typed = false }: ModalProps) {
   const titleId = useId();
   const boxRef = useRef<HTMLDivElement>(null);
   const footerRef = useRef<HTMLDivElement>(null);
@@ -36,14 +45,26 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
   if (open && !wasOpen.current) openers.current = openersFrom(document.activeElement);
   wasOpen.current = open;
 
+  // A press outside or Escape closes a dialog with nothing typed; with
+  // typed work it asks first, the work kept unless the user drops it.
+  const [asking, setAsking] = useState(false);
+  if (!open && asking) setAsking(false);
+  const leaving = useRef(() => {});
+  leaving.current = () => {
+    if (typed) setAsking(true);
+    else onClose();
+  };
+
   useEffect(() => {
     if (!open) return;
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
+      // The top dialog's key only (a question asked over it is its own).
+      if (e.key !== "Escape" || openBoxes[openBoxes.length - 1] !== boxRef.current || escapeTakenByField(e)) return;
+      leaving.current();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [open, onClose]);
+  }, [open]);
 
   useEffect(() => {
     const box = boxRef.current;
@@ -98,7 +119,10 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
       className="animate-fade fixed inset-0 z-50 bg-ink/25"
       onMouseDown={(e) => {
         // Only a press on the overlay itself, not one that started in the box.
-        if (e.target === e.currentTarget) onClose();
+        if (e.target !== e.currentTarget) return;
+        // The field typed in keeps the focus, for the question to give it back.
+        e.preventDefault();
+        leaving.current();
       }}
     >
       <div
@@ -132,6 +156,41 @@ export function Modal({ open, onClose, title, children, width = 520, footer }: M
           </div>
         )}
       </div>
+      {asking && (
+        <DiscardQuestion
+          onKeep={() => setAsking(false)}
+          onDiscard={() => {
+            setAsking(false);
+            onClose();
+          }}
+        />
+      )}
     </div>
+  );
+}
+
+/**
+ * Over a dialog whose typed work a press outside or Escape would drop. Its
+ * own Escape, a press outside it and its main button (which has the focus)
+ * keep the work.
+ */
+function DiscardQuestion({ onKeep, onDiscard }: { onKeep: () => void; onDiscard: () => void }) {
+  return (
+    <Modal
+      open
+      onClose={onKeep}
+      title={DISCARD_TITLE}
+      width={420}
+      footer={
+        <>
+          <Button variant="danger" data-discard onClick={onDiscard}>
+            Abandonner
+          </Button>
+          <Button variant="primary" data-keep-typing onClick={onKeep}>
+            Continuer la saisie
+          </Button>
+        </>
+      }
+    />
   );
 }

@@ -1,4 +1,5 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { Avatar } from "./Avatar";
 import { Button } from "./Button";
@@ -80,21 +81,31 @@ describe("Modal", () => {
     expect(onClose).not.toHaveBeenCalled();
   });
 
-  it("closes on Escape anywhere, on the overlay and on its button, never from inside the box", () => {
+  it("closes the top one on Escape anywhere, on the overlay and on its button, never from inside the box", () => {
     const a = vi.fn();
     const b = vi.fn();
-    render(
-      <>
-        <Modal open onClose={a} title="Premier">
-          <input aria-label="champ" />
-        </Modal>
-        <Modal open onClose={b} title="Second" />
-      </>,
-    );
+    function Two() {
+      const [second, setSecond] = useState(true);
+      const closeSecond = () => {
+        b();
+        setSecond(false);
+      };
+      return (
+        <>
+          <Modal open onClose={a} title="Premier">
+            <input aria-label="champ" />
+          </Modal>
+          <Modal open={second} onClose={closeSecond} title="Second" />
+        </>
+      );
+    }
+    render(<Two />);
     expect(screen.getByRole("dialog", { name: "Premier" })).toBeTruthy();
     fireEvent.keyDown(screen.getByLabelText("champ"), { key: "Escape" });
-    expect(a).toHaveBeenCalledTimes(1);
-    expect(b).toHaveBeenCalledTimes(1);
+    expect([a.mock.calls.length, b.mock.calls.length]).toEqual([0, 1]);
+    expect(screen.queryByRole("dialog", { name: "Second" })).toBeNull();
+    fireEvent.keyDown(screen.getByLabelText("champ"), { key: "Escape" });
+    expect([a.mock.calls.length, b.mock.calls.length]).toEqual([1, 1]);
 
     const dialog = screen.getByRole("dialog", { name: "Premier" });
     fireEvent.mouseDown(dialog);
@@ -123,6 +134,53 @@ describe("Modal", () => {
     expect(open()).toBe(true);
     unmount();
     expect(open()).toBe(false);
+  });
+
+  // A field's own popup takes its Escape: the suggestions of a field with a
+  // list while shown, or a field whose handler took the key.
+  it.each([
+    { name: "suggestions shown by typing", act: (el: HTMLElement) => fireEvent.input(el, { target: { value: "gr" } }), popup: true },
+    { name: "suggestions asked for with the down arrow", act: (el: HTMLElement) => fireEvent.keyDown(el, { key: "ArrowDown" }), popup: true },
+    { name: "a text that no suggestion holds", act: (el: HTMLElement) => fireEvent.input(el, { target: { value: "zz" } }), popup: false },
+    {
+      name: "a suggestion chosen with Enter",
+      act: (el: HTMLElement) => {
+        fireEvent.input(el, { target: { value: "gr" } });
+        fireEvent.keyDown(el, { key: "Enter" });
+      },
+      popup: false,
+    },
+  ])("Escape in a field with $name: its popup's first: $popup", ({ act, popup }) => {
+    const onClose = vi.fn();
+    render(
+      <Modal open onClose={onClose} title="T">
+        <input aria-label="groupe" list="groupes" />
+        <datalist id="groupes">
+          <option value="Groupe 1" />
+          <option value="Groupe 2" />
+        </datalist>
+      </Modal>,
+    );
+    const field = screen.getByLabelText("groupe");
+    act(field);
+    fireEvent.keyDown(field, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(popup ? 0 : 1);
+    // The popup closed, the next Escape is the dialog's.
+    fireEvent.keyDown(field, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(popup ? 1 : 2);
+  });
+
+  it("an Escape a field's own handler took leaves the dialog as it is", () => {
+    const onClose = vi.fn();
+    render(
+      <Modal open onClose={onClose} title="T">
+        <input aria-label="champ" onKeyDown={(e) => e.key === "Escape" && e.preventDefault()} />
+      </Modal>,
+    );
+    fireEvent.keyDown(screen.getByLabelText("champ"), { key: "Escape" });
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 
   it("stops listening once closed", () => {

@@ -1,6 +1,6 @@
 // Every form that holds typed work is asked about at the window's close, as
 // the native side runs it: kept back for the question, then added or dropped
-// on the answer; Escape drops it with its dialog, as before.
+// on the answer; Escape drops it with its dialog once the user said so.
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
@@ -169,9 +169,10 @@ describe("a form holding typed work at the window's close", () => {
       expect(await windowClose()).toBeNull();
     });
 
-    it(`${form.name}: once gone (Escape), nothing is held nor written`, async () => {
+    it(`${form.name}: once dropped (Escape, then « Abandonner »), nothing is held nor written`, async () => {
       form.fill();
       fireEvent.keyDown(window, { key: "Escape" });
+      fireEvent.click(screen.getByRole("button", { name: "Abandonner" }));
       expect(await windowClose()).toBeNull();
       expect(await windowClose("save")).toBeNull();
       expect(form.written()).toBe(false);

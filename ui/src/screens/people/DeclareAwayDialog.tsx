@@ -46,7 +46,7 @@ export function DeclareAwayDialog({ open, people, onClose }: { open: boolean; pe
   useHeldForm("away", typed, add, { problem, show: () => setFlagged(true), who: () => (chosen ? personName(chosen) : "") });
 
   return (
-    <Modal open={open} onClose={close} title="Déclarer une absence" width={560}>
+    <Modal open={open} onClose={close} typed={typed} title="Déclarer une absence" width={560}>
       <div className="p-5">
         <Field label="Qui ?">
           <Select value={chosen ? chosenId : ""} onChange={(e) => setChosenId(e.target.value)}>

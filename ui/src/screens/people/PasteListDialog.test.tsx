@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Person } from "../../data/schema";
 import { congregationDoc } from "../../data/store";
@@ -154,6 +155,45 @@ describe("PasteListDialog", () => {
     paste("Anne; Roy; F");
     rerender(<PasteListDialog open={false} onClose={onClose} />);
     expect(await windowClose()).toBeNull();
+  });
+
+  it("« Annuler » means nothing is added: the close neither asks, adds nor names the list; reopened, it is there and asked about again", async () => {
+    function Owner() {
+      const [open, setOpen] = useState(true);
+      return (
+        <>
+          <button type="button" onClick={() => setOpen(true)}>
+            Rouvrir
+          </button>
+          <PasteListDialog open={open} onClose={() => setOpen(false)} />
+        </>
+      );
+    }
+    render(<Owner />);
+    paste("Luc Collé");
+    await screen.findByText("Ajouter 1 personne", {}, later);
+    fireEvent.click(screen.getByRole("button", { name: "Annuler" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    // Each way the window may close: asked, answered, a signal.
+    expect(await windowClose()).toBeNull();
+    expect(await windowClose("save")).toBeNull();
+    const left = stubHeldLeft();
+    try {
+      expect(await windowClose("discard")).toBeNull();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(left).toEqual([]);
+    expect(people()).toEqual([]);
+
+    // The text waits for the next opening; open, it is the user's work again.
+    fireEvent.click(screen.getByText("Rouvrir"));
+    expect((screen.getByLabelText("Liste") as HTMLTextAreaElement).value).toBe("Luc Collé");
+    await screen.findByText("Ajouter 1 personne", {}, later);
+    expect(await windowClose()).toBe("list");
+    expect(people()).toEqual([]);
+    expect(await windowClose("save")).toBeNull();
+    expect(people().map((p) => `${p.firstName} ${p.lastName}`)).toEqual(["Luc Collé"]);
   });
 
   it("a signal never starts the writes: the list is named for the next start", async () => {

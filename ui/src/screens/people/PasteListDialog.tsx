@@ -111,9 +111,11 @@ export function PasteListDialog({ open, onClose }: { open: boolean; onClose: () 
   // Names typed or pasted and not added are asked about at the window's
   // close, added on "Enregistrer" as the button would. A text still being
   // read, or with no name in it, keeps the window open; a signal never
-  // starts the writes, it names the list for the next start.
+  // starts the writes, it names the list for the next start. Once the dialog
+  // is closed ("Annuler"), the text kept for the next opening is nobody's
+  // work: the close neither asks about it nor adds it.
   useHeldEdit(
-    () => (n > 0 ? add(true) : undefined),
+    () => (open && n > 0 ? add(true) : undefined),
     "form",
     () => open && text.trim() !== "" && !writing.busy,
     "list",
@@ -124,6 +126,7 @@ export function PasteListDialog({ open, onClose }: { open: boolean; onClose: () 
     <Modal
       open={open}
       onClose={onClose}
+      typed={text.trim() !== "" && !writing.busy}
       title="Importer une liste"
       width={580}
       footer={

@@ -30,6 +30,8 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
   // writes only what changed since.
   const [original, setOriginal] = useState(initial);
   const [draft, setDraft] = useState(initial);
+  // The draft before anything was typed: as opened, or as the profile chosen left it.
+  const [untyped, setUntyped] = useState(initial);
   const [tab, setTab] = useState<EditorTab>("profile");
   const [profileChosen, setProfileChosen] = useState(typeof initial.id === "string" && initial.id !== "");
   const [addToFamily, setAddToFamily] = useState(true);
@@ -106,6 +108,9 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
     "person",
   );
 
+  // What a press outside or Escape would drop: asked about first.
+  const typed = (draft !== original && draft !== untyped) || familyAways.length > 0 || entries.typed;
+
   const remove = () => {
     if (!hasId) return;
     if (!window.confirm(`Supprimer ${name} et retirer ses attributions ?`)) return;
@@ -118,7 +123,9 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
       <ProfileChooser
         onClose={onClose}
         onChoose={(p: PersonProfile) => {
-          setDraft((d) => recomputeChange(d, { gender: p.gender, status: p.status, pioneer: p.pioneer }));
+          const chosen = recomputeChange(draft, { gender: p.gender, status: p.status, pioneer: p.pioneer });
+          setDraft(chosen);
+          setUntyped(chosen);
           setProfileChosen(true);
         }}
       />
@@ -136,6 +143,7 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
     <Modal
       open
       onClose={onClose}
+      typed={typed}
       width={700}
       title={hasId ? name || "Personne" : "Nouvelle personne"}
       footer={

@@ -161,6 +161,8 @@ export function useEditorEntries({ draft, setDraft, familyAways, setFamilyAways,
     talk: props(slots[1]),
     contact: props(slots[2]),
     folded,
+    /** Whether any of the forms holds typed text. */
+    typed: slots.some((slot) => slot.typed),
     /** Whether a save may go on; when not, the first form in the way is shown with its error. */
     mayWrite: () => {
       const blocked = slots.filter((slot) => slot.typed && slot.problem !== null);

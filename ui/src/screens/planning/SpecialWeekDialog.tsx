@@ -3,9 +3,10 @@ import { Button } from "../../kit/Button";
 import { Input } from "../../kit/Input";
 import { Modal } from "../../kit/Modal";
 import { onEnter } from "../../kit/focus";
-import { actions } from "../../data/store";
+import { actions, storedText } from "../../data/store";
 import { useHeldForm } from "../../kit/useHeldForm";
 import { useWriteOnce } from "../../kit/useWriteOnce";
+import { cutText, longField, wholeOf } from "../../domain/valueBound";
 
 export interface SpecialWeekDialogProps {
   open: boolean;
@@ -17,21 +18,25 @@ export interface SpecialWeekDialogProps {
 const suggestions = ["Assemblée de circonscription", "Assemblée régionale", "Mémorial", "Visite du responsable de circonscription"];
 
 export function SpecialWeekDialog({ open, onClose, week, current }: SpecialWeekDialogProps) {
-  const [text, setText] = useState(current ?? "");
+  // A stored reason longer than the field holds is shown cut, and kept whole until changed.
+  const stored = wholeOf(current ?? "", storedText("programs", week, "event"));
+  const [text, setText] = useState(() => cutText(stored));
   useEffect(() => {
-    if (open) setText(current ?? "");
-  }, [open, current]);
+    if (open) setText(cutText(stored));
+  }, [open, stored]);
+  const long = longField(stored, text);
 
   const writing = useWriteOnce(open);
   const store = () => {
-    const reason = text.trim();
+    const reason = long.value.trim();
     // An absent event is stored as undefined, which every reader takes as none.
     actions.setProgram(week, { event: reason === "" ? undefined : reason });
     onClose();
   };
   const save = () => writing.once(store);
   // A reason typed but not saved is asked about at the window's close.
-  useHeldForm("week", open && !writing.busy && text.trim() !== (current ?? "").trim(), store, { stage: "form" });
+  const typed = open && !writing.busy && long.value.trim() !== stored.trim();
+  useHeldForm("week", typed, store, { stage: "form" });
 
   const footer = (
     <>
@@ -45,16 +50,19 @@ export function SpecialWeekDialog({ open, onClose, week, current }: SpecialWeekD
   );
 
   return (
-    <Modal open={open} onClose={onClose} title="Semaine sans réunion d’assemblée" width={520} footer={footer}>
+    <Modal open={open} onClose={onClose} typed={typed} title="Semaine sans réunion d’assemblée" width={520} footer={footer}>
       <div className="space-y-3 px-5 py-4">
-        <Input
-          autoFocus
-          data-event-input
-          value={text}
-          placeholder="Motif"
-          onChange={(e) => setText(e.target.value)}
-          onKeyDown={onEnter(save)}
-        />
+        <div className="flex flex-col">
+          <Input
+            autoFocus
+            data-event-input
+            value={text}
+            longStored={long.long}
+            placeholder="Motif"
+            onChange={(e) => setText(e.target.value)}
+            onKeyDown={onEnter(save)}
+          />
+        </div>
         <div className="flex flex-wrap gap-1.5">
           {suggestions.map((label) => (
             <Button key={label} size="sm" onClick={() => setText(label)}>

@@ -1,10 +1,14 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { useState } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { blankMidweek, type Person } from "../../data/schema";
 import * as Y from "yjs";
 import { congregationDoc, loadDocument } from "../../data/store";
 import type { AssignRequest, Proposal } from "../../bridge/types";
-import { failReply, jsonReply, stubNative } from "../../testing/fakeNative";
+import { failReply, jsonReply, stubHeldLeft, stubNative, type NativeHandlers } from "../../testing/fakeNative";
+import { boundReachedText, longValueEditedText, longValueText, MAX_VALUE_CHARS } from "../../domain/valueBound";
+import { DISCARD_TITLE } from "../../kit/Modal";
+import { SpecialWeekDialog } from "./SpecialWeekDialog";
 import { WeekBoard } from "./WeekBoard";
 
 const WEEK = "2025-03-03";
@@ -25,20 +29,22 @@ function fromElsewhere(change: (doc: Y.Doc) => void) {
   act(() => window.__QUORVEL__!.emit("doc:update", btoa(String.fromCharCode(...Y.encodeStateAsUpdate(native, before)))));
 }
 
-beforeAll(async () => {
-  stubNative(native, {
-    command: (name, args) => {
-      if (name !== "auto_assign") return undefined;
-      const { req } = args as { req: AssignRequest };
-      return new Promise<Response>((resolve) => {
-        autoCalls.push({
-          req,
-          resolve: (answer) => resolve(jsonReply(answer)),
-          reject: (error) => resolve(failReply(error)),
-        });
+const handlers: NativeHandlers = {
+  command: (name, args) => {
+    if (name !== "auto_assign") return undefined;
+    const { req } = args as { req: AssignRequest };
+    return new Promise<Response>((resolve) => {
+      autoCalls.push({
+        req,
+        resolve: (answer) => resolve(jsonReply(answer)),
+        reject: (error) => resolve(failReply(error)),
       });
-    },
-  });
+    });
+  },
+};
+
+beforeAll(async () => {
+  stubNative(native, handlers);
   await loadDocument();
 });
 
@@ -230,6 +236,133 @@ describe("week board", () => {
     expect((programs()[WEEK] as { event: unknown }).event ?? null).toBeNull();
     expect(chip(container, "mw.chairman").textContent).toContain("Bob Arnaud");
   });
+});
+
+async function windowClose(choice?: string) {
+  let answer: unknown;
+  await act(async () => {
+    answer = await window.__QUORVEL__!.beforeClose(choice);
+  });
+  return answer;
+}
+
+const GUEST_KEY = `${WEEK}|we.speaker`;
+const guestField = () => screen.getByPlaceholderText("Orateur invité (nom, assemblée)") as HTMLInputElement;
+function typeGuest(name: string) {
+  const { container } = render(<WeekBoard initialWeek={WEEK} />);
+  fireEvent.click(chip(container, "we.speaker"));
+  fireEvent.change(guestField(), { target: { value: name } });
+}
+const pickerOpen = () => screen.queryByRole("dialog", { name: "Orateur" }) !== null;
+
+describe("a guest speaker typed and not « Valider »", () => {
+  it("is asked about at the window's close, kept across a press outside, given to the week on Enregistrer", async () => {
+    typeGuest("Paul Durand, Lyon");
+    expect(await windowClose()).toBe("guest");
+    expect(assignments()[GUEST_KEY]).toBeUndefined();
+
+    fireEvent.mouseDown(screen.getByRole("dialog", { name: "Orateur" }).parentElement!);
+    expect(screen.getByRole("dialog", { name: DISCARD_TITLE })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Continuer la saisie" }));
+    expect(guestField().value).toBe("Paul Durand, Lyon");
+
+    expect(await windowClose("save")).toBeNull();
+    expect((assignments()[GUEST_KEY] as Record<string, unknown>).name).toBe("Paul Durand, Lyon");
+    expect(pickerOpen()).toBe(false);
+    expect(await windowClose()).toBeNull();
+  });
+
+  it("a signal writes nothing and names it, with its week, for the next start", async () => {
+    typeGuest("Paul Durand, Lyon");
+    const left = stubHeldLeft(native);
+    try {
+      expect(await windowClose("discard")).toBeNull();
+    } finally {
+      stubNative(native, handlers);
+    }
+    expect(left).toEqual([{ work: "guest", who: "la semaine du 3 mars 2025" }]);
+    expect(assignments()[GUEST_KEY]).toBeUndefined();
+  });
+
+  it("nothing typed, or the name as stored: nothing is asked", async () => {
+    const { container } = render(<WeekBoard initialWeek={WEEK} />);
+    fireEvent.click(chip(container, "we.speaker"));
+    expect(await windowClose()).toBeNull();
+    fireEvent.change(guestField(), { target: { value: "Paul Durand" } });
+    fireEvent.click(screen.getByText("Valider"));
+    fireEvent.click(chip(container, "we.speaker"));
+    fireEvent.change(guestField(), { target: { value: " Paul Durand " } });
+    expect(await windowClose()).toBeNull();
+  });
+});
+
+// A stored text longer than its field (another computer, an older build).
+const long = "t".repeat(MAX_VALUE_CHARS + 1_999) + "Z";
+
+function SpecialWeek() {
+  const [open, setOpen] = useState(true);
+  const event = (programs()[WEEK] as { event?: string } | undefined)?.event;
+  return <SpecialWeekDialog open={open} onClose={() => setOpen(false)} week={WEEK} current={event} />;
+}
+
+const longTexts = [
+  {
+    name: "a weekend talk title",
+    store: () => congregationDoc.getMap("programs").set(WEEK, { weekOf: WEEK, updatedAt: 1, weekend: { talkTitle: long } }),
+    open: () => render(<WeekBoard initialWeek={WEEK} />),
+    field: () => document.querySelector("[data-talk-title]") as HTMLInputElement,
+    save: () => fireEvent.blur(document.querySelector("[data-talk-title]")!),
+    stored: () => (programs()[WEEK] as { weekend?: { talkTitle?: string } }).weekend?.talkTitle,
+  },
+  {
+    name: "a special week's reason",
+    store: () => congregationDoc.getMap("programs").set(WEEK, { weekOf: WEEK, updatedAt: 1, event: long }),
+    open: () => render(<SpecialWeek />),
+    field: () => document.querySelector("[data-event-input]") as HTMLInputElement,
+    save: () => fireEvent.click(screen.getByText("Enregistrer")),
+    stored: () => (programs()[WEEK] as { event?: string }).event,
+  },
+  {
+    name: "a guest speaker's name",
+    store: () => congregationDoc.getMap("assignments").set(GUEST_KEY, { name: long, at: 1, by: "autre" }),
+    open: () => {
+      const { container } = render(<WeekBoard initialWeek={WEEK} />);
+      fireEvent.click(chip(container, "we.speaker"));
+    },
+    field: guestField,
+    save: () => fireEvent.click(screen.getByText("Valider")),
+    stored: () => (assignments()[GUEST_KEY] as { name?: string }).name,
+  },
+];
+
+const longNotice = () => document.querySelector("[data-long-value]")?.textContent ?? null;
+const cutNotice = () => document.querySelector("[data-cut-notice]")?.textContent ?? null;
+
+describe("a stored text longer than its field", () => {
+  for (const t of longTexts) {
+    it(`${t.name}: shown cut with the notice, kept whole until changed, nothing asked at the close`, async () => {
+      t.store();
+      t.open();
+      expect(t.field().value).toBe(long.slice(0, MAX_VALUE_CHARS));
+      expect(longNotice()).toBe(longValueText(long.length));
+      expect(await windowClose()).toBeNull();
+      t.save();
+      expect(t.stored()).toBe(long);
+    });
+
+    it(`${t.name}: a key typed at its end is told, the text changed is told saved as shown`, () => {
+      t.store();
+      t.open();
+      const field = t.field();
+      field.setSelectionRange(field.value.length, field.value.length);
+      fireEvent.keyDown(field, { key: "a" });
+      expect(cutNotice()).toBe(boundReachedText());
+      fireEvent.change(field, { target: { value: "Court" } });
+      expect(longNotice()).toBe(longValueEditedText());
+      t.save();
+      expect(t.stored()).toBe("Court");
+    });
+  }
 });
 
 describe("automatic-assignment dialog", () => {

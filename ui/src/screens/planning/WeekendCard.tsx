@@ -2,6 +2,8 @@ import { memo, useEffect, useState, type ReactNode } from "react";
 import { Card } from "../../kit/Card";
 import { Input } from "../../kit/Input";
 import { addDays } from "../../domain/dates";
+import { cutText, longField, wholeOf } from "../../domain/valueBound";
+import { storedText } from "../../data/store";
 import type { Slot } from "../../domain/slots";
 import { personName } from "../../domain/vocabulary";
 import { optList, type Outgoing, type Person, type Week, type Weekend } from "../../data/schema";
@@ -32,11 +34,15 @@ function Row({ label, children }: { label: string; children: ReactNode }) {
 // Drawn again only when its own inputs change, not when a dialog opens.
 export const WeekendCard = memo(function WeekendCard({ week, program, slots, when, people, chip, checks, onWeekend }: WeekendCardProps) {
   const weekend = program?.weekend && typeof program.weekend === "object" ? program.weekend : undefined;
-  const stored = typeof weekend?.talkTitle === "string" ? weekend.talkTitle : "";
-  const [title, setTitle] = useState(stored);
-  useEffect(() => setTitle(stored), [week, stored]);
+  const shown = typeof weekend?.talkTitle === "string" ? weekend.talkTitle : "";
+  // A stored title longer than the field holds (another computer, an older
+  // build) is shown cut, said so, and kept whole until changed.
+  const stored = wholeOf(shown, storedText("programs", week, "weekend", "talkTitle"));
+  const [title, setTitle] = useState(() => cutText(stored));
+  useEffect(() => setTitle(cutText(stored)), [week, stored]);
 
-  const saveTitle = (text: string) => {
+  const saveTitle = (typed: string) => {
+    const text = longField(stored, typed).value;
     if (text === stored) return;
     const { talkTitle: _old, ...rest } = weekend ?? {};
     onWeekend(text === "" ? rest : { ...rest, talkTitle: text });
@@ -67,11 +73,12 @@ export const WeekendCard = memo(function WeekendCard({ week, program, slots, whe
       <h2 className="font-display text-[16px] font-semibold">
         Réunion publique<span className="font-normal text-muted"> · {when}</span>
       </h2>
-      <div className="mt-3">
+      <div className="mt-3 flex flex-col">
         <div className="text-[11.5px] text-muted">Discours public</div>
         <Input
           data-talk-title
           value={title}
+          longStored={longField(stored, title).long}
           placeholder="Titre du discours…"
           onChange={(e) => setTitle(e.target.value)}
           onLeave={saveTitle}

@@ -25,6 +25,9 @@ export function SpaceDialog({ mode, defaultName, onClose }: { mode: SpaceDialogM
   const problem = choosing ? passphraseProblem(passphrase) : undefined;
   const enabled = !busy && passphrase !== "" && (!choosing || (problem === undefined && passphrase === confirmation));
 
+  // A passphrase or a name typed: a press outside or Escape asks first.
+  const typed = passphrase !== "" || confirmation !== "" || (mode === "create" && name !== defaultName);
+
   const submit = async () => {
     if (!enabled) return;
     setBusy(true);
@@ -45,6 +48,7 @@ export function SpaceDialog({ mode, defaultName, onClose }: { mode: SpaceDialogM
     <Modal
       open
       onClose={onClose}
+      typed={typed}
       title={titles[mode]}
       footer={
         <>

@@ -161,7 +161,7 @@ export function ImportPeopleDialog({ open, onClose, onPaste }: ImportPeopleDialo
   const canApply = hasNameColumn && !stale && created + updated > 0 && !writing.busy;
   const nothingLeft = hasNameColumn && !stale && created + updated === 0;
   useHeldEdit(
-    () => (canApply ? apply(true) : undefined),
+    () => (open && canApply ? apply(true) : undefined),
     "form",
     () => sheet !== undefined && !writing.busy && !nothingLeft,
     "import",
@@ -190,7 +190,14 @@ export function ImportPeopleDialog({ open, onClose, onPaste }: ImportPeopleDialo
   );
 
   return (
-    <Modal open={open} onClose={close} title="Importer des personnes" width={sheet ? 760 : 560} footer={footer}>
+    <Modal
+      open={open}
+      onClose={close}
+      typed={sheet !== undefined && !writing.busy && !nothingLeft}
+      title="Importer des personnes"
+      width={sheet ? 760 : 560}
+      footer={footer}
+    >
       {sheet && plan ? (
         <ImportMappingStep
           sheet={sheet}
