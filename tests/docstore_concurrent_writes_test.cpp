@@ -147,8 +147,10 @@ TEST_F(ConcurrentWrites, TheSameFieldKeepsTheLaterAndTellsOnce) {
         expect_same({a.get(), b.get()}, "people");
         const char* later = a_later ? "A" : "B";
         EXPECT_EQ(a->get("people", "p1").value()["phone"], later);
+        // Told where the value was dropped, and only there.
         auto na = a->take_notices(), nb = b->take_notices();
-        ASSERT_EQ(na.size() + nb.size(), 1u);
+        ASSERT_EQ((a_later ? nb : na).size(), 1u);
+        ASSERT_EQ((a_later ? na : nb).size(), 0u);
         const MergeNotice& n = na.empty() ? nb[0] : na[0];
         EXPECT_EQ(n.map, "people");
         EXPECT_EQ(n.key, "p1");
@@ -156,7 +158,7 @@ TEST_F(ConcurrentWrites, TheSameFieldKeepsTheLaterAndTellsOnce) {
         EXPECT_EQ(n.kept, later);
         EXPECT_GT(n.at, 0);
         EXPECT_EQ(docstore::to_json(na.empty() ? nb : na),
-                  json::parse(R"([{"map":"people","key":"p1","field":"phone","kept":")" +
+                  json::parse(R"([{"kind":"field","map":"people","key":"p1","field":"phone","kept":")" +
                               std::string(later) + R"(","at":)" + std::to_string(n.at) + "}]"));
     }
 }

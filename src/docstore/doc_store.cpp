@@ -11,7 +11,9 @@
 #include "util/utf8.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
+#include <utf8proc.h>
 
 #include <cerrno>
 #include <cstring>
@@ -20,6 +22,8 @@
 #include <unistd.h>
 
 namespace docstore {
+
+using nlohmann::json;
 
 namespace {
 
@@ -43,9 +47,15 @@ bool is_local_origin(std::string_view origin) {
 
 nlohmann::json to_json(const std::vector<MergeNotice>& notices) {
     nlohmann::json out = nlohmann::json::array();
-    for (const auto& n : notices)
-        out.push_back(
-            {{"map", n.map}, {"key", n.key}, {"field", n.field}, {"kept", n.kept}, {"at", n.at}});
+    for (const auto& n : notices) {
+        json j = {{"kind", n.kind}, {"map", n.map}, {"key", n.key}, {"field", n.field},
+                  {"kept", n.kept}, {"at", n.at}};
+        if (n.side)
+            j["side"] = *n.side;
+        if (n.other_key)
+            j["otherKey"] = *n.other_key;
+        out.push_back(std::move(j));
+    }
     return out;
 }
 
@@ -105,7 +115,8 @@ DocStore::open(const std::filesystem::path& data_dir) {
         return std::unexpected(util::Error(unreadable_text, applied.error().message));
     }
     store->load_journal();
-    return with_observer(store);
+    with_observer(store)->sweep_notices();
+    return store;
 }
 
 std::shared_ptr<DocStore> DocStore::with_observer(std::shared_ptr<DocStore> store) {
@@ -295,6 +306,137 @@ void DocStore::write_entries(std::string_view map, JsonEntries entries, std::str
 
 // ---- concurrent writes of one record ------------------------------------
 
+namespace {
+
+// Merge notices stay in the document this long, then any computer removes them.
+constexpr std::int64_t merges_kept_ms = std::int64_t{60} * 24 * 3600 * 1000;
+
+// The same on every computer and every build: both sides of a merge name a
+// notice alike, so that their two writes of it are one entry.
+std::string notice_key(std::initializer_list<std::string_view> parts) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (std::string_view part : parts) {
+        for (unsigned char ch : part) {
+            h ^= ch;
+            h *= 1099511628211ull;
+        }
+        h ^= 0xff;
+        h *= 1099511628211ull;
+    }
+    static const char* digits = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, h >>= 4)
+        out[static_cast<std::size_t>(i)] = digits[h & 15];
+    return out;
+}
+
+std::string id_text(ydoc::ItemId id) {
+    return std::to_string(id.client) + ":" + std::to_string(id.clock);
+}
+
+// The value at a dotted path; a list where a part names no element stands
+// for all of it. None: absent (null reads as absent).
+std::optional<json> at_path(const json& value, const std::string& path) {
+    const json* cur = &value;
+    std::size_t from = 0;
+    while (!path.empty() && from <= path.size()) {
+        const std::size_t dot = std::min(path.find('.', from), path.size());
+        const std::string part = path.substr(from, dot - from);
+        from = dot + 1;
+        if (cur->is_object()) {
+            auto f = cur->find(part);
+            if (f == cur->end() || f->is_null())
+                return std::nullopt;
+            cur = &*f;
+        } else if (cur->is_array() && !part.empty() &&
+                   part.find_first_not_of("0123456789") == std::string::npos &&
+                   std::stoull(part) < cur->size()) {
+            cur = &(*cur)[std::stoull(part)];
+        } else {
+            break;
+        }
+        if (dot == path.size())
+            break;
+    }
+    if (cur->is_null())
+        return std::nullopt;
+    return *cur;
+}
+
+bool same_at(const json& a, const json& b, const std::string& path) {
+    auto x = at_path(a, path), y = at_path(b, path);
+    return x && y ? json_equal(*x, *y) : !x && !y;
+}
+
+json clients_json(const std::set<std::uint64_t>& clients) {
+    json out = json::array();
+    for (std::uint64_t c : clients)
+        out.push_back(c);
+    return out;
+}
+
+std::set<std::uint64_t> clients_of(const json& notice, const char* field) {
+    std::set<std::uint64_t> out;
+    if (auto f = notice.find(field); f != notice.end() && f->is_array())
+        for (const json& c : *f)
+            // Read back from the document, a large id is a float.
+            if (c.is_number() && c.get<double>() >= 0)
+                out.insert(static_cast<std::uint64_t>(c.get<double>()));
+    return out;
+}
+
+// Two notices of one key joined: who was concerned on either side.
+json joined(json a, const json& b) {
+    for (const char* field : {"dropped", "deletedBy", "editedBy"}) {
+        auto x = clients_of(a, field), y = clients_of(b, field);
+        if (y.empty() && !a.contains(field))
+            continue;
+        x.insert(y.begin(), y.end());
+        a[field] = clients_json(x);
+    }
+    return a;
+}
+
+std::string trimmed_lower(const json& v, const char* field) {
+    std::string s = v.is_object() && v.contains(field) && (*v.find(field)).is_string()
+                        ? v[field].get<std::string>()
+                        : std::string();
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    s = s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+    utf8proc_uint8_t* folded = nullptr;
+    const auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
+                                static_cast<utf8proc_ssize_t>(s.size()), &folded,
+                                static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE |
+                                                               UTF8PROC_CASEFOLD));
+    if (n < 0)
+        return s;
+    std::string out(reinterpret_cast<const char*>(folded), static_cast<std::size_t>(n));
+    std::free(folded);
+    return out;
+}
+
+// The new fields of a conflict where the merge gives them; else what the
+// kept value says.
+template <typename C> bool mine_dropped(const C& c, const json& mine) {
+    if constexpr (requires { c.dropped; })
+        return c.dropped == std::remove_cvref_t<decltype(c.dropped)>::Mine;
+    else {
+        auto m = at_path(mine, c.field);
+        return !(m ? json_equal(*m, c.kept) : c.kept.is_null());
+    }
+}
+
+template <typename C> bool is_removal(const C& c) {
+    if constexpr (requires { c.removal; })
+        return c.removal;
+    else
+        return false;
+}
+
+} // namespace
+
 void DocStore::load_journal() {
     auto bytes =
         util::read_regular_file(path_.parent_path() / journal_file_name, WriteJournal::max_bytes);
@@ -318,6 +460,138 @@ void DocStore::after_commit() noexcept {
     }
 }
 
+std::optional<json> DocStore::value_known(const ydoc::ReadTxn& txn, const std::string& map,
+                                          const std::string& key, ydoc::ItemId id) {
+    const auto& chain = journal_.chain(map, key);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (it->id == id)
+            return it->value;
+    if (JournalEntry* e = journal_.find(map, key)) {
+        for (const auto& w : e->ours)
+            if (w.id == id && !e->deleted)
+                return w.value;
+        if (e->base_id == std::optional(id) && e->base)
+            return e->base;
+    }
+    if (txn.item_of(map, key) == std::optional(id))
+        if (auto v = txn.get(map, key))
+            return any_to_json(*v);
+    return std::nullopt;
+}
+
+DocStore::Base DocStore::find_base(const ydoc::ReadTxn& txn, const std::string& map,
+                                   const std::string& key, ydoc::ItemId a, ydoc::ItemId b) {
+    // The newest value that both writes descend from.
+    Base best;
+    auto consider = [&](ydoc::ItemId id, const json& value) {
+        if ((!best.id || txn.saw(id, *best.id)) && txn.saw(a, id) && txn.saw(b, id)) {
+            best.id = id;
+            best.value = value;
+        }
+    };
+    for (const auto& l : journal_.chain(map, key))
+        consider(l.id, l.value);
+    if (JournalEntry* e = journal_.find(map, key)) {
+        if (e->base_id && e->base)
+            consider(*e->base_id, *e->base);
+        if (!e->deleted)
+            for (const auto& w : e->ours)
+                consider(w.id, w.value);
+    }
+    return best;
+}
+
+std::set<std::uint64_t> DocStore::writers(const ydoc::ReadTxn& txn, const std::string& map,
+                                          const std::string& key, ydoc::ItemId tip,
+                                          const json& tip_value, std::optional<ydoc::ItemId> base,
+                                          const std::string& field) {
+    // Back along the writes from the tip to the base: each write that
+    // changed the field. A step whose value is unknown ends the walk.
+    std::set<std::uint64_t> out;
+    ydoc::ItemId id = tip;
+    json value = tip_value;
+    for (int steps = 0; steps < 100000 && !(base && id == *base); ++steps) {
+        auto origin = txn.origin_of(id);
+        if (!origin) {
+            if (at_path(value, field))
+                out.insert(id.client);
+            break;
+        }
+        auto before = value_known(txn, map, key, *origin);
+        if (!before)
+            break;
+        if (!same_at(value, *before, field))
+            out.insert(id.client);
+        id = *origin;
+        value = std::move(*before);
+    }
+    return out;
+}
+
+JsonEntries DocStore::conflict_notices(const ydoc::ReadTxn& txn, const std::string& map,
+                                       const std::string& key, const Merged& merged,
+                                       const Base& base, ydoc::ItemId mine_id,
+                                       const json& mine, ydoc::ItemId theirs_id,
+                                       const json& theirs) {
+    JsonEntries out;
+    const std::int64_t now = now_int();
+    for (const auto& c : merged.conflicts) {
+        const bool mine_lost = mine_dropped(c, mine);
+        const ydoc::ItemId lost = mine_lost ? mine_id : theirs_id;
+        const ydoc::ItemId won = mine_lost ? theirs_id : mine_id;
+        auto lost_by = writers(txn, map, key, lost, mine_lost ? mine : theirs, base.id, c.field);
+        if (lost_by.empty())
+            lost_by.insert(lost.client);
+        json n = {{"map", map}, {"key", key}, {"field", c.field}, {"kept", c.kept}, {"at", now}};
+        if (is_removal(c)) {
+            auto won_by = writers(txn, map, key, won, mine_lost ? theirs : mine, base.id, c.field);
+            if (won_by.empty())
+                won_by.insert(won.client);
+            std::set<std::uint64_t> all = lost_by;
+            all.insert(won_by.begin(), won_by.end());
+            n["kind"] = "deleted";
+            n["deletedBy"] = clients_json(lost_by);
+            n["editedBy"] = clients_json(won_by);
+            n["dropped"] = clients_json(all);
+            out.emplace_back(notice_key({"deleted", map, key, c.field, id_text(lost)}),
+                             std::move(n));
+        } else {
+            n["kind"] = "field";
+            n["dropped"] = clients_json(lost_by);
+            out.emplace_back(notice_key({"field", map, key, c.field, id_text(lost)}),
+                             std::move(n));
+        }
+    }
+    return out;
+}
+
+bool DocStore::write_merge(const std::string& map, const std::string& key,
+                           std::optional<ydoc::ItemId> onto, const std::optional<json>& value,
+                           const JsonEntries& notices) {
+    if (!value && notices.empty())
+        return true;
+    // Written onto the value it was merged with, or not at all: a commit in
+    // between is followed by another check.
+    return doc_.write("merge", [&](ydoc::WriteTxn& txn) {
+        if (onto && txn.item_of(map, key) != onto)
+            return false;
+        if (value)
+            txn.set(map, key, json_to_any(*value));
+        for (const auto& [k, n] : notices) {
+            json v = n;
+            if (auto old = txn.get("merges", k)) {
+                json had = any_to_json(*old);
+                v = joined(had, n);
+                if (json_equal(v, had))
+                    continue;
+            }
+            txn.ensure_map("merges");
+            txn.set("merges", k, json_to_any(v));
+        }
+        return true;
+    });
+}
+
 void DocStore::process_changes() {
     std::lock_guard journal_lock(journal_mutex_);
     // The merges' own commits come back here: the loop ends once none waits.
@@ -329,55 +603,85 @@ void DocStore::process_changes() {
         }
         if (batch.empty())
             return;
-        std::set<std::pair<std::string, std::string>> touched;
+        using MapKey = std::pair<std::string, std::string>;
+        std::set<MapKey> touched;
+        std::map<MapKey, std::vector<ydoc::ItemId>> beaten; // remote writes ours won over
+        std::vector<std::pair<MapKey, ydoc::ItemId>> revived;
+        std::vector<std::pair<std::string, ydoc::ItemId>> newcomers;
+        std::vector<const ydoc::KeyChange*> notices_seen;
         const std::int64_t now = now_int();
+        journal_changes_ += journal_.note_own_client(doc_.client_id(), now) ? 1 : 0;
         for (auto& [origin, changes] : batch) {
             const bool local = is_local_origin(origin);
             for (auto& c : changes) {
-                std::optional<nlohmann::json> old_value;
-                if (c.old_value)
-                    old_value = any_to_json(*c.old_value);
-                if (c.old_item && old_value) {
-                    replaced_.push_back({c.map, c.key, *c.old_item, *old_value});
-                    if (replaced_.size() > replaced_kept)
-                        replaced_.pop_front();
-                    journal_.remember(c.map, c.key, *c.old_item, *old_value);
+                if (c.map == "merges") {
+                    notices_seen.push_back(&c);
+                    continue;
                 }
+                const MapKey mk(c.map, c.key);
+                // Every value met here, with what replaced it: the bases of
+                // writes made elsewhere onto them.
+                for (const auto& w : c.written)
+                    if (w.value)
+                        journal_.add_link(c.map, c.key,
+                                          {w.id, w.origin, any_to_json(*w.value),
+                                           c.item != std::optional(w.id) ? c.item : std::nullopt});
+                if (c.old_item && c.old_value && c.old_item != c.item)
+                    journal_.add_link(c.map, c.key,
+                                      {*c.old_item, std::nullopt, any_to_json(*c.old_value),
+                                       c.item});
                 if (local) {
+                    for (const auto& w : c.written)
+                        journal_changes_ += journal_.note_own_client(w.id.client, now) ? 1 : 0;
                     if (!c.written.empty() && c.written.back().value) {
                         // The base is the value the first write of this
                         // transaction was made onto.
                         const auto& first = c.written.front();
-                        std::optional<nlohmann::json> base;
-                        std::vector<JournalWrite> known;
-                        for (const auto& r : replaced_)
-                            if (r.map == c.map && r.key == c.key) {
-                                known.push_back({r.id, r.value});
-                                if (first.origin == r.id)
-                                    base = r.value;
-                            }
-                        if (known.size() > WriteJournal::known_kept)
-                            known.erase(known.begin(), known.end() - WriteJournal::known_kept);
-                        if (first.origin && !base)
-                            if (JournalEntry* e = journal_.find(c.map, c.key))
-                                for (auto& w : e->ours)
-                                    if (w.id == *first.origin)
-                                        base = w.value;
+                        std::optional<json> base;
+                        if (first.origin)
+                            base = doc_.read([&](const ydoc::ReadTxn& txn) {
+                                return value_known(txn, c.map, c.key, *first.origin);
+                            });
                         journal_.record(c.map, c.key, std::move(base), first.origin,
                                         any_to_json(*c.written.back().value), c.written.back().id,
-                                        now, known);
+                                        now);
+                        journal_.seal_deletions(c.written.back().id);
                         ++journal_changes_;
-                    } else if (!c.item && journal_.find(c.map, c.key)) {
-                        journal_.retire(c.map, c.key);
+                    } else if (!c.item && c.old_item) {
+                        std::optional<json> old;
+                        if (c.old_value)
+                            old = any_to_json(*c.old_value);
+                        journal_.record_delete(c.map, c.key, *c.old_item, std::move(old), now,
+                                               doc_.client_id());
                         ++journal_changes_;
                     }
+                } else if (JournalEntry* e = journal_.find(c.map, c.key); e && c.item) {
+                    if (e->deleted) {
+                        revived.emplace_back(mk, *c.item);
+                    } else if (std::any_of(e->ours.begin(), e->ours.end(),
+                                           [&](auto& w) { return w.id == *c.item; })) {
+                        for (const auto& w : c.written)
+                            if (w.value && w.id != *c.item)
+                                beaten[mk].push_back(w.id);
+                    }
                 }
-                touched.emplace(c.map, c.key);
+                if (!local && c.map == "people" && c.item && !c.old_item && !c.written.empty() &&
+                    !c.written.front().origin)
+                    newcomers.emplace_back(c.key, *c.item);
+                touched.insert(mk);
             }
         }
         for (const auto& [map, key] : touched)
-            if (journal_.find(map, key))
+            if (JournalEntry* e = journal_.find(map, key); e && !e->deleted)
                 check_entry(map, key);
+        for (const auto& [mk, lost] : beaten)
+            merge_beaten(mk.first, mk.second, lost);
+        for (const auto& [mk, item] : revived)
+            tell_revival(mk.first, mk.second, item);
+        for (const auto& [key, item] : newcomers)
+            check_double(key, item);
+        if (!notices_seen.empty())
+            read_notices(notices_seen, now);
     }
 }
 
@@ -385,9 +689,12 @@ void DocStore::check_entry(const std::string& map, const std::string& key) {
     JournalEntry& e = *journal_.find(map, key);
     const ydoc::ItemId latest = e.ours.back().id;
     enum class Verdict { Keep, Retire, Merge };
-    std::optional<nlohmann::json> base;
-    nlohmann::json theirs;
+    Base base;
+    json theirs;
+    json mine = e.mine;
     ydoc::ItemId current{};
+    Merged merged;
+    JsonEntries notices;
     Verdict verdict = doc_.read([&](const ydoc::ReadTxn& txn) {
         auto cur = txn.item_of(map, key);
         if (!cur)
@@ -398,25 +705,16 @@ void DocStore::check_entry(const std::string& map, const std::string& key) {
                 return Verdict::Keep;
         if (txn.saw(*cur, latest))
             return Verdict::Retire; // a later write made knowing ours
-        // Ours lost to a concurrent write: merged against the newest value
-        // that both descend from. When none is known, against nothing: what
-        // either side holds is kept (a removal may come back, nothing is lost).
-        base.reset();
-        std::optional<ydoc::ItemId> best;
-        auto consider = [&](const JournalWrite& k) {
-            if ((!best || txn.saw(k.id, *best)) && txn.saw(*cur, k.id) && txn.saw(latest, k.id)) {
-                best = k.id;
-                base = k.value;
-            }
-        };
-        for (const auto& k : e.known)
-            consider(k);
-        for (const auto& k : e.ours)
-            consider(k);
         auto v = txn.get(map, key);
         if (!v)
             return Verdict::Retire;
         theirs = any_to_json(*v);
+        // Ours lost to a concurrent write: merged against the newest value
+        // that both descend from; none only where the key held nothing.
+        base = find_base(txn, map, key, latest, *cur);
+        merged = merge3(map, base.value, mine, theirs, e.at);
+        notices =
+            conflict_notices(txn, map, key, merged, base, latest, mine, current, theirs);
         return Verdict::Merge;
     });
     if (verdict == Verdict::Keep)
@@ -426,31 +724,230 @@ void DocStore::check_entry(const std::string& map, const std::string& key) {
         journal_.retire(map, key);
         return;
     }
-    Merged merged = merge3(map, base, e.mine, theirs, e.at);
-    // Written onto the value it was merged with, or not at all: a commit in
-    // between is followed by another check, so the entry stays until then.
-    if (!json_equal(merged.value, theirs) && !doc_.write("merge", [&](ydoc::WriteTxn& txn) {
-            if (txn.item_of(map, key) != std::optional(current))
-                return false;
-            txn.set(map, key, json_to_any(merged.value));
-            return true;
-        }))
+    std::optional<json> value;
+    if (!json_equal(merged.value, theirs))
+        value = merged.value;
+    if (!write_merge(map, key, current, value, notices))
         return;
     journal_.retire(map, key);
-    if (!merged.conflicts.empty()) {
-        std::vector<MergeNotice> notices;
-        const std::int64_t now = now_int();
-        for (auto& c : merged.conflicts)
-            notices.push_back({map, key, std::move(c.field), std::move(c.kept), now});
-        add_notices(std::move(notices));
+}
+
+void DocStore::merge_beaten(const std::string& map, const std::string& key,
+                            const std::vector<ydoc::ItemId>& lost) {
+    // Ours won over writes that did not see it: their changes go into ours
+    // here, as the other side may hold no journal to merge them with.
+    JournalEntry* e = journal_.find(map, key);
+    if (!e || e->deleted)
+        return;
+    const std::int64_t at = e->at;
+    for (ydoc::ItemId l : lost) {
+        ydoc::ItemId current{};
+        std::optional<json> value;
+        JsonEntries notices;
+        const bool merge = doc_.read([&](const ydoc::ReadTxn& txn) {
+            auto cur = txn.item_of(map, key);
+            auto v = txn.get(map, key);
+            if (!cur || !v || txn.saw(*cur, l) || txn.saw(l, *cur))
+                return false;
+            // Only the newest of the beaten writes: it holds the others.
+            for (ydoc::ItemId other : lost)
+                if (other != l && txn.saw(other, l))
+                    return false;
+            auto theirs = value_known(txn, map, key, l);
+            if (!theirs)
+                return false;
+            current = *cur;
+            json mine = any_to_json(*v);
+            Base base = find_base(txn, map, key, *cur, l);
+            Merged merged = merge3(map, base.value, mine, *theirs, at);
+            if (!json_equal(merged.value, mine))
+                value = merged.value;
+            notices = conflict_notices(txn, map, key, merged, base, *cur, mine, l, *theirs);
+            return true;
+        });
+        if (merge)
+            write_merge(map, key, current, value, notices);
+    }
+}
+
+void DocStore::tell_revival(const std::string& map, const std::string& key, ydoc::ItemId item) {
+    // Deleted here, written elsewhere meanwhile: the record lives on with the
+    // edit, and both computers are told.
+    JournalEntry* e = journal_.find(map, key);
+    if (!e || !e->deleted)
+        return;
+    const ydoc::ItemId gone = e->ours.back().id;
+    const std::uint64_t deleter = e->deleted_by;
+    std::optional<json> kept;
+    std::set<std::uint64_t> editors;
+    doc_.read([&](const ydoc::ReadTxn& txn) {
+        if (auto v = txn.get(map, key))
+            kept = any_to_json(*v);
+        // The writes that brought it back, down to the deleted value.
+        for (std::optional<ydoc::ItemId> id = item; id && !(*id == gone) && editors.size() < 64;
+             id = txn.origin_of(*id))
+            editors.insert(id->client);
+    });
+    journal_.retire(map, key);
+    ++journal_changes_;
+    if (!kept)
+        return;
+    std::set<std::uint64_t> all = editors;
+    all.insert(deleter);
+    json n = {{"kind", "deleted"},
+              {"map", map},
+              {"key", key},
+              {"field", ""},
+              {"kept", *kept},
+              {"at", now_int()},
+              {"deletedBy", clients_json({deleter})},
+              {"editedBy", clients_json(editors)},
+              {"dropped", clients_json(all)}};
+    write_merge(map, key, std::nullopt, std::nullopt,
+                {{notice_key({"deleted", map, key, "", id_text(gone)}), std::move(n)}});
+}
+
+void DocStore::check_double(const std::string& key, ydoc::ItemId item) {
+    // A person created elsewhere while this computer created the same one.
+    std::optional<json> theirs =
+        doc_.read([&](const ydoc::ReadTxn& txn) -> std::optional<json> {
+            if (txn.item_of("people", key) != std::optional(item))
+                return std::nullopt;
+            auto v = txn.get("people", key);
+            return v ? std::optional(any_to_json(*v)) : std::nullopt;
+        });
+    if (!theirs)
+        return;
+    const std::string first = trimmed_lower(*theirs, "firstName");
+    const std::string last = trimmed_lower(*theirs, "lastName");
+    if (first.empty() && last.empty())
+        return;
+    JsonEntries notices;
+    for (const JournalEntry* e : journal_.entries()) {
+        if (e->map != "people" || e->key == key || e->base || e->base_id || e->deleted ||
+            trimmed_lower(e->mine, "firstName") != first ||
+            trimmed_lower(e->mine, "lastName") != last)
+            continue;
+        const auto [a, b] = std::minmax(e->key, key);
+        json n = {{"kind", "double"},
+                  {"map", "people"},
+                  {"key", a},
+                  {"otherKey", b},
+                  {"field", ""},
+                  {"kept", nullptr},
+                  {"at", now_int()},
+                  {"dropped", clients_json({e->ours.front().id.client, item.client})}};
+        notices.emplace_back(notice_key({"double", "people", a, b}), std::move(n));
+    }
+    write_merge("people", key, std::nullopt, std::nullopt, notices);
+}
+
+void DocStore::read_notices(const std::vector<const ydoc::KeyChange*>& changes, std::int64_t now) {
+    std::vector<MergeNotice> mine;
+    JsonEntries rewrite;
+    std::vector<std::string> expired;
+    for (const ydoc::KeyChange* c : changes) {
+        if (!c->item || !c->value) {
+            journal_.forget_shown(c->key);
+            ++journal_changes_;
+            continue;
+        }
+        json n = any_to_json(*c->value);
+        // Two computers wrote the notice at once: both sides' people are told.
+        json all = n;
+        for (const auto& w : c->written)
+            if (w.value && w.id != *c->item)
+                all = joined(all, any_to_json(*w.value));
+        if (!json_equal(all, n))
+            rewrite.emplace_back(c->key, all);
+        if (!n.is_object())
+            continue;
+        const std::int64_t at = n.contains("at") && n["at"].is_number() ? n["at"].get<std::int64_t>()
+                                                                        : 0;
+        if (at < now - merges_kept_ms) {
+            expired.push_back(c->key);
+            continue;
+        }
+        if (auto notice = notice_for(c->key, all))
+            mine.push_back(std::move(*notice));
+    }
+    if (!rewrite.empty() || !expired.empty())
+        doc_.write("merge", [&](ydoc::WriteTxn& txn) {
+            for (auto& [k, v] : rewrite)
+                txn.set("merges", k, json_to_any(v));
+            for (auto& k : expired)
+                txn.remove("merges", k);
+        });
+    if (!mine.empty())
+        add_notices(std::move(mine));
+}
+
+std::optional<MergeNotice> DocStore::notice_for(const std::string& key, const json& n) {
+    // Shown once, and only where one of this computer's writes was dropped.
+    if (journal_.shown(key))
+        return std::nullopt;
+    const auto own = [&](const char* field) {
+        for (std::uint64_t c : clients_of(n, field))
+            if (journal_.is_own_client(c))
+                return true;
+        return false;
+    };
+    if (!own("dropped"))
+        return std::nullopt;
+    MergeNotice out;
+    out.kind = n.value("kind", "field");
+    out.map = n.value("map", "");
+    out.key = n.value("key", "");
+    out.field = n.value("field", "");
+    out.kept = n.contains("kept") ? n["kept"] : json(nullptr);
+    out.at = n.contains("at") && n["at"].is_number() ? n["at"].get<std::int64_t>() : 0;
+    if (out.kind == "deleted")
+        out.side = own("deletedBy") ? "deleted-here" : "edited-here";
+    if (out.kind == "double")
+        out.other_key = n.value("otherKey", "");
+    journal_.mark_shown(key, out.at);
+    ++journal_changes_;
+    return out;
+}
+
+void DocStore::sweep_notices() {
+    // At the start: notices that arrived before a close and were not shown,
+    // and the old ones to remove.
+    std::lock_guard lock(journal_mutex_);
+    const std::int64_t now = now_int();
+    journal_.forget_before(now);
+    std::vector<std::pair<std::string, json>> all;
+    doc_.read([&](const ydoc::ReadTxn& txn) {
+        for (auto& [k, v] : txn.entries("merges"))
+            all.emplace_back(k, any_to_json(v));
+    });
+    std::vector<MergeNotice> mine;
+    std::vector<std::string> expired;
+    for (auto& [k, n] : all) {
+        const std::int64_t at =
+            n.is_object() && n.contains("at") && n["at"].is_number() ? n["at"].get<std::int64_t>()
+                                                                     : 0;
+        if (at < now - merges_kept_ms)
+            expired.push_back(k);
+        else if (n.is_object())
+            if (auto notice = notice_for(k, n))
+                mine.push_back(std::move(*notice));
+    }
+    if (!mine.empty())
+        add_notices(std::move(mine));
+    if (!expired.empty()) {
+        AfterCommit after{*this};
+        doc_.write("merge", [&](ydoc::WriteTxn& txn) {
+            for (auto& k : expired)
+                txn.remove("merges", k);
+        });
     }
 }
 
 void DocStore::members_hold(const std::vector<StateVector>& members) {
     std::lock_guard lock(journal_mutex_);
     const std::size_t before = journal_.size();
-    journal_.retire_if([&](const JournalEntry& e) {
-        const ydoc::ItemId id = e.ours.back().id;
+    const auto held = [&](ydoc::ItemId id) {
         for (const StateVector& sv : members) {
             auto f =
                 std::find_if(sv.begin(), sv.end(), [&](auto& p) { return p.first == id.client; });
@@ -458,8 +955,14 @@ void DocStore::members_hold(const std::vector<StateVector>& members) {
                 return false;
         }
         return true;
+    };
+    journal_.retire_if([&](const JournalEntry& e) {
+        // A deletion is held once a later write of ours is.
+        if (e.deleted)
+            return e.seal && held(*e.seal);
+        return held(e.ours.back().id);
     });
-    if (journal_.size() != before)
+    if (journal_.prune_chains(held) || journal_.size() != before)
         ++journal_changes_;
 }
 

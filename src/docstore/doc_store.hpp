@@ -1,5 +1,6 @@
 #pragma once
 
+#include "docstore/merge3.hpp"
 #include "docstore/write_journal.hpp"
 #include "util/broadcast.hpp"
 #include "util/error.hpp"
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,14 +73,21 @@ class DocTxn {
     ydoc::WriteTxn& txn_;
 };
 
-// A member that both this computer and another changed to different values
-// in concurrent writes of one record: the value kept, and when (ms since 1970).
+// What a merge of concurrent writes tells this computer, because one of its
+// writes was dropped: kind "field", a member both changed to different
+// values (the value kept); "deleted", a record or list element deleted on
+// one side and edited on the other, kept with the edit (side: whether this
+// computer deleted or edited); "double", two records of one newcomer made
+// on two computers (key and other_key). `at`: ms since 1970.
 struct MergeNotice {
+    std::string kind = "field";
     std::string map;
     std::string key;
     std::string field;
     nlohmann::json kept;
     std::int64_t at = 0;
+    std::optional<std::string> side;      // "deleted-here" | "edited-here"
+    std::optional<std::string> other_key; // kind "double"
 };
 nlohmann::json to_json(const std::vector<MergeNotice>& notices);
 
@@ -212,6 +221,36 @@ class DocStore {
     void after_commit() noexcept;
     void process_changes();
     void check_entry(const std::string& map, const std::string& key);
+    // The newest value two writes of a key both descend from, with its item.
+    struct Base {
+        std::optional<nlohmann::json> value;
+        std::optional<ydoc::ItemId> id;
+    };
+    Base find_base(const ydoc::ReadTxn& txn, const std::string& map, const std::string& key,
+                   ydoc::ItemId a, ydoc::ItemId b);
+    std::optional<nlohmann::json> value_known(const ydoc::ReadTxn& txn, const std::string& map,
+                                              const std::string& key, ydoc::ItemId id);
+    // The clients whose writes from `base` to `tip` changed `field`.
+    std::set<std::uint64_t> writers(const ydoc::ReadTxn& txn, const std::string& map,
+                                    const std::string& key, ydoc::ItemId tip,
+                                    const nlohmann::json& tip_value,
+                                    std::optional<ydoc::ItemId> base, const std::string& field);
+    JsonEntries conflict_notices(const ydoc::ReadTxn& txn, const std::string& map,
+                                 const std::string& key, const Merged& merged, const Base& base,
+                                 ydoc::ItemId mine_id, const nlohmann::json& mine,
+                                 ydoc::ItemId theirs_id, const nlohmann::json& theirs);
+    // One "merge" transaction: the record's new value onto `onto` (refused
+    // when the key moved on) and the notices into the merges map.
+    bool write_merge(const std::string& map, const std::string& key,
+                     std::optional<ydoc::ItemId> onto, const std::optional<nlohmann::json>& value,
+                     const JsonEntries& notices);
+    void merge_beaten(const std::string& map, const std::string& key,
+                      const std::vector<ydoc::ItemId>& lost);
+    void tell_revival(const std::string& map, const std::string& key, ydoc::ItemId item);
+    void check_double(const std::string& key, ydoc::ItemId item);
+    void read_notices(const std::vector<const ydoc::KeyChange*>& changes, std::int64_t now);
+    std::optional<MergeNotice> notice_for(const std::string& key, const nlohmann::json& notice);
+    void sweep_notices();
     void add_notices(std::vector<MergeNotice> notices);
     void load_journal();
     static std::shared_ptr<DocStore> with_observer(std::shared_ptr<DocStore> store);
@@ -237,15 +276,6 @@ class DocStore {
     std::uint64_t journal_changes_ = 0;
     std::uint64_t journal_saved_ = UINT64_MAX;
     std::function<bool()> journal_needed_;
-    // Values recently replaced, by item: the base of a local write made onto
-    // a value that a remote one replaced before the local one arrived.
-    struct Replaced {
-        std::string map;
-        std::string key;
-        ydoc::ItemId id;
-        nlohmann::json value;
-    };
-    std::deque<Replaced> replaced_;
     std::mutex notice_mutex_;
     std::vector<MergeNotice> notices_;
     bool notices_taken_ = false;
