@@ -843,7 +843,7 @@ void DocStore::check_double(const std::string& key, ydoc::ItemId item) {
 }
 
 void DocStore::read_notices(const std::vector<const ydoc::KeyChange*>& changes, std::int64_t now) {
-    std::vector<MergeNotice> mine;
+    std::vector<std::pair<std::string, MergeNotice>> mine;
     JsonEntries rewrite;
     std::vector<std::string> expired;
     for (const ydoc::KeyChange* c : changes) {
@@ -882,10 +882,15 @@ void DocStore::read_notices(const std::vector<const ydoc::KeyChange*>& changes, 
         add_notices(std::move(mine));
 }
 
-std::optional<MergeNotice> DocStore::notice_for(const std::string& key, const json& n) {
+std::optional<std::pair<std::string, MergeNotice>> DocStore::notice_for(const std::string& key, const json& n) {
     // Shown once, and only where one of this computer's writes was dropped.
     if (journal_.shown(key))
         return std::nullopt;
+    {
+        std::lock_guard lock(notice_mutex_);
+        if (std::any_of(notices_.begin(), notices_.end(), [&](auto& n) { return n.first == key; }))
+            return std::nullopt;
+    }
     const auto own = [&](const char* field) {
         for (std::uint64_t c : clients_of(n, field))
             if (journal_.is_own_client(c))
@@ -894,7 +899,9 @@ std::optional<MergeNotice> DocStore::notice_for(const std::string& key, const js
     };
     if (!own("dropped"))
         return std::nullopt;
-    MergeNotice out;
+    std::pair<std::string, MergeNotice> kn;
+    kn.first = key;
+    MergeNotice& out = kn.second;
     out.kind = n.value("kind", "field");
     out.map = n.value("map", "");
     out.key = n.value("key", "");
@@ -905,9 +912,7 @@ std::optional<MergeNotice> DocStore::notice_for(const std::string& key, const js
         out.side = own("deletedBy") ? "deleted-here" : "edited-here";
     if (out.kind == "double")
         out.other_key = n.value("otherKey", "");
-    journal_.mark_shown(key, out.at);
-    ++journal_changes_;
-    return out;
+    return kn;
 }
 
 void DocStore::sweep_notices() {
@@ -921,7 +926,7 @@ void DocStore::sweep_notices() {
         for (auto& [k, v] : txn.entries("merges"))
             all.emplace_back(k, any_to_json(v));
     });
-    std::vector<MergeNotice> mine;
+    std::vector<std::pair<std::string, MergeNotice>> mine;
     std::vector<std::string> expired;
     for (auto& [k, n] : all) {
         const std::int64_t at =
@@ -981,25 +986,43 @@ void DocStore::set_notice_sink(std::function<void(const std::vector<MergeNotice>
     notice_sink_ = std::move(sink);
 }
 
-void DocStore::add_notices(std::vector<MergeNotice> notices) {
+void DocStore::add_notices(std::vector<std::pair<std::string, MergeNotice>> notices) {
+    // Under the journal's lock: a notice counts as shown once the page has it.
     std::function<void(const std::vector<MergeNotice>&)> sink;
+    std::vector<MergeNotice> out;
     {
         std::lock_guard lock(notice_mutex_);
         if (!notices_taken_ || !notice_sink_) {
             // Held until the page asks: it may not listen yet.
-            for (auto& n : notices)
-                notices_.push_back(std::move(n));
+            for (auto& [k, n] : notices)
+                if (std::none_of(notices_.begin(), notices_.end(),
+                                 [&](auto& held) { return held.first == k; }))
+                    notices_.emplace_back(std::move(k), std::move(n));
             return;
         }
         sink = notice_sink_;
     }
-    sink(notices);
+    for (auto& [k, n] : notices) {
+        journal_.mark_shown(k, n.at);
+        out.push_back(std::move(n));
+    }
+    ++journal_changes_;
+    sink(out);
 }
 
 std::vector<MergeNotice> DocStore::take_notices() {
+    std::lock_guard journal_lock(journal_mutex_);
     std::lock_guard lock(notice_mutex_);
     notices_taken_ = true;
-    return std::exchange(notices_, {});
+    std::vector<MergeNotice> out;
+    for (auto& [k, n] : notices_) {
+        journal_.mark_shown(k, n.at);
+        out.push_back(std::move(n));
+    }
+    if (!notices_.empty())
+        ++journal_changes_;
+    notices_.clear();
+    return out;
 }
 
 std::string DocStore::language() const {

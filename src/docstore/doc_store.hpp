@@ -249,9 +249,10 @@ class DocStore {
     void tell_revival(const std::string& map, const std::string& key, ydoc::ItemId item);
     void check_double(const std::string& key, ydoc::ItemId item);
     void read_notices(const std::vector<const ydoc::KeyChange*>& changes, std::int64_t now);
-    std::optional<MergeNotice> notice_for(const std::string& key, const nlohmann::json& notice);
+    std::optional<std::pair<std::string, MergeNotice>> notice_for(const std::string& key,
+                                                                  const nlohmann::json& notice);
     void sweep_notices();
-    void add_notices(std::vector<MergeNotice> notices);
+    void add_notices(std::vector<std::pair<std::string, MergeNotice>> notices);
     void load_journal();
     static std::shared_ptr<DocStore> with_observer(std::shared_ptr<DocStore> store);
     std::expected<std::vector<std::uint8_t>, util::Error> save_locked();
@@ -277,7 +278,7 @@ class DocStore {
     std::uint64_t journal_saved_ = UINT64_MAX;
     std::function<bool()> journal_needed_;
     std::mutex notice_mutex_;
-    std::vector<MergeNotice> notices_;
+    std::vector<std::pair<std::string, MergeNotice>> notices_; // by key in merges
     bool notices_taken_ = false;
     std::function<void(const std::vector<MergeNotice>&)> notice_sink_;
     ydoc::Doc doc_;
