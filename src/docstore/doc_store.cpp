@@ -348,6 +348,17 @@ std::optional<json> at_path(const json& value, const std::string& path) {
             if (f == cur->end() || f->is_null())
                 return std::nullopt;
             cur = &*f;
+        } else if (const auto eq = part.find('='); cur->is_array() && eq != std::string::npos) {
+            // An element named by its identity: "id=<id>", "n=<number>".
+            const std::string name = part.substr(0, eq), want = part.substr(eq + 1);
+            auto f = std::find_if(cur->begin(), cur->end(), [&](const json& e) {
+                auto m = e.is_object() ? e.find(name) : e.end();
+                return e.is_object() && m != e.end() &&
+                       (m->is_string() ? m->get<std::string>() == want : m->dump() == want);
+            });
+            if (f == cur->end())
+                return std::nullopt;
+            cur = &*f;
         } else if (cur->is_array() && !part.empty() &&
                    part.find_first_not_of("0123456789") == std::string::npos &&
                    std::stoull(part) < cur->size()) {
