@@ -18,6 +18,7 @@ using nlohmann::json;
 using space_test::kind_of;
 using space_test::notices_about;
 using space_test::Space;
+using space_test::text_of;
 
 namespace {
 
@@ -57,7 +58,7 @@ void expect_told(const json& got, const std::string& who, const std::string& kin
                                 << field << "), got:" << lines(got);
     EXPECT_EQ(about.size(), got.size()) << who << " got other notices:" << lines(got);
     for (const json& n : about) {
-        EXPECT_EQ(n.value("map", ""), "people") << n.dump();
+        EXPECT_EQ(text_of(n, "map"), "people") << n.dump();
         EXPECT_TRUE(n.contains("at") && n["at"].is_number() && n["at"].get<double>() > 0)
             << n.dump();
         if (!side.empty() && n.contains("side")) {
@@ -374,10 +375,10 @@ TEST_F(MergePairs, ANewcomerAddedOnBoth) {
             }
             ASSERT_EQ(told.size(), 1u) << who << ":" << lines(told);
             EXPECT_EQ(kind_of(told[0]), "double") << told[0].dump();
-            EXPECT_EQ(told[0].value("map", ""), "people") << told[0].dump();
-            std::vector<std::string> keys = {told[0].value("key", "")};
+            EXPECT_EQ(text_of(told[0], "map"), "people") << told[0].dump();
+            std::vector<std::string> keys = {text_of(told[0], "key")};
             if (told[0].contains("otherKey"))
-                keys.push_back(told[0].value("otherKey", ""));
+                keys.push_back(text_of(told[0], "otherKey"));
             for (const std::string& k : keys)
                 EXPECT_TRUE(k == "n0" || k == "n1") << told[0].dump();
             if (keys.size() == 2) {

@@ -42,6 +42,12 @@ struct Computer {
     json notices = json::array();
 };
 
+// A member of a notice as text; "" when missing or of another type.
+inline std::string text_of(const json& n, const char* key) {
+    auto f = n.find(key);
+    return f != n.end() && f->is_string() ? f->get<std::string>() : "";
+}
+
 // A notice's kind: "field" when it names none.
 inline std::string kind_of(const json& notice) {
     auto k = notice.find("kind");
@@ -54,8 +60,8 @@ inline json notices_about(const json& list, const std::string& kind, const std::
                           const std::string& field = "") {
     json out = json::array();
     for (const json& n : list)
-        if (kind_of(n) == kind && n.value("key", "") == key &&
-            (field.empty() || n.value("field", "") == field))
+        if (kind_of(n) == kind && text_of(n, "key") == key &&
+            (field.empty() || text_of(n, "field") == field))
             out.push_back(n);
     return out;
 }
