@@ -703,6 +703,10 @@ TEST_F(MergeRandom, FiveComputersKeepEveryChangeNobodyOverrode) {
         std::ostringstream out;
         for (const std::string& p : problems)
             out << "\n  " << p;
-        EXPECT_TRUE(problems.empty()) << m.writes.size() << " writes" << out.str();
+        // The stores draw their client ids at each open, so a run with the
+        // same seed may order concurrent writes otherwise.
+        EXPECT_TRUE(problems.empty())
+            << m.writes.size() << " writes; the run stops at the first step with a problem"
+            << out.str();
     }
 }
