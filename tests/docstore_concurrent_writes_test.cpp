@@ -82,6 +82,14 @@ class ConcurrentWrites : public TempDirTest {
         }
         FAIL() << "the copies do not settle";
     }
+    // The merges map's entries that tell someone something.
+    static std::vector<json> notices_in(DocStore& s) {
+        std::vector<json> out;
+        for (auto& [k, v] : s.read_map("merges"))
+            if (v.contains("dropped"))
+                out.push_back(v);
+        return out;
+    }
     static void expect_same(const std::vector<DocStore*>& stores, const std::string& map) {
         for (DocStore* s : stores)
             EXPECT_EQ(json(s->read_map(map)), json(stores[0]->read_map(map)));
@@ -515,7 +523,7 @@ TEST_F(ConcurrentWrites, TheDroppedSideIsToldWhicheverWriteTheDocumentKeeps) {
         json got = a->get("people", "p1").value();
         EXPECT_EQ(got["phone"], k.a_later ? "A" : "B");
         EXPECT_EQ(got["notes"], "16");
-        EXPECT_EQ(a->read_map("merges").size(), 1u);
+        EXPECT_EQ(notices_in(*a).size(), 1u);
         auto na = a->take_notices(), nb = b->take_notices();
         auto& told = k.a_later ? nb : na;
         EXPECT_TRUE((k.a_later ? na : nb).empty());
@@ -649,7 +657,7 @@ TEST_F(ConcurrentWrites, TwoRecordsOfOneNewcomerAreToldOnBoth) {
     write(*b, "people", "pc", {{"id", "pc"}, {"firstName", "Jeanne"}, {"lastName", "Dupont"}});
     converge({a.get(), b.get()});
     expect_same({a.get(), b.get()}, "merges");
-    EXPECT_EQ(a->read_map("merges").size(), 1u);
+    EXPECT_EQ(notices_in(*a).size(), 1u);
     for (DocStore* s : {a.get(), b.get()}) {
         auto n = s->take_notices();
         ASSERT_EQ(n.size(), 1u);

@@ -490,12 +490,36 @@ std::optional<json> DocStore::value_known(const ydoc::ReadTxn& txn, const std::s
     return std::nullopt;
 }
 
+bool DocStore::descends(const ydoc::ReadTxn& txn, ydoc::ItemId later, ydoc::ItemId earlier) {
+    if (txn.saw(later, earlier))
+        return true;
+    if (!journal_.has_merge_parents() || !txn.holds(later) || !txn.holds(earlier))
+        return false;
+    // Through the writes each was made onto and the ones a merge took in.
+    std::vector<ydoc::ItemId> todo{later};
+    std::set<std::pair<std::uint64_t, std::uint64_t>> met;
+    while (!todo.empty() && met.size() < 200000) {
+        const ydoc::ItemId id = todo.back();
+        todo.pop_back();
+        if (!met.insert({id.client, id.clock}).second)
+            continue;
+        if (id == earlier)
+            return true;
+        if (const auto* parents = journal_.merge_parents(id))
+            todo.insert(todo.end(), parents->begin(), parents->end());
+        if (auto origin = txn.origin_of(id))
+            todo.push_back(*origin);
+    }
+    return false;
+}
+
 DocStore::Base DocStore::find_base(const ydoc::ReadTxn& txn, const std::string& map,
                                    const std::string& key, ydoc::ItemId a, ydoc::ItemId b) {
     // The newest value that both writes descend from.
     Base best;
     auto consider = [&](ydoc::ItemId id, const json& value) {
-        if ((!best.id || txn.saw(id, *best.id)) && txn.saw(a, id) && txn.saw(b, id)) {
+        if ((!best.id || descends(txn, id, *best.id)) && descends(txn, a, id) &&
+            descends(txn, b, id)) {
             best.id = id;
             best.value = value;
         }
@@ -512,31 +536,36 @@ DocStore::Base DocStore::find_base(const ydoc::ReadTxn& txn, const std::string& 
     return best;
 }
 
-std::set<std::uint64_t> DocStore::writers(const ydoc::ReadTxn& txn, const std::string& map,
-                                          const std::string& key, ydoc::ItemId tip,
-                                          const json& tip_value, std::optional<ydoc::ItemId> base,
-                                          const std::string& field) {
-    // Back along the writes from the tip to the base: each write that
-    // changed the field. A step whose value is unknown ends the walk.
-    std::set<std::uint64_t> out;
+ydoc::ItemId DocStore::changer(const ydoc::ReadTxn& txn, const std::string& map,
+                              const std::string& key, ydoc::ItemId tip, const json& tip_value,
+                              std::optional<ydoc::ItemId> base, const std::string& field) {
+    // Back from the tip while the field keeps its value: the write that gave
+    // it is the one whose value was kept or dropped. A merge's value of the
+    // field comes from the write it took it from.
     ydoc::ItemId id = tip;
     json value = tip_value;
     for (int steps = 0; steps < 100000 && !(base && id == *base); ++steps) {
+        bool moved = false;
+        if (const auto* parents = journal_.merge_parents(id))
+            for (ydoc::ItemId p : *parents)
+                if (auto pv = value_known(txn, map, key, p); pv && same_at(value, *pv, field)) {
+                    id = p;
+                    value = std::move(*pv);
+                    moved = true;
+                    break;
+                }
+        if (moved)
+            continue;
         auto origin = txn.origin_of(id);
-        if (!origin) {
-            if (at_path(value, field))
-                out.insert(id.client);
-            break;
-        }
+        if (!origin)
+            return id;
         auto before = value_known(txn, map, key, *origin);
-        if (!before)
-            break;
-        if (!same_at(value, *before, field))
-            out.insert(id.client);
+        if (!before || !same_at(value, *before, field))
+            return id;
         id = *origin;
         value = std::move(*before);
     }
-    return out;
+    return id;
 }
 
 JsonEntries DocStore::conflict_notices(const ydoc::ReadTxn& txn, const std::string& map,
@@ -550,26 +579,25 @@ JsonEntries DocStore::conflict_notices(const ydoc::ReadTxn& txn, const std::stri
         const bool mine_lost = mine_dropped(c, mine);
         const ydoc::ItemId lost = mine_lost ? mine_id : theirs_id;
         const ydoc::ItemId won = mine_lost ? theirs_id : mine_id;
-        auto lost_by = writers(txn, map, key, lost, mine_lost ? mine : theirs, base.id, c.field);
-        if (lost_by.empty())
-            lost_by.insert(lost.client);
+        const ydoc::ItemId lost_write =
+            changer(txn, map, key, lost, mine_lost ? mine : theirs, base.id, c.field);
+        const std::set<std::uint64_t> lost_by = {lost_write.client};
         json n = {{"map", map}, {"key", key}, {"field", c.field}, {"kept", c.kept}, {"at", now}};
         if (is_removal(c)) {
-            auto won_by = writers(txn, map, key, won, mine_lost ? theirs : mine, base.id, c.field);
-            if (won_by.empty())
-                won_by.insert(won.client);
+            const std::set<std::uint64_t> won_by = {
+                changer(txn, map, key, won, mine_lost ? theirs : mine, base.id, c.field).client};
             std::set<std::uint64_t> all = lost_by;
             all.insert(won_by.begin(), won_by.end());
             n["kind"] = "deleted";
             n["deletedBy"] = clients_json(lost_by);
             n["editedBy"] = clients_json(won_by);
             n["dropped"] = clients_json(all);
-            out.emplace_back(notice_key({"deleted", map, key, c.field, id_text(lost)}),
+            out.emplace_back(notice_key({"deleted", map, key, c.field, id_text(lost_write)}),
                              std::move(n));
         } else {
             n["kind"] = "field";
             n["dropped"] = clients_json(lost_by);
-            out.emplace_back(notice_key({"field", map, key, c.field, id_text(lost)}),
+            out.emplace_back(notice_key({"field", map, key, c.field, id_text(lost_write)}),
                              std::move(n));
         }
     }
@@ -578,16 +606,31 @@ JsonEntries DocStore::conflict_notices(const ydoc::ReadTxn& txn, const std::stri
 
 bool DocStore::write_merge(const std::string& map, const std::string& key,
                            std::optional<ydoc::ItemId> onto, const std::optional<json>& value,
-                           const JsonEntries& notices) {
+                           JsonEntries notices, std::optional<ydoc::ItemId> parent) {
     if (!value && notices.empty())
         return true;
+    std::optional<ydoc::ItemId> merged;
     // Written onto the value it was merged with, or not at all: a commit in
     // between is followed by another check.
-    return doc_.write("merge", [&](ydoc::WriteTxn& txn) {
+    const bool written = doc_.write("merge", [&](ydoc::WriteTxn& txn) {
         if (onto && txn.item_of(map, key) != onto)
             return false;
-        if (value)
+        if (value) {
             txn.set(map, key, json_to_any(*value));
+            merged = txn.item_of(map, key);
+        }
+        if (merged && parent) {
+            // Every computer learns that the merge holds the beaten write, so
+            // that a later merge with it finds the right base.
+            json n = {{"kind", "merged"},
+                      {"map", map},
+                      {"key", key},
+                      {"at", now_int()},
+                      {"item", {{"client", merged->client}, {"clock", merged->clock}}},
+                      {"parents", json::array({{{"client", parent->client},
+                                                {"clock", parent->clock}}})}};
+            notices.emplace_back(notice_key({"merged", id_text(*merged)}), std::move(n));
+        }
         for (const auto& [k, n] : notices) {
             json v = n;
             if (auto old = txn.get("merges", k)) {
@@ -601,6 +644,35 @@ bool DocStore::write_merge(const std::string& map, const std::string& key,
         }
         return true;
     });
+    if (written && merged && parent) {
+        journal_.add_merge_parents(*merged, {*parent}, now_int());
+        ++journal_changes_;
+    }
+    return written;
+}
+
+void DocStore::learn_merge(const json& n) {
+    if (!n.is_object() || n.value("kind", "") != "merged" || !n.contains("item") ||
+        !n.contains("parents") || !n["parents"].is_array())
+        return;
+    const auto id_of = [](const json& j) -> std::optional<ydoc::ItemId> {
+        if (!j.is_object() || !j.contains("client") || !j.contains("clock") ||
+            !j["client"].is_number() || !j["clock"].is_number())
+            return std::nullopt;
+        return ydoc::ItemId{static_cast<std::uint64_t>(j["client"].get<double>()),
+                            static_cast<std::uint64_t>(j["clock"].get<double>())};
+    };
+    auto item = id_of(n["item"]);
+    std::vector<ydoc::ItemId> parents;
+    for (const json& p : n["parents"])
+        if (auto id = id_of(p))
+            parents.push_back(*id);
+    if (!item || parents.empty() || journal_.merge_parents(*item))
+        return;
+    const std::int64_t at = n.contains("at") && n["at"].is_number() ? n["at"].get<std::int64_t>()
+                                                                    : now_int();
+    journal_.add_merge_parents(*item, parents, at);
+    ++journal_changes_;
 }
 
 void DocStore::process_changes() {
@@ -714,7 +786,7 @@ void DocStore::check_entry(const std::string& map, const std::string& key) {
         for (const auto& w : e.ours)
             if (w.id == *cur)
                 return Verdict::Keep;
-        if (txn.saw(*cur, latest))
+        if (descends(txn, *cur, latest))
             return Verdict::Retire; // a later write made knowing ours
         auto v = txn.get(map, key);
         if (!v)
@@ -738,7 +810,7 @@ void DocStore::check_entry(const std::string& map, const std::string& key) {
     std::optional<json> value;
     if (!json_equal(merged.value, theirs))
         value = merged.value;
-    if (!write_merge(map, key, current, value, notices))
+    if (!write_merge(map, key, current, value, std::move(notices), latest))
         return;
     journal_.retire(map, key);
 }
@@ -758,11 +830,11 @@ void DocStore::merge_beaten(const std::string& map, const std::string& key,
         const bool merge = doc_.read([&](const ydoc::ReadTxn& txn) {
             auto cur = txn.item_of(map, key);
             auto v = txn.get(map, key);
-            if (!cur || !v || txn.saw(*cur, l) || txn.saw(l, *cur))
+            if (!cur || !v || descends(txn, *cur, l) || descends(txn, l, *cur))
                 return false;
             // Only the newest of the beaten writes: it holds the others.
             for (ydoc::ItemId other : lost)
-                if (other != l && txn.saw(other, l))
+                if (other != l && descends(txn, other, l))
                     return false;
             auto theirs = value_known(txn, map, key, l);
             if (!theirs)
@@ -777,7 +849,7 @@ void DocStore::merge_beaten(const std::string& map, const std::string& key,
             return true;
         });
         if (merge)
-            write_merge(map, key, current, value, notices);
+            write_merge(map, key, current, value, std::move(notices), l);
     }
 }
 
@@ -873,6 +945,7 @@ void DocStore::read_notices(const std::vector<const ydoc::KeyChange*>& changes, 
             rewrite.emplace_back(c->key, all);
         if (!n.is_object())
             continue;
+        learn_merge(all);
         const std::int64_t at = n.contains("at") && n["at"].is_number() ? n["at"].get<std::int64_t>()
                                                                         : 0;
         if (at < now - merges_kept_ms) {
@@ -945,7 +1018,7 @@ void DocStore::sweep_notices() {
                                                                      : 0;
         if (at < now - merges_kept_ms)
             expired.push_back(k);
-        else if (n.is_object())
+        else if (n.is_object() && (learn_merge(n), true))
             if (auto notice = notice_for(k, n))
                 mine.push_back(std::move(*notice));
     }

@@ -230,20 +230,25 @@ class DocStore {
                    ydoc::ItemId a, ydoc::ItemId b);
     std::optional<nlohmann::json> value_known(const ydoc::ReadTxn& txn, const std::string& map,
                                               const std::string& key, ydoc::ItemId id);
-    // The clients whose writes from `base` to `tip` changed `field`.
-    std::set<std::uint64_t> writers(const ydoc::ReadTxn& txn, const std::string& map,
-                                    const std::string& key, ydoc::ItemId tip,
-                                    const nlohmann::json& tip_value,
-                                    std::optional<ydoc::ItemId> base, const std::string& field);
+    // The write that gave `field` the value it has at `tip` (since `base`).
+    ydoc::ItemId changer(const ydoc::ReadTxn& txn, const std::string& map, const std::string& key,
+                         ydoc::ItemId tip, const nlohmann::json& tip_value,
+                         std::optional<ydoc::ItemId> base, const std::string& field);
     JsonEntries conflict_notices(const ydoc::ReadTxn& txn, const std::string& map,
                                  const std::string& key, const Merged& merged, const Base& base,
                                  ydoc::ItemId mine_id, const nlohmann::json& mine,
                                  ydoc::ItemId theirs_id, const nlohmann::json& theirs);
     // One "merge" transaction: the record's new value onto `onto` (refused
     // when the key moved on) and the notices into the merges map.
+    // `parent`: the other write the merged value holds (told to every
+    // computer as a "merged" entry of the merges map).
     bool write_merge(const std::string& map, const std::string& key,
                      std::optional<ydoc::ItemId> onto, const std::optional<nlohmann::json>& value,
-                     const JsonEntries& notices);
+                     JsonEntries notices, std::optional<ydoc::ItemId> parent = std::nullopt);
+    // Whether `later` descends from `earlier`: through the writes each was
+    // made onto, and the writes a merge took in.
+    bool descends(const ydoc::ReadTxn& txn, ydoc::ItemId later, ydoc::ItemId earlier);
+    void learn_merge(const nlohmann::json& notice);
     void merge_beaten(const std::string& map, const std::string& key,
                       const std::vector<ydoc::ItemId>& lost);
     void tell_revival(const std::string& map, const std::string& key, ydoc::ItemId item);

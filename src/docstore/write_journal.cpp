@@ -192,7 +192,22 @@ bool WriteJournal::note_own_client(std::uint64_t client, std::int64_t now) {
     return true;
 }
 
+void WriteJournal::add_merge_parents(ydoc::ItemId merged, const std::vector<ydoc::ItemId>& parents,
+                                     std::int64_t at) {
+    auto& p = merge_parents_[{merged.client, merged.clock}];
+    for (ydoc::ItemId id : parents)
+        if (std::find(p.ids.begin(), p.ids.end(), id) == p.ids.end())
+            p.ids.push_back(id);
+    p.at = std::max(p.at, at);
+}
+
+const std::vector<ydoc::ItemId>* WriteJournal::merge_parents(ydoc::ItemId merged) const {
+    auto f = merge_parents_.find({merged.client, merged.clock});
+    return f == merge_parents_.end() ? nullptr : &f->second.ids;
+}
+
 void WriteJournal::forget_before(std::int64_t now) {
+    std::erase_if(merge_parents_, [&](const auto& kv) { return kv.second.at < now - remembered_ms; });
     std::erase_if(own_clients_, [&](const auto& kv) { return kv.second < now - remembered_ms; });
     std::erase_if(shown_, [&](const auto& kv) { return kv.second < now - remembered_ms; });
 }
@@ -224,7 +239,15 @@ std::string WriteJournal::to_text() const {
             l.push_back(link_json(link));
         chains.push_back({{"map", k.first}, {"key", k.second}, {"links", std::move(l)}});
     }
+    json parents = json::array();
+    for (const auto& [m, p] : merge_parents_) {
+        json ids = json::array();
+        for (ydoc::ItemId id : p.ids)
+            ids.push_back(id_json(id));
+        parents.push_back({{"client", m.first}, {"clock", m.second}, {"at", p.at}, {"parents", ids}});
+    }
     std::string head = R"({"clients":)" + dump(clients) + R"(,"shown":)" + dump(shown) +
+                       R"(,"mergeParents":)" + dump(parents) +
                        R"(,"chains":)" + dump(chains) + R"(,"entries":[)";
     // Newest entries first until the bound, then written oldest first.
     std::vector<const JournalEntry*> all = entries();
@@ -262,6 +285,7 @@ std::expected<WriteJournal, util::Error> WriteJournal::from_text(std::string_vie
     const json* clients = &none;
     const json* shown = &none;
     const json* chains = &none;
+    const json* parents = &none;
     if (root.is_object()) {
         auto field = [&](const char* name) -> const json* {
             auto f = root.find(name);
@@ -271,8 +295,10 @@ std::expected<WriteJournal, util::Error> WriteJournal::from_text(std::string_vie
         clients = field("clients");
         shown = field("shown");
         chains = field("chains");
+        parents = field("mergeParents");
     }
-    if (!all->is_array() || !clients->is_array() || !shown->is_array() || !chains->is_array())
+    if (!all->is_array() || !clients->is_array() || !shown->is_array() || !chains->is_array() ||
+        !parents->is_array())
         return std::unexpected(util::Error("journal is not a list"));
     WriteJournal out;
     for (const json& c : *clients) {
@@ -290,6 +316,21 @@ std::expected<WriteJournal, util::Error> WriteJournal::from_text(std::string_vie
             !at->is_number_integer())
             return std::unexpected(util::Error("journal notice malformed"));
         out.shown_[key->get<std::string>()] = at->get<std::int64_t>();
+    }
+    for (const json& m : *parents) {
+        auto id = read_id(m);
+        auto at = m.is_object() ? m.find("at") : m.end();
+        auto ids = m.is_object() ? m.find("parents") : m.end();
+        if (!id || at == m.end() || !at->is_number_integer() || ids == m.end() || !ids->is_array())
+            return std::unexpected(util::Error("journal merge malformed"));
+        std::vector<ydoc::ItemId> list;
+        for (const json& p : *ids) {
+            auto pid = read_id(p);
+            if (!pid)
+                return std::unexpected(util::Error("journal merge malformed"));
+            list.push_back(*pid);
+        }
+        out.add_merge_parents(*id, list, at->get<std::int64_t>());
     }
     for (const json& c : *chains) {
         auto map = c.is_object() ? c.find("map") : c.end();

@@ -12,7 +12,8 @@
 //
 // Persisted across a restart: every field of JournalEntry (base_id, deleted
 // and seal included), every chain link (id, origin, value, replaced_by), the
-// own clients with their last use and the merge notices already shown.
+// own clients with their last use, the merge notices already shown and the
+// parents of merge writes.
 
 #include "util/error.hpp"
 #include "ydoc/doc.hpp"
@@ -104,6 +105,13 @@ class WriteJournal {
     // Whether any was dropped.
     bool prune_chains(const std::function<bool(ydoc::ItemId)>& held);
 
+    // A merge write `merged` holds the values of `parents` besides the
+    // write it was made onto: it descends from them too.
+    void add_merge_parents(ydoc::ItemId merged, const std::vector<ydoc::ItemId>& parents,
+                           std::int64_t at);
+    const std::vector<ydoc::ItemId>* merge_parents(ydoc::ItemId merged) const;
+    bool has_merge_parents() const { return !merge_parents_.empty(); }
+
     // The clients this computer's writes were made with (the page's and the
     // store's, this run and earlier ones).
     // Whether the client is new here.
@@ -128,6 +136,11 @@ class WriteJournal {
     std::set<std::pair<std::string, std::string>> unsealed_;
     std::map<std::uint64_t, std::int64_t> own_clients_;
     std::map<std::string, std::int64_t> shown_;
+    struct Parents {
+        std::vector<ydoc::ItemId> ids;
+        std::int64_t at = 0;
+    };
+    std::map<std::pair<std::uint64_t, std::uint64_t>, Parents> merge_parents_;
     std::uint64_t next_order_ = 0;
 };
 
