@@ -148,6 +148,16 @@ TEST_F(MergePairs, ManyWritesAgainstOneChangeMadeAway) {
                 const std::string who = "computer " + std::to_string(i);
                 const bool dropped = (c.away_notes == AwayNotes::earlier && i == away) ||
                                      (c.away_notes == AwayNotes::later && i == last_writer);
+                // The other busy computer typed notes too: when the away
+                // copy reaches it before the last writer's, its own pending
+                // notes are the ones dropped at that moment, and it is told.
+                const bool may_be_told = c.away_notes == AwayNotes::later && i != away;
+                if (!dropped && may_be_told && !told.empty()) {
+                    expect_told(told, who, "field", key, "notes");
+                    for (const json& n : told)
+                        EXPECT_EQ(n["kept"], got["notes"]) << n.dump();
+                    continue;
+                }
                 if (!dropped) {
                     expect_not_told(told, who);
                     continue;

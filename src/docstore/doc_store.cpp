@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <tuple>
 #include <utf8proc.h>
 
 #include <cerrno>
@@ -31,6 +32,25 @@ namespace {
 // runs inside the commit, on the writing thread, so a writer learns whether
 // its own transaction changed anything, whatever other threads commit.
 thread_local std::uint64_t changes_on_this_thread = 0;
+
+// What the update being applied on this thread holds, for the commit's key
+// changes: whether its writer had seen a write of ours.
+thread_local const DocStore::StateVector* applying_holds = nullptr;
+
+struct Applying {
+    DocStore::StateVector sv;
+    explicit Applying(const ydoc::DecodedUpdate& u) : sv(ydoc::update_state_vector(u)) {
+        applying_holds = &sv;
+    }
+    ~Applying() { applying_holds = nullptr; }
+};
+
+bool sv_holds(const DocStore::StateVector& sv, ydoc::ItemId id) {
+    for (const auto& [client, end] : sv)
+        if (client == id.client)
+            return end > id.clock;
+    return false;
+}
 
 // Replaced values kept for the writes of a page that had not seen them yet.
 constexpr std::size_t replaced_kept = 512;
@@ -133,7 +153,9 @@ std::shared_ptr<DocStore> DocStore::with_observer(std::shared_ptr<DocStore> stor
     store->doc_.set_key_observer(
         [self](std::vector<ydoc::KeyChange>& changes, std::string_view origin) {
             std::lock_guard lock(self->pending_mutex_);
-            self->pending_.emplace_back(std::string(origin), std::move(changes));
+            self->pending_.push_back({std::string(origin), std::move(changes),
+                                      applying_holds ? std::optional(*applying_holds)
+                                                     : std::nullopt});
         });
     return store;
 }
@@ -163,6 +185,7 @@ DocStore::restore_document(std::span<const std::uint8_t> bytes, std::string_view
     };
     // Counted within the write: nothing else changes the maps in between.
     AfterCommit after{*this};
+    Applying applying(*decoded);
     return doc_.write(origin, [&](ydoc::WriteTxn& txn) -> std::expected<Restored, util::Error> {
         const auto people = keys(txn, "people");
         const auto programs = keys(txn, "programs");
@@ -190,6 +213,7 @@ DocStore::apply_decoded(std::expected<ydoc::DecodedUpdate, ydoc::Error> decoded,
         return std::unexpected(util::Error(unreadable_update_text, decoded.error().message));
     }
     AfterCommit after{*this};
+    Applying applying(*decoded);
     auto applied =
         doc_.write(origin, [&](ydoc::WriteTxn& txn) { return txn.apply(std::move(*decoded)); });
     if (!applied) {
@@ -679,7 +703,7 @@ void DocStore::process_changes() {
     std::lock_guard journal_lock(journal_mutex_);
     // The merges' own commits come back here: the loop ends once none waits.
     for (int round = 0; round < 64; ++round) {
-        std::vector<std::pair<std::string, std::vector<ydoc::KeyChange>>> batch;
+        std::vector<PendingChanges> batch;
         {
             std::lock_guard lock(pending_mutex_);
             batch.swap(pending_);
@@ -690,11 +714,11 @@ void DocStore::process_changes() {
         std::set<MapKey> touched;
         std::map<MapKey, std::vector<ydoc::ItemId>> beaten; // remote writes ours won over
         std::vector<std::pair<MapKey, ydoc::ItemId>> revived;
-        std::vector<std::pair<std::string, ydoc::ItemId>> newcomers;
+        std::vector<std::tuple<std::string, ydoc::ItemId, std::optional<StateVector>>> newcomers;
         std::vector<const ydoc::KeyChange*> notices_seen;
         const std::int64_t now = now_int();
         journal_changes_ += journal_.note_own_client(doc_.client_id(), now) ? 1 : 0;
-        for (auto& [origin, changes] : batch) {
+        for (auto& [origin, changes, holds] : batch) {
             const bool local = is_local_origin(origin);
             for (auto& c : changes) {
                 if (c.map == "merges") {
@@ -750,7 +774,7 @@ void DocStore::process_changes() {
                 }
                 if (!local && c.map == "people" && c.item && !c.old_item && !c.written.empty() &&
                     !c.written.front().origin)
-                    newcomers.emplace_back(c.key, *c.item);
+                    newcomers.emplace_back(c.key, *c.item, holds);
                 touched.insert(mk);
             }
         }
@@ -761,8 +785,8 @@ void DocStore::process_changes() {
             merge_beaten(mk.first, mk.second, lost);
         for (const auto& [mk, item] : revived)
             tell_revival(mk.first, mk.second, item);
-        for (const auto& [key, item] : newcomers)
-            check_double(key, item);
+        for (const auto& [key, item, holds] : newcomers)
+            check_double(key, item, holds);
         if (!notices_seen.empty())
             read_notices(notices_seen, now);
     }
@@ -890,7 +914,8 @@ void DocStore::tell_revival(const std::string& map, const std::string& key, ydoc
                 {{notice_key({"deleted", map, key, "", id_text(gone)}), std::move(n)}});
 }
 
-void DocStore::check_double(const std::string& key, ydoc::ItemId item) {
+void DocStore::check_double(const std::string& key, ydoc::ItemId item,
+                            const std::optional<StateVector>& holds) {
     // A person created elsewhere while this computer created the same one.
     std::optional<json> theirs =
         doc_.read([&](const ydoc::ReadTxn& txn) -> std::optional<json> {
@@ -910,6 +935,10 @@ void DocStore::check_double(const std::string& key, ydoc::ItemId item) {
         if (e->map != "people" || e->key == key || e->base || e->base_id || e->deleted ||
             trimmed_lower(e->mine, "firstName") != first ||
             trimmed_lower(e->mine, "lastName") != last)
+            continue;
+        // Made knowing ours: a deliberate second record of that name.
+        if (holds && std::any_of(e->ours.begin(), e->ours.end(),
+                                 [&](const JournalWrite& w) { return sv_holds(*holds, w.id); }))
             continue;
         const auto [a, b] = std::minmax(e->key, key);
         json n = {{"kind", "double"},

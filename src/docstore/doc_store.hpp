@@ -252,7 +252,8 @@ class DocStore {
     void merge_beaten(const std::string& map, const std::string& key,
                       const std::vector<ydoc::ItemId>& lost);
     void tell_revival(const std::string& map, const std::string& key, ydoc::ItemId item);
-    void check_double(const std::string& key, ydoc::ItemId item);
+    void check_double(const std::string& key, ydoc::ItemId item,
+                      const std::optional<StateVector>& holds);
     void read_notices(const std::vector<const ydoc::KeyChange*>& changes, std::int64_t now);
     std::optional<std::pair<std::string, MergeNotice>> notice_for(const std::string& key,
                                                                   const nlohmann::json& notice);
@@ -275,7 +276,13 @@ class DocStore {
     std::atomic<std::uint64_t> saved_changes_{0};
     // Key changes reported by commits, waiting for after_commit.
     std::mutex pending_mutex_;
-    std::vector<std::pair<std::string, std::vector<ydoc::KeyChange>>> pending_;
+    struct PendingChanges {
+        std::string origin;
+        std::vector<ydoc::KeyChange> changes;
+        // What the update applied held (none: a local write).
+        std::optional<StateVector> holds;
+    };
+    std::vector<PendingChanges> pending_;
     // The journal and the merge decisions; taken before the document lock.
     mutable std::mutex journal_mutex_;
     WriteJournal journal_;
