@@ -57,7 +57,8 @@ class ConcurrentWrites : public TempDirTest {
         json v = s.get(map, key).value_or(json::object());
         for (auto& [k, c] : changes.items())
             v[k] = c;
-        page_write(s, client, [&](ydoc::WriteTxn& t) { t.set(map, key, docstore::json_to_any(v)); });
+        page_write(s, client,
+                   [&](ydoc::WriteTxn& t) { t.set(map, key, docstore::json_to_any(v)); });
     }
     static void page_delete(DocStore& s, std::uint32_t client, const std::string& map,
                             const std::string& key) {
@@ -189,9 +190,10 @@ TEST_F(ConcurrentWrites, TheSameFieldKeepsTheLaterAndTellsOnce) {
         EXPECT_EQ(n.field, "phone");
         EXPECT_EQ(n.kept, later);
         EXPECT_GT(n.at, 0);
-        EXPECT_EQ(docstore::to_json(na.empty() ? nb : na),
-                  json::parse(R"([{"kind":"field","map":"people","key":"p1","field":"phone","kept":")" +
-                              std::string(later) + R"(","at":)" + std::to_string(n.at) + "}]"));
+        EXPECT_EQ(
+            docstore::to_json(na.empty() ? nb : na),
+            json::parse(R"([{"kind":"field","map":"people","key":"p1","field":"phone","kept":")" +
+                        std::string(later) + R"(","at":)" + std::to_string(n.at) + "}]"));
     }
 }
 
@@ -468,7 +470,8 @@ TEST_F(ConcurrentWrites, AnAwayChangeAgainstWritesSharedByTwoComputersOnline) {
         TearDown();
         SetUp();
         auto a = open("a"), b = open("b"), c = open("c");
-        const std::uint32_t a_page = away_wins ? low : high - 2, b_page = away_wins ? low + 1 : high;
+        const std::uint32_t a_page = away_wins ? low : high - 2,
+                            b_page = away_wins ? low + 1 : high;
         const std::uint32_t c_page = away_wins ? high : low + 2;
         write(*a, "people", "p1", with(person("p1"), {{"phone", "000"}}));
         converge({a.get(), b.get(), c.get()});

@@ -68,8 +68,8 @@ bool is_local_origin(std::string_view origin) {
 nlohmann::json to_json(const std::vector<MergeNotice>& notices) {
     nlohmann::json out = nlohmann::json::array();
     for (const auto& n : notices) {
-        json j = {{"kind", n.kind}, {"map", n.map}, {"key", n.key}, {"field", n.field},
-                  {"kept", n.kept}, {"at", n.at}};
+        json j = {{"kind", n.kind},   {"map", n.map},   {"key", n.key},
+                  {"field", n.field}, {"kept", n.kept}, {"at", n.at}};
         if (n.side)
             j["side"] = *n.side;
         if (n.other_key)
@@ -150,13 +150,12 @@ std::shared_ptr<DocStore> DocStore::with_observer(std::shared_ptr<DocStore> stor
                           util::utf8_lossy(origin)});
     });
     DocStore* self = store.get();
-    store->doc_.set_key_observer(
-        [self](std::vector<ydoc::KeyChange>& changes, std::string_view origin) {
-            std::lock_guard lock(self->pending_mutex_);
-            self->pending_.push_back({std::string(origin), std::move(changes),
-                                      applying_holds ? std::optional(*applying_holds)
-                                                     : std::nullopt});
-        });
+    store->doc_.set_key_observer([self](std::vector<ydoc::KeyChange>& changes,
+                                        std::string_view origin) {
+        std::lock_guard lock(self->pending_mutex_);
+        self->pending_.push_back({std::string(origin), std::move(changes),
+                                  applying_holds ? std::optional(*applying_holds) : std::nullopt});
+    });
     return store;
 }
 
@@ -441,10 +440,10 @@ std::string trimmed_lower(const json& v, const char* field) {
         return {};
     s = s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
     utf8proc_uint8_t* folded = nullptr;
-    const auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
-                                static_cast<utf8proc_ssize_t>(s.size()), &folded,
-                                static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE |
-                                                               UTF8PROC_CASEFOLD));
+    const auto n = utf8proc_map(
+        reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
+        static_cast<utf8proc_ssize_t>(s.size()), &folded,
+        static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD));
     if (n < 0)
         return s;
     std::string out(reinterpret_cast<const char*>(folded), static_cast<std::size_t>(n));
@@ -561,8 +560,8 @@ DocStore::Base DocStore::find_base(const ydoc::ReadTxn& txn, const std::string& 
 }
 
 ydoc::ItemId DocStore::changer(const ydoc::ReadTxn& txn, const std::string& map,
-                              const std::string& key, ydoc::ItemId tip, const json& tip_value,
-                              std::optional<ydoc::ItemId> base, const std::string& field) {
+                               const std::string& key, ydoc::ItemId tip, const json& tip_value,
+                               std::optional<ydoc::ItemId> base, const std::string& field) {
     // Back from the tip while the field keeps its value: the write that gave
     // it is the one whose value was kept or dropped. A merge's value of the
     // field comes from the write it took it from.
@@ -594,9 +593,8 @@ ydoc::ItemId DocStore::changer(const ydoc::ReadTxn& txn, const std::string& map,
 
 JsonEntries DocStore::conflict_notices(const ydoc::ReadTxn& txn, const std::string& map,
                                        const std::string& key, const Merged& merged,
-                                       const Base& base, ydoc::ItemId mine_id,
-                                       const json& mine, ydoc::ItemId theirs_id,
-                                       const json& theirs) {
+                                       const Base& base, ydoc::ItemId mine_id, const json& mine,
+                                       ydoc::ItemId theirs_id, const json& theirs) {
     JsonEntries out;
     const std::int64_t now = now_int();
     for (const auto& c : merged.conflicts) {
@@ -646,13 +644,13 @@ bool DocStore::write_merge(const std::string& map, const std::string& key,
         if (merged && parent) {
             // Every computer learns that the merge holds the beaten write, so
             // that a later merge with it finds the right base.
-            json n = {{"kind", "merged"},
-                      {"map", map},
-                      {"key", key},
-                      {"at", now_int()},
-                      {"item", {{"client", merged->client}, {"clock", merged->clock}}},
-                      {"parents", json::array({{{"client", parent->client},
-                                                {"clock", parent->clock}}})}};
+            json n = {
+                {"kind", "merged"},
+                {"map", map},
+                {"key", key},
+                {"at", now_int()},
+                {"item", {{"client", merged->client}, {"clock", merged->clock}}},
+                {"parents", json::array({{{"client", parent->client}, {"clock", parent->clock}}})}};
             notices.emplace_back(notice_key({"merged", id_text(*merged)}), std::move(n));
         }
         for (const auto& [k, n] : notices) {
@@ -693,8 +691,8 @@ void DocStore::learn_merge(const json& n) {
             parents.push_back(*id);
     if (!item || parents.empty() || journal_.merge_parents(*item))
         return;
-    const std::int64_t at = n.contains("at") && n["at"].is_number() ? n["at"].get<std::int64_t>()
-                                                                    : now_int();
+    const std::int64_t at =
+        n.contains("at") && n["at"].is_number() ? n["at"].get<std::int64_t>() : now_int();
     journal_.add_merge_parents(*item, parents, at);
     ++journal_changes_;
 }
@@ -734,9 +732,9 @@ void DocStore::process_changes() {
                                           {w.id, w.origin, any_to_json(*w.value),
                                            c.item != std::optional(w.id) ? c.item : std::nullopt});
                 if (c.old_item && c.old_value && c.old_item != c.item)
-                    journal_.add_link(c.map, c.key,
-                                      {*c.old_item, std::nullopt, any_to_json(*c.old_value),
-                                       c.item});
+                    journal_.add_link(
+                        c.map, c.key,
+                        {*c.old_item, std::nullopt, any_to_json(*c.old_value), c.item});
                 if (local) {
                     for (const auto& w : c.written)
                         journal_changes_ += journal_.note_own_client(w.id.client, now) ? 1 : 0;
@@ -820,8 +818,7 @@ void DocStore::check_entry(const std::string& map, const std::string& key) {
         // that both descend from; none only where the key held nothing.
         base = find_base(txn, map, key, latest, *cur);
         merged = merge3(map, base.value, mine, theirs, e.at);
-        notices =
-            conflict_notices(txn, map, key, merged, base, latest, mine, current, theirs);
+        notices = conflict_notices(txn, map, key, merged, base, latest, mine, current, theirs);
         return Verdict::Merge;
     });
     if (verdict == Verdict::Keep)
@@ -917,13 +914,12 @@ void DocStore::tell_revival(const std::string& map, const std::string& key, ydoc
 void DocStore::check_double(const std::string& key, ydoc::ItemId item,
                             const std::optional<StateVector>& holds) {
     // A person created elsewhere while this computer created the same one.
-    std::optional<json> theirs =
-        doc_.read([&](const ydoc::ReadTxn& txn) -> std::optional<json> {
-            if (txn.item_of("people", key) != std::optional(item))
-                return std::nullopt;
-            auto v = txn.get("people", key);
-            return v ? std::optional(any_to_json(*v)) : std::nullopt;
-        });
+    std::optional<json> theirs = doc_.read([&](const ydoc::ReadTxn& txn) -> std::optional<json> {
+        if (txn.item_of("people", key) != std::optional(item))
+            return std::nullopt;
+        auto v = txn.get("people", key);
+        return v ? std::optional(any_to_json(*v)) : std::nullopt;
+    });
     if (!theirs)
         return;
     const std::string first = trimmed_lower(*theirs, "firstName");
@@ -975,8 +971,8 @@ void DocStore::read_notices(const std::vector<const ydoc::KeyChange*>& changes, 
         if (!n.is_object())
             continue;
         learn_merge(all);
-        const std::int64_t at = n.contains("at") && n["at"].is_number() ? n["at"].get<std::int64_t>()
-                                                                        : 0;
+        const std::int64_t at =
+            n.contains("at") && n["at"].is_number() ? n["at"].get<std::int64_t>() : 0;
         if (at < now - merges_kept_ms) {
             expired.push_back(c->key);
             continue;
@@ -995,7 +991,8 @@ void DocStore::read_notices(const std::vector<const ydoc::KeyChange*>& changes, 
         add_notices(std::move(mine));
 }
 
-std::optional<std::pair<std::string, MergeNotice>> DocStore::notice_for(const std::string& key, const json& n) {
+std::optional<std::pair<std::string, MergeNotice>> DocStore::notice_for(const std::string& key,
+                                                                        const json& n) {
     // Shown once, and only where one of this computer's writes was dropped.
     if (journal_.shown(key))
         return std::nullopt;
@@ -1042,9 +1039,9 @@ void DocStore::sweep_notices() {
     std::vector<std::pair<std::string, MergeNotice>> mine;
     std::vector<std::string> expired;
     for (auto& [k, n] : all) {
-        const std::int64_t at =
-            n.is_object() && n.contains("at") && n["at"].is_number() ? n["at"].get<std::int64_t>()
-                                                                     : 0;
+        const std::int64_t at = n.is_object() && n.contains("at") && n["at"].is_number()
+                                    ? n["at"].get<std::int64_t>()
+                                    : 0;
         if (at < now - merges_kept_ms)
             expired.push_back(k);
         else if (n.is_object() && (learn_merge(n), true))

@@ -95,8 +95,7 @@ void WriteJournal::record(std::string_view map, std::string_view key, std::optio
 }
 
 void WriteJournal::record_delete(std::string_view map, std::string_view key, ydoc::ItemId item,
-                                 std::optional<json> value, std::int64_t at,
-                                 std::uint64_t by) {
+                                 std::optional<json> value, std::int64_t at, std::uint64_t by) {
     auto [f, fresh] = entries_.try_emplace(Key(map, key));
     JournalEntry& e = f->second;
     if (fresh) {
@@ -207,7 +206,8 @@ const std::vector<ydoc::ItemId>* WriteJournal::merge_parents(ydoc::ItemId merged
 }
 
 void WriteJournal::forget_before(std::int64_t now) {
-    std::erase_if(merge_parents_, [&](const auto& kv) { return kv.second.at < now - remembered_ms; });
+    std::erase_if(merge_parents_,
+                  [&](const auto& kv) { return kv.second.at < now - remembered_ms; });
     std::erase_if(own_clients_, [&](const auto& kv) { return kv.second < now - remembered_ms; });
     std::erase_if(shown_, [&](const auto& kv) { return kv.second < now - remembered_ms; });
 }
@@ -244,11 +244,12 @@ std::string WriteJournal::to_text() const {
         json ids = json::array();
         for (ydoc::ItemId id : p.ids)
             ids.push_back(id_json(id));
-        parents.push_back({{"client", m.first}, {"clock", m.second}, {"at", p.at}, {"parents", ids}});
+        parents.push_back(
+            {{"client", m.first}, {"clock", m.second}, {"at", p.at}, {"parents", ids}});
     }
     std::string head = R"({"clients":)" + dump(clients) + R"(,"shown":)" + dump(shown) +
-                       R"(,"mergeParents":)" + dump(parents) +
-                       R"(,"chains":)" + dump(chains) + R"(,"entries":[)";
+                       R"(,"mergeParents":)" + dump(parents) + R"(,"chains":)" + dump(chains) +
+                       R"(,"entries":[)";
     // Newest entries first until the bound, then written oldest first.
     std::vector<const JournalEntry*> all = entries();
     std::vector<std::string> kept;
@@ -304,8 +305,8 @@ std::expected<WriteJournal, util::Error> WriteJournal::from_text(std::string_vie
     for (const json& c : *clients) {
         auto client = c.is_object() ? c.find("client") : c.end();
         auto at = c.is_object() ? c.find("at") : c.end();
-        if (!c.is_object() || client == c.end() || !client->is_number_unsigned() ||
-            at == c.end() || !at->is_number_integer())
+        if (!c.is_object() || client == c.end() || !client->is_number_unsigned() || at == c.end() ||
+            !at->is_number_integer())
             return std::unexpected(util::Error("journal client malformed"));
         out.own_clients_[client->get<std::uint64_t>()] = at->get<std::int64_t>();
     }

@@ -50,7 +50,7 @@ struct JournalEntry {
     // holds the deletion, as copies travel whole.
     bool deleted = false;
     std::optional<ydoc::ItemId> seal;
-    std::uint64_t deleted_by = 0; // the client told as the one that deleted
+    std::uint64_t deleted_by = 0;   // the client told as the one that deleted
     std::int64_t at = 0;            // local time of the last write, ms since 1970
     std::vector<JournalWrite> ours; // the last few writes, oldest first
     std::uint64_t order = 0;        // for dropping the oldest first
@@ -85,8 +85,7 @@ class WriteJournal {
                 std::int64_t at);
     // A local deletion of the key whose live item was `item` holding `value`.
     void record_delete(std::string_view map, std::string_view key, ydoc::ItemId item,
-                       std::optional<nlohmann::json> value, std::int64_t at,
-                       std::uint64_t by);
+                       std::optional<nlohmann::json> value, std::int64_t at, std::uint64_t by);
     // A local write `id` made after the deletions not yet sealed.
     void seal_deletions(ydoc::ItemId id);
     void retire(std::string_view map, std::string_view key);
