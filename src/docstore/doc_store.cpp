@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <set>
 #include <tuple>
 #include <utf8proc.h>
@@ -556,6 +557,44 @@ DocStore::Base DocStore::find_base(const ydoc::ReadTxn& txn, const std::string& 
             for (const auto& w : e->ours)
                 consider(w.id, w.value);
     }
+    // The newest common ancestor itself, through every write: when it is
+    // newer than what is known here, its value went by on another computer
+    // only (replaced before it came here), and that computer merges.
+    const auto up = [&](ydoc::ItemId id, auto& out) {
+        if (const auto* parents = journal_.merge_parents(id))
+            out.insert(out.end(), parents->begin(), parents->end());
+        if (auto origin = txn.origin_of(id))
+            out.push_back(*origin);
+    };
+    constexpr std::size_t walk_bound = 100000;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> above_a;
+    std::vector<ydoc::ItemId> todo{a};
+    while (!todo.empty() && above_a.size() < walk_bound) {
+        const ydoc::ItemId id = todo.back();
+        todo.pop_back();
+        if (above_a.insert({id.client, id.clock}).second)
+            up(id, todo);
+    }
+    std::deque<ydoc::ItemId> queue{b};
+    std::set<std::pair<std::uint64_t, std::uint64_t>> met;
+    while (!queue.empty() && met.size() < walk_bound) {
+        const ydoc::ItemId id = queue.front();
+        queue.pop_front();
+        if (!met.insert({id.client, id.clock}).second)
+            continue;
+        if (above_a.contains({id.client, id.clock})) {
+            if (!best.id || (!(id == *best.id) && descends(txn, id, *best.id))) {
+                if (auto v = value_known(txn, map, key, id)) {
+                    best.id = id;
+                    best.value = std::move(v);
+                } else {
+                    best.unknown = true;
+                }
+            }
+            break;
+        }
+        up(id, queue);
+    }
     return best;
 }
 
@@ -776,6 +815,11 @@ void DocStore::process_changes() {
                 touched.insert(mk);
             }
         }
+        // What merges took in, first: the bases below depend on it.
+        for (const ydoc::KeyChange* c : notices_seen)
+            for (const auto& w : c->written)
+                if (w.value)
+                    learn_merge(any_to_json(*w.value));
         for (const auto& [map, key] : touched)
             if (JournalEntry* e = journal_.find(map, key); e && !e->deleted)
                 check_entry(map, key);
@@ -817,6 +861,8 @@ void DocStore::check_entry(const std::string& map, const std::string& key) {
         // Ours lost to a concurrent write: merged against the newest value
         // that both descend from; none only where the key held nothing.
         base = find_base(txn, map, key, latest, *cur);
+        if (base.unknown)
+            return Verdict::Keep; // the computer that knows the base merges
         merged = merge3(map, base.value, mine, theirs, e.at);
         notices = conflict_notices(txn, map, key, merged, base, latest, mine, current, theirs);
         return Verdict::Merge;
@@ -863,6 +909,8 @@ void DocStore::merge_beaten(const std::string& map, const std::string& key,
             current = *cur;
             json mine = any_to_json(*v);
             Base base = find_base(txn, map, key, *cur, l);
+            if (base.unknown)
+                return false;
             Merged merged = merge3(map, base.value, mine, *theirs, at);
             if (!json_equal(merged.value, mine))
                 value = merged.value;
@@ -1077,7 +1125,18 @@ void DocStore::members_hold(const std::vector<StateVector>& members) {
             return e.seal && held(*e.seal);
         return held(e.ours.back().id);
     });
-    if (journal_.prune_chains(held) || journal_.size() != before)
+    // A key whose writes are not all held by its value has a branch not yet
+    // merged: a merge with it may need any of its older values.
+    const auto open = [&](const std::string& map, const std::string& key) {
+        return doc_.read([&](const ydoc::ReadTxn& txn) {
+            auto live = txn.item_of(map, key);
+            for (const auto& l : journal_.chain(map, key))
+                if (!live || !descends(txn, *live, l.id))
+                    return true;
+            return false;
+        });
+    };
+    if (journal_.prune_chains(held, open) || journal_.size() != before)
         ++journal_changes_;
 }
 

@@ -225,6 +225,8 @@ class DocStore {
     struct Base {
         std::optional<nlohmann::json> value;
         std::optional<ydoc::ItemId> id;
+        // The newest common ancestor's value never came here.
+        bool unknown = false;
     };
     Base find_base(const ydoc::ReadTxn& txn, const std::string& map, const std::string& key,
                    ydoc::ItemId a, ydoc::ItemId b);
