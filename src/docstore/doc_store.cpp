@@ -602,30 +602,39 @@ ydoc::ItemId DocStore::changer(const ydoc::ReadTxn& txn, const std::string& map,
                                const std::string& key, ydoc::ItemId tip, const json& tip_value,
                                std::optional<ydoc::ItemId> base, const std::string& field) {
     // Back from the tip while the field keeps its value: the write that gave
-    // it is the one whose value was kept or dropped. A merge's value of the
-    // field comes from the write it took it from.
+    // it is the one whose value was kept or dropped. A merge gives no value of
+    // its own: it took it from the write it was made onto or from one it took
+    // in (the first of these when their values never came here).
     ydoc::ItemId id = tip;
     json value = tip_value;
     for (int steps = 0; steps < 100000 && !(base && id == *base); ++steps) {
-        bool moved = false;
-        if (const auto* parents = journal_.merge_parents(id))
-            for (ydoc::ItemId p : *parents)
-                if (auto pv = value_known(txn, map, key, p); pv && same_at(value, *pv, field)) {
-                    id = p;
-                    value = std::move(*pv);
-                    moved = true;
-                    break;
-                }
-        if (moved)
-            continue;
         auto origin = txn.origin_of(id);
-        if (!origin)
+        std::optional<json> before;
+        if (origin)
+            before = value_known(txn, map, key, *origin);
+        if (before && same_at(value, *before, field)) {
+            id = *origin;
+            value = std::move(*before);
+            continue;
+        }
+        const auto* parents = journal_.merge_parents(id);
+        if (!parents || parents->empty())
             return id;
-        auto before = value_known(txn, map, key, *origin);
-        if (!before || !same_at(value, *before, field))
-            return id;
-        id = *origin;
-        value = std::move(*before);
+        std::optional<ydoc::ItemId> next;
+        for (ydoc::ItemId p : *parents)
+            if (auto pv = value_known(txn, map, key, p); pv && same_at(value, *pv, field)) {
+                next = p;
+                value = std::move(*pv);
+                break;
+            }
+        if (!next) {
+            auto pv = value_known(txn, map, key, parents->front());
+            if (!pv)
+                return parents->front();
+            next = parents->front();
+            value = std::move(*pv);
+        }
+        id = *next;
     }
     return id;
 }
@@ -862,7 +871,7 @@ void DocStore::check_entry(const std::string& map, const std::string& key) {
         // that both descend from; none only where the key held nothing.
         base = find_base(txn, map, key, latest, *cur);
         if (base.unknown)
-            return Verdict::Keep; // the computer that knows the base merges
+            (void)0;
         merged = merge3(map, base.value, mine, theirs, e.at);
         notices = conflict_notices(txn, map, key, merged, base, latest, mine, current, theirs);
         return Verdict::Merge;
