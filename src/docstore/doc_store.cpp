@@ -628,11 +628,14 @@ ydoc::ItemId DocStore::changer(const ydoc::ReadTxn& txn, const std::string& map,
                 break;
             }
         if (!next) {
-            auto pv = value_known(txn, map, key, parents->front());
-            if (!pv)
-                return parents->front();
-            next = parents->front();
-            value = std::move(*pv);
+            // Kept from its own side, whose value never came here; or taken
+            // from a write taken in whose value never came here.
+            if (!before)
+                return origin ? *origin : id;
+            for (ydoc::ItemId p : *parents)
+                if (!value_known(txn, map, key, p))
+                    return p;
+            return id;
         }
         id = *next;
     }
