@@ -197,6 +197,14 @@ class DocStore {
     // Whether the journal is needed at all (a shared space is configured);
     // checked at each save. Unset: always.
     void set_journal_needed(std::function<bool()> needed);
+    // Merges write their notices into the root map "merges" (origin "merge",
+    // in the merged record's transaction), keyed alike on every computer:
+    // {kind: "field"|"deleted"|"double", map, key, field, kept, at,
+    //  dropped: [clients whose value was dropped], deletedBy?, editedBy?
+    //  (kind "deleted"), otherKey? (kind "double")}; and {kind: "merged", map,
+    // key, at, item: {client, clock}, parents: [{client, clock}]}: the writes
+    // a merge took in. Each computer shows those that drop one of its own
+    // clients, once; entries older than 60 days are removed.
     // Where notices go once the page listens (after its first take_notices).
     void set_notice_sink(std::function<void(const std::vector<MergeNotice>&)> sink);
     // The notices not yet delivered; from now on they go to the sink.
