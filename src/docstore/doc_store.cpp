@@ -600,7 +600,7 @@ DocStore::Base DocStore::find_base(const ydoc::ReadTxn& txn, const std::string& 
 
 ydoc::ItemId DocStore::changer(const ydoc::ReadTxn& txn, const std::string& map,
                                const std::string& key, ydoc::ItemId tip, const json& tip_value,
-                               std::optional<ydoc::ItemId> base, const std::string& field) {
+                               std::optional<ydoc::ItemId> base, const Alike& alike) {
     // Back from the tip while the field keeps its value: the write that gave
     // it is the one whose value was kept or dropped. A merge gives no value of
     // its own: it took it from the write it was made onto or from one it took
@@ -612,7 +612,7 @@ ydoc::ItemId DocStore::changer(const ydoc::ReadTxn& txn, const std::string& map,
         std::optional<json> before;
         if (origin)
             before = value_known(txn, map, key, *origin);
-        if (before && same_at(value, *before, field)) {
+        if (before && alike(value, *before)) {
             id = *origin;
             value = std::move(*before);
             continue;
@@ -622,7 +622,7 @@ ydoc::ItemId DocStore::changer(const ydoc::ReadTxn& txn, const std::string& map,
             return id;
         std::optional<ydoc::ItemId> next;
         for (ydoc::ItemId p : *parents)
-            if (auto pv = value_known(txn, map, key, p); pv && same_at(value, *pv, field)) {
+            if (auto pv = value_known(txn, map, key, p); pv && alike(value, *pv)) {
                 next = p;
                 value = std::move(*pv);
                 break;
@@ -652,13 +652,50 @@ JsonEntries DocStore::conflict_notices(const ydoc::ReadTxn& txn, const std::stri
         const bool mine_lost = mine_dropped(c, mine);
         const ydoc::ItemId lost = mine_lost ? mine_id : theirs_id;
         const ydoc::ItemId won = mine_lost ? theirs_id : mine_id;
-        const ydoc::ItemId lost_write =
-            changer(txn, map, key, lost, mine_lost ? mine : theirs, base.id, c.field);
-        const std::set<std::uint64_t> lost_by = {lost_write.client};
+        const json& lost_value = mine_lost ? mine : theirs;
+        const json& won_value = mine_lost ? theirs : mine;
+        const auto field_alike = [&](const json& a, const json& b) {
+            return same_at(a, b, c.field);
+        };
+        ydoc::ItemId lost_write = lost;
         json n = {{"map", map}, {"key", key}, {"field", c.field}, {"kept", c.kept}, {"at", now}};
         if (is_removal(c)) {
+            // The write that removed the element, and the one that edited it.
+            const auto list = [&](const json& v) {
+                auto l = at_path(v, c.field);
+                return l && l->is_array() ? *l : json::array();
+            };
+            const auto same_element = [](const json& a, const json& b) {
+                for (const char* id : {"id", "n"})
+                    if (a.is_object() && b.is_object() && a.contains(id) && b.contains(id))
+                        return json_equal(a[id], b[id]);
+                return json_equal(a, b);
+            };
+            const auto holds = [&](const json& l, const json& e) {
+                return std::any_of(l.begin(), l.end(),
+                                   [&](const json& x) { return same_element(x, e); });
+            };
+            std::vector<json> removed;
+            const json kept_list = list(lost_value);
+            for (const json& e : base.value ? list(*base.value) : json::array())
+                if (!holds(kept_list, e))
+                    removed.push_back(e);
+            const auto has_removed = [&](const json& v) {
+                const json l = list(v);
+                return std::any_of(removed.begin(), removed.end(),
+                                   [&](const json& e) { return holds(l, e); });
+            };
+            lost_write = removed.empty()
+                             ? changer(txn, map, key, lost, lost_value, base.id, field_alike)
+                             : changer(txn, map, key, lost, lost_value, base.id,
+                                       [&](const json& a, const json& b) {
+                                           return has_removed(a) == has_removed(b);
+                                       });
+            const std::set<std::uint64_t> lost_by = {lost_write.client};
             const std::set<std::uint64_t> won_by = {
-                changer(txn, map, key, won, mine_lost ? theirs : mine, base.id, c.field).client};
+                changer(txn, map, key, won, won_value, base.id, [&](const json& a, const json& b) {
+                    return holds(list(a), c.kept) == holds(list(b), c.kept);
+                }).client};
             std::set<std::uint64_t> all = lost_by;
             all.insert(won_by.begin(), won_by.end());
             n["kind"] = "deleted";
@@ -668,8 +705,9 @@ JsonEntries DocStore::conflict_notices(const ydoc::ReadTxn& txn, const std::stri
             out.emplace_back(notice_key({"deleted", map, key, c.field, id_text(lost_write)}),
                              std::move(n));
         } else {
+            lost_write = changer(txn, map, key, lost, lost_value, base.id, field_alike);
             n["kind"] = "field";
-            n["dropped"] = clients_json(lost_by);
+            n["dropped"] = clients_json({lost_write.client});
             out.emplace_back(notice_key({"field", map, key, c.field, id_text(lost_write)}),
                              std::move(n));
         }

@@ -240,10 +240,12 @@ class DocStore {
                    ydoc::ItemId a, ydoc::ItemId b);
     std::optional<nlohmann::json> value_known(const ydoc::ReadTxn& txn, const std::string& map,
                                               const std::string& key, ydoc::ItemId id);
-    // The write that gave `field` the value it has at `tip` (since `base`).
+    // The write that gave the tip's value what `alike` compares (a field, an
+    // element's presence), walking back towards `base`.
+    using Alike = std::function<bool(const nlohmann::json&, const nlohmann::json&)>;
     ydoc::ItemId changer(const ydoc::ReadTxn& txn, const std::string& map, const std::string& key,
                          ydoc::ItemId tip, const nlohmann::json& tip_value,
-                         std::optional<ydoc::ItemId> base, const std::string& field);
+                         std::optional<ydoc::ItemId> base, const Alike& alike);
     JsonEntries conflict_notices(const ydoc::ReadTxn& txn, const std::string& map,
                                  const std::string& key, const Merged& merged, const Base& base,
                                  ydoc::ItemId mine_id, const nlohmann::json& mine,
