@@ -104,6 +104,7 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
     "form",
     () => holdsChange && !hasId,
     "person",
+    { holds: () => holdsChange, who: () => (hasId ? name : "") },
   );
 
   const remove = () => {
