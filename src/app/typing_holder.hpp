@@ -18,7 +18,7 @@ class TypingHolder {
   public:
     // Far more than the forms a page holds at once, each a short phrase.
     static constexpr std::size_t max_entries = 32;
-    static constexpr std::size_t max_entry_size = 400;
+    static constexpr std::size_t max_entry_size = 1024;
 
     // Replaces what is held; an entry over max_entry_size is skipped, and
     // only the first max_entries are kept.

@@ -39,6 +39,8 @@ describe("what the page holds typed, named", () => {
       [{ work: "week", who: "" }, "le motif d’une semaine"],
       [{ work: "import", who: "" }, "l’import de personnes préparé"],
       [{ work: "list", who: "" }, "une liste de noms"],
+      // A long name is cut by whole characters.
+      [{ work: "away", who: "😀".repeat(200) }, `une absence pour ${"😀".repeat(120)}`],
     ];
     for (const [work, phrase] of cases) expect(typingPhrase(work)).toBe(phrase);
   });

@@ -13,7 +13,9 @@ const SETTLE_MS = 250;
 // Changes that no event announces (a write ending) are caught by this sweep.
 const SWEEP_MS = 2000;
 
-const whose = (who: string) => (who === "" ? "" : ` pour ${who.slice(0, MAX_WHO)}`);
+// Cut by characters, never inside one.
+const short = (who: string) => Array.from(who).slice(0, MAX_WHO).join("");
+const whose = (who: string) => (who === "" ? "" : ` pour ${short(who)}`);
 
 /** One piece of typed work as the restart's notice names it. */
 export function typingPhrase({ work, who }: TypedWork): string {
@@ -21,7 +23,7 @@ export function typingPhrase({ work, who }: TypedWork): string {
     case undefined:
       return "un texte saisi dans un champ";
     case "person":
-      return who === "" ? "une nouvelle personne" : `les modifications de la fiche « ${who.slice(0, MAX_WHO)} »`;
+      return who === "" ? "une nouvelle personne" : `les modifications de la fiche « ${short(who)} »`;
     case "away":
       return `une absence${whose(who)}`;
     case "talk":
