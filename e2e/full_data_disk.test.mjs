@@ -1,5 +1,6 @@
 // A data folder on a full or read-only disk: the close keeps the session's
-// changes elsewhere and the next start takes them back and says from where;
+// changes elsewhere, whether a signal or the window's « Quitter » ended the
+// program, and the next start takes them back and says from where;
 // « Exporter une sauvegarde » still writes the document held in memory, and
 // an export that fails leaves the older export as it was.
 import { test } from "node:test";
@@ -9,7 +10,7 @@ import { closeSync, mkdirSync, openSync, readdirSync, rmSync, writeFileSync, wri
 import { join } from "node:path";
 import { App, alive } from "./lib/app.mjs";
 import { diskTestsUnavailable, kept, takenBack } from "./lib/disk_rights.mjs";
-import { newDir } from "./lib/held_fields.mjs";
+import { askClose, newDir, readLog } from "./lib/held_fields.mjs";
 import { loadDoc, mapJson } from "./lib/ydoc.mjs";
 import { goTo, leaveField, text, typeOver, waitSaved } from "./lib/ui_home.mjs";
 import { clickButton } from "./lib/ui_people.mjs";
@@ -53,7 +54,7 @@ async function signalAndWait(app) {
   await app.stop();
 }
 
-test("a full, then a read-only data folder: the exports still write, and each close's changes come back at the next start", { timeout: 300000 }, async (t) => {
+test("a full, then a read-only, then a full data folder again: the exports still write, and each close's changes, a signal's or the window's « Quitter », come back at the next start", { timeout: 300000 }, async (t) => {
   const unavailable = diskTestsUnavailable();
   if (unavailable) return t.skip(unavailable);
   const disk = newDir("full-disk");
@@ -123,6 +124,34 @@ test("a full, then a read-only data folder: the exports still write, and each cl
     app = await new App({ dataDir, env }).start();
     assert.equal(await app.waitFor(() => text(app, "[data-testid=start-notice]"), { timeout: 30000 }), takenBack(again));
     assert.equal(nameIn(join(dataDir, "congregation.ydoc")), "Lecture seule");
+    await clickButton(app, "Compris");
+
+    // Full again, and the window's close answered « Quitter »: the question
+    // says where the changes go, and they are there for the next start.
+    await goTo(app, "Réglages");
+    fill(disk);
+    await typeUnsaved(app, "Quitter");
+    writeFileSync(answers, "Quitter\n");
+    const pid = app.pid();
+    await askClose(app);
+    await app.waitFor(() => !alive(pid), { timeout: 60000 }).catch(() => assert.fail("the program is still running after « Quitter »"));
+    await app.stop();
+    const asked = readLog(answers).filter((e) => e.kind === "question");
+    assert.equal(asked.length, 1, JSON.stringify(asked));
+    const said = asked[0].text.match(
+      /^Les dernières modifications n’ont pas pu être enregistrées : (.+)\. En quittant, elles seront gardées dans « (.+) » pour le prochain démarrage\. Quitter quand même \?$/,
+    );
+    assert.ok(said, asked[0].text);
+    assert.match(said[1], /Disque plein/);
+    assert.deepEqual(asked[0].buttons, ["Annuler", "Quitter"]);
+    const [quit] = kept(state);
+    assert.equal(said[2], quit);
+    assert.equal(nameIn(join(dataDir, "congregation.ydoc")), "Lecture seule");
+    rmSync(join(disk, "filler"));
+    app = await new App({ dataDir, env }).start();
+    assert.equal(await app.waitFor(() => text(app, "[data-testid=start-notice]"), { timeout: 30000 }), takenBack(quit));
+    assert.equal(nameIn(join(dataDir, "congregation.ydoc")), "Quitter");
+    assert.deepEqual(kept(state), []);
   } finally {
     await app?.stop();
     if (bound) execFileSync("umount", ["-l", dataDir]);

@@ -3,12 +3,13 @@
 // import, and the people read back from congregation.ydoc with Yjs.
 import { test, before } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, truncateSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import { deflateRawSync } from "node:zlib";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { App } from "./lib/app.mjs";
-import { writeDoc } from "./lib/ydoc.mjs";
+import { App, alive } from "./lib/app.mjs";
+import { askClose, readLog } from "./lib/held_fields.mjs";
+import { loadDoc, mapJson, writeDoc } from "./lib/ydoc.mjs";
 import { click, clickButton, find, openPeople, savedPeople, texts } from "./lib/ui_people.mjs";
 import { chooseFile, importCounts, importModules, mapColumn, planSettled, soffice, startHeartbeat, stopHeartbeat } from "./lib/ui_import.mjs";
 
@@ -270,6 +271,73 @@ test("a file dropped on the zone is read, whatever its name", async () => {
     await clickButton(app, "Importer (2 nouvelles, 0 mise à jour)");
     const people = byName(await savedPeople(app, (m) => Object.keys(m).length === 2));
     assert.deepEqual([people["Hans Weber"].gender, people["Anna Weber"].gender], ["M", "F"]);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("an import, then a pasted list, each done by the close's « Enregistrer »: everyone once, and no start says an import was cut", async () => {
+  const dataDir = newDir("close-save");
+  const answers = join(dataDir, "answers.txt");
+  const env = { QUORVEL_DIALOG_ANSWERS: answers };
+  const file = join(dataDir, "cinq.csv");
+  writeFileSync(file, ["Prénom;Nom;Sexe", "Anne;Roy;F", "Luc;Roy;M", "Eve;Noir;F", "Paul;Blanc;M", "Zoé;Vert;F", ""].join("\r\n"));
+  const mark = join(dataDir, "import-underway.json");
+  const stored = () => Object.values(mapJson(loadDoc(join(dataDir, "congregation.ydoc")), "people")).map((p) => `${p.firstName} ${p.lastName}`).sort();
+  // What this start tells of the last end, as the native side answers it.
+  const endNotices = async (app) => {
+    const info = await app.invoke("app_info", {});
+    assert.ok(info.ok, info.error);
+    return info.value.endNotices ?? [];
+  };
+  // The close asked from the page, the question answered « Enregistrer ».
+  const closeSaving = async (app, question) => {
+    const pid = app.pid();
+    writeFileSync(answers, "Enregistrer\n");
+    await askClose(app);
+    await app.waitFor(() => !alive(pid), { timeout: 60000 }).catch(() => assert.fail("the program is still running"));
+    await app.stop();
+    assert.deepEqual(readLog(answers).filter((e) => e.kind === "question").map((e) => e.text).slice(-1), [question]);
+  };
+  const five = ["Anne Roy", "Eve Noir", "Luc Roy", "Paul Blanc", "Zoé Vert"];
+
+  let app = await new App({ dataDir, env }).start();
+  try {
+    await openImport(app);
+    await chooseFile(app, file);
+    await find(app, "[role=dialog] h3", "Colonnes");
+    assert.deepEqual(await importCounts(app), { create: "5 nouvelles", update: "0 mise à jour", same: "0 inchangée" });
+    await closeSaving(app, "L’import préparé n’a pas été fait. Le faire avant de quitter ?");
+  } finally {
+    await app.stop();
+  }
+  assert.deepEqual(stored(), five);
+  assert.ok(!existsSync(mark), "the import's mark is left behind");
+
+  app = await new App({ dataDir, env }).start();
+  try {
+    assert.deepEqual(await endNotices(app), []);
+    await openImport(app);
+    await clickButton(app, "Ou coller une simple liste de noms");
+    await find(app, "[role=dialog] textarea[aria-label=Liste]");
+    await app.exec(
+      `const el = document.querySelector("[role=dialog] textarea[aria-label=Liste]");
+       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(el, "Luc; Collé; M");
+       el.dispatchEvent(new Event("input", { bubbles: true }));`,
+    );
+    await find(app, "[data-paste-apply]", "Ajouter 1 personne");
+    await closeSaving(app, "La liste de noms saisie n’a pas été ajoutée. L’ajouter avant de quitter ?");
+  } finally {
+    await app.stop();
+  }
+  assert.deepEqual(stored(), [...five, "Luc Collé"].sort());
+  assert.ok(!existsSync(mark), "the list's mark is left behind");
+
+  app = await new App({ dataDir, env }).start();
+  try {
+    assert.deepEqual(await endNotices(app), []);
+    await openPeople(app);
+    assert.equal(await app.exec("return document.querySelector('[data-testid=start-notice]')?.textContent ?? null"), null);
   } finally {
     await app.stop();
   }

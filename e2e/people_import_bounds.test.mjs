@@ -210,10 +210,12 @@ test("a signal while 5,000 rows are being written: all of them on disk, or the n
       assert.equal(await said(), null);
     } else {
       const count = kept.toLocaleString("fr-FR");
-      assert.equal(
-        await again.waitFor(said, { timeout: 20000 }),
-        `L’import de personnes a été interrompu par la fermeture de TVL : ${count} lignes sur 5\u202f000 ont été enregistrées. Importez de nouveau le fichier pour le reste.`,
-      );
+      // The words agree with the count: the singular for 0 and 1.
+      const rows =
+        kept === 0
+          ? "aucune ligne sur 5\u202f000 n’a été enregistrée. Importez de nouveau le fichier."
+          : `${count} ${kept === 1 ? "ligne" : "lignes"} sur 5\u202f000 ${kept === 1 ? "a été enregistrée" : "ont été enregistrées"}. Importez de nouveau le fichier pour le reste.`;
+      assert.equal(await again.waitFor(said, { timeout: 20000 }), `L’import de personnes a été interrompu par la fermeture de TVL : ${rows}`);
     }
   } finally {
     await again.stop();

@@ -1,5 +1,7 @@
+#include "app/close_guard.hpp"
 #include "app/end_notes.hpp"
 #include "app/exit_work.hpp"
+#include "platform/dialogs.hpp"
 
 #include "app_services.hpp"
 #include "docstore_temp_dir.hpp"
@@ -62,7 +64,7 @@ TEST_F(EndNotes, ASignalsCloseThatCannotSaveKeepsTheDocumentAndTheNextStartTakes
     ASSERT_TRUE(application.doc->save());
     block_saves();
     edit("p2");
-    (void)app::finish_before_exit(application, true);
+    (void)app::finish_before_exit(application);
     ASSERT_TRUE(fs::is_regular_file(data / app::unsaved_file_name));
 
     unblock_saves();
@@ -82,23 +84,12 @@ TEST_F(EndNotes, ASignalsCloseThatCannotSaveKeepsTheDocumentAndTheNextStartTakes
     EXPECT_TRUE(app::take_end_notes(data, **third).empty());
 }
 
-TEST_F(EndNotes, TheUsersCloseKeepsNothingAside) {
-    // The user was asked and chose to leave without the changes.
-    edit("p1");
-    ASSERT_TRUE(application.doc->save());
-    block_saves();
-    edit("p2");
-    (void)app::finish_before_exit(application, false);
-    EXPECT_FALSE(fs::exists(data / app::unsaved_file_name));
-    unblock_saves();
-}
-
 TEST_F(EndNotes, AKeptDocumentThatCannotBeSavedAgainStaysAndIsSaid) {
     edit("p1");
     ASSERT_TRUE(application.doc->save());
     block_saves();
     edit("p2");
-    (void)app::finish_before_exit(application, true);
+    (void)app::finish_before_exit(application);
     // The next start finds the folder in the way still: nothing is lost, and
     // the changes it shows are said to be not yet saved.
     auto notes = app::take_end_notes(data, *application.doc);
@@ -210,7 +201,7 @@ TEST_F(RescuePlaces, TheCloseKeepsTheDocumentAtTheFirstPlaceThatTakesIt) {
         block_saves();
         const std::string id = "p" + std::to_string(taken + 1);
         edit(id);
-        (void)app::finish_before_exit(application, true);
+        (void)app::finish_before_exit(application);
         for (std::size_t i = 0; i < places.size(); ++i)
             EXPECT_EQ(fs::is_regular_file(places[i]), i == taken) << places[i];
         // The next start, the data folder usable again.
@@ -242,7 +233,7 @@ TEST_F(RescuePlaces, ARescueTakenBackIsRemovedOnlyOnceSaved) {
     fs::create_directories(places[0]);
     block_saves();
     edit("p2");
-    (void)app::finish_before_exit(application, true);
+    (void)app::finish_before_exit(application);
     ASSERT_TRUE(fs::is_regular_file(places[1]));
     fs::remove(places[0]);
     // The document still cannot be saved at the next start.
@@ -279,7 +270,7 @@ TEST_F(RescuePlaces, WhenNoPlaceTakesTheDocumentTheLossIsSaidAtTheNextStart) {
     block_saves();
     edit("p2");
     testing::internal::CaptureStderr();
-    (void)app::finish_before_exit(application, true);
+    (void)app::finish_before_exit(application);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("TVL : les dernières modifications n’ont pas pu être enregistrées, ni "
                         "gardées pour le prochain démarrage (dans le dossier de données ni "
@@ -339,6 +330,76 @@ TEST_F(EndNotes, AnImportCutShortIsToldOnceWithItsRows) {
     EXPECT_TRUE(app::take_end_notes(data, *application.doc).empty());
 }
 
+// What the next start makes of an import's mark: nothing for one whose rows
+// were all written (a close's « Enregistrer » that ended before the page
+// could take the mark back), the rows counted with words that agree, and a
+// pasted list never advised to be pasted again whole.
+TEST_F(EndNotes, AnImportsMarkTellsOnlyWhatIsTrue) {
+    const std::string file_lead =
+        "L’import de personnes a été interrompu par la fermeture de TVL : ";
+    const std::string list_lead =
+        "L’ajout d’une liste de noms collée a été interrompu par la fermeture de TVL : ";
+    const struct {
+        const char* what;
+        std::uint32_t total, written;
+        std::optional<std::string> said;
+    } cases[] = {
+        {"people", 5, 5, std::nullopt},
+        {"list", 1, 1, std::nullopt},
+        {"people", 5, 0,
+         file_lead + "aucune ligne sur 5 n’a été enregistrée. Importez de nouveau le fichier."},
+        {"people", 5, 1,
+         file_lead + "1 ligne sur 5 a été enregistrée. Importez de nouveau le fichier pour le "
+                     "reste."},
+        {"people", 5, 2,
+         file_lead + "2 lignes sur 5 ont été enregistrées. Importez de nouveau le fichier pour "
+                     "le reste."},
+        {"list", 3, 0,
+         list_lead + "aucune personne sur 3 n’a été ajoutée : la liste des personnes est restée "
+                     "telle qu’elle était."},
+        {"list", 3, 1,
+         list_lead + "1 personne sur 3 a été ajoutée. Vérifiez la liste des personnes avant "
+                     "d’ajouter les autres : collée de nouveau en entier, la liste ajouterait une "
+                     "seconde fois celle qui y est déjà."},
+        {"list", 1200, 2,
+         list_lead + "2 personnes sur 1\u202f200 ont été ajoutées. Vérifiez la liste des "
+                     "personnes avant d’ajouter les autres : collée de nouveau en entier, la "
+                     "liste ajouterait une seconde fois celles qui y sont déjà."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.written) + "/" +
+                     std::to_string(c.total));
+        ASSERT_TRUE(
+            app::mark_import(data, {.what = c.what, .total = c.total, .written = c.written}));
+        const auto notes = app::take_end_notes(data, *application.doc);
+        EXPECT_EQ(notes, c.said ? std::vector<std::string>{*c.said} : std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(data / app::import_file_name));
+        if (std::string_view(c.what) == "list") {
+            for (const auto& note : notes)
+                EXPECT_EQ(note.find("Importez de nouveau"), std::string::npos) << note;
+        }
+    }
+}
+
+TEST(TypingHolder, KeepsTheLatestReportWithinItsBounds) {
+    app::TypingHolder holder;
+    EXPECT_TRUE(holder.held().empty());
+    holder.hold({"une absence pour Anne Roy", "une liste de noms"});
+    EXPECT_EQ(holder.held(),
+              (std::vector<std::string>{"une absence pour Anne Roy", "une liste de noms"}));
+    // An entry over its bound is skipped, the rest kept; past the count, the first kept.
+    std::vector<std::string> many{std::string(app::TypingHolder::max_entry_size + 1, 'x')};
+    for (std::size_t i = 0; i < app::TypingHolder::max_entries + 5; ++i)
+        many.push_back("saisie " + std::to_string(i));
+    holder.hold(many);
+    const auto held = holder.held();
+    ASSERT_EQ(held.size(), app::TypingHolder::max_entries);
+    EXPECT_EQ(held.front(), "saisie 0");
+    EXPECT_EQ(held.back(), "saisie " + std::to_string(app::TypingHolder::max_entries - 1));
+    holder.hold({});
+    EXPECT_TRUE(holder.held().empty());
+}
+
 TEST(Grouped, ThousandsAsThePageWritesThem) {
     EXPECT_EQ(app::grouped(0), "0");
     EXPECT_EQ(app::grouped(999), "999");
@@ -388,18 +449,18 @@ TEST_F(RescuePlaces, ASaveThatDoesNotEndSendsTheChangesElsewhereWhoeverCloses) {
     const auto places = app::rescue_places(data);
     edit("p1");
     ASSERT_TRUE(application.doc->save());
-    for (bool by_signal : {true, false}) {
-        SCOPED_TRACE(by_signal ? "signal" : "window");
+    // Two closes in turn: the second's rescue, once the first's was taken back.
+    for (const std::string id : {"p2", "p3"}) {
+        SCOPED_TRACE(id);
         application.saver = std::make_shared<app::BoundedSave>(
             [let_go]() -> std::expected<void, std::string> {
                 let_go.wait();
                 return {};
             },
             [] { return true; });
-        const std::string id = by_signal ? "p2" : "p3";
         edit(id);
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(app::finish_before_exit(application, by_signal));
+        EXPECT_FALSE(app::finish_before_exit(application));
         const std::string said = testing::internal::GetCapturedStderr();
         // Nothing was tried in the data folder, where a write would hang too.
         EXPECT_FALSE(fs::exists(places[0]));
@@ -416,4 +477,105 @@ TEST_F(RescuePlaces, ASaveThatDoesNotEndSendsTheChangesElsewhereWhoeverCloses) {
         EXPECT_FALSE(fs::exists(places[1]));
     }
     go->set_value();
+}
+
+// « Quitter » answered to the question about a save that failed: the
+// question names the place that took the changes, the close keeps them
+// there as a signal's does, and the next start takes them back and says
+// where; with no place, the question says they will be lost. « Annuler »
+// leaves no copy behind.
+TEST_F(RescuePlaces, QuitAnsweredToAFailedSaveKeepsTheChangesWhereTheQuestionSaid) {
+    const auto places = app::rescue_places(data);
+    const fs::path answers = dir / "answers.txt";
+    platform::configure_dialogs(nullptr, answers);
+    const app::KeepAside keep = [this](bool past_data_dir) {
+        return app::keep_for_next_start(application, past_data_dir);
+    };
+    const auto last_question = [&] {
+        std::ifstream in(answers.string() + ".log");
+        std::string line, last;
+        while (std::getline(in, line))
+            last = line;
+        return json::parse(last);
+    };
+    edit("p1");
+    ASSERT_TRUE(application.doc->save());
+    // Which place takes the rescue (every one before it refuses it: a folder
+    // holds its name); places.size(): none does.
+    for (std::size_t taken = 0; taken <= places.size(); ++taken) {
+        SCOPED_TRACE(taken);
+        for (std::size_t i = 0; i < std::min(taken, places.size()); ++i)
+            fs::create_directories(places[i]);
+        block_saves();
+        const std::string id = "q" + std::to_string(taken);
+        edit(id);
+        const std::optional<fs::path> place =
+            taken < places.size() ? std::optional(places[taken]) : std::nullopt;
+
+        std::ofstream(answers) << "Annuler\n";
+        EXPECT_FALSE(app::may_close(*application.saver, application.config.get(), keep));
+        ASSERT_TRUE(application.doc->save_error());
+        const std::string question = app::unsaved_close_question(std::vector<std::string>{
+            *application.doc->save_error(), app::rescue_sentence(place, false)});
+        EXPECT_EQ(last_question()["text"], question);
+        for (std::size_t i = 0; i < places.size(); ++i)
+            EXPECT_EQ(fs::is_regular_file(places[i]), false) << "after Annuler: " << places[i];
+
+        std::ofstream(answers) << "Quitter\n";
+        EXPECT_TRUE(app::may_close(*application.saver, application.config.get(), keep));
+        EXPECT_EQ(last_question()["text"], question);
+        testing::internal::CaptureStderr();
+        (void)app::finish_before_exit(application);
+        (void)testing::internal::GetCapturedStderr();
+        for (std::size_t i = 0; i < places.size(); ++i)
+            EXPECT_EQ(fs::is_regular_file(places[i]), i == taken) << places[i];
+
+        // The next start, the data folder usable again.
+        unblock_saves();
+        for (std::size_t i = 0; i < std::min(taken, places.size()); ++i)
+            fs::remove(places[i]);
+        auto next = docstore::DocStore::open(data);
+        ASSERT_TRUE(next);
+        auto notes = app::take_end_notes(data, **next);
+        ASSERT_EQ(notes.size(), 1u);
+        const std::string lead = "Les dernières modifications n’avaient pas pu être enregistrées "
+                                 "à la fermeture de TVL.";
+        if (taken == 0)
+            EXPECT_EQ(notes[0], lead + " Elles ont été reprises et enregistrées.");
+        else if (place)
+            EXPECT_EQ(notes[0], lead +
+                                    " Le dossier de données ne pouvait pas les garder : "
+                                    "elles l’avaient été dans « " +
+                                    place->string() +
+                                    " ». Elles ont été reprises et enregistrées.");
+        else
+            EXPECT_TRUE(notes[0].starts_with("Les dernières modifications n’ont pas pu être "
+                                             "enregistrées à la fermeture de TVL, ni gardées "
+                                             "ailleurs : elles sont perdues ("))
+                << notes[0];
+        EXPECT_EQ(people(**next).contains(id), place.has_value());
+        application.doc = *next;
+        application.saver = app::document_saver(application.doc);
+    }
+    platform::configure_dialogs(nullptr, std::nullopt);
+}
+
+TEST(RescueSentence, SaysThePlaceOrTheLossAndWhatIsNotKept) {
+    const struct {
+        std::optional<fs::path> place;
+        bool settings_too;
+        const char* text;
+    } cases[] = {
+        {fs::path("/home/u/.local/state/x.ydoc"), false,
+         "En quittant, elles seront gardées dans « /home/u/.local/state/x.ydoc » pour le "
+         "prochain démarrage."},
+        {fs::path("/var/tmp/x.ydoc"), true,
+         "En quittant, elles seront gardées dans « /var/tmp/x.ydoc » pour le prochain "
+         "démarrage, sauf les réglages de cet ordinateur."},
+        {std::nullopt, false,
+         "Elles ne peuvent être gardées nulle part pour le prochain démarrage : en quittant, "
+         "elles seront perdues."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app::rescue_sentence(c.place, c.settings_too), c.text);
 }

@@ -80,7 +80,7 @@ class ExitWork : public TempDirTest {
 TEST_F(ExitWork, SavesThenSyncsAndBacksUp) {
     edit("p1", "renderer");
     const auto before = fs::last_write_time(own_copy());
-    EXPECT_TRUE(app::finish_before_exit(application, false));
+    EXPECT_TRUE(app::finish_before_exit(application));
     EXPECT_EQ(saved_people(), (std::set<std::string>{"p1"}));
     EXPECT_GT(fs::last_write_time(own_copy()), before);
     EXPECT_TRUE(backup_made());
@@ -90,7 +90,7 @@ TEST_F(ExitWork, AHungFolderDoesNotKeepTheProgramPastTheBound) {
     gate.set(false);
     edit("p1", "renderer");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(app::finish_before_exit(application, false, 1s));
+    EXPECT_FALSE(app::finish_before_exit(application, 1s));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 1s);
     EXPECT_LT(took, 3s);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/bounded_save.hpp"
+#include "app/typing_holder.hpp"
 #include "automation/automation_service.hpp"
 #include "config/config_store.hpp"
 #include "docstore/doc_store.hpp"
@@ -46,6 +47,8 @@ struct App {
     Handle handle;
     // What the last end of the program left to tell at this start.
     std::vector<std::string> end_notes;
+    // What the page holds typed and not recorded, for a page loaded again.
+    TypingHolder typing;
 };
 
 } // namespace app

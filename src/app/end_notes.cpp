@@ -280,6 +280,38 @@ std::optional<std::string> take_lost(const fs::path& data_dir) {
     return note;
 }
 
+// French agreement with a count: the singular for 0 and 1.
+std::string agree(std::uint32_t n, const std::string& singular, const std::string& plural) {
+    return n >= 2 ? plural : singular;
+}
+
+// An import of people or a pasted list cut before its last row. A pasted
+// list's lines match nobody already in the list: pasted again whole, it
+// would add the people already added a second time.
+std::string import_cut_note(const ImportMark& mark) {
+    const std::uint32_t n = mark.written;
+    const std::string total = grouped(mark.total);
+    if (mark.what == "list") {
+        const std::string lead =
+            "L’ajout d’une liste de noms collée a été interrompu par la fermeture de TVL : ";
+        if (n == 0)
+            return lead + "aucune personne sur " + total +
+                   " n’a été ajoutée : la liste des personnes est restée telle qu’elle était.";
+        return lead + grouped(n) + " " + agree(n, "personne", "personnes") + " sur " + total + " " +
+               agree(n, "a été ajoutée", "ont été ajoutées") +
+               ". Vérifiez la liste des personnes avant d’ajouter les autres : collée de nouveau "
+               "en entier, la liste ajouterait une seconde fois " +
+               agree(n, "celle qui y est déjà.", "celles qui y sont déjà.");
+    }
+    const std::string lead = "L’import de personnes a été interrompu par la fermeture de TVL : ";
+    if (n == 0)
+        return lead + "aucune ligne sur " + total +
+               " n’a été enregistrée. Importez de nouveau le fichier.";
+    return lead + grouped(n) + " " + agree(n, "ligne", "lignes") + " sur " + total + " " +
+           agree(n, "a été enregistrée", "ont été enregistrées") +
+           ". Importez de nouveau le fichier pour le reste.";
+}
+
 std::optional<std::string> take_import(const fs::path& data_dir) {
     const fs::path file = data_dir / import_file_name;
     std::error_code ec;
@@ -302,10 +334,12 @@ std::optional<std::string> take_import(const fs::path& data_dir) {
                    (mark.name.empty() ? std::string() : "« " + mark.name + " » ") +
                    "a été interrompu par la fermeture de TVL : aucune semaine n’a été ajoutée. "
                    "Importez-le de nouveau.";
-        if (r && mark.what == "people" && mark.written <= mark.total)
-            return "L’import de personnes a été interrompu par la fermeture de TVL : " +
-                   grouped(mark.written) + " lignes sur " + grouped(mark.total) +
-                   " ont été enregistrées. Importez de nouveau le fichier pour le reste.";
+        if (r && (mark.what == "people" || mark.what == "list") && mark.written <= mark.total) {
+            // Every row written: the import ended, only its mark was left.
+            if (mark.written == mark.total)
+                return std::nullopt;
+            return import_cut_note(mark);
+        }
     }
     return "Un import a été interrompu par la fermeture de TVL : une partie seulement de ses "
            "lignes a pu être enregistrée.";

@@ -52,7 +52,7 @@ void mark_lost(const std::filesystem::path& data_dir, std::string_view reason,
 std::string lost_at_exit_text(std::string_view reason);
 
 struct ImportMark {
-    std::string what; // "people", "workbook"
+    std::string what; // "people" (a file), "list" (names pasted), "workbook"
     std::string name; // the imported file's name, when known
     std::uint32_t total = 0;
     std::uint32_t written = 0;
@@ -90,7 +90,8 @@ std::vector<std::string> take_end_notes(const std::filesystem::path& data_dir,
                                         docstore::DocStore& doc);
 
 // import_mark {mark: {what, total, written}}: the page's import under way and
-// how many of its rows the native side holds; import_done {}: it ended.
+// how many of its rows the native side holds; import_done {}: it ended. A
+// mark whose rows are all written tells nothing at the next start.
 // held_left {left: [{work, who}]}: typed work a signal's close could not add.
 void register_end_note_commands(CommandTable& table, App& app);
 

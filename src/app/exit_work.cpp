@@ -29,7 +29,14 @@ void keep_aside(App& app, const std::string& reason, bool past_data_dir) {
 
 } // namespace
 
-bool finish_before_exit(App& app, bool by_signal, std::chrono::milliseconds bound) {
+std::optional<std::filesystem::path> keep_for_next_start(App& app, bool past_data_dir) {
+    auto kept = keep_unsaved(app.handle.data_dir, app.doc->encode_state(), past_data_dir);
+    if (!kept)
+        return std::nullopt;
+    return *kept;
+}
+
+bool finish_before_exit(App& app, std::chrono::milliseconds bound) {
     // The edits are safe on disk before anything waits on the shared folder.
     const auto saved = app.saver->save_within(close_save_bound);
     if (saved.kind == BoundedSave::Result::Pending) {
@@ -39,8 +46,9 @@ bool finish_before_exit(App& app, bool by_signal, std::chrono::milliseconds boun
         keep_aside(app, "le dossier des données ne répond pas", true);
         return false;
     }
-    // A full or read-only data folder sends the rescue elsewhere.
-    if (saved.kind == BoundedSave::Result::Failed && by_signal)
+    // A full or read-only data folder sends the rescue elsewhere, whoever
+    // closed: the window's question said where.
+    if (saved.kind == BoundedSave::Result::Failed)
         keep_aside(app, saved.failure, false);
     if (app.config->save_error())
         (void)app.config->save_again();

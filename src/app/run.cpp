@@ -159,12 +159,13 @@ int run(int argc, char** argv) {
             dispatch(table, tasks, sharing_tasks, std::move(name), content_type, std::move(body),
                      std::move(responder));
         },
-        [&app](bool by_signal) {
+        [&app](bool) {
             // A second start now waits for this one to end instead.
             platform::stop_serving();
-            // Exit: the document saved, then one last exchange with the shared
-            // folder and a backup, within a bound.
-            (void)finish_before_exit(app, by_signal);
+            // Exit, the same whoever closed: the document saved (or kept
+            // aside), then one last exchange with the shared folder and a
+            // backup, within a bound.
+            (void)finish_before_exit(app);
         });
     app.handle.window = window.get();
     platform::configure_dialogs(window->gtk_window(), answers);
@@ -179,12 +180,17 @@ int run(int argc, char** argv) {
     platform::serve_bring_forward(*data_dir, window->gtk_window());
     // Before the exit path starts: changes that could not be saved are not
     // lost without the user's word.
-    window->set_close_check([&app] { return may_close(*app.saver, app.config.get()); });
+    window->set_close_check([&app] {
+        return may_close(*app.saver, app.config.get(), [&app](bool past_data_dir) {
+            return keep_for_next_start(app, past_data_dir);
+        });
+    });
     register_core_commands(table, app);
     register_assign_command(table, app);
     register_relay_command(table, app);
     register_automation_commands(table, app);
     register_end_note_commands(table, app);
+    register_typing_commands(table, app.typing);
     if (automation)
         inject_sync_faults(app);
     start_sync(table, app);
@@ -196,7 +202,7 @@ int run(int argc, char** argv) {
     // The display gone (the session's end): the native part of the close.
     platform::on_display_lost([&app] {
         platform::stop_serving();
-        (void)finish_before_exit(app, true);
+        (void)finish_before_exit(app);
     });
 
     gtk_main();

@@ -1,7 +1,7 @@
 #include "platform/web_window.hpp"
+#include "platform/web_window_impl.hpp"
 
 #include "platform/assets.hpp"
-#include "platform/dialogs.hpp"
 #include "platform/window_icons.hpp"
 
 #include <gtk/gtk.h>
@@ -21,16 +21,6 @@ namespace {
 
 constexpr std::string_view kOrigin = "app://localhost/";
 constexpr const char* kStartPage = "app://localhost/index.html";
-// The interface loaded again after its web process ended: the page says that
-// the display restarted.
-constexpr const char* kRestartPage = "app://localhost/index.html?restarted=1";
-// A web process that ends again this soon after the last one (microseconds)
-// would only end again: the user is offered to quit instead.
-constexpr gint64 kCrashAgainUs = 60 * G_USEC_PER_SEC;
-constexpr const char* kCrashAgainQuestion =
-    "L’affichage de TVL s’est arrêté deux fois en peu de temps. Vos données sont intactes et "
-    "seront enregistrées en quittant. Quitter TVL ?";
-
 // Injected into the page as a user script: the page's own policy forbids
 // inline scripts, but user scripts run outside it. Elements carrying
 // data-drag-region move the window; a double click toggles maximized.
@@ -44,55 +34,6 @@ constexpr const char* kDragScript = R"JS(
   }, true);
 })();
 )JS";
-
-// Asks the page to hand over what it still holds (text typed in a field not
-// yet left) and resolves once the native side has answered its sends.
-// `choice` says what becomes of an edit that needs the user's word (a new
-// person, a form filled but not added): kept back ("ask", the page then
-// answers what it kept, see close_question), written ("save") or dropped
-// ("discard"). After "save" the page may answer "stay": it holds work that
-// cannot be written as it is (a form half filled), shown with its error, and
-// the window stays.
-constexpr const char* kBeforeCloseScript =
-    "return window.__QUORVEL__ && window.__QUORVEL__.beforeClose "
-    "? window.__QUORVEL__.beforeClose(choice) : null;";
-// The hand-over crosses the web process twice and waits for every command it
-// sends (a document update, a name written to device.json), each needing the
-// CPU: on a busy machine one second was not enough. Past this bound the user
-// is asked whether to wait, so that a page that hangs or is not loaded yet
-// cannot keep the window from closing.
-constexpr guint kBeforeCloseBoundMs = 5000;
-// A signal (a session that ends) may have nobody at the window to answer: the
-// page gets this long, then the close goes on. Well within the time a session
-// gives its programs before killing them, the exit work's bound included.
-constexpr guint kSignalBoundMs = 20000;
-
-constexpr const char* kLateQuestion =
-    "TVL n’a pas fini de prendre en compte ce qui vient d’être saisi. Quitter maintenant peut "
-    "le perdre.";
-// What the page kept back, as it names it, and the question asked about it.
-constexpr std::pair<std::string_view, const char*> kHeldQuestions[] = {
-    {"person", "La nouvelle personne n’a pas été enregistrée. L’enregistrer avant de quitter ?"},
-    {"away", "L’absence saisie n’a pas été ajoutée. L’ajouter avant de quitter ?"},
-    {"talk", "Le discours à l’extérieur saisi n’a pas été ajouté. L’ajouter avant de quitter ?"},
-    {"contact", "Le contact d’urgence saisi n’a pas été ajouté. L’ajouter avant de quitter ?"},
-    {"week", "Le motif de la semaine n’a pas été enregistré. L’enregistrer avant de quitter ?"},
-    {"import", "L’import préparé n’a pas été fait. Le faire avant de quitter ?"},
-    {"list", "La liste de noms saisie n’a pas été ajoutée. L’ajouter avant de quitter ?"},
-    {"guest", "L’orateur invité saisi n’a pas été ajouté. L’ajouter avant de quitter ?"},
-};
-constexpr const char* kHeldSeveralQuestion =
-    "Des saisies n’ont pas été enregistrées. Les enregistrer avant de quitter ?";
-
-// The question about what the page kept back; none when it kept nothing.
-const char* close_question(std::string_view kept) {
-    if (kept.empty())
-        return nullptr;
-    for (const auto& [work, question] : kHeldQuestions)
-        if (kept == work)
-            return question;
-    return kHeldSeveralQuestion;
-}
 
 struct Answer {
     WebKitURISchemeRequest* request;
@@ -198,384 +139,121 @@ void run_on_main(std::function<void()> fn) {
 
 // ---- WebWindow ----
 
-struct WebWindow::Impl {
-    WindowOptions options;
-    IpcHandler handler;
-    std::function<void(bool)> on_closed;
-    std::function<bool()> close_check;
-    bool underway = false;  // from a close's start until the window closes or stays
-    bool signalled = false; // a signal started or joined the close under way
-    unsigned close_round = 0;
-    bool page_wait = false;          // the page has not answered this round yet
-    bool late_question = false;      // the user is asked whether to wait for the page
-    const char* page_asks = nullptr; // the question about what the page kept back
-    bool page_stays = false;         // the page showed work it could not write
-    guint page_bound = 0;
-    WebKitWebContext* context = nullptr;
-    WebKitUserContentManager* content = nullptr;
-    GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
-    bool closing = false;
-    // When the page's web process last ended (monotonic), 0 for never.
-    gint64 last_crash = 0;
-    // The page's web process ended and the interface is not loaded again.
-    bool page_gone = false;
-
-    static void serve_asset(WebKitURISchemeRequest* request, gpointer) {
-        const char* path = webkit_uri_scheme_request_get_path(request);
-        auto asset = find_asset(path ? path : "/");
-        if (!asset) {
-            finish(request, 404, "text/plain; charset=utf-8", text_bytes("not found"), true);
-            return;
-        }
-        finish(request, 200, std::string(asset->mime),
-               std::vector<std::uint8_t>(asset->body.begin(), asset->body.end()), true);
+void WebWindow::Impl::serve_asset(WebKitURISchemeRequest* request, gpointer) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto asset = find_asset(path ? path : "/");
+    if (!asset) {
+        finish(request, 404, "text/plain; charset=utf-8", text_bytes("not found"), true);
+        return;
     }
+    finish(request, 200, std::string(asset->mime),
+           std::vector<std::uint8_t>(asset->body.begin(), asset->body.end()), true);
+}
 
-    static void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
-        auto* self = static_cast<Impl*>(data);
-        const char* method = webkit_uri_scheme_request_get_http_method(request);
-        if (method && std::strcmp(method, "OPTIONS") == 0) {
-            finish(request, 204, "text/plain", {}, false);
-            return;
-        }
-        if (!from_our_page(request)) {
-            finish(request, 403, "text/plain; charset=utf-8", text_bytes("refused"), false);
-            return;
-        }
-        std::string name = webkit_uri_scheme_request_get_path(request);
-        if (!name.empty() && name.front() == '/')
-            name.erase(0, 1);
-        std::string content_type;
-        if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request))
-            if (const char* ct = soup_message_headers_get_one(h, "Content-Type"))
-                content_type = ct;
-        std::vector<std::uint8_t> body;
-        if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
-            guint8 buf[65536];
-            gssize n;
-            while ((n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr)) > 0)
-                body.insert(body.end(), buf, buf + n);
-            g_object_unref(in);
-        }
-        self->handler(std::move(name), std::move(content_type), std::move(body),
-                      Responder(request));
+void WebWindow::Impl::serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method && std::strcmp(method, "OPTIONS") == 0) {
+        finish(request, 204, "text/plain", {}, false);
+        return;
     }
+    if (!from_our_page(request)) {
+        finish(request, 403, "text/plain; charset=utf-8", text_bytes("refused"), false);
+        return;
+    }
+    std::string name = webkit_uri_scheme_request_get_path(request);
+    if (!name.empty() && name.front() == '/')
+        name.erase(0, 1);
+    std::string content_type;
+    if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request))
+        if (const char* ct = soup_message_headers_get_one(h, "Content-Type"))
+            content_type = ct;
+    std::vector<std::uint8_t> body;
+    if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
+        guint8 buf[65536];
+        gssize n;
+        while ((n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr)) > 0)
+            body.insert(body.end(), buf, buf + n);
+        g_object_unref(in);
+    }
+    self->handler(std::move(name), std::move(content_type), std::move(body), Responder(request));
+}
 
-    static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                  WebKitPolicyDecisionType type, gpointer) {
-        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-            return FALSE;
-        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(nav);
-        WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-        std::string_view uri = webkit_uri_request_get_uri(req);
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-            (uri.starts_with(kOrigin) || uri == "about:blank"))
-            webkit_policy_decision_use(decision);
+gboolean WebWindow::Impl::decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    std::string_view uri = webkit_uri_request_get_uri(req);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (uri.starts_with(kOrigin) || uri == "about:blank"))
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void WebWindow::Impl::drag_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                   gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    char* kind = jsc_value_to_string(value);
+    GtkWindow* win = GTK_WINDOW(self->window);
+    if (std::strcmp(kind, "toggle") == 0) {
+        if (gtk_window_is_maximized(win))
+            gtk_window_unmaximize(win);
         else
-            webkit_policy_decision_ignore(decision);
-        return TRUE;
+            gtk_window_maximize(win);
+    } else if (std::strcmp(kind, "move") == 0) {
+        GdkDisplay* display = gtk_widget_get_display(self->window);
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(win, 1, x, y, GDK_CURRENT_TIME);
     }
+    g_free(kind);
+}
 
-    static void drag_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                             gpointer data) {
-        auto* self = static_cast<Impl*>(data);
-        JSCValue* value = webkit_javascript_result_get_js_value(result);
-        char* kind = jsc_value_to_string(value);
-        GtkWindow* win = GTK_WINDOW(self->window);
-        if (std::strcmp(kind, "toggle") == 0) {
-            if (gtk_window_is_maximized(win))
-                gtk_window_unmaximize(win);
-            else
-                gtk_window_maximize(win);
-        } else if (std::strcmp(kind, "move") == 0) {
-            GdkDisplay* display = gtk_widget_get_display(self->window);
-            GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-            int x = 0, y = 0;
-            gdk_device_get_position(pointer, nullptr, &x, &y);
-            gtk_window_begin_move_drag(win, 1, x, y, GDK_CURRENT_TIME);
-        }
-        g_free(kind);
-    }
+gboolean WebWindow::Impl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<Impl*>(data)->user_close();
+    return TRUE;
+}
 
-    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-        static_cast<Impl*>(data)->user_close();
-        return TRUE;
-    }
+void WebWindow::Impl::on_view_close(WebKitWebView*, gpointer data) {
+    static_cast<Impl*>(data)->user_close();
+}
 
-    static void on_view_close(WebKitWebView*, gpointer data) {
-        static_cast<Impl*>(data)->user_close();
-    }
+WebKitWebView* WebWindow::Impl::make_view() {
+    view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                     "is-controlled-by-automation", options.automation, nullptr));
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    // The window's minimum inner size.
+    gtk_widget_set_size_request(GTK_WIDGET(view), 1040, 680);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+    webkit_web_view_load_uri(view, kStartPage);
+    return view;
+}
 
-    struct PageWait {
-        Impl* self;
-        unsigned round;
-    };
+WebKitWebView* WebWindow::Impl::on_automation_view(WebKitAutomationSession*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    return self->view ? self->view : self->make_view();
+}
 
-    // Every close, the user's or a signal's: the page first hands over what it
-    // holds, then the owner may keep the window (one close at a time).
-    void user_close() {
-        if (closing || underway)
-            return;
-        begin(false);
-    }
-
-    // A signal never cuts a close under way short: it lets it finish, and
-    // closes the window if the user chose to keep it.
-    // A question on screen is closed: nobody may be there to answer it.
-    void signal_close() {
-        if (closing)
-            return;
-        if (!underway) {
-            end_questions();
-            begin(true);
-            return;
-        }
-        if (signalled)
-            return;
-        signalled = true;
-        if (page_wait && !late_question)
-            arm_bound(); // from now, the signal's bound
-        end_questions();
-    }
-
-    void begin(bool by_signal) {
-        underway = true;
-        signalled = by_signal;
-        // No page to hand anything over: the close goes on without it.
-        if (!view || page_gone) {
-            check_and_close();
-            return;
-        }
-        hand_over(by_signal ? "discard" : "ask");
-    }
-
-    void hand_over(const char* choice) {
-        page_wait = true;
-        page_asks = nullptr;
-        page_stays = false;
-        const unsigned round = ++close_round;
-        GVariantDict args;
-        g_variant_dict_init(&args, nullptr);
-        g_variant_dict_insert(&args, "choice", "s", choice);
-        webkit_web_view_call_async_javascript_function(
-            view, kBeforeCloseScript, -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr,
-            page_answered, new PageWait{this, round});
-        arm_bound();
-    }
-
-    void arm_bound() {
-        if (page_bound)
-            g_source_remove(page_bound);
-        page_bound = g_timeout_add_full(
-            G_PRIORITY_DEFAULT, signalled ? kSignalBoundMs : kBeforeCloseBoundMs, page_late,
-            new PageWait{this, close_round},
-            +[](gpointer data) { delete static_cast<PageWait*>(data); });
-    }
-
-    static void page_answered(GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<PageWait> wait(static_cast<PageWait*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error);
-        // Whatever the page answered, an error included, the close goes on.
-        const char* asks = nullptr;
-        bool stays = false;
-        if (value) {
-            if (jsc_value_is_string(value)) {
-                char* text = jsc_value_to_string(value);
-                stays = std::string_view(text) == "stay";
-                if (!stays)
-                    asks = close_question(text);
-                g_free(text);
-            }
-            g_object_unref(value);
-        }
-        if (error)
-            g_error_free(error);
-        Impl* self = wait->self;
-        if (wait->round != self->close_round || !self->page_wait)
-            return; // answered after the close went on without it
-        self->page_wait = false;
-        self->page_asks = asks;
-        self->page_stays = stays;
-        if (self->page_bound) {
-            g_source_remove(self->page_bound);
-            self->page_bound = 0;
-        }
-        // The question about waiting goes on from its answer.
-        if (!self->late_question)
-            self->after_hand_over();
-    }
-
-    static gboolean page_late(gpointer data) {
-        auto* wait = static_cast<PageWait*>(data);
-        Impl* self = wait->self;
-        if (wait->round == self->close_round && self->page_wait) {
-            self->page_bound = 0;
-            self->page_missed_bound();
-        }
-        return G_SOURCE_REMOVE;
-    }
-
-    // The page is busy (a burst of copies, a large answer, a slow write) or
-    // hangs: the user says whether to wait; under a signal the close goes on.
-    void page_missed_bound() {
-        if (!signalled) {
-            late_question = true;
-            const bool leave = ask(kLateQuestion, "Attendre", "Quitter quand même");
-            late_question = false;
-            if (!page_wait) { // answered meanwhile: nothing is lost either way
-                after_hand_over();
-                return;
-            }
-            // A signal closed the question: the page gets the signal's bound.
-            if (!leave || signalled) {
-                arm_bound();
-                return;
-            }
-        }
-        page_wait = false;
-        page_asks = nullptr;
-        page_stays = false;
-        after_hand_over();
-    }
-
-    void after_hand_over() {
-        // Work the page could not write is on screen with its error.
-        if (std::exchange(page_stays, false) && !signalled) {
-            stay();
-            return;
-        }
-        if (page_asks && !signalled) {
-            const char* question = std::exchange(page_asks, nullptr);
-            // Closed by a signal: as a signal's own hand-over, not written.
-            const std::size_t answer =
-                choose(question, {"Annuler", "Ne pas enregistrer", "Enregistrer"}, 1);
-            if (answer == 2) {
-                hand_over("save");
-                return;
-            }
-            if (answer == 0 && !signalled) {
-                stay();
-                return;
-            }
-        }
-        check_and_close();
-    }
-
-    void check_and_close() {
-        // Nobody may be there to answer a signal's question: the exit path
-        // saves once more either way.
-        const bool may = signalled || !close_check || close_check();
-        if (may || signalled)
-            close();
-        else
-            stay();
-    }
-
-    void stay() {
-        underway = false;
-        signalled = false;
-        // The page ended during the close that does not happen.
-        if (page_gone)
-            reload();
-    }
-
-    // The exit path: hide the window, let the owner finish its work, quit.
-    void close() {
-        if (closing)
-            return;
-        closing = true;
-        if (window)
-            gtk_widget_hide(window);
-        if (on_closed)
-            on_closed(signalled);
-        gtk_main_quit();
-    }
-
-    // The page's web process ended (a crash, the memory killer): the document
-    // is whole on this side, so the interface is loaded again and reads it.
-    // Text typed in a field at that moment is the only loss.
-    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
-                                          gpointer data) {
-        static_cast<Impl*>(data)->page_ended();
-    }
-
-    void page_ended() {
-        if (closing)
-            return;
-        page_gone = true;
-        // A close waiting for the page's hand-over goes on without it.
-        if (underway && page_wait) {
-            page_wait = false;
-            page_asks = nullptr;
-            if (page_bound) {
-                g_source_remove(page_bound);
-                page_bound = 0;
-            }
-            if (!late_question)
-                after_hand_over();
-            return;
-        }
-        if (underway)
-            return;
-        const gint64 now = g_get_monotonic_time();
-        const bool again = last_crash != 0 && now - last_crash < kCrashAgainUs;
-        last_crash = now;
-        if (again) {
-            const bool quit = ask(kCrashAgainQuestion, "Recharger l’affichage", "Quitter");
-            // A signal's close may have begun while the question was shown.
-            if (closing || underway)
-                return;
-            // Kept open after all (the user's word on unsaved changes), the
-            // close's end loads the interface again.
-            if (quit) {
-                begin(false);
-                return;
-            }
-        }
-        reload();
-    }
-
-    void reload() {
-        page_gone = false;
-        webkit_web_view_load_uri(view, kRestartPage);
-    }
-
-    WebKitWebView* make_view() {
-        view = WEBKIT_WEB_VIEW(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                         content, "is-controlled-by-automation", options.automation, nullptr));
-        g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
-        g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
-        g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-                         this);
-        // The window's minimum inner size.
-        gtk_widget_set_size_request(GTK_WIDGET(view), 1040, 680);
-        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-        gtk_widget_show_all(window);
-        webkit_web_view_load_uri(view, kStartPage);
-        return view;
-    }
-
-    static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
-        auto* self = static_cast<Impl*>(data);
-        return self->view ? self->view : self->make_view();
-    }
-
-    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
-                                      gpointer data) {
-        WebKitApplicationInfo* info = webkit_application_info_new();
-        webkit_application_info_set_name(info, "TVL");
-        webkit_application_info_set_version(info, 0, 2, 0);
-        webkit_automation_session_set_application_info(session, info);
-        webkit_application_info_unref(info);
-        g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
-    }
-};
+void WebWindow::Impl::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                            gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "TVL");
+    webkit_application_info_set_version(info, 0, 2, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
+}
 
 std::unique_ptr<WebWindow> WebWindow::create(const WindowOptions& options, IpcHandler handler,
                                              std::function<void(bool)> on_closed) {

@@ -12,6 +12,9 @@ import type {
   SyncStatus,
 } from "./types";
 
+/** What an import of people reads: a file ("people") or names pasted ("list"). */
+export type ImportKind = "people" | "list";
+
 // Every command and event of the native side has exactly one key here; no
 // other code names a command or an event.
 export const api = {
@@ -62,11 +65,17 @@ export const api = {
   },
   imports: {
     /** The import under way and how many of its rows the native side holds, kept until `done`. */
-    mark: (mark: { what: "people"; total: number; written: number }) => callCommand<null>("import_mark", { mark }),
+    mark: (mark: { what: ImportKind; total: number; written: number }) => callCommand<null>("import_mark", { mark }),
     done: () => callCommand<null>("import_done"),
   },
   /** Typed work a signal's close could not write, named at the next start. */
   left: (left: LeftWork[]) => callCommand<null>("held_left", { left }),
+  typing: {
+    /** What the page holds typed and not recorded now, as the user reads it; held in memory natively. */
+    report: (forms: string[]) => callCommand<null>("typing_report", { forms }),
+    /** The last report: after a display restart, what the page before held. */
+    held: () => callCommand<unknown>("typing_held"),
+  },
   assign: {
     auto: (req: AssignRequest) => callCommand<Proposal[]>("auto_assign", { req }),
   },

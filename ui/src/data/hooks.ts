@@ -87,6 +87,8 @@ export interface HeldCheck {
   show?: () => void;
   /** Whose work it is, named at the next start. */
   who?: () => string;
+  /** Whether it holds typed work not recorded yet; `asks` when not given. */
+  holds?: () => boolean;
 }
 
 /**
@@ -120,6 +122,7 @@ export function useHeldEdit(
           blocked: (choice) => checks.current?.blocked?.(choice) ?? false,
           show: () => checks.current?.show?.(),
           who: () => checks.current?.who?.() ?? "",
+          holds: () => checks.current?.holds?.() ?? ask.current?.() ?? false,
         },
         stage,
       ),

@@ -36,6 +36,11 @@ export interface HeldEdit {
   show?: () => void;
   /** Whose work it is, named at the next start ("" when nobody's yet). */
   who?: () => string;
+  /**
+   * Whether it holds typed work not recorded yet, which a display restart
+   * would lose; `asks` when not given.
+   */
+  holds?: () => boolean;
 }
 
 /**
@@ -47,11 +52,44 @@ export type HeldStage = "field" | "part" | "form";
 const stages: HeldStage[] = ["field", "part", "form"];
 const held: Record<HeldStage, Set<HeldEdit>> = { field: new Set(), part: new Set(), form: new Set() };
 
+const watchers = new Set<() => void>();
+
 export function holdEdit(edit: HeldEdit, stage: HeldStage = "field"): () => void {
   held[stage].add(edit);
+  for (const watch of watchers) watch();
   return () => {
     held[stage].delete(edit);
+    for (const watch of watchers) watch();
   };
+}
+
+/** Runs `watch` whenever an edit is held or let go; answers the end of it. */
+export function watchHeldEdits(watch: () => void): () => void {
+  watchers.add(watch);
+  return () => {
+    watchers.delete(watch);
+  };
+}
+
+/** What the held edits hold typed now: its kind (none for a field's text) and whose. */
+export interface TypedWork {
+  work?: HeldWork;
+  who: string;
+}
+
+export function typedNow(): TypedWork[] {
+  const out: TypedWork[] = [];
+  for (const stage of stages) {
+    for (const edit of held[stage]) {
+      try {
+        if (!(edit.holds?.() ?? edit.asks?.() ?? false)) continue;
+        out.push({ work: stage === "field" ? edit.work : (edit.work ?? "person"), who: edit.who?.() ?? "" });
+      } catch (e) {
+        console.error("held edit:", e);
+      }
+    }
+  }
+  return out;
 }
 
 export async function commitHeldEdits(settled: () => Promise<void>, choice: CloseChoice = "ask"): Promise<CloseAnswer> {

@@ -39,6 +39,7 @@ export function useLeaveWrite<E extends Editable>(
         });
         return result;
       },
+      holds: () => typed.current,
     });
   }, [active]);
   if (!active) return own;

@@ -211,9 +211,11 @@ describe("shell", () => {
     }
   });
 
-  it("a page loaded again after the display's process ended says so first, then the start's notices", async () => {
+  it("a page loaded again after the display's process ended says so first, with what was being typed, then the start's notices", async () => {
     const info = { version: "1", deviceId: "d", deviceName: "", userName: "", platform: "linux" };
     events.app_info = { ...info, endNotices: ["Modifications reprises."] };
+    // What the page before held typed, as the native side kept it.
+    events.typing_held = ["une absence pour Anne Roy"];
     const before = window.location.href;
     window.history.replaceState(null, "", "/index.html?restarted=1");
     try {
@@ -221,12 +223,16 @@ describe("shell", () => {
       await settle();
       const said = noticesSaid();
       expect(said).toEqual([
-        ["Affichage redémarré", "L’affichage a redémarré après un incident ; vos données sont intactes."],
+        [
+          "Affichage redémarré",
+          "L’affichage a redémarré après un incident ; les données enregistrées sont intactes. Ce qui était en cours de saisie a été perdu : une absence pour Anne Roy.",
+        ],
         ["Fermeture précédente de TVL", "Modifications reprises."],
       ]);
     } finally {
       window.history.replaceState(null, "", before);
       delete events.app_info;
+      delete events.typing_held;
     }
   });
 });

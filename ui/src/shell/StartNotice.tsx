@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { api } from "../bridge/api";
 import { Button } from "../kit/Button";
 import { Modal } from "../kit/Modal";
+import { lostAtRestart, restartText } from "./typingReport";
 
 interface Told {
   title: string;
@@ -11,7 +12,6 @@ interface Told {
 const RESET_TITLE = "Réglages de cet ordinateur remis à zéro";
 const LAST_END_TITLE = "Fermeture précédente de TVL";
 const RESTART_TITLE = "Affichage redémarré";
-export const RESTART_TEXT = "L’affichage a redémarré après un incident ; vos données sont intactes.";
 
 /** Whether the native side loaded this page again after the display's process ended. */
 export function displayRestarted(search: string = window.location.search): boolean {
@@ -19,14 +19,20 @@ export function displayRestarted(search: string = window.location.search): boole
 }
 
 /**
- * What the native side had to tell at this start (the display restarted,
- * settings it had to reset, what the last end of the program could not
- * finish), one after the other, each once, until closed.
+ * What the native side had to tell at this start (the display restarted and
+ * what was being typed then, settings it had to reset, what the last end of
+ * the program could not finish), one after the other, each once, until
+ * closed.
  */
 export function StartNotice() {
-  const [told, setTold] = useState<readonly Told[]>(() => (displayRestarted() ? [{ title: RESTART_TITLE, text: RESTART_TEXT }] : []));
+  const [told, setTold] = useState<readonly Told[]>([]);
   useEffect(() => {
     let live = true;
+    // First of all: it concerns the window as it is.
+    if (displayRestarted())
+      void lostAtRestart().then((lost) => {
+        if (live) setTold((shown) => [{ title: RESTART_TITLE, text: restartText(lost) }, ...shown]);
+      });
     api.app.info().then(
       (info) => {
         if (!live) return;

@@ -4,7 +4,9 @@ import { loadDocument, requestAuthorName } from "../data/store";
 import { startRelayLoop } from "../relay";
 import { LoadFailure } from "./LoadFailure";
 import { Shell } from "./Shell";
+import { displayRestarted } from "./StartNotice";
 import { startTheme } from "./theme";
+import { startTypingReport } from "./typingReport";
 
 /** Starts the interface in its fixed order: theme, document, first render. */
 export async function startInterface(container: HTMLElement): Promise<void> {
@@ -19,6 +21,7 @@ export async function startInterface(container: HTMLElement): Promise<void> {
     return;
   }
   startRelayLoop();
+  startTypingReport(displayRestarted());
   root.render(
     <StrictMode>
       <Shell />

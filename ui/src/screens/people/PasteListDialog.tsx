@@ -46,7 +46,7 @@ export function PasteListDialog({ open, onClose }: { open: boolean; onClose: () 
   }, []);
 
   const writing = useWriteOnce(open);
-  const writer = useImportWriter();
+  const writer = useImportWriter("list");
 
   useEffect(() => {
     const session = offPage.current;

@@ -6,6 +6,7 @@ import { congregationDoc, loadDocument } from "../../data/store";
 import { stubNative } from "../../testing/fakeNative";
 import { newPersonDraft } from "../../domain/people/personDraft";
 import { PersonEditor } from "./PersonEditor";
+import { typingPhrases } from "../../shell/typingReport";
 
 beforeAll(async () => {
   stubNative(new Y.Doc());
@@ -128,6 +129,19 @@ describe("person editor at the window's close", () => {
       }
       unmount();
     }
+  });
+
+  it("what the editor holds typed is named for a display restart: a known person's changes, a new person", () => {
+    const known = render(<PersonEditor draft={{ ...son, away: [] }} onClose={() => {}} />);
+    expect(typingPhrases()).toEqual([]);
+    fireEvent.change(screen.getByLabelText("Prénom"), { target: { value: "Lucas" } });
+    expect(typingPhrases()).toEqual(["les modifications de la fiche « Lucas Roy »"]);
+    known.unmount();
+    expect(typingPhrases()).toEqual([]);
+
+    const fresh = newPersonTyped("Jea", () => {});
+    expect(typingPhrases()).toEqual(["une nouvelle personne"]);
+    fresh.unmount();
   });
 
   it("a new person without a name, and a known person's edits, go without a question", async () => {

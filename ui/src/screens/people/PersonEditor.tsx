@@ -106,6 +106,7 @@ export function PersonEditor({ draft: initial, onClose }: { draft: PersonDraft; 
     "form",
     () => holdsChange && !hasId,
     "person",
+    { holds: () => holdsChange, who: () => (hasId ? name : "") },
   );
 
   // What a press outside or Escape would drop: asked about first.

@@ -1,5 +1,5 @@
 import { useCallback, useState } from "react";
-import { api } from "../../../bridge/api";
+import { api, type ImportKind } from "../../../bridge/api";
 import type { CloseChoice } from "../../../bridge/bridge";
 import { actions, congregationDoc, docSettled } from "../../../data/store";
 import type { ImportOffPage } from "../../../domain/import/importOffPage";
@@ -22,9 +22,12 @@ const ALL_AT_ONCE = 1_000_000;
  * import is never cut short silently. A signal's close (nobody may be there,
  * and the program must end within its bound) stops after the slice under
  * way: the native side keeps the import's mark, how many rows it holds, and
- * the next start says how far it went.
+ * the next start says how far it went. An import is ended, for the page and
+ * for the close, only once that mark is gone: a close that writes it (its
+ * « Enregistrer ») waits for the mark's end too, and the next start says
+ * nothing of an import that ended.
  */
-export function useImportWriter() {
+export function useImportWriter(what: ImportKind = "people") {
   const [progress, setProgress] = useState<ImportProgress | undefined>(undefined);
   const write = useCallback((session: ImportOffPage, total: number, atClose = false) => {
     setProgress({ written: 0, total });
@@ -36,7 +39,7 @@ export function useImportWriter() {
     const mark = (written: number) => {
       marks = marks
         .then(docSettled)
-        .then(() => api.imports.mark({ what: "people", total, written }))
+        .then(() => api.imports.mark({ what, total, written }))
         .catch(() => undefined);
       return marks;
     };
@@ -74,7 +77,14 @@ export function useImportWriter() {
       () => setProgress(undefined),
       () => setProgress(undefined),
     );
-    return running;
-  }, []);
+    // Its outcome once the mark is gone.
+    return running.then(
+      (counts) => ended.then(() => counts),
+      (e: unknown) =>
+        ended.then(() => {
+          throw e;
+        }),
+    );
+  }, [what]);
   return { progress, write };
 }
