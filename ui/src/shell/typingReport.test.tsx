@@ -39,6 +39,7 @@ describe("what the page holds typed, named", () => {
       [{ work: "week", who: "" }, "le motif d’une semaine"],
       [{ work: "import", who: "" }, "l’import de personnes préparé"],
       [{ work: "list", who: "" }, "une liste de noms"],
+      [{ work: "guest", who: "la semaine du 5 avril 2027" }, "un orateur invité pour la semaine du 5 avril 2027"],
       // A long name is cut by whole characters.
       [{ work: "away", who: "😀".repeat(200) }, `une absence pour ${"😀".repeat(120)}`],
     ];

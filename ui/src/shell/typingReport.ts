@@ -36,6 +36,8 @@ export function typingPhrase({ work, who }: TypedWork): string {
       return "l’import de personnes préparé";
     case "list":
       return "une liste de noms";
+    case "guest":
+      return `un orateur invité${whose(who)}`;
     default:
       return "une saisie en cours";
   }
