@@ -76,7 +76,8 @@ void DocTxn::write_entries(std::string_view map, JsonEntries entries) {
 }
 
 DocStore::DocStore(std::filesystem::path path, std::filesystem::path backup_dir)
-    : path_(std::move(path)), backup_dir_(std::move(backup_dir)) {}
+    : path_(std::move(path)), backup_dir_(std::move(backup_dir)),
+      journal_file_(path_.parent_path() / journal_file_name) {}
 
 std::expected<std::shared_ptr<DocStore>, util::Error>
 DocStore::open(const std::filesystem::path& data_dir) {
@@ -213,25 +214,23 @@ std::vector<std::uint8_t> DocStore::encode_state() const {
 
 std::expected<std::vector<std::uint8_t>, util::Error> DocStore::save_locked() {
     // The journal first, so that the document on disk holds no write of ours
-    // that the journal on disk lacks. A journal that cannot be written holds
-    // no save back: the document matters more, and the next save tries again.
-    std::optional<std::string> journal_text;
-    std::uint64_t journal_version = 0;
-    {
-        std::lock_guard lock(journal_mutex_);
-        if (journal_needed_ && !journal_.empty() && !journal_needed_()) {
-            journal_ = WriteJournal();
-            ++journal_changes_;
+    // that the journal on disk lacks: the lines of what changed since the last
+    // save, flushed. A journal that cannot be written holds no save back: the
+    // document matters more, and the next save writes the journal whole.
+    bool whole = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        JournalFile::Pending pending;
+        {
+            std::lock_guard lock(journal_mutex_);
+            if (journal_needed_ && !journal_.empty() && !journal_needed_())
+                journal_.retire_if([](const JournalEntry&) { return true; });
+            pending = journal_file_.prepare(journal_, whole);
         }
-        if (journal_changes_ != journal_saved_) {
-            journal_text = journal_.to_text();
-            journal_version = journal_changes_;
-        }
-    }
-    if (journal_text &&
-        config::atomic_write(path_.parent_path() / journal_file_name, *journal_text)) {
-        std::lock_guard lock(journal_mutex_);
-        journal_saved_ = journal_version;
+        std::optional<util::Error> error;
+        // Replaced: someone else's file stands there; written whole instead.
+        if (journal_file_.write(pending, error) != JournalFile::Outcome::Replaced)
+            break;
+        whole = true;
     }
     // Counted before encoding, so the state written holds at least these.
     const std::uint64_t changes = changes_.load();
@@ -296,18 +295,11 @@ void DocStore::write_entries(std::string_view map, JsonEntries entries, std::str
 // ---- concurrent writes of one record ------------------------------------
 
 void DocStore::load_journal() {
-    auto bytes =
-        util::read_regular_file(path_.parent_path() / journal_file_name, WriteJournal::max_bytes);
-    if (!bytes)
-        return; // missing, damaged or too large: the entries are lost, not the document
-    auto journal = WriteJournal::from_text(
-        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (!journal)
-        return;
+    WriteJournal journal = journal_file_.load();
     doc_.read([&](const ydoc::ReadTxn& txn) {
-        journal->retire_if([&](const JournalEntry& e) { return !txn.holds(e.ours.back().id); });
+        journal.retire_if([&](const JournalEntry& e) { return !txn.holds(e.ours.back().id); });
     });
-    journal_ = std::move(*journal);
+    journal_ = std::move(journal);
 }
 
 void DocStore::after_commit() noexcept {
@@ -359,17 +351,15 @@ void DocStore::process_changes() {
                         if (known.size() > WriteJournal::known_kept)
                             known.erase(known.begin(), known.end() - WriteJournal::known_kept);
                         if (first.origin && !base)
-                            if (JournalEntry* e = journal_.find(c.map, c.key))
+                            if (const JournalEntry* e = journal_.find(c.map, c.key))
                                 for (auto& w : e->ours)
                                     if (w.id == *first.origin)
                                         base = w.value;
                         journal_.record(c.map, c.key, std::move(base), first.origin,
                                         any_to_json(*c.written.back().value), c.written.back().id,
                                         now, known);
-                        ++journal_changes_;
-                    } else if (!c.item && journal_.find(c.map, c.key)) {
+                    } else if (!c.item) {
                         journal_.retire(c.map, c.key);
-                        ++journal_changes_;
                     }
                 }
                 touched.emplace(c.map, c.key);
@@ -382,7 +372,7 @@ void DocStore::process_changes() {
 }
 
 void DocStore::check_entry(const std::string& map, const std::string& key) {
-    JournalEntry& e = *journal_.find(map, key);
+    const JournalEntry& e = *journal_.find(map, key);
     const ydoc::ItemId latest = e.ours.back().id;
     enum class Verdict { Keep, Retire, Merge };
     std::optional<nlohmann::json> base;
@@ -421,7 +411,6 @@ void DocStore::check_entry(const std::string& map, const std::string& key) {
     });
     if (verdict == Verdict::Keep)
         return;
-    ++journal_changes_;
     if (verdict == Verdict::Retire) {
         journal_.retire(map, key);
         return;
@@ -448,7 +437,6 @@ void DocStore::check_entry(const std::string& map, const std::string& key) {
 
 void DocStore::members_hold(const std::vector<StateVector>& members) {
     std::lock_guard lock(journal_mutex_);
-    const std::size_t before = journal_.size();
     journal_.retire_if([&](const JournalEntry& e) {
         const ydoc::ItemId id = e.ours.back().id;
         for (const StateVector& sv : members) {
@@ -459,8 +447,6 @@ void DocStore::members_hold(const std::vector<StateVector>& members) {
         }
         return true;
     });
-    if (journal_.size() != before)
-        ++journal_changes_;
 }
 
 void DocStore::set_journal_needed(std::function<bool()> needed) {

@@ -27,7 +27,9 @@ json writes_json(const std::vector<JournalWrite>& writes) {
     return out;
 }
 
-json entry_json(const JournalEntry& e) {
+} // namespace
+
+json WriteJournal::entry_json(const JournalEntry& e) {
     json out = {{"map", e.map},
                 {"key", e.key},
                 {"mine", e.mine},
@@ -39,21 +41,56 @@ json entry_json(const JournalEntry& e) {
     return out;
 }
 
-} // namespace
+std::expected<JournalEntry, util::Error> WriteJournal::entry_from_json(const json& e) {
+    if (!e.is_object())
+        return std::unexpected(util::Error("journal entry malformed"));
+    auto map = e.find("map"), key = e.find("key"), mine = e.find("mine"), at = e.find("at"),
+         ours = e.find("ours");
+    if (map == e.end() || !map->is_string() || key == e.end() || !key->is_string() ||
+        mine == e.end() || at == e.end() || !at->is_number_integer() || ours == e.end() ||
+        !ours->is_array() || ours->empty())
+        return std::unexpected(util::Error("journal entry malformed"));
+    JournalEntry entry;
+    entry.map = map->get<std::string>();
+    entry.key = key->get<std::string>();
+    entry.mine = *mine;
+    entry.at = at->get<std::int64_t>();
+    if (auto b = e.find("base"); b != e.end())
+        entry.base = *b;
+    auto read_writes = [](const json& list, std::vector<JournalWrite>& out) {
+        if (!list.is_array())
+            return false;
+        for (const json& w : list) {
+            auto id = w.is_object() ? read_id(w) : std::nullopt;
+            if (!id || !w.contains("value"))
+                return false;
+            out.push_back({*id, w["value"]});
+        }
+        return true;
+    };
+    auto known = e.find("known");
+    if (!read_writes(*ours, entry.ours) ||
+        (known != e.end() && !read_writes(*known, entry.known)) ||
+        entry.ours.size() > writes_kept || entry.known.size() > known_kept)
+        return std::unexpected(util::Error("journal write malformed"));
+    return entry;
+}
 
-JournalEntry* WriteJournal::find(std::string_view map, std::string_view key) {
+const JournalEntry* WriteJournal::find(std::string_view map, std::string_view key) const {
     auto f = entries_.find(Key(map, key));
     return f == entries_.end() ? nullptr : &f->second;
 }
 
 namespace {
 
-void add_known(JournalEntry& e, ydoc::ItemId id, const json& value) {
+// Whether the value was new to the entry.
+bool add_known(JournalEntry& e, ydoc::ItemId id, const json& value) {
     if (std::any_of(e.known.begin(), e.known.end(), [&](auto& k) { return k.id == id; }))
-        return;
+        return false;
     e.known.push_back({id, value});
     if (e.known.size() > WriteJournal::known_kept)
         e.known.erase(e.known.begin());
+    return true;
 }
 
 } // namespace
@@ -62,6 +99,7 @@ void WriteJournal::record(std::string_view map, std::string_view key, std::optio
                           std::optional<ydoc::ItemId> base_id, json mine, ydoc::ItemId id,
                           std::int64_t at, const std::vector<JournalWrite>& known) {
     auto [f, fresh] = entries_.try_emplace(Key(map, key));
+    touch(f->first);
     JournalEntry& e = f->second;
     if (fresh) {
         e.map = map;
@@ -78,21 +116,63 @@ void WriteJournal::record(std::string_view map, std::string_view key, std::optio
     if (e.ours.size() > writes_kept)
         e.ours.erase(e.ours.begin());
     e.mine = std::move(mine);
-    bound();
 }
 
 void WriteJournal::remember(std::string_view map, std::string_view key, ydoc::ItemId id,
                             const json& value) {
-    if (JournalEntry* e = find(map, key))
-        add_known(*e, id, value);
+    auto f = entries_.find(Key(map, key));
+    if (f == entries_.end())
+        return;
+    if (add_known(f->second, id, value))
+        touch(f->first);
 }
 
 void WriteJournal::retire(std::string_view map, std::string_view key) {
-    entries_.erase(Key(map, key));
+    auto f = entries_.find(Key(map, key));
+    if (f == entries_.end())
+        return;
+    touch(f->first);
+    entries_.erase(f);
 }
 
 void WriteJournal::retire_if(const std::function<bool(const JournalEntry&)>& done) {
-    std::erase_if(entries_, [&](const auto& kv) { return done(kv.second); });
+    std::erase_if(entries_, [&](const auto& kv) {
+        if (!done(kv.second))
+            return false;
+        touch(kv.first);
+        return true;
+    });
+}
+
+void WriteJournal::put(JournalEntry entry) {
+    entry.order = next_order_++;
+    Key k(entry.map, entry.key);
+    touch(k);
+    entries_.insert_or_assign(std::move(k), std::move(entry));
+}
+
+void WriteJournal::set_extra(const std::string& name, std::optional<json> value) {
+    if (value)
+        extras_[name] = std::move(*value);
+    else if (!extras_.erase(name))
+        return;
+    changed_extras_.insert(name);
+}
+
+JournalChanges WriteJournal::take_changes() {
+    JournalChanges out;
+    for (const Key& k : changed_) {
+        auto f = entries_.find(k);
+        out.entries.emplace_back(k, f == entries_.end() ? std::nullopt
+                                                        : std::optional(entry_json(f->second)));
+    }
+    for (const std::string& name : changed_extras_) {
+        auto f = extras_.find(name);
+        out.extras.emplace_back(name, f == extras_.end() ? std::nullopt : std::optional(*f));
+    }
+    changed_.clear();
+    changed_extras_.clear();
+    return out;
 }
 
 std::vector<const JournalEntry*> WriteJournal::entries() const {
@@ -101,85 +181,6 @@ std::vector<const JournalEntry*> WriteJournal::entries() const {
     for (const auto& [k, e] : entries_)
         out.push_back(&e);
     std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->order < b->order; });
-    return out;
-}
-
-void WriteJournal::bound() {
-    while (entries_.size() > max_entries) {
-        auto oldest = std::min_element(entries_.begin(), entries_.end(), [](auto& a, auto& b) {
-            return a.second.order < b.second.order;
-        });
-        entries_.erase(oldest);
-    }
-}
-
-std::string WriteJournal::to_text() const {
-    // Newest first until the bound, then written oldest first.
-    std::vector<const JournalEntry*> all = entries();
-    std::vector<std::string> kept;
-    std::size_t bytes = 2;
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        std::string text = entry_json(**it).dump(-1, ' ', false, json::error_handler_t::replace);
-        if (bytes + text.size() + 1 > max_bytes)
-            break;
-        bytes += text.size() + 1;
-        kept.push_back(std::move(text));
-    }
-    std::string out = "[";
-    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-        if (out.size() > 1)
-            out += ',';
-        out += *it;
-    }
-    out += ']';
-    return out;
-}
-
-std::expected<WriteJournal, util::Error> WriteJournal::from_text(std::string_view text) {
-    if (text.size() > max_bytes)
-        return std::unexpected(util::Error("journal too large"));
-    auto node = util::parse_strict_json(text);
-    if (!node)
-        return std::unexpected(node.error());
-    json all = util::to_json(*node);
-    if (!all.is_array())
-        return std::unexpected(util::Error("journal is not a list"));
-    WriteJournal out;
-    for (const json& e : all) {
-        auto map = e.find("map"), key = e.find("key"), mine = e.find("mine"), at = e.find("at"),
-             ours = e.find("ours");
-        if (!e.is_object() || map == e.end() || !map->is_string() || key == e.end() ||
-            !key->is_string() || mine == e.end() || at == e.end() || !at->is_number_integer() ||
-            ours == e.end() || !ours->is_array() || ours->empty())
-            return std::unexpected(util::Error("journal entry malformed"));
-        JournalEntry entry;
-        entry.map = map->get<std::string>();
-        entry.key = key->get<std::string>();
-        entry.mine = *mine;
-        entry.at = at->get<std::int64_t>();
-        if (auto b = e.find("base"); b != e.end())
-            entry.base = *b;
-        auto read_writes = [](const json& list, std::vector<JournalWrite>& out) {
-            if (!list.is_array())
-                return false;
-            for (const json& w : list) {
-                auto id = w.is_object() ? read_id(w) : std::nullopt;
-                if (!id || !w.contains("value"))
-                    return false;
-                out.push_back({*id, w["value"]});
-            }
-            return true;
-        };
-        auto known = e.find("known");
-        if (!read_writes(*ours, entry.ours) ||
-            (known != e.end() && !read_writes(*known, entry.known)) ||
-            entry.ours.size() > writes_kept || entry.known.size() > known_kept)
-            return std::unexpected(util::Error("journal write malformed"));
-        entry.order = out.next_order_++;
-        Key k(entry.map, entry.key);
-        out.entries_.insert_or_assign(std::move(k), std::move(entry));
-    }
-    out.bound();
     return out;
 }
 

@@ -5,7 +5,9 @@
 // from (base), the value last written (mine) and the ids of the last writes.
 // When another computer's concurrent write of the key wins, the document
 // store merges these writes onto the winner. Kept on disk beside the
-// document, so that a computer that was offline merges after a restart.
+// document (journal_log), so that a computer that was offline merges after a
+// restart; the journal says which keys changed since the last save, so that
+// a save writes only those.
 
 #include "util/error.hpp"
 #include "ydoc/doc.hpp"
@@ -18,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,17 +44,25 @@ struct JournalEntry {
     // first: the merge's base is the newest of them that both our last
     // write and the winner descend from.
     std::vector<JournalWrite> known;
-    std::uint64_t order = 0; // for dropping the oldest first
+    std::uint64_t order = 0; // the order of the last change, oldest first
+};
+
+using JournalKey = std::pair<std::string, std::string>; // map, key
+
+// What changed since the last take_changes, as JSON: an entry's value, none
+// for one retired; a journal-wide value, none for one removed.
+struct JournalChanges {
+    std::vector<std::pair<JournalKey, std::optional<nlohmann::json>>> entries;
+    std::vector<std::pair<std::string, std::optional<nlohmann::json>>> extras;
+    bool empty() const { return entries.empty() && extras.empty(); }
 };
 
 class WriteJournal {
   public:
-    static constexpr std::size_t max_entries = 5000;
-    static constexpr std::size_t max_bytes = std::size_t{8} << 20;
     static constexpr std::size_t writes_kept = 8;
     static constexpr std::size_t known_kept = 16;
 
-    JournalEntry* find(std::string_view map, std::string_view key);
+    const JournalEntry* find(std::string_view map, std::string_view key) const;
     // A local write of the key: a new entry from `base`, or the newest value
     // of the entry not yet retired (whose base stays).
     // `known`: values the key held here before, oldest first (a new entry
@@ -67,17 +78,31 @@ class WriteJournal {
     void retire_if(const std::function<bool(const JournalEntry&)>& done);
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
+    // Oldest change first.
     std::vector<const JournalEntry*> entries() const;
+    // Puts an entry read back from the disk in place of the key's.
+    void put(JournalEntry entry);
 
-    // Compact JSON, at most max_bytes (the oldest entries left out).
-    std::string to_text() const;
-    // Strict JSON in the form to_text writes; anything else is refused whole.
-    static std::expected<WriteJournal, util::Error> from_text(std::string_view text);
+    // Journal-wide values by name (an object); none: removes it.
+    const nlohmann::json& extras() const { return extras_; }
+    void set_extra(const std::string& name, std::optional<nlohmann::json> value);
+
+    // The entries and extras changed since the last call (all of them at
+    // first), and from now on none.
+    JournalChanges take_changes();
+
+    // An entry as the file holds it, and back: anything but what entry_json
+    // writes is refused.
+    static nlohmann::json entry_json(const JournalEntry& e);
+    static std::expected<JournalEntry, util::Error> entry_from_json(const nlohmann::json& e);
 
   private:
-    void bound();
-    std::map<std::pair<std::string, std::string>, JournalEntry> entries_;
+    void touch(const JournalKey& k) { changed_.insert(k); }
+    std::map<JournalKey, JournalEntry> entries_;
     std::uint64_t next_order_ = 0;
+    nlohmann::json extras_ = nlohmann::json::object();
+    std::set<JournalKey> changed_;
+    std::set<std::string> changed_extras_;
 };
 
 } // namespace docstore
