@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     docstore::WriteJournal& j = again->journal;
     for (const docstore::JournalEntry* e : j.entries())
         j.put(*e);
-    for (const auto& [name, value] : nlohmann::json(j.extras()).items())
+    const nlohmann::json extras = j.extras();
+    for (const auto& [name, value] : extras.items())
         j.set_extra(name, value);
     auto appended = docstore::read_journal_text(once + docstore::journal_lines(j.take_changes()));
     if (!appended || docstore::journal_text(appended->journal) != once)

@@ -123,8 +123,10 @@ void WriteJournal::remember(std::string_view map, std::string_view key, ydoc::It
     auto f = entries_.find(Key(map, key));
     if (f == entries_.end())
         return;
-    if (add_known(f->second, id, value))
+    if (add_known(f->second, id, value)) {
+        f->second.order = next_order_++;
         touch(f->first);
+    }
 }
 
 void WriteJournal::retire(std::string_view map, std::string_view key) {
@@ -160,12 +162,20 @@ void WriteJournal::set_extra(const std::string& name, std::optional<json> value)
 }
 
 JournalChanges WriteJournal::take_changes() {
+    // Retired first, then the changed entries oldest change first, so that
+    // the file read back holds them in the same order.
     JournalChanges out;
+    std::vector<const JournalEntry*> changed;
     for (const Key& k : changed_) {
         auto f = entries_.find(k);
-        out.entries.emplace_back(k, f == entries_.end() ? std::nullopt
-                                                        : std::optional(entry_json(f->second)));
+        if (f == entries_.end())
+            out.entries.emplace_back(k, std::nullopt);
+        else
+            changed.push_back(&f->second);
     }
+    std::sort(changed.begin(), changed.end(), [](auto* a, auto* b) { return a->order < b->order; });
+    for (const JournalEntry* e : changed)
+        out.entries.emplace_back(Key(e->map, e->key), entry_json(*e));
     for (const std::string& name : changed_extras_) {
         auto f = extras_.find(name);
         out.extras.emplace_back(name, f == extras_.end() ? std::nullopt : std::optional(*f));
