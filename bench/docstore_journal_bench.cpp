@@ -200,6 +200,53 @@ void BM_OneConflictingRecordMerged(benchmark::State& state) {
 }
 BENCHMARK(BM_OneConflictingRecordMerged)->Iterations(50)->Unit(benchmark::kMillisecond);
 
+// One computer saves a person 100 times (another field each time) while the
+// other changes the mobile once; each then takes the other's copy, and the
+// merges run (both sides, the second against the first's merge).
+void BM_MergeAfter100WritesOfOneRecord(benchmark::State& state) {
+    const auto doc = congregation();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Folder fa("busy" + std::to_string(round)), fb("away" + std::to_string(round));
+        auto a = store_with(fa.dir, doc);
+        auto b = store_with(fb.dir, doc);
+        json pb = b->get("people", "p7").value();
+        pb["phone"] = "B" + std::to_string(round);
+        pb["updatedAt"] = 1773075930000.0;
+        b->write_entries("people", {{"p7", pb}}, "renderer");
+        json pa = a->get("people", "p7").value();
+        for (int i = 0; i < 100; ++i) {
+            pa["notes"] = "A" + std::to_string(i);
+            pa["updatedAt"] = 1773075940000.0 + i;
+            a->write_entries("people", {{"p7", pa}}, "renderer");
+        }
+        // What each lacks of the other's copy, as one update.
+        const auto diff = [](const std::vector<std::uint8_t>& from,
+                             const std::vector<std::uint8_t>& to) {
+            ydoc::Doc f, t;
+            (void)f.apply_update(from, "sync");
+            (void)t.apply_update(to, "sync");
+            const auto sv = t.read([](const ydoc::ReadTxn& r) { return r.encode_state_vector(); });
+            return f.read([&](const ydoc::ReadTxn& r) { return r.encode_state_as_update(sv); });
+        };
+        const auto copy_a = a->encode_state(), copy_b = b->encode_state();
+        const auto to_a = diff(copy_b, copy_a), to_b = diff(copy_a, copy_b);
+        state.ResumeTiming();
+        (void)a->apply_update(to_a, "sync");
+        (void)b->apply_update(to_b, "sync");
+        state.PauseTiming();
+        json got = b->get("people", "p7").value();
+        if (got.value("phone", "") != pb["phone"] || got.value("notes", "") != pa["notes"]) {
+            state.SkipWithError("a change was lost");
+            break;
+        }
+        ++round;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MergeAfter100WritesOfOneRecord)->Iterations(10)->Unit(benchmark::kMillisecond);
+
 // A save after one record is written, the journal holding 5,000 other
 // entries or none: the same 5,000 writes are made in both, this computer's
 // own (journaled, held by no member yet) or another's. A save writes the

@@ -24,14 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     docstore::WriteJournal& j = again->journal;
     for (const docstore::JournalEntry* e : j.entries())
         j.put(*e);
+    for (const docstore::JournalKey& k : j.chain_keys())
+        (void)j.set_chain(k, j.chain_json(k));
     const nlohmann::json extras = j.extras();
     for (const auto& [name, value] : extras.items())
-        j.set_extra(name, value);
+        (void)j.set_extra(name, value);
     auto appended = docstore::read_journal_text(once + docstore::journal_lines(j.take_changes()));
     if (!appended || docstore::journal_text(appended->journal) != once)
         std::abort();
     for (const docstore::JournalEntry* e : read->journal.entries()) {
-        const nlohmann::json theirs = e->known.empty() ? nlohmann::json() : e->known.back().value;
+        const auto& chain = read->journal.chain(e->map, e->key);
+        const nlohmann::json theirs = chain.empty() ? e->ours.front().value : chain.back().value;
         (void)docstore::merge3(e->map, e->base, e->mine, theirs, e->at);
     }
     return 0;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sys/stat.h>
@@ -41,6 +42,30 @@ class ConcurrentWrites : public TempDirTest {
             v[k] = c;
         write(s, map, key, v, origin);
     }
+    // A window whose page writes with its own client id, as the real page
+    // does: the client ids choose which of two concurrent writes wins.
+    static void page_write(DocStore& s, std::uint32_t client,
+                           const std::function<void(ydoc::WriteTxn&)>& f) {
+        ydoc::Doc page(client);
+        ASSERT_TRUE(page.apply_update(s.encode_state(), "native"));
+        auto before = page.read([](const ydoc::ReadTxn& t) { return t.encode_state_vector(); });
+        page.write("", f);
+        auto bytes =
+            page.read([&](const ydoc::ReadTxn& t) { return t.encode_state_as_update(before); });
+        ASSERT_TRUE(s.apply_update(bytes, "renderer"));
+    }
+    static void page_edit(DocStore& s, std::uint32_t client, const std::string& map,
+                          const std::string& key, const json& changes) {
+        json v = s.get(map, key).value_or(json::object());
+        for (auto& [k, c] : changes.items())
+            v[k] = c;
+        page_write(s, client,
+                   [&](ydoc::WriteTxn& t) { t.set(map, key, docstore::json_to_any(v)); });
+    }
+    static void page_delete(DocStore& s, std::uint32_t client, const std::string& map,
+                            const std::string& key) {
+        page_write(s, client, [&](ydoc::WriteTxn& t) { t.remove(map, key); });
+    }
     static void send(DocStore& from, DocStore& to) {
         ASSERT_TRUE(to.apply_update(from.encode_state(), "sync"));
     }
@@ -59,6 +84,14 @@ class ConcurrentWrites : public TempDirTest {
                 return;
         }
         FAIL() << "the copies do not settle";
+    }
+    // The merges map's entries that tell someone something.
+    static std::vector<json> notices_in(DocStore& s) {
+        std::vector<json> out;
+        for (auto& [k, v] : s.read_map("merges"))
+            if (v.contains("dropped"))
+                out.push_back(v);
+        return out;
     }
     static void expect_same(const std::vector<DocStore*>& stores, const std::string& map) {
         for (DocStore* s : stores)
@@ -149,17 +182,20 @@ TEST_F(ConcurrentWrites, TheSameFieldKeepsTheLaterAndTellsOnce) {
         expect_same({a.get(), b.get()}, "people");
         const char* later = a_later ? "A" : "B";
         EXPECT_EQ(a->get("people", "p1").value()["phone"], later);
+        // Told where the value was dropped, and only there.
         auto na = a->take_notices(), nb = b->take_notices();
-        ASSERT_EQ(na.size() + nb.size(), 1u);
+        ASSERT_EQ((a_later ? nb : na).size(), 1u);
+        ASSERT_EQ((a_later ? na : nb).size(), 0u);
         const MergeNotice& n = na.empty() ? nb[0] : na[0];
         EXPECT_EQ(n.map, "people");
         EXPECT_EQ(n.key, "p1");
         EXPECT_EQ(n.field, "phone");
         EXPECT_EQ(n.kept, later);
         EXPECT_GT(n.at, 0);
-        EXPECT_EQ(docstore::to_json(na.empty() ? nb : na),
-                  json::parse(R"([{"map":"people","key":"p1","field":"phone","kept":")" +
-                              std::string(later) + R"(","at":)" + std::to_string(n.at) + "}]"));
+        EXPECT_EQ(
+            docstore::to_json(na.empty() ? nb : na),
+            json::parse(R"([{"kind":"field","map":"people","key":"p1","field":"phone","kept":")" +
+                        std::string(later) + R"(","at":)" + std::to_string(n.at) + "}]"));
     }
 }
 
@@ -415,6 +451,247 @@ TEST_F(ConcurrentWrites, RandomisedThreeComputers) {
     }
 }
 
+// Clients of the pages: Yjs keeps the concurrent write of the higher one.
+constexpr std::uint32_t low = 11, high = 4000000000u;
+
+// One store writes the notes of a record many times while another, away,
+// changes the mobile once: both changes stay, whichever write Yjs keeps,
+// and nobody is told (no field was changed on both sides).
+TEST_F(ConcurrentWrites, ManyWritesOnOneSideAgainstOneChangeOnTheOther) {
+    for (int writes : {17, 100})
+        for (bool away_wins : {false, true}) {
+            SCOPED_TRACE(std::to_string(writes) + (away_wins ? " away wins" : " busy wins"));
+            TearDown();
+            SetUp();
+            auto busy = open("busy"), away = open("away");
+            const std::uint32_t busy_page = away_wins ? low : high;
+            const std::uint32_t away_page = away_wins ? high : low;
+            write(*busy, "people", "p1", with(person("p1"), {{"phone", "000"}}));
+            send(*busy, *away);
+            page_edit(*away, away_page, "people", "p1", {{"phone", "0611"}, {"updatedAt", 1500}});
+            for (int i = 0; i < writes; ++i)
+                page_edit(*busy, busy_page, "people", "p1",
+                          {{"notes", "note " + std::to_string(i)}, {"updatedAt", 2000 + i}});
+            converge({busy.get(), away.get()});
+            expect_same({busy.get(), away.get()}, "people");
+            json got = busy->get("people", "p1").value();
+            EXPECT_EQ(got["phone"], "0611") << got.dump();
+            EXPECT_EQ(got["notes"], "note " + std::to_string(writes - 1)) << got.dump();
+            EXPECT_TRUE(busy->take_notices().empty());
+            EXPECT_TRUE(away->take_notices().empty());
+        }
+}
+
+// Two computers online write a record in turns, each seeing the other's
+// writes; a third, away, changed the mobile. The one that only relayed and
+// then wrote on top still finds the away computer's base.
+TEST_F(ConcurrentWrites, AnAwayChangeAgainstWritesSharedByTwoComputersOnline) {
+    for (bool away_wins : {false, true}) {
+        SCOPED_TRACE(away_wins ? "away wins" : "online wins");
+        TearDown();
+        SetUp();
+        auto a = open("a"), b = open("b"), c = open("c");
+        const std::uint32_t a_page = away_wins ? low : high - 2,
+                            b_page = away_wins ? low + 1 : high;
+        const std::uint32_t c_page = away_wins ? high : low + 2;
+        write(*a, "people", "p1", with(person("p1"), {{"phone", "000"}}));
+        converge({a.get(), b.get(), c.get()});
+        page_edit(*c, c_page, "people", "p1", {{"phone", "0622"}, {"updatedAt", 1500}});
+        for (int i = 0; i < 20; ++i) {
+            DocStore& w = i % 2 ? *b : *a;
+            page_edit(w, i % 2 ? b_page : a_page, "people", "p1",
+                      {{"notes", "n" + std::to_string(i)}, {"updatedAt", 2000 + i}});
+            send(w, i % 2 ? *a : *b);
+        }
+        // b writes on top of what it relayed, then c comes back to b only.
+        page_edit(*b, b_page, "people", "p1", {{"email", "b@x"}, {"updatedAt", 3000}});
+        send(*c, *b);
+        send(*b, *c);
+        converge({a.get(), b.get(), c.get()});
+        expect_same({a.get(), b.get(), c.get()}, "people");
+        json got = a->get("people", "p1").value();
+        EXPECT_EQ(got["phone"], "0622") << got.dump();
+        EXPECT_EQ(got["notes"], "n19") << got.dump();
+        EXPECT_EQ(got["email"], "b@x") << got.dump();
+        for (DocStore* s : {a.get(), b.get(), c.get()})
+            EXPECT_TRUE(s->take_notices().empty());
+    }
+}
+
+// The same field on both: the later clock is kept everywhere, and the
+// computer whose value was dropped is the one told, whichever write Yjs
+// keeps and whichever store merges; both stores hold entries and merge the
+// same pair, and they settle with one notice.
+TEST_F(ConcurrentWrites, TheDroppedSideIsToldWhicheverWriteTheDocumentKeeps) {
+    struct Case {
+        bool a_page_high;
+        bool a_later;
+    };
+    for (Case k : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(std::to_string(k.a_page_high) + std::to_string(k.a_later));
+        TearDown();
+        SetUp();
+        auto a = open("a"), b = open("b");
+        write(*a, "people", "p1", person("p1"));
+        send(*a, *b);
+        for (int i = 0; i < 17; ++i)
+            page_edit(*a, k.a_page_high ? high : low, "people", "p1",
+                      {{"notes", std::to_string(i)}, {"updatedAt", 2000 + i}});
+        page_edit(*a, k.a_page_high ? high : low, "people", "p1",
+                  {{"phone", "A"}, {"updatedAt", k.a_later ? 5000 : 3000}});
+        page_edit(*b, k.a_page_high ? low : high, "people", "p1",
+                  {{"phone", "B"}, {"updatedAt", k.a_later ? 3000 : 5000}});
+        converge({a.get(), b.get()});
+        expect_same({a.get(), b.get()}, "people");
+        expect_same({a.get(), b.get()}, "merges");
+        json got = a->get("people", "p1").value();
+        EXPECT_EQ(got["phone"], k.a_later ? "A" : "B");
+        EXPECT_EQ(got["notes"], "16");
+        EXPECT_EQ(notices_in(*a).size(), 1u);
+        auto na = a->take_notices(), nb = b->take_notices();
+        auto& told = k.a_later ? nb : na;
+        EXPECT_TRUE((k.a_later ? na : nb).empty());
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].field, "phone");
+        EXPECT_EQ(told[0].kept, k.a_later ? "A" : "B");
+        // Settled: another exchange writes nothing and tells nothing.
+        EXPECT_FALSE(a->merge_update(b->encode_state(), "sync").value());
+        EXPECT_FALSE(b->merge_update(a->encode_state(), "sync").value());
+        EXPECT_TRUE(a->take_notices().empty());
+        EXPECT_TRUE(b->take_notices().empty());
+        // Shown once, also after a restart.
+        ASSERT_TRUE(a->save());
+        ASSERT_TRUE(b->save());
+        a.reset();
+        b.reset();
+        a = open("a");
+        b = open("b");
+        EXPECT_TRUE(a->take_notices().empty());
+        EXPECT_TRUE(b->take_notices().empty());
+    }
+}
+
+// A notice that arrives while the page does not listen is shown at the
+// next start, on the computer whose value was dropped.
+TEST_F(ConcurrentWrites, ANoticeNotYetShownIsShownAfterARestart) {
+    auto a = open("a"), b = open("b");
+    write(*a, "people", "p1", person("p1"));
+    send(*a, *b);
+    page_edit(*a, high, "people", "p1", {{"phone", "A"}, {"updatedAt", 3000}});
+    page_edit(*b, low, "people", "p1", {{"phone", "B"}, {"updatedAt", 2000}});
+    ASSERT_TRUE(b->save());
+    b.reset();
+    // a's write wins in the document and a merges: b's phone is dropped.
+    b = open("b");
+    converge({a.get(), b.get()});
+    EXPECT_TRUE(a->take_notices().empty());
+    ASSERT_TRUE(b->save());
+    b.reset();
+    b = open("b");
+    auto nb = b->take_notices();
+    ASSERT_EQ(nb.size(), 1u);
+    EXPECT_EQ(nb[0].kept, "A");
+}
+
+// A record deleted on one computer while another edits it comes back with
+// the edit, and both are told, each with its side.
+TEST_F(ConcurrentWrites, ADeletionMetByAnEditIsToldOnBoth) {
+    struct Case {
+        const char* name;
+        json change;
+    };
+    const std::vector<Case> cases = {
+        {"mobile", {{"phone", "0633"}, {"updatedAt", 2000}}},
+        {"absence",
+         {{"away", json::array({{{"from", "2025-04-01"}, {"to", "2025-04-03"}}})},
+          {"updatedAt", 2000}}},
+    };
+    for (const Case& c : cases)
+        for (bool deleter_high : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (deleter_high ? " high" : " low"));
+            TearDown();
+            SetUp();
+            auto a = open("a"), b = open("b");
+            write(*a, "people", "p1", person("p1"));
+            send(*a, *b);
+            page_delete(*a, deleter_high ? high : low, "people", "p1");
+            ASSERT_FALSE(a->get("people", "p1"));
+            page_edit(*b, deleter_high ? low : high, "people", "p1", c.change);
+            converge({a.get(), b.get()});
+            expect_same({a.get(), b.get()}, "people");
+            expect_same({a.get(), b.get()}, "merges");
+            json got = a->get("people", "p1").value_or(json());
+            for (auto& [k, v] : c.change.items())
+                EXPECT_TRUE(docstore::json_equal(got[k], v)) << got.dump();
+            EXPECT_EQ(got["firstName"], "Anne");
+            auto na = a->take_notices(), nb = b->take_notices();
+            ASSERT_EQ(na.size(), 1u);
+            ASSERT_EQ(nb.size(), 1u);
+            for (auto* n : {&na[0], &nb[0]}) {
+                EXPECT_EQ(n->kind, "deleted");
+                EXPECT_EQ(n->map, "people");
+                EXPECT_EQ(n->key, "p1");
+            }
+            EXPECT_EQ(na[0].side, "deleted-here");
+            EXPECT_EQ(nb[0].side, "edited-here");
+            EXPECT_EQ(docstore::to_json(na)[0]["side"], "deleted-here");
+        }
+}
+
+// An emergency contact removed on one computer while the other edits it:
+// kept with the edit, both told.
+TEST_F(ConcurrentWrites, AContactRemovedAndEditedIsKeptAndToldOnBoth) {
+    for (bool remover_high : {false, true}) {
+        SCOPED_TRACE(remover_high);
+        TearDown();
+        SetUp();
+        auto a = open("a"), b = open("b");
+        const json paul = {{"name", "Paul"}, {"phone", "01"}};
+        const json lea = {{"name", "Léa"}, {"phone", "02"}};
+        write(*a, "people", "p1", with(person("p1"), {{"emergency", json::array({paul, lea})}}));
+        send(*a, *b);
+        page_edit(*a, remover_high ? high : low, "people", "p1",
+                  {{"emergency", json::array({lea})}, {"updatedAt", 2000}});
+        page_edit(*b, remover_high ? low : high, "people", "p1",
+                  {{"emergency", json::array({with(paul, {{"phone", "09"}}), lea})},
+                   {"updatedAt", 2001}});
+        converge({a.get(), b.get()});
+        expect_same({a.get(), b.get()}, "people");
+        json got = a->get("people", "p1").value();
+        EXPECT_EQ(got["emergency"], json::array({with(paul, {{"phone", "09"}}), lea}))
+            << got.dump();
+        auto na = a->take_notices(), nb = b->take_notices();
+        ASSERT_EQ(na.size(), 1u);
+        ASSERT_EQ(nb.size(), 1u);
+        EXPECT_EQ(na[0].kind, "deleted");
+        EXPECT_EQ(na[0].field, "emergency");
+        EXPECT_EQ(na[0].side, "deleted-here");
+        EXPECT_EQ(nb[0].side, "edited-here");
+    }
+}
+
+// The same newcomer added on two computers at once: told once on both.
+TEST_F(ConcurrentWrites, TwoRecordsOfOneNewcomerAreToldOnBoth) {
+    auto a = open("a"), b = open("b");
+    write(*a, "people", "p0", person("p0"));
+    send(*a, *b);
+    write(*a, "people", "pa", {{"id", "pa"}, {"firstName", "Jean"}, {"lastName", "Dupont"}});
+    write(*b, "people", "pb", {{"id", "pb"}, {"firstName", " jean "}, {"lastName", "DUPONT"}});
+    // Another name, and an older person of the same name, are no double.
+    write(*b, "people", "pc", {{"id", "pc"}, {"firstName", "Jeanne"}, {"lastName", "Dupont"}});
+    converge({a.get(), b.get()});
+    expect_same({a.get(), b.get()}, "merges");
+    EXPECT_EQ(notices_in(*a).size(), 1u);
+    for (DocStore* s : {a.get(), b.get()}) {
+        auto n = s->take_notices();
+        ASSERT_EQ(n.size(), 1u);
+        EXPECT_EQ(n[0].kind, "double");
+        EXPECT_EQ(n[0].key, "pa");
+        EXPECT_EQ(n[0].other_key, "pb");
+        EXPECT_EQ(docstore::to_json(n)[0]["otherKey"], "pb");
+    }
+}
+
 namespace {
 
 // Bytes this process has handed to write() so far (/proc/self/io "wchar").
@@ -438,6 +715,15 @@ JsonEntries many_people(const std::string& prefix, int n) {
     return out;
 }
 
+JsonEntries many_assignments(const std::string& by, int n) {
+    JsonEntries out;
+    for (int i = 0; i < n; ++i)
+        out.emplace_back("2025-" + std::to_string(1000 + i / 30) + "|slot" + by +
+                             std::to_string(i % 30),
+                         json{{"personId", "p" + std::to_string(i % 800)}, {"by", by}});
+    return out;
+}
+
 } // namespace
 
 TEST_F(ConcurrentWrites, NoEntryIsDroppedPastFiveThousand) {
@@ -451,7 +737,7 @@ TEST_F(ConcurrentWrites, NoEntryIsDroppedPastFiveThousand) {
 }
 
 TEST_F(ConcurrentWrites, AnEditMeetsAnAwayLaptopsEditAfterFiveThousandOtherWrites) {
-    // Each side edits one record, writes 5,000 others, then edits the record
+    // Each side edits one record, fills 5,000 slots in, then edits the record
     // the other side edited first: whichever side's write wins, the losing
     // side's oldest entry must still be there to merge.
     auto a = open("a"), b = open("b");
@@ -460,8 +746,8 @@ TEST_F(ConcurrentWrites, AnEditMeetsAnAwayLaptopsEditAfterFiveThousandOtherWrite
     send(*a, *b);
     edit(*a, "people", "x", {{"phone", "06 a"}, {"updatedAt", 2000}});
     edit(*b, "people", "y", {{"notes", "de b"}, {"updatedAt", 2001}});
-    a->write_entries("people", many_people("a", 5000), "renderer");
-    b->write_entries("people", many_people("b", 5000), "renderer");
+    a->write_entries("assignments", many_assignments("a", 5000), "renderer");
+    b->write_entries("assignments", many_assignments("b", 5000), "renderer");
     edit(*a, "people", "y", {{"email", "a@x"}, {"updatedAt", 2002}});
     edit(*b, "people", "x", {{"group", "G"}, {"updatedAt", 2003}});
     converge({a.get(), b.get()});

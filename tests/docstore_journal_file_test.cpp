@@ -22,7 +22,10 @@ json contents(const WriteJournal& j) {
     json entries = json::object();
     for (const docstore::JournalEntry* e : j.entries())
         entries[e->map + "/" + e->key] = WriteJournal::entry_json(*e);
-    return {{"entries", entries}, {"extras", j.extras()}};
+    json chains = json::object();
+    for (const docstore::JournalKey& k : j.chain_keys())
+        chains[k.first + "/" + k.second] = j.chain_json(k);
+    return {{"entries", entries}, {"chains", chains}, {"extras", j.extras()}};
 }
 
 ino_t inode_of(const fs::path& p) {
@@ -58,7 +61,7 @@ class JournalFileTest : public TempDirTest {
 } // namespace
 
 TEST_F(JournalFileTest, SavesAppendAndReadBackEqualAtEveryStep) {
-    // Random writes, values remembered, retirements and extras, saved
+    // Random writes, deletions, chains, retirements and journal-wide values, saved
     // after every few: the file always reads back to what memory holds,
     // and is written whole only once it has grown well past it.
     std::mt19937 rng(11);
@@ -69,16 +72,32 @@ TEST_F(JournalFileTest, SavesAppendAndReadBackEqualAtEveryStep) {
     std::optional<ino_t> inode;
     for (int step = 0; step < 3000; ++step) {
         const std::string key = "p" + std::to_string(rng() % 40);
-        switch (rng() % 8) {
+        switch (rng() % 10) {
         case 0:
             j.retire("people", key);
             break;
         case 1:
-            j.remember("people", key, ydoc::ItemId{9, ++clock}, json{{"phone", step}});
+            j.add_link("people", key,
+                       {ydoc::ItemId{9, ++clock}, ydoc::ItemId{9, clock - 1}, json{{"phone", step}},
+                        rng() % 2 ? std::optional(ydoc::ItemId{9, clock + 1}) : std::nullopt});
             break;
         case 2:
-            j.set_extra("x" + std::to_string(rng() % 3),
-                        rng() % 4 ? std::optional(json{{"seen", step}}) : std::nullopt);
+            (void)j.note_own_client(rng() % 5, step * 1000);
+            j.mark_shown("m" + std::to_string(rng() % 7), step);
+            if (rng() % 4 == 0)
+                j.forget_shown("m" + std::to_string(rng() % 7));
+            break;
+        case 3:
+            j.add_merge_parents(ydoc::ItemId{4, ++clock}, {ydoc::ItemId{5, clock}}, step);
+            break;
+        case 4:
+            j.record_delete("people", key, ydoc::ItemId{7, ++clock}, json{{"id", key}}, step, 7);
+            break;
+        case 5:
+            j.seal_deletions(ydoc::ItemId{7, ++clock});
+            break;
+        case 6:
+            (void)j.prune_chains([&](ydoc::ItemId id) { return id.clock + 50 < clock; });
             break;
         default:
             write(j, key, ++clock, {{"id", key}, {"notes", std::string(rng() % 300, 'n')}});
@@ -102,7 +121,9 @@ TEST_F(JournalFileTest, ATornLastLineIsLeftOutAndTheFileWrittenWholeNext) {
     WriteJournal j = f.load();
     write(j, "p1", 1, {{"id", "p1"}, {"phone", "1"}});
     write(j, "p2", 2, {{"id", "p2"}, {"phone", "2"}});
-    j.set_extra("shown", json::array({1, 2}));
+    j.mark_shown("m1", 5);
+    j.add_link("people", "p1",
+               {ydoc::ItemId{3, 1}, std::nullopt, json{{"id", "p1"}}, std::nullopt});
     save(f, j);
     const json saved = contents(j);
     // A crash while a later save appended.

@@ -11,7 +11,10 @@
 #include "util/utf8.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
+#include <tuple>
+#include <utf8proc.h>
 
 #include <cerrno>
 #include <cstring>
@@ -21,12 +24,33 @@
 
 namespace docstore {
 
+using nlohmann::json;
+
 namespace {
 
 // The commits that changed a store's document on this thread: the observer
 // runs inside the commit, on the writing thread, so a writer learns whether
 // its own transaction changed anything, whatever other threads commit.
 thread_local std::uint64_t changes_on_this_thread = 0;
+
+// What the update being applied on this thread holds, for the commit's key
+// changes: whether its writer had seen a write of ours.
+thread_local const DocStore::StateVector* applying_holds = nullptr;
+
+struct Applying {
+    DocStore::StateVector sv;
+    explicit Applying(const ydoc::DecodedUpdate& u) : sv(ydoc::update_state_vector(u)) {
+        applying_holds = &sv;
+    }
+    ~Applying() { applying_holds = nullptr; }
+};
+
+bool sv_holds(const DocStore::StateVector& sv, ydoc::ItemId id) {
+    for (const auto& [client, end] : sv)
+        if (client == id.client)
+            return end > id.clock;
+    return false;
+}
 
 // Replaced values kept for the writes of a page that had not seen them yet.
 constexpr std::size_t replaced_kept = 512;
@@ -43,9 +67,15 @@ bool is_local_origin(std::string_view origin) {
 
 nlohmann::json to_json(const std::vector<MergeNotice>& notices) {
     nlohmann::json out = nlohmann::json::array();
-    for (const auto& n : notices)
-        out.push_back(
-            {{"map", n.map}, {"key", n.key}, {"field", n.field}, {"kept", n.kept}, {"at", n.at}});
+    for (const auto& n : notices) {
+        json j = {{"kind", n.kind},   {"map", n.map},   {"key", n.key},
+                  {"field", n.field}, {"kept", n.kept}, {"at", n.at}};
+        if (n.side)
+            j["side"] = *n.side;
+        if (n.other_key)
+            j["otherKey"] = *n.other_key;
+        out.push_back(std::move(j));
+    }
     return out;
 }
 
@@ -106,7 +136,8 @@ DocStore::open(const std::filesystem::path& data_dir) {
         return std::unexpected(util::Error(unreadable_text, applied.error().message));
     }
     store->load_journal();
-    return with_observer(store);
+    with_observer(store)->sweep_notices();
+    return store;
 }
 
 std::shared_ptr<DocStore> DocStore::with_observer(std::shared_ptr<DocStore> store) {
@@ -120,11 +151,12 @@ std::shared_ptr<DocStore> DocStore::with_observer(std::shared_ptr<DocStore> stor
                           util::utf8_lossy(origin)});
     });
     DocStore* self = store.get();
-    store->doc_.set_key_observer(
-        [self](std::vector<ydoc::KeyChange>& changes, std::string_view origin) {
-            std::lock_guard lock(self->pending_mutex_);
-            self->pending_.emplace_back(std::string(origin), std::move(changes));
-        });
+    store->doc_.set_key_observer([self](std::vector<ydoc::KeyChange>& changes,
+                                        std::string_view origin) {
+        std::lock_guard lock(self->pending_mutex_);
+        self->pending_.push_back({std::string(origin), std::move(changes),
+                                  applying_holds ? std::optional(*applying_holds) : std::nullopt});
+    });
     return store;
 }
 
@@ -153,6 +185,7 @@ DocStore::restore_document(std::span<const std::uint8_t> bytes, std::string_view
     };
     // Counted within the write: nothing else changes the maps in between.
     AfterCommit after{*this};
+    Applying applying(*decoded);
     return doc_.write(origin, [&](ydoc::WriteTxn& txn) -> std::expected<Restored, util::Error> {
         const auto people = keys(txn, "people");
         const auto programs = keys(txn, "programs");
@@ -180,6 +213,7 @@ DocStore::apply_decoded(std::expected<ydoc::DecodedUpdate, ydoc::Error> decoded,
         return std::unexpected(util::Error(unreadable_update_text, decoded.error().message));
     }
     AfterCommit after{*this};
+    Applying applying(*decoded);
     auto applied =
         doc_.write(origin, [&](ydoc::WriteTxn& txn) { return txn.apply(std::move(*decoded)); });
     if (!applied) {
@@ -294,6 +328,148 @@ void DocStore::write_entries(std::string_view map, JsonEntries entries, std::str
 
 // ---- concurrent writes of one record ------------------------------------
 
+namespace {
+
+// Merge notices stay in the document this long, then any computer removes them.
+constexpr std::int64_t merges_kept_ms = std::int64_t{60} * 24 * 3600 * 1000;
+
+// The same on every computer and every build: both sides of a merge name a
+// notice alike, so that their two writes of it are one entry.
+std::string notice_key(std::initializer_list<std::string_view> parts) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (std::string_view part : parts) {
+        for (unsigned char ch : part) {
+            h ^= ch;
+            h *= 1099511628211ull;
+        }
+        h ^= 0xff;
+        h *= 1099511628211ull;
+    }
+    static const char* digits = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, h >>= 4)
+        out[static_cast<std::size_t>(i)] = digits[h & 15];
+    return out;
+}
+
+std::string id_text(ydoc::ItemId id) {
+    return std::to_string(id.client) + ":" + std::to_string(id.clock);
+}
+
+// The value at a dotted path; a list where a part names no element stands
+// for all of it. None: absent (null reads as absent).
+std::optional<json> at_path(const json& value, const std::string& path) {
+    const json* cur = &value;
+    std::size_t from = 0;
+    while (!path.empty() && from <= path.size()) {
+        const std::size_t dot = std::min(path.find('.', from), path.size());
+        const std::string part = path.substr(from, dot - from);
+        from = dot + 1;
+        if (cur->is_object()) {
+            auto f = cur->find(part);
+            if (f == cur->end() || f->is_null())
+                return std::nullopt;
+            cur = &*f;
+        } else if (const auto eq = part.find('='); cur->is_array() && eq != std::string::npos) {
+            // An element named by its identity: "id=<id>", "n=<number>".
+            const std::string name = part.substr(0, eq), want = part.substr(eq + 1);
+            auto f = std::find_if(cur->begin(), cur->end(), [&](const json& e) {
+                auto m = e.is_object() ? e.find(name) : e.end();
+                return e.is_object() && m != e.end() &&
+                       (m->is_string() ? m->get<std::string>() == want : m->dump() == want);
+            });
+            if (f == cur->end())
+                return std::nullopt;
+            cur = &*f;
+        } else if (cur->is_array() && !part.empty() &&
+                   part.find_first_not_of("0123456789") == std::string::npos &&
+                   std::stoull(part) < cur->size()) {
+            cur = &(*cur)[std::stoull(part)];
+        } else {
+            break;
+        }
+        if (dot == path.size())
+            break;
+    }
+    if (cur->is_null())
+        return std::nullopt;
+    return *cur;
+}
+
+bool same_at(const json& a, const json& b, const std::string& path) {
+    auto x = at_path(a, path), y = at_path(b, path);
+    return x && y ? json_equal(*x, *y) : !x && !y;
+}
+
+json clients_json(const std::set<std::uint64_t>& clients) {
+    json out = json::array();
+    for (std::uint64_t c : clients)
+        out.push_back(c);
+    return out;
+}
+
+std::set<std::uint64_t> clients_of(const json& notice, const char* field) {
+    std::set<std::uint64_t> out;
+    if (auto f = notice.find(field); f != notice.end() && f->is_array())
+        for (const json& c : *f)
+            // Read back from the document, a large id is a float.
+            if (c.is_number() && c.get<double>() >= 0)
+                out.insert(static_cast<std::uint64_t>(c.get<double>()));
+    return out;
+}
+
+// Two notices of one key joined: who was concerned on either side.
+json joined(json a, const json& b) {
+    for (const char* field : {"dropped", "deletedBy", "editedBy"}) {
+        auto x = clients_of(a, field), y = clients_of(b, field);
+        if (y.empty() && !a.contains(field))
+            continue;
+        x.insert(y.begin(), y.end());
+        a[field] = clients_json(x);
+    }
+    return a;
+}
+
+std::string trimmed_lower(const json& v, const char* field) {
+    std::string s = v.is_object() && v.contains(field) && (*v.find(field)).is_string()
+                        ? v[field].get<std::string>()
+                        : std::string();
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    s = s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+    utf8proc_uint8_t* folded = nullptr;
+    const auto n = utf8proc_map(
+        reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
+        static_cast<utf8proc_ssize_t>(s.size()), &folded,
+        static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD));
+    if (n < 0)
+        return s;
+    std::string out(reinterpret_cast<const char*>(folded), static_cast<std::size_t>(n));
+    std::free(folded);
+    return out;
+}
+
+// The new fields of a conflict where the merge gives them; else what the
+// kept value says.
+template <typename C> bool mine_dropped(const C& c, const json& mine) {
+    if constexpr (requires { c.dropped; })
+        return c.dropped == std::remove_cvref_t<decltype(c.dropped)>::Mine;
+    else {
+        auto m = at_path(mine, c.field);
+        return !(m ? json_equal(*m, c.kept) : c.kept.is_null());
+    }
+}
+
+template <typename C> bool is_removal(const C& c) {
+    if constexpr (requires { c.removal; })
+        return c.removal;
+    else
+        return false;
+}
+
+} // namespace
+
 void DocStore::load_journal() {
     WriteJournal journal = journal_file_.load();
     doc_.read([&](const ydoc::ReadTxn& txn) {
@@ -310,64 +486,295 @@ void DocStore::after_commit() noexcept {
     }
 }
 
+std::optional<json> DocStore::value_known(const ydoc::ReadTxn& txn, const std::string& map,
+                                          const std::string& key, ydoc::ItemId id) {
+    const auto& chain = journal_.chain(map, key);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (it->id == id)
+            return it->value;
+    if (JournalEntry* e = journal_.find(map, key)) {
+        for (const auto& w : e->ours)
+            if (w.id == id && !e->deleted)
+                return w.value;
+        if (e->base_id == std::optional(id) && e->base)
+            return e->base;
+    }
+    if (txn.item_of(map, key) == std::optional(id))
+        if (auto v = txn.get(map, key))
+            return any_to_json(*v);
+    return std::nullopt;
+}
+
+bool DocStore::descends(const ydoc::ReadTxn& txn, ydoc::ItemId later, ydoc::ItemId earlier) {
+    if (txn.saw(later, earlier))
+        return true;
+    if (!journal_.has_merge_parents() || !txn.holds(later) || !txn.holds(earlier))
+        return false;
+    // Through the writes each was made onto and the ones a merge took in.
+    std::vector<ydoc::ItemId> todo{later};
+    std::set<std::pair<std::uint64_t, std::uint64_t>> met;
+    while (!todo.empty() && met.size() < 200000) {
+        const ydoc::ItemId id = todo.back();
+        todo.pop_back();
+        if (!met.insert({id.client, id.clock}).second)
+            continue;
+        if (id == earlier)
+            return true;
+        if (const auto* parents = journal_.merge_parents(id))
+            todo.insert(todo.end(), parents->begin(), parents->end());
+        if (auto origin = txn.origin_of(id))
+            todo.push_back(*origin);
+    }
+    return false;
+}
+
+DocStore::Base DocStore::find_base(const ydoc::ReadTxn& txn, const std::string& map,
+                                   const std::string& key, ydoc::ItemId a, ydoc::ItemId b) {
+    // The newest value that both writes descend from.
+    Base best;
+    auto consider = [&](ydoc::ItemId id, const json& value) {
+        if ((!best.id || descends(txn, id, *best.id)) && descends(txn, a, id) &&
+            descends(txn, b, id)) {
+            best.id = id;
+            best.value = value;
+        }
+    };
+    for (const auto& l : journal_.chain(map, key))
+        consider(l.id, l.value);
+    if (JournalEntry* e = journal_.find(map, key)) {
+        if (e->base_id && e->base)
+            consider(*e->base_id, *e->base);
+        if (!e->deleted)
+            for (const auto& w : e->ours)
+                consider(w.id, w.value);
+    }
+    return best;
+}
+
+ydoc::ItemId DocStore::changer(const ydoc::ReadTxn& txn, const std::string& map,
+                               const std::string& key, ydoc::ItemId tip, const json& tip_value,
+                               std::optional<ydoc::ItemId> base, const std::string& field) {
+    // Back from the tip while the field keeps its value: the write that gave
+    // it is the one whose value was kept or dropped. A merge's value of the
+    // field comes from the write it took it from.
+    ydoc::ItemId id = tip;
+    json value = tip_value;
+    for (int steps = 0; steps < 100000 && !(base && id == *base); ++steps) {
+        bool moved = false;
+        if (const auto* parents = journal_.merge_parents(id))
+            for (ydoc::ItemId p : *parents)
+                if (auto pv = value_known(txn, map, key, p); pv && same_at(value, *pv, field)) {
+                    id = p;
+                    value = std::move(*pv);
+                    moved = true;
+                    break;
+                }
+        if (moved)
+            continue;
+        auto origin = txn.origin_of(id);
+        if (!origin)
+            return id;
+        auto before = value_known(txn, map, key, *origin);
+        if (!before || !same_at(value, *before, field))
+            return id;
+        id = *origin;
+        value = std::move(*before);
+    }
+    return id;
+}
+
+JsonEntries DocStore::conflict_notices(const ydoc::ReadTxn& txn, const std::string& map,
+                                       const std::string& key, const Merged& merged,
+                                       const Base& base, ydoc::ItemId mine_id, const json& mine,
+                                       ydoc::ItemId theirs_id, const json& theirs) {
+    JsonEntries out;
+    const std::int64_t now = now_int();
+    for (const auto& c : merged.conflicts) {
+        const bool mine_lost = mine_dropped(c, mine);
+        const ydoc::ItemId lost = mine_lost ? mine_id : theirs_id;
+        const ydoc::ItemId won = mine_lost ? theirs_id : mine_id;
+        const ydoc::ItemId lost_write =
+            changer(txn, map, key, lost, mine_lost ? mine : theirs, base.id, c.field);
+        const std::set<std::uint64_t> lost_by = {lost_write.client};
+        json n = {{"map", map}, {"key", key}, {"field", c.field}, {"kept", c.kept}, {"at", now}};
+        if (is_removal(c)) {
+            const std::set<std::uint64_t> won_by = {
+                changer(txn, map, key, won, mine_lost ? theirs : mine, base.id, c.field).client};
+            std::set<std::uint64_t> all = lost_by;
+            all.insert(won_by.begin(), won_by.end());
+            n["kind"] = "deleted";
+            n["deletedBy"] = clients_json(lost_by);
+            n["editedBy"] = clients_json(won_by);
+            n["dropped"] = clients_json(all);
+            out.emplace_back(notice_key({"deleted", map, key, c.field, id_text(lost_write)}),
+                             std::move(n));
+        } else {
+            n["kind"] = "field";
+            n["dropped"] = clients_json(lost_by);
+            out.emplace_back(notice_key({"field", map, key, c.field, id_text(lost_write)}),
+                             std::move(n));
+        }
+    }
+    return out;
+}
+
+bool DocStore::write_merge(const std::string& map, const std::string& key,
+                           std::optional<ydoc::ItemId> onto, const std::optional<json>& value,
+                           JsonEntries notices, std::optional<ydoc::ItemId> parent) {
+    if (!value && notices.empty())
+        return true;
+    std::optional<ydoc::ItemId> merged;
+    // Written onto the value it was merged with, or not at all: a commit in
+    // between is followed by another check.
+    const bool written = doc_.write("merge", [&](ydoc::WriteTxn& txn) {
+        if (onto && txn.item_of(map, key) != onto)
+            return false;
+        if (value) {
+            txn.set(map, key, json_to_any(*value));
+            merged = txn.item_of(map, key);
+        }
+        if (merged && parent) {
+            // Every computer learns that the merge holds the beaten write, so
+            // that a later merge with it finds the right base.
+            json n = {
+                {"kind", "merged"},
+                {"map", map},
+                {"key", key},
+                {"at", now_int()},
+                {"item", {{"client", merged->client}, {"clock", merged->clock}}},
+                {"parents", json::array({{{"client", parent->client}, {"clock", parent->clock}}})}};
+            notices.emplace_back(notice_key({"merged", id_text(*merged)}), std::move(n));
+        }
+        for (const auto& [k, n] : notices) {
+            json v = n;
+            if (auto old = txn.get("merges", k)) {
+                json had = any_to_json(*old);
+                v = joined(had, n);
+                if (json_equal(v, had))
+                    continue;
+            }
+            txn.ensure_map("merges");
+            txn.set("merges", k, json_to_any(v));
+        }
+        return true;
+    });
+    if (written && merged && parent) {
+        journal_.add_merge_parents(*merged, {*parent}, now_int());
+    }
+    return written;
+}
+
+void DocStore::learn_merge(const json& n) {
+    if (!n.is_object() || n.value("kind", "") != "merged" || !n.contains("item") ||
+        !n.contains("parents") || !n["parents"].is_array())
+        return;
+    const auto id_of = [](const json& j) -> std::optional<ydoc::ItemId> {
+        if (!j.is_object() || !j.contains("client") || !j.contains("clock") ||
+            !j["client"].is_number() || !j["clock"].is_number())
+            return std::nullopt;
+        return ydoc::ItemId{static_cast<std::uint64_t>(j["client"].get<double>()),
+                            static_cast<std::uint64_t>(j["clock"].get<double>())};
+    };
+    auto item = id_of(n["item"]);
+    std::vector<ydoc::ItemId> parents;
+    for (const json& p : n["parents"])
+        if (auto id = id_of(p))
+            parents.push_back(*id);
+    if (!item || parents.empty() || journal_.merge_parents(*item))
+        return;
+    const std::int64_t at =
+        n.contains("at") && n["at"].is_number() ? n["at"].get<std::int64_t>() : now_int();
+    journal_.add_merge_parents(*item, parents, at);
+}
+
 void DocStore::process_changes() {
     std::lock_guard journal_lock(journal_mutex_);
     // The merges' own commits come back here: the loop ends once none waits.
     for (int round = 0; round < 64; ++round) {
-        std::vector<std::pair<std::string, std::vector<ydoc::KeyChange>>> batch;
+        std::vector<PendingChanges> batch;
         {
             std::lock_guard lock(pending_mutex_);
             batch.swap(pending_);
         }
         if (batch.empty())
             return;
-        std::set<std::pair<std::string, std::string>> touched;
+        using MapKey = std::pair<std::string, std::string>;
+        std::set<MapKey> touched;
+        std::map<MapKey, std::vector<ydoc::ItemId>> beaten; // remote writes ours won over
+        std::vector<std::pair<MapKey, ydoc::ItemId>> revived;
+        std::vector<std::tuple<std::string, ydoc::ItemId, std::optional<StateVector>>> newcomers;
+        std::vector<const ydoc::KeyChange*> notices_seen;
         const std::int64_t now = now_int();
-        for (auto& [origin, changes] : batch) {
+        (void)journal_.note_own_client(doc_.client_id(), now);
+        for (auto& [origin, changes, holds] : batch) {
             const bool local = is_local_origin(origin);
             for (auto& c : changes) {
-                std::optional<nlohmann::json> old_value;
-                if (c.old_value)
-                    old_value = any_to_json(*c.old_value);
-                if (c.old_item && old_value) {
-                    replaced_.push_back({c.map, c.key, *c.old_item, *old_value});
-                    if (replaced_.size() > replaced_kept)
-                        replaced_.pop_front();
-                    journal_.remember(c.map, c.key, *c.old_item, *old_value);
+                if (c.map == "merges") {
+                    notices_seen.push_back(&c);
+                    continue;
                 }
+                const MapKey mk(c.map, c.key);
+                // Every value met here, with what replaced it: the bases of
+                // writes made elsewhere onto them.
+                for (const auto& w : c.written)
+                    if (w.value)
+                        journal_.add_link(c.map, c.key,
+                                          {w.id, w.origin, any_to_json(*w.value),
+                                           c.item != std::optional(w.id) ? c.item : std::nullopt});
+                if (c.old_item && c.old_value && c.old_item != c.item)
+                    journal_.add_link(
+                        c.map, c.key,
+                        {*c.old_item, std::nullopt, any_to_json(*c.old_value), c.item});
                 if (local) {
+                    for (const auto& w : c.written)
+                        (void)journal_.note_own_client(w.id.client, now);
                     if (!c.written.empty() && c.written.back().value) {
                         // The base is the value the first write of this
                         // transaction was made onto.
                         const auto& first = c.written.front();
-                        std::optional<nlohmann::json> base;
-                        std::vector<JournalWrite> known;
-                        for (const auto& r : replaced_)
-                            if (r.map == c.map && r.key == c.key) {
-                                known.push_back({r.id, r.value});
-                                if (first.origin == r.id)
-                                    base = r.value;
-                            }
-                        if (known.size() > WriteJournal::known_kept)
-                            known.erase(known.begin(), known.end() - WriteJournal::known_kept);
-                        if (first.origin && !base)
-                            if (const JournalEntry* e = journal_.find(c.map, c.key))
-                                for (auto& w : e->ours)
-                                    if (w.id == *first.origin)
-                                        base = w.value;
+                        std::optional<json> base;
+                        if (first.origin)
+                            base = doc_.read([&](const ydoc::ReadTxn& txn) {
+                                return value_known(txn, c.map, c.key, *first.origin);
+                            });
                         journal_.record(c.map, c.key, std::move(base), first.origin,
                                         any_to_json(*c.written.back().value), c.written.back().id,
-                                        now, known);
-                    } else if (!c.item) {
-                        journal_.retire(c.map, c.key);
+                                        now);
+                        journal_.seal_deletions(c.written.back().id);
+                    } else if (!c.item && c.old_item) {
+                        std::optional<json> old;
+                        if (c.old_value)
+                            old = any_to_json(*c.old_value);
+                        journal_.record_delete(c.map, c.key, *c.old_item, std::move(old), now,
+                                               doc_.client_id());
+                    }
+                } else if (JournalEntry* e = journal_.find(c.map, c.key); e && c.item) {
+                    if (e->deleted) {
+                        revived.emplace_back(mk, *c.item);
+                    } else if (std::any_of(e->ours.begin(), e->ours.end(),
+                                           [&](auto& w) { return w.id == *c.item; })) {
+                        for (const auto& w : c.written)
+                            if (w.value && w.id != *c.item)
+                                beaten[mk].push_back(w.id);
                     }
                 }
-                touched.emplace(c.map, c.key);
+                if (!local && c.map == "people" && c.item && !c.old_item && !c.written.empty() &&
+                    !c.written.front().origin)
+                    newcomers.emplace_back(c.key, *c.item, holds);
+                touched.insert(mk);
             }
         }
         for (const auto& [map, key] : touched)
-            if (journal_.find(map, key))
+            if (JournalEntry* e = journal_.find(map, key); e && !e->deleted)
                 check_entry(map, key);
+        for (const auto& [mk, lost] : beaten)
+            merge_beaten(mk.first, mk.second, lost);
+        for (const auto& [mk, item] : revived)
+            tell_revival(mk.first, mk.second, item);
+        for (const auto& [key, item, holds] : newcomers)
+            check_double(key, item, holds);
+        if (!notices_seen.empty())
+            read_notices(notices_seen, now);
     }
 }
 
@@ -375,9 +782,12 @@ void DocStore::check_entry(const std::string& map, const std::string& key) {
     const JournalEntry& e = *journal_.find(map, key);
     const ydoc::ItemId latest = e.ours.back().id;
     enum class Verdict { Keep, Retire, Merge };
-    std::optional<nlohmann::json> base;
-    nlohmann::json theirs;
+    Base base;
+    json theirs;
+    json mine = e.mine;
     ydoc::ItemId current{};
+    Merged merged;
+    JsonEntries notices;
     Verdict verdict = doc_.read([&](const ydoc::ReadTxn& txn) {
         auto cur = txn.item_of(map, key);
         if (!cur)
@@ -386,27 +796,17 @@ void DocStore::check_entry(const std::string& map, const std::string& key) {
         for (const auto& w : e.ours)
             if (w.id == *cur)
                 return Verdict::Keep;
-        if (txn.saw(*cur, latest))
+        if (descends(txn, *cur, latest))
             return Verdict::Retire; // a later write made knowing ours
-        // Ours lost to a concurrent write: merged against the newest value
-        // that both descend from. When none is known, against nothing: what
-        // either side holds is kept (a removal may come back, nothing is lost).
-        base.reset();
-        std::optional<ydoc::ItemId> best;
-        auto consider = [&](const JournalWrite& k) {
-            if ((!best || txn.saw(k.id, *best)) && txn.saw(*cur, k.id) && txn.saw(latest, k.id)) {
-                best = k.id;
-                base = k.value;
-            }
-        };
-        for (const auto& k : e.known)
-            consider(k);
-        for (const auto& k : e.ours)
-            consider(k);
         auto v = txn.get(map, key);
         if (!v)
             return Verdict::Retire;
         theirs = any_to_json(*v);
+        // Ours lost to a concurrent write: merged against the newest value
+        // that both descend from; none only where the key held nothing.
+        base = find_base(txn, map, key, latest, *cur);
+        merged = merge3(map, base.value, mine, theirs, e.at);
+        notices = conflict_notices(txn, map, key, merged, base, latest, mine, current, theirs);
         return Verdict::Merge;
     });
     if (verdict == Verdict::Keep)
@@ -415,30 +815,238 @@ void DocStore::check_entry(const std::string& map, const std::string& key) {
         journal_.retire(map, key);
         return;
     }
-    Merged merged = merge3(map, base, e.mine, theirs, e.at);
-    // Written onto the value it was merged with, or not at all: a commit in
-    // between is followed by another check, so the entry stays until then.
-    if (!json_equal(merged.value, theirs) && !doc_.write("merge", [&](ydoc::WriteTxn& txn) {
-            if (txn.item_of(map, key) != std::optional(current))
-                return false;
-            txn.set(map, key, json_to_any(merged.value));
-            return true;
-        }))
+    std::optional<json> value;
+    if (!json_equal(merged.value, theirs))
+        value = merged.value;
+    if (!write_merge(map, key, current, value, std::move(notices), latest))
         return;
     journal_.retire(map, key);
-    if (!merged.conflicts.empty()) {
-        std::vector<MergeNotice> notices;
-        const std::int64_t now = now_int();
-        for (auto& c : merged.conflicts)
-            notices.push_back({map, key, std::move(c.field), std::move(c.kept), now});
-        add_notices(std::move(notices));
+}
+
+void DocStore::merge_beaten(const std::string& map, const std::string& key,
+                            const std::vector<ydoc::ItemId>& lost) {
+    // Ours won over writes that did not see it: their changes go into ours
+    // here, as the other side may hold no journal to merge them with.
+    JournalEntry* e = journal_.find(map, key);
+    if (!e || e->deleted)
+        return;
+    const std::int64_t at = e->at;
+    for (ydoc::ItemId l : lost) {
+        ydoc::ItemId current{};
+        std::optional<json> value;
+        JsonEntries notices;
+        const bool merge = doc_.read([&](const ydoc::ReadTxn& txn) {
+            auto cur = txn.item_of(map, key);
+            auto v = txn.get(map, key);
+            if (!cur || !v || descends(txn, *cur, l) || descends(txn, l, *cur))
+                return false;
+            // Only the newest of the beaten writes: it holds the others.
+            for (ydoc::ItemId other : lost)
+                if (other != l && descends(txn, other, l))
+                    return false;
+            auto theirs = value_known(txn, map, key, l);
+            if (!theirs)
+                return false;
+            current = *cur;
+            json mine = any_to_json(*v);
+            Base base = find_base(txn, map, key, *cur, l);
+            Merged merged = merge3(map, base.value, mine, *theirs, at);
+            if (!json_equal(merged.value, mine))
+                value = merged.value;
+            notices = conflict_notices(txn, map, key, merged, base, *cur, mine, l, *theirs);
+            return true;
+        });
+        if (merge)
+            write_merge(map, key, current, value, std::move(notices), l);
+    }
+}
+
+void DocStore::tell_revival(const std::string& map, const std::string& key, ydoc::ItemId item) {
+    // Deleted here, written elsewhere meanwhile: the record lives on with the
+    // edit, and both computers are told.
+    JournalEntry* e = journal_.find(map, key);
+    if (!e || !e->deleted)
+        return;
+    const ydoc::ItemId gone = e->ours.back().id;
+    const std::uint64_t deleter = e->deleted_by;
+    std::optional<json> kept;
+    std::set<std::uint64_t> editors;
+    doc_.read([&](const ydoc::ReadTxn& txn) {
+        if (auto v = txn.get(map, key))
+            kept = any_to_json(*v);
+        // The writes that brought it back, down to the deleted value.
+        for (std::optional<ydoc::ItemId> id = item; id && !(*id == gone) && editors.size() < 64;
+             id = txn.origin_of(*id))
+            editors.insert(id->client);
+    });
+    journal_.retire(map, key);
+    if (!kept)
+        return;
+    std::set<std::uint64_t> all = editors;
+    all.insert(deleter);
+    json n = {{"kind", "deleted"},
+              {"map", map},
+              {"key", key},
+              {"field", ""},
+              {"kept", *kept},
+              {"at", now_int()},
+              {"deletedBy", clients_json({deleter})},
+              {"editedBy", clients_json(editors)},
+              {"dropped", clients_json(all)}};
+    write_merge(map, key, std::nullopt, std::nullopt,
+                {{notice_key({"deleted", map, key, "", id_text(gone)}), std::move(n)}});
+}
+
+void DocStore::check_double(const std::string& key, ydoc::ItemId item,
+                            const std::optional<StateVector>& holds) {
+    // A person created elsewhere while this computer created the same one.
+    std::optional<json> theirs = doc_.read([&](const ydoc::ReadTxn& txn) -> std::optional<json> {
+        if (txn.item_of("people", key) != std::optional(item))
+            return std::nullopt;
+        auto v = txn.get("people", key);
+        return v ? std::optional(any_to_json(*v)) : std::nullopt;
+    });
+    if (!theirs)
+        return;
+    const std::string first = trimmed_lower(*theirs, "firstName");
+    const std::string last = trimmed_lower(*theirs, "lastName");
+    if (first.empty() && last.empty())
+        return;
+    JsonEntries notices;
+    for (const JournalEntry* e : journal_.entries()) {
+        if (e->map != "people" || e->key == key || e->base || e->base_id || e->deleted ||
+            trimmed_lower(e->mine, "firstName") != first ||
+            trimmed_lower(e->mine, "lastName") != last)
+            continue;
+        // Made knowing ours: a deliberate second record of that name.
+        if (holds && std::any_of(e->ours.begin(), e->ours.end(),
+                                 [&](const JournalWrite& w) { return sv_holds(*holds, w.id); }))
+            continue;
+        const auto [a, b] = std::minmax(e->key, key);
+        json n = {{"kind", "double"},
+                  {"map", "people"},
+                  {"key", a},
+                  {"otherKey", b},
+                  {"field", ""},
+                  {"kept", nullptr},
+                  {"at", now_int()},
+                  {"dropped", clients_json({e->ours.front().id.client, item.client})}};
+        notices.emplace_back(notice_key({"double", "people", a, b}), std::move(n));
+    }
+    write_merge("people", key, std::nullopt, std::nullopt, notices);
+}
+
+void DocStore::read_notices(const std::vector<const ydoc::KeyChange*>& changes, std::int64_t now) {
+    std::vector<std::pair<std::string, MergeNotice>> mine;
+    JsonEntries rewrite;
+    std::vector<std::string> expired;
+    for (const ydoc::KeyChange* c : changes) {
+        if (!c->item || !c->value) {
+            journal_.forget_shown(c->key);
+            continue;
+        }
+        json n = any_to_json(*c->value);
+        // Two computers wrote the notice at once: both sides' people are told.
+        json all = n;
+        for (const auto& w : c->written)
+            if (w.value && w.id != *c->item)
+                all = joined(all, any_to_json(*w.value));
+        if (!json_equal(all, n))
+            rewrite.emplace_back(c->key, all);
+        if (!n.is_object())
+            continue;
+        learn_merge(all);
+        const std::int64_t at =
+            n.contains("at") && n["at"].is_number() ? n["at"].get<std::int64_t>() : 0;
+        if (at < now - merges_kept_ms) {
+            expired.push_back(c->key);
+            continue;
+        }
+        if (auto notice = notice_for(c->key, all))
+            mine.push_back(std::move(*notice));
+    }
+    if (!rewrite.empty() || !expired.empty())
+        doc_.write("merge", [&](ydoc::WriteTxn& txn) {
+            for (auto& [k, v] : rewrite)
+                txn.set("merges", k, json_to_any(v));
+            for (auto& k : expired)
+                txn.remove("merges", k);
+        });
+    if (!mine.empty())
+        add_notices(std::move(mine));
+}
+
+std::optional<std::pair<std::string, MergeNotice>> DocStore::notice_for(const std::string& key,
+                                                                        const json& n) {
+    // Shown once, and only where one of this computer's writes was dropped.
+    if (journal_.shown(key))
+        return std::nullopt;
+    {
+        std::lock_guard lock(notice_mutex_);
+        if (std::any_of(notices_.begin(), notices_.end(), [&](auto& n) { return n.first == key; }))
+            return std::nullopt;
+    }
+    const auto own = [&](const char* field) {
+        for (std::uint64_t c : clients_of(n, field))
+            if (journal_.is_own_client(c))
+                return true;
+        return false;
+    };
+    if (!own("dropped"))
+        return std::nullopt;
+    std::pair<std::string, MergeNotice> kn;
+    kn.first = key;
+    MergeNotice& out = kn.second;
+    out.kind = n.value("kind", "field");
+    out.map = n.value("map", "");
+    out.key = n.value("key", "");
+    out.field = n.value("field", "");
+    out.kept = n.contains("kept") ? n["kept"] : json(nullptr);
+    out.at = n.contains("at") && n["at"].is_number() ? n["at"].get<std::int64_t>() : 0;
+    if (out.kind == "deleted")
+        out.side = own("deletedBy") ? "deleted-here" : "edited-here";
+    if (out.kind == "double")
+        out.other_key = n.value("otherKey", "");
+    return kn;
+}
+
+void DocStore::sweep_notices() {
+    // At the start: notices that arrived before a close and were not shown,
+    // and the old ones to remove.
+    std::lock_guard lock(journal_mutex_);
+    const std::int64_t now = now_int();
+    journal_.forget_before(now);
+    std::vector<std::pair<std::string, json>> all;
+    doc_.read([&](const ydoc::ReadTxn& txn) {
+        for (auto& [k, v] : txn.entries("merges"))
+            all.emplace_back(k, any_to_json(v));
+    });
+    std::vector<std::pair<std::string, MergeNotice>> mine;
+    std::vector<std::string> expired;
+    for (auto& [k, n] : all) {
+        const std::int64_t at = n.is_object() && n.contains("at") && n["at"].is_number()
+                                    ? n["at"].get<std::int64_t>()
+                                    : 0;
+        if (at < now - merges_kept_ms)
+            expired.push_back(k);
+        else if (n.is_object() && (learn_merge(n), true))
+            if (auto notice = notice_for(k, n))
+                mine.push_back(std::move(*notice));
+    }
+    if (!mine.empty())
+        add_notices(std::move(mine));
+    if (!expired.empty()) {
+        AfterCommit after{*this};
+        doc_.write("merge", [&](ydoc::WriteTxn& txn) {
+            for (auto& k : expired)
+                txn.remove("merges", k);
+        });
     }
 }
 
 void DocStore::members_hold(const std::vector<StateVector>& members) {
     std::lock_guard lock(journal_mutex_);
-    journal_.retire_if([&](const JournalEntry& e) {
-        const ydoc::ItemId id = e.ours.back().id;
+    const auto held = [&](ydoc::ItemId id) {
         for (const StateVector& sv : members) {
             auto f =
                 std::find_if(sv.begin(), sv.end(), [&](auto& p) { return p.first == id.client; });
@@ -446,7 +1054,14 @@ void DocStore::members_hold(const std::vector<StateVector>& members) {
                 return false;
         }
         return true;
+    };
+    journal_.retire_if([&](const JournalEntry& e) {
+        // A deletion is held once a later write of ours is.
+        if (e.deleted)
+            return e.seal && held(*e.seal);
+        return held(e.ours.back().id);
     });
+    journal_.prune_chains(held);
 }
 
 void DocStore::set_journal_needed(std::function<bool()> needed) {
@@ -464,25 +1079,41 @@ void DocStore::set_notice_sink(std::function<void(const std::vector<MergeNotice>
     notice_sink_ = std::move(sink);
 }
 
-void DocStore::add_notices(std::vector<MergeNotice> notices) {
+void DocStore::add_notices(std::vector<std::pair<std::string, MergeNotice>> notices) {
+    // Under the journal's lock: a notice counts as shown once the page has it.
     std::function<void(const std::vector<MergeNotice>&)> sink;
+    std::vector<MergeNotice> out;
     {
         std::lock_guard lock(notice_mutex_);
         if (!notices_taken_ || !notice_sink_) {
             // Held until the page asks: it may not listen yet.
-            for (auto& n : notices)
-                notices_.push_back(std::move(n));
+            for (auto& [k, n] : notices)
+                if (std::none_of(notices_.begin(), notices_.end(),
+                                 [&](auto& held) { return held.first == k; }))
+                    notices_.emplace_back(std::move(k), std::move(n));
             return;
         }
         sink = notice_sink_;
     }
-    sink(notices);
+    for (auto& [k, n] : notices) {
+        journal_.mark_shown(k, n.at);
+        out.push_back(std::move(n));
+    }
+    sink(out);
 }
 
 std::vector<MergeNotice> DocStore::take_notices() {
+    std::lock_guard journal_lock(journal_mutex_);
     std::lock_guard lock(notice_mutex_);
     notices_taken_ = true;
-    return std::exchange(notices_, {});
+    std::vector<MergeNotice> out;
+    for (auto& [k, n] : notices_) {
+        journal_.mark_shown(k, n.at);
+        out.push_back(std::move(n));
+    }
+    if (!notices_.empty())
+        notices_.clear();
+    return out;
 }
 
 std::string DocStore::language() const {

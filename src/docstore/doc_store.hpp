@@ -1,6 +1,7 @@
 #pragma once
 
 #include "docstore/journal_file.hpp"
+#include "docstore/merge3.hpp"
 #include "docstore/write_journal.hpp"
 #include "util/broadcast.hpp"
 #include "util/error.hpp"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,14 +74,21 @@ class DocTxn {
     ydoc::WriteTxn& txn_;
 };
 
-// A member that both this computer and another changed to different values
-// in concurrent writes of one record: the value kept, and when (ms since 1970).
+// What a merge of concurrent writes tells this computer, because one of its
+// writes was dropped: kind "field", a member both changed to different
+// values (the value kept); "deleted", a record or list element deleted on
+// one side and edited on the other, kept with the edit (side: whether this
+// computer deleted or edited); "double", two records of one newcomer made
+// on two computers (key and other_key). `at`: ms since 1970.
 struct MergeNotice {
+    std::string kind = "field";
     std::string map;
     std::string key;
     std::string field;
     nlohmann::json kept;
     std::int64_t at = 0;
+    std::optional<std::string> side;      // "deleted-here" | "edited-here"
+    std::optional<std::string> other_key; // kind "double"
 };
 nlohmann::json to_json(const std::vector<MergeNotice>& notices);
 
@@ -215,7 +224,44 @@ class DocStore {
     void after_commit() noexcept;
     void process_changes();
     void check_entry(const std::string& map, const std::string& key);
-    void add_notices(std::vector<MergeNotice> notices);
+    // The newest value two writes of a key both descend from, with its item.
+    struct Base {
+        std::optional<nlohmann::json> value;
+        std::optional<ydoc::ItemId> id;
+    };
+    Base find_base(const ydoc::ReadTxn& txn, const std::string& map, const std::string& key,
+                   ydoc::ItemId a, ydoc::ItemId b);
+    std::optional<nlohmann::json> value_known(const ydoc::ReadTxn& txn, const std::string& map,
+                                              const std::string& key, ydoc::ItemId id);
+    // The write that gave `field` the value it has at `tip` (since `base`).
+    ydoc::ItemId changer(const ydoc::ReadTxn& txn, const std::string& map, const std::string& key,
+                         ydoc::ItemId tip, const nlohmann::json& tip_value,
+                         std::optional<ydoc::ItemId> base, const std::string& field);
+    JsonEntries conflict_notices(const ydoc::ReadTxn& txn, const std::string& map,
+                                 const std::string& key, const Merged& merged, const Base& base,
+                                 ydoc::ItemId mine_id, const nlohmann::json& mine,
+                                 ydoc::ItemId theirs_id, const nlohmann::json& theirs);
+    // One "merge" transaction: the record's new value onto `onto` (refused
+    // when the key moved on) and the notices into the merges map.
+    // `parent`: the other write the merged value holds (told to every
+    // computer as a "merged" entry of the merges map).
+    bool write_merge(const std::string& map, const std::string& key,
+                     std::optional<ydoc::ItemId> onto, const std::optional<nlohmann::json>& value,
+                     JsonEntries notices, std::optional<ydoc::ItemId> parent = std::nullopt);
+    // Whether `later` descends from `earlier`: through the writes each was
+    // made onto, and the writes a merge took in.
+    bool descends(const ydoc::ReadTxn& txn, ydoc::ItemId later, ydoc::ItemId earlier);
+    void learn_merge(const nlohmann::json& notice);
+    void merge_beaten(const std::string& map, const std::string& key,
+                      const std::vector<ydoc::ItemId>& lost);
+    void tell_revival(const std::string& map, const std::string& key, ydoc::ItemId item);
+    void check_double(const std::string& key, ydoc::ItemId item,
+                      const std::optional<StateVector>& holds);
+    void read_notices(const std::vector<const ydoc::KeyChange*>& changes, std::int64_t now);
+    std::optional<std::pair<std::string, MergeNotice>> notice_for(const std::string& key,
+                                                                  const nlohmann::json& notice);
+    void sweep_notices();
+    void add_notices(std::vector<std::pair<std::string, MergeNotice>> notices);
     void load_journal();
     static std::shared_ptr<DocStore> with_observer(std::shared_ptr<DocStore> store);
     std::expected<std::vector<std::uint8_t>, util::Error> save_locked();
@@ -233,24 +279,21 @@ class DocStore {
     std::atomic<std::uint64_t> saved_changes_{0};
     // Key changes reported by commits, waiting for after_commit.
     std::mutex pending_mutex_;
-    std::vector<std::pair<std::string, std::vector<ydoc::KeyChange>>> pending_;
+    struct PendingChanges {
+        std::string origin;
+        std::vector<ydoc::KeyChange> changes;
+        // What the update applied held (none: a local write).
+        std::optional<StateVector> holds;
+    };
+    std::vector<PendingChanges> pending_;
     // The journal and the merge decisions; taken before the document lock.
     mutable std::mutex journal_mutex_;
     WriteJournal journal_;
     std::function<bool()> journal_needed_;
     // Its file; used under save_mutex_ (and by open before any save).
     JournalFile journal_file_;
-    // Values recently replaced, by item: the base of a local write made onto
-    // a value that a remote one replaced before the local one arrived.
-    struct Replaced {
-        std::string map;
-        std::string key;
-        ydoc::ItemId id;
-        nlohmann::json value;
-    };
-    std::deque<Replaced> replaced_;
     std::mutex notice_mutex_;
-    std::vector<MergeNotice> notices_;
+    std::vector<std::pair<std::string, MergeNotice>> notices_; // by key in merges
     bool notices_taken_ = false;
     std::function<void(const std::vector<MergeNotice>&)> notice_sink_;
     ydoc::Doc doc_;

@@ -33,6 +33,7 @@ WriteJournal JournalFile::load() {
 
 void JournalFile::count_all(const WriteJournal& journal) {
     entry_bytes_.clear();
+    chain_bytes_.clear();
     extra_bytes_.clear();
     live_bytes_ = 0;
     for (const JournalEntry* e : journal.entries()) {
@@ -41,7 +42,13 @@ void JournalFile::count_all(const WriteJournal& journal) {
         entry_bytes_[{e->map, e->key}] = n;
         live_bytes_ += n;
     }
-    for (const auto& [name, value] : journal.extras().items()) {
+    for (const JournalKey& k : journal.chain_keys()) {
+        const std::size_t n = journal_chain_line(k, journal.chain_json(k)).size();
+        chain_bytes_[k] = n;
+        live_bytes_ += n;
+    }
+    const nlohmann::json extras = journal.extras();
+    for (const auto& [name, value] : extras.items()) {
         const std::size_t n = journal_extra_line(name, value).size();
         extra_bytes_[name] = n;
         live_bytes_ += n;
@@ -71,6 +78,12 @@ JournalFile::Pending JournalFile::prepare(WriteJournal& journal, bool whole) {
     for (const auto& [k, entry] : changes.entries) {
         std::string line = journal_entry_line(k, entry);
         recount(entry_bytes_, live_bytes_, k, entry ? std::optional(line.size()) : std::nullopt);
+        lines += line;
+    }
+    for (const auto& [k, links] : changes.chains) {
+        std::string line = journal_chain_line(k, links);
+        recount(chain_bytes_, live_bytes_, k,
+                links.empty() ? std::nullopt : std::optional(line.size()));
         lines += line;
     }
     for (const auto& [name, value] : changes.extras) {

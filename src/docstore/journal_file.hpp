@@ -65,6 +65,7 @@ class JournalFile {
     std::optional<Identity> known_;
     // The bytes of the line that holds each live entry and extra.
     std::map<JournalKey, std::size_t> entry_bytes_;
+    std::map<JournalKey, std::size_t> chain_bytes_;
     std::map<std::string, std::size_t> extra_bytes_;
     std::size_t live_bytes_ = 0;
 };

@@ -20,6 +20,10 @@ std::string journal_entry_line(const JournalKey& k, const std::optional<json>& e
     return dump(json{{"retire", {{"map", k.first}, {"key", k.second}}}}) + '\n';
 }
 
+std::string journal_chain_line(const JournalKey& k, const json& links) {
+    return dump(json{{"chain", {{"map", k.first}, {"key", k.second}, {"links", links}}}}) + '\n';
+}
+
 std::string journal_extra_line(const std::string& name, const std::optional<json>& value) {
     json line = {{"extra", name}};
     if (value)
@@ -60,13 +64,20 @@ std::expected<void, util::Error> apply_line(WriteJournal& journal, const json& l
         journal.retire(r["map"].get<std::string>(), r["key"].get<std::string>());
         return {};
     }
+    if (line.size() == 1 && line.contains("chain")) {
+        const json& c = line["chain"];
+        if (!c.is_object() || c.size() != 3 || !c.contains("map") || !c.contains("key") ||
+            !c["map"].is_string() || !c["key"].is_string() || !c.contains("links"))
+            return std::unexpected(malformed);
+        return journal.set_chain({c["map"].get<std::string>(), c["key"].get<std::string>()},
+                                 c["links"]);
+    }
     auto extra = line.find("extra");
     if (extra != line.end() && extra->is_string() &&
         (line.size() == 1 || (line.size() == 2 && line.contains("value")))) {
         auto value = line.find("value");
-        journal.set_extra(extra->get<std::string>(),
-                          value == line.end() ? std::nullopt : std::optional(*value));
-        return {};
+        return journal.set_extra(extra->get<std::string>(),
+                                 value == line.end() ? std::nullopt : std::optional(*value));
     }
     return std::unexpected(malformed);
 }
@@ -128,6 +139,8 @@ std::string journal_lines(const JournalChanges& changes) {
     std::string out;
     for (const auto& [k, entry] : changes.entries)
         out += journal_entry_line(k, entry);
+    for (const auto& [k, links] : changes.chains)
+        out += journal_chain_line(k, links);
     for (const auto& [name, value] : changes.extras)
         out += journal_extra_line(name, value);
     return out;
@@ -137,7 +150,10 @@ std::string journal_text(const WriteJournal& journal) {
     std::string out(journal_header_line);
     for (const JournalEntry* e : journal.entries())
         out += journal_entry_line({e->map, e->key}, WriteJournal::entry_json(*e));
-    for (const auto& [name, value] : journal.extras().items())
+    for (const JournalKey& k : journal.chain_keys())
+        out += journal_chain_line(k, journal.chain_json(k));
+    const nlohmann::json extras = journal.extras();
+    for (const auto& [name, value] : extras.items())
         out += journal_extra_line(name, value);
     return out;
 }

@@ -7,6 +7,7 @@
 //     {"unseenWrites":1}
 //     {"set":<entry>}                      an entry made or changed, whole
 //     {"retire":{"map":"…","key":"…"}}     an entry retired
+//     {"chain":{"map":"…","key":"…","links":[…]}}  a key's chain ([]: none)
 //     {"extra":"<name>","value":<value>}   a journal-wide value set
 //     {"extra":"<name>"}                   a journal-wide value removed
 //
@@ -52,11 +53,12 @@ std::expected<JournalRead, util::Error> read_journal_text(std::string_view text)
 // The lines of these changes, each ending with a line feed.
 std::string journal_lines(const JournalChanges& changes);
 // The whole journal as a file: the header, the entries (oldest change
-// first), then the extras.
+// first), the chains, then the extras.
 std::string journal_text(const WriteJournal& journal);
 // One line of the log: an entry's (none: retired), a journal-wide value's
 // (none: removed).
 std::string journal_entry_line(const JournalKey& k, const std::optional<nlohmann::json>& entry);
+std::string journal_chain_line(const JournalKey& k, const nlohmann::json& links);
 std::string journal_extra_line(const std::string& name, const std::optional<nlohmann::json>& value);
 
 } // namespace docstore

@@ -187,6 +187,19 @@ bool ReadTxn::saw(ItemId later, ItemId earlier) const {
     }
 }
 
+std::optional<ItemId> ReadTxn::origin_of(ItemId id) const {
+    if (!holds(id))
+        return std::nullopt;
+    const Item* it = doc_.impl_->get_item(Id{id.client, id.clock});
+    if (it->is_gc())
+        return std::nullopt;
+    if (id.clock > it->id.clock)
+        return ItemId{id.client, id.clock - 1};
+    if (!it->has_origin)
+        return std::nullopt;
+    return ItemId{it->origin.client, it->origin.clock};
+}
+
 std::vector<std::pair<std::uint64_t, std::uint64_t>> update_state_vector(const DecodedUpdate& u) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
     if (!u.impl)

@@ -92,6 +92,9 @@ class ReadTxn {
     // origin chain (for a map entry, the writes of its key that it was
     // written onto, one after the other). False when either is unknown.
     bool saw(ItemId later, ItemId earlier) const;
+    // The item that `id` was written onto (for a map entry, the key's
+    // previous write); none when unknown or written onto nothing.
+    std::optional<ItemId> origin_of(ItemId id) const;
 
   protected:
     friend class Doc;
