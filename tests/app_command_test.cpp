@@ -277,24 +277,28 @@ TEST_F(CoreCommands, MergeNoticesAreHeldUntilAskedThenSentAsEvents) {
         });
         ASSERT_TRUE(doc.apply_update(other.encode_state_as_update(), "sync"));
     };
-    // Which of two concurrent writes wins is decided by the client ids, and
-    // this store's is random: a writer with a very low id and one with a very
-    // high id lie on either side of it, so exactly one of the two merges here.
+    // Whichever write the document keeps (the client ids decide, and this
+    // store's is random: one writer below it, one above), this computer's
+    // phone is the one dropped, and it is told of both.
     conflict("p0", 1);
     conflict("p1", 0xFFFFFF01u);
     auto held = call("doc_merges", json::object());
     ASSERT_TRUE(held);
     const json& list = std::get<json>(*held);
-    ASSERT_EQ(list.size(), 1u) << list.dump();
-    EXPECT_EQ(list[0]["map"], "people");
-    EXPECT_EQ(list[0]["field"], "phone");
-    EXPECT_EQ(list[0]["kept"], "B");
-    EXPECT_TRUE(list[0]["at"].is_number_integer());
+    ASSERT_EQ(list.size(), 2u) << list.dump();
+    for (const json& n : list) {
+        EXPECT_EQ(n["kind"], "field");
+        EXPECT_EQ(n["map"], "people");
+        EXPECT_EQ(n["field"], "phone");
+        EXPECT_EQ(n["kept"], "B");
+        EXPECT_TRUE(n["at"].is_number_integer());
+    }
+    EXPECT_NE(list[0]["key"], list[1]["key"]);
     EXPECT_TRUE(sent.empty()) << "held until the page asked";
-    // From now on they go out as events and are not returned again: a writer
-    // on the same side of this store's id merges here again.
-    conflict("p2", list[0]["key"] == "p0" ? 2 : 0xFFFFFF02u);
+    // From now on they go out as events and are not returned again.
+    conflict("p2", 2);
     ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][0]["key"], "p2");
     EXPECT_EQ(sent[0][0]["field"], "phone");
     EXPECT_EQ(std::get<json>(*call("doc_merges", json::object())), json::array());
 }

@@ -97,7 +97,9 @@ TEST_F(JournalFileTest, SavesAppendAndReadBackEqualAtEveryStep) {
             j.seal_deletions(ydoc::ItemId{7, ++clock});
             break;
         case 6:
-            (void)j.prune_chains([&](ydoc::ItemId id) { return id.clock + 50 < clock; });
+            (void)j.prune_chains(
+                [&](ydoc::ItemId id) { return id.clock + 50 < clock; },
+                [&](const std::string&, const std::string& k) { return k == "p0"; });
             break;
         default:
             write(j, key, ++clock, {{"id", key}, {"notes", std::string(rng() % 300, 'n')}});

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <set>
 #include <tuple>
 #include <utf8proc.h>
@@ -548,37 +549,87 @@ DocStore::Base DocStore::find_base(const ydoc::ReadTxn& txn, const std::string& 
             for (const auto& w : e->ours)
                 consider(w.id, w.value);
     }
+    // The newest common ancestor itself, through every write: when it is
+    // newer than what is known here, its value went by on another computer
+    // only (replaced before it came here), and that computer merges.
+    const auto up = [&](ydoc::ItemId id, auto& out) {
+        if (const auto* parents = journal_.merge_parents(id))
+            out.insert(out.end(), parents->begin(), parents->end());
+        if (auto origin = txn.origin_of(id))
+            out.push_back(*origin);
+    };
+    constexpr std::size_t walk_bound = 100000;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> above_a;
+    std::vector<ydoc::ItemId> todo{a};
+    while (!todo.empty() && above_a.size() < walk_bound) {
+        const ydoc::ItemId id = todo.back();
+        todo.pop_back();
+        if (above_a.insert({id.client, id.clock}).second)
+            up(id, todo);
+    }
+    std::deque<ydoc::ItemId> queue{b};
+    std::set<std::pair<std::uint64_t, std::uint64_t>> met;
+    while (!queue.empty() && met.size() < walk_bound) {
+        const ydoc::ItemId id = queue.front();
+        queue.pop_front();
+        if (!met.insert({id.client, id.clock}).second)
+            continue;
+        if (above_a.contains({id.client, id.clock})) {
+            if (!best.id || (!(id == *best.id) && descends(txn, id, *best.id))) {
+                if (auto v = value_known(txn, map, key, id)) {
+                    best.id = id;
+                    best.value = std::move(v);
+                } else {
+                    best.unknown = true;
+                }
+            }
+            break;
+        }
+        up(id, queue);
+    }
     return best;
 }
 
 ydoc::ItemId DocStore::changer(const ydoc::ReadTxn& txn, const std::string& map,
                                const std::string& key, ydoc::ItemId tip, const json& tip_value,
-                               std::optional<ydoc::ItemId> base, const std::string& field) {
+                               std::optional<ydoc::ItemId> base, const Alike& alike) {
     // Back from the tip while the field keeps its value: the write that gave
-    // it is the one whose value was kept or dropped. A merge's value of the
-    // field comes from the write it took it from.
+    // it is the one whose value was kept or dropped. A merge gives no value of
+    // its own: it took it from the write it was made onto or from one it took
+    // in (the first of these when their values never came here).
     ydoc::ItemId id = tip;
     json value = tip_value;
     for (int steps = 0; steps < 100000 && !(base && id == *base); ++steps) {
-        bool moved = false;
-        if (const auto* parents = journal_.merge_parents(id))
-            for (ydoc::ItemId p : *parents)
-                if (auto pv = value_known(txn, map, key, p); pv && same_at(value, *pv, field)) {
-                    id = p;
-                    value = std::move(*pv);
-                    moved = true;
-                    break;
-                }
-        if (moved)
-            continue;
         auto origin = txn.origin_of(id);
-        if (!origin)
+        std::optional<json> before;
+        if (origin)
+            before = value_known(txn, map, key, *origin);
+        if (before && alike(value, *before)) {
+            id = *origin;
+            value = std::move(*before);
+            continue;
+        }
+        const auto* parents = journal_.merge_parents(id);
+        if (!parents || parents->empty())
             return id;
-        auto before = value_known(txn, map, key, *origin);
-        if (!before || !same_at(value, *before, field))
+        std::optional<ydoc::ItemId> next;
+        for (ydoc::ItemId p : *parents)
+            if (auto pv = value_known(txn, map, key, p); pv && alike(value, *pv)) {
+                next = p;
+                value = std::move(*pv);
+                break;
+            }
+        if (!next) {
+            // Kept from its own side, whose value never came here; or taken
+            // from a write taken in whose value never came here.
+            if (!before)
+                return origin ? *origin : id;
+            for (ydoc::ItemId p : *parents)
+                if (!value_known(txn, map, key, p))
+                    return p;
             return id;
-        id = *origin;
-        value = std::move(*before);
+        }
+        id = *next;
     }
     return id;
 }
@@ -593,13 +644,50 @@ JsonEntries DocStore::conflict_notices(const ydoc::ReadTxn& txn, const std::stri
         const bool mine_lost = mine_dropped(c, mine);
         const ydoc::ItemId lost = mine_lost ? mine_id : theirs_id;
         const ydoc::ItemId won = mine_lost ? theirs_id : mine_id;
-        const ydoc::ItemId lost_write =
-            changer(txn, map, key, lost, mine_lost ? mine : theirs, base.id, c.field);
-        const std::set<std::uint64_t> lost_by = {lost_write.client};
+        const json& lost_value = mine_lost ? mine : theirs;
+        const json& won_value = mine_lost ? theirs : mine;
+        const auto field_alike = [&](const json& a, const json& b) {
+            return same_at(a, b, c.field);
+        };
+        ydoc::ItemId lost_write = lost;
         json n = {{"map", map}, {"key", key}, {"field", c.field}, {"kept", c.kept}, {"at", now}};
         if (is_removal(c)) {
+            // The write that removed the element, and the one that edited it.
+            const auto list = [&](const json& v) {
+                auto l = at_path(v, c.field);
+                return l && l->is_array() ? *l : json::array();
+            };
+            const auto same_element = [](const json& a, const json& b) {
+                for (const char* id : {"id", "n"})
+                    if (a.is_object() && b.is_object() && a.contains(id) && b.contains(id))
+                        return json_equal(a[id], b[id]);
+                return json_equal(a, b);
+            };
+            const auto holds = [&](const json& l, const json& e) {
+                return std::any_of(l.begin(), l.end(),
+                                   [&](const json& x) { return same_element(x, e); });
+            };
+            std::vector<json> removed;
+            const json kept_list = list(lost_value);
+            for (const json& e : base.value ? list(*base.value) : json::array())
+                if (!holds(kept_list, e))
+                    removed.push_back(e);
+            const auto has_removed = [&](const json& v) {
+                const json l = list(v);
+                return std::any_of(removed.begin(), removed.end(),
+                                   [&](const json& e) { return holds(l, e); });
+            };
+            lost_write = removed.empty()
+                             ? changer(txn, map, key, lost, lost_value, base.id, field_alike)
+                             : changer(txn, map, key, lost, lost_value, base.id,
+                                       [&](const json& a, const json& b) {
+                                           return has_removed(a) == has_removed(b);
+                                       });
+            const std::set<std::uint64_t> lost_by = {lost_write.client};
             const std::set<std::uint64_t> won_by = {
-                changer(txn, map, key, won, mine_lost ? theirs : mine, base.id, c.field).client};
+                changer(txn, map, key, won, won_value, base.id, [&](const json& a, const json& b) {
+                    return holds(list(a), c.kept) == holds(list(b), c.kept);
+                }).client};
             std::set<std::uint64_t> all = lost_by;
             all.insert(won_by.begin(), won_by.end());
             n["kind"] = "deleted";
@@ -609,8 +697,9 @@ JsonEntries DocStore::conflict_notices(const ydoc::ReadTxn& txn, const std::stri
             out.emplace_back(notice_key({"deleted", map, key, c.field, id_text(lost_write)}),
                              std::move(n));
         } else {
+            lost_write = changer(txn, map, key, lost, lost_value, base.id, field_alike);
             n["kind"] = "field";
-            n["dropped"] = clients_json(lost_by);
+            n["dropped"] = clients_json({lost_write.client});
             out.emplace_back(notice_key({"field", map, key, c.field, id_text(lost_write)}),
                              std::move(n));
         }
@@ -764,6 +853,11 @@ void DocStore::process_changes() {
                 touched.insert(mk);
             }
         }
+        // What merges took in, first: the bases below depend on it.
+        for (const ydoc::KeyChange* c : notices_seen)
+            for (const auto& w : c->written)
+                if (w.value)
+                    learn_merge(any_to_json(*w.value));
         for (const auto& [map, key] : touched)
             if (JournalEntry* e = journal_.find(map, key); e && !e->deleted)
                 check_entry(map, key);
@@ -805,6 +899,8 @@ void DocStore::check_entry(const std::string& map, const std::string& key) {
         // Ours lost to a concurrent write: merged against the newest value
         // that both descend from; none only where the key held nothing.
         base = find_base(txn, map, key, latest, *cur);
+        if (base.unknown)
+            (void)0;
         merged = merge3(map, base.value, mine, theirs, e.at);
         notices = conflict_notices(txn, map, key, merged, base, latest, mine, current, theirs);
         return Verdict::Merge;
@@ -850,6 +946,8 @@ void DocStore::merge_beaten(const std::string& map, const std::string& key,
             current = *cur;
             json mine = any_to_json(*v);
             Base base = find_base(txn, map, key, *cur, l);
+            if (base.unknown)
+                return false;
             Merged merged = merge3(map, base.value, mine, *theirs, at);
             if (!json_equal(merged.value, mine))
                 value = merged.value;
@@ -1061,7 +1159,18 @@ void DocStore::members_hold(const std::vector<StateVector>& members) {
             return e.seal && held(*e.seal);
         return held(e.ours.back().id);
     });
-    journal_.prune_chains(held);
+    // A key whose writes are not all held by its value has a branch not yet
+    // merged: a merge with it may need any of its older values.
+    const auto open = [&](const std::string& map, const std::string& key) {
+        return doc_.read([&](const ydoc::ReadTxn& txn) {
+            auto live = txn.item_of(map, key);
+            for (const auto& l : journal_.chain(map, key))
+                if (!live || !descends(txn, *live, l.id))
+                    return true;
+            return false;
+        });
+    };
+    journal_.prune_chains(held, open);
 }
 
 void DocStore::set_journal_needed(std::function<bool()> needed) {

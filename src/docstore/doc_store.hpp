@@ -200,6 +200,14 @@ class DocStore {
     // Whether the journal is needed at all (a shared space is configured);
     // checked at each save. Unset: always.
     void set_journal_needed(std::function<bool()> needed);
+    // Merges write their notices into the root map "merges" (origin "merge",
+    // in the merged record's transaction), keyed alike on every computer:
+    // {kind: "field"|"deleted"|"double", map, key, field, kept, at,
+    //  dropped: [clients whose value was dropped], deletedBy?, editedBy?
+    //  (kind "deleted"), otherKey? (kind "double")}; and {kind: "merged", map,
+    // key, at, item: {client, clock}, parents: [{client, clock}]}: the writes
+    // a merge took in. Each computer shows those that drop one of its own
+    // clients, once; entries older than 60 days are removed.
     // Where notices go once the page listens (after its first take_notices).
     void set_notice_sink(std::function<void(const std::vector<MergeNotice>&)> sink);
     // The notices not yet delivered; from now on they go to the sink.
@@ -228,15 +236,19 @@ class DocStore {
     struct Base {
         std::optional<nlohmann::json> value;
         std::optional<ydoc::ItemId> id;
+        // The newest common ancestor's value never came here.
+        bool unknown = false;
     };
     Base find_base(const ydoc::ReadTxn& txn, const std::string& map, const std::string& key,
                    ydoc::ItemId a, ydoc::ItemId b);
     std::optional<nlohmann::json> value_known(const ydoc::ReadTxn& txn, const std::string& map,
                                               const std::string& key, ydoc::ItemId id);
-    // The write that gave `field` the value it has at `tip` (since `base`).
+    // The write that gave the tip's value what `alike` compares (a field, an
+    // element's presence), walking back towards `base`.
+    using Alike = std::function<bool(const nlohmann::json&, const nlohmann::json&)>;
     ydoc::ItemId changer(const ydoc::ReadTxn& txn, const std::string& map, const std::string& key,
                          ydoc::ItemId tip, const nlohmann::json& tip_value,
-                         std::optional<ydoc::ItemId> base, const std::string& field);
+                         std::optional<ydoc::ItemId> base, const Alike& alike);
     JsonEntries conflict_notices(const ydoc::ReadTxn& txn, const std::string& map,
                                  const std::string& key, const Merged& merged, const Base& base,
                                  ydoc::ItemId mine_id, const nlohmann::json& mine,

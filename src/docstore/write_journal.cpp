@@ -183,11 +183,17 @@ void WriteJournal::add_link(std::string_view map, std::string_view key, ChainLin
     links.push_back(std::move(link));
 }
 
-bool WriteJournal::prune_chains(const std::function<bool(ydoc::ItemId)>& held) {
+bool WriteJournal::prune_chains(
+    const std::function<bool(ydoc::ItemId)>& held,
+    const std::function<bool(const std::string&, const std::string&)>& open) {
     bool dropped = false;
     for (auto it = chains_.begin(); it != chains_.end();) {
         auto& links = it->second;
         const std::size_t older = links.size() > links_kept ? links.size() - links_kept : 0;
+        if (older == 0 || open(it->first.first, it->first.second)) {
+            ++it;
+            continue;
+        }
         std::size_t i = 0;
         if (std::erase_if(links, [&](const ChainLink& l) {
                 return i++ < older && l.replaced_by && held(*l.replaced_by);

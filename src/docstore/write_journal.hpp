@@ -115,8 +115,9 @@ class WriteJournal {
     void add_link(std::string_view map, std::string_view key, ChainLink link);
     // Drops the links whose replacing write every member holds (`held`),
     // beyond the last links_kept of each key.
-    // Whether any was dropped.
-    bool prune_chains(const std::function<bool(ydoc::ItemId)>& held);
+    // The keys for which `open` holds keep every link. Whether any was dropped.
+    bool prune_chains(const std::function<bool(ydoc::ItemId)>& held,
+                      const std::function<bool(const std::string&, const std::string&)>& open);
 
     // A merge write `merged` holds the values of `parents` besides the
     // write it was made onto: it descends from them too.
