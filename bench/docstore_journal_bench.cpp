@@ -2,7 +2,8 @@
 // document (800 people, five years of programmes and assignments): a stream
 // of local and remote updates that never conflict, through the store (with
 // the journal) and through the bare document; and one conflicting record's
-// merge.
+// merge; and a save, with 5,000 journal entries and with none besides the
+// record being written.
 
 #include "docstore/doc_store.hpp"
 #include "docstore/json_any.hpp"
@@ -245,6 +246,45 @@ void BM_MergeAfter100WritesOfOneRecord(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MergeAfter100WritesOfOneRecord)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// A save after one record is written, the journal holding 5,000 other
+// entries or none: the same 5,000 writes are made in both, this computer's
+// own (journaled, held by no member yet) or another's. A save writes the
+// document and what changed in the journal, not the journal whole.
+void BM_SaveWithJournalEntries(benchmark::State& state) {
+    const auto doc = congregation();
+    const bool journaled = state.range(0) != 0;
+    Folder folder(journaled ? "save-journaled" : "save-unjournaled");
+    auto store = store_with(folder.dir, doc);
+    docstore::JsonEntries writes;
+    for (int i = 0; i < 5000; ++i)
+        writes.emplace_back(week_of(i % weeks) + "|slot" + std::to_string(i / weeks),
+                            json{{"personId", "p" + std::to_string(i % people)},
+                                 {"at", 1773075940000.0 + i},
+                                 {"by", "Poste"}});
+    store->write_entries("assignments", std::move(writes), journaled ? "renderer" : "sync");
+    if (!store->save()) {
+        state.SkipWithError("the first save failed");
+        return;
+    }
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        store->write_entries("people", {{"p7", person(7, ++i)}}, "renderer");
+        state.ResumeTiming();
+        if (!store->save()) {
+            state.SkipWithError("a save failed");
+            break;
+        }
+    }
+    state.counters["journal_entries"] = static_cast<double>(store->journal_size());
+}
+BENCHMARK(BM_SaveWithJournalEntries)
+    ->ArgName("journaled")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(60)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
@@ -14,6 +15,7 @@
 
 namespace fs = std::filesystem;
 using docstore::DocStore;
+using docstore::JsonEntries;
 using docstore::MergeNotice;
 using nlohmann::json;
 
@@ -282,21 +284,40 @@ TEST_F(ConcurrentWrites, AnOfflineSpellAcrossARestartKeepsEveryEdit) {
 }
 
 TEST_F(ConcurrentWrites, ADamagedOrForeignJournalIsIgnored) {
+    const std::string unheld =
+        R"({"map":"people","key":"p1","mine":{},"at":1,"ours":[{"client":5,"clock":0,"value":{}}]})";
     const std::vector<std::string> contents = {
-        "{not json", "[1,2]", R"([{"map":"people","key":"p1","mine":{},"at":1,"ours":[]}])",
-        R"([{"map":"people","key":"p1","mine":{},"at":1,"ours":[{"client":5,"clock":0,"value":{}}]}])",
-        std::string(docstore::WriteJournal::max_bytes + 10, ' ')};
+        "{not json",
+        "[1,2]",
+        R"([{"map":"people","key":"p1","mine":{},"at":1,"ours":[]}])",
+        "[" + unheld + "]",
+        R"({"unseenWrites":2})"
+        "\n",
+        R"({"unseenWrites":1})",
+        R"({"unseenWrites":1})"
+        "\n"
+        R"({"set":)" +
+            unheld + "}\n"};
     auto a = open("a");
     write(*a, "people", "p1", person("p1"));
     ASSERT_TRUE(a->save());
     a.reset();
-    for (const std::string& c : contents) {
-        put(dir / "a" / docstore::journal_file_name, c);
+    const fs::path file = dir / "a" / docstore::journal_file_name;
+    auto reopened = [&] {
         auto s = open("a");
         EXPECT_EQ(s->get("people", "p1").value()["firstName"], "Anne");
-        // The last one names a write the document does not hold.
+        // The last ones name a write the document does not hold.
         EXPECT_EQ(s->journal_size(), 0u);
+    };
+    for (const std::string& c : contents) {
+        SCOPED_TRACE(c);
+        put(file, c);
+        reopened();
     }
+    // Too large to be a journal: refused without being read.
+    put(file, "");
+    fs::resize_file(file, docstore::max_journal_file_size + 10);
+    reopened();
 }
 
 TEST_F(ConcurrentWrites, EntriesEndOnceEveryMemberHoldsThem) {
@@ -668,5 +689,91 @@ TEST_F(ConcurrentWrites, TwoRecordsOfOneNewcomerAreToldOnBoth) {
         EXPECT_EQ(n[0].key, "pa");
         EXPECT_EQ(n[0].other_key, "pb");
         EXPECT_EQ(docstore::to_json(n)[0]["otherKey"], "pb");
+    }
+}
+
+namespace {
+
+// Bytes this process has handed to write() so far (/proc/self/io "wchar").
+std::uint64_t bytes_written_so_far() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    std::uint64_t value = 0;
+    while (io >> name >> value)
+        if (name == "wchar:")
+            return value;
+    ADD_FAILURE() << "no wchar in /proc/self/io";
+    return 0;
+}
+
+JsonEntries many_people(const std::string& prefix, int n) {
+    JsonEntries out;
+    for (int i = 0; i < n; ++i) {
+        const std::string id = prefix + std::to_string(i);
+        out.emplace_back(id, with(person(id.c_str()), {{"notes", std::string(120, 'n')}}));
+    }
+    return out;
+}
+
+JsonEntries many_assignments(const std::string& by, int n) {
+    JsonEntries out;
+    for (int i = 0; i < n; ++i)
+        out.emplace_back("2025-" + std::to_string(1000 + i / 30) + "|slot" + by +
+                             std::to_string(i % 30),
+                         json{{"personId", "p" + std::to_string(i % 800)}, {"by", by}});
+    return out;
+}
+
+} // namespace
+
+TEST_F(ConcurrentWrites, NoEntryIsDroppedPastFiveThousand) {
+    auto a = open("a");
+    a->write_entries("people", many_people("p", 5100), "renderer");
+    EXPECT_EQ(a->journal_size(), 5100u);
+    ASSERT_TRUE(a->save());
+    a.reset();
+    a = open("a");
+    EXPECT_EQ(a->journal_size(), 5100u);
+}
+
+TEST_F(ConcurrentWrites, AnEditMeetsAnAwayLaptopsEditAfterFiveThousandOtherWrites) {
+    // Each side edits one record, fills 5,000 slots in, then edits the record
+    // the other side edited first: whichever side's write wins, the losing
+    // side's oldest entry must still be there to merge.
+    auto a = open("a"), b = open("b");
+    write(*a, "people", "x", person("x"));
+    write(*a, "people", "y", person("y"));
+    send(*a, *b);
+    edit(*a, "people", "x", {{"phone", "06 a"}, {"updatedAt", 2000}});
+    edit(*b, "people", "y", {{"notes", "de b"}, {"updatedAt", 2001}});
+    a->write_entries("assignments", many_assignments("a", 5000), "renderer");
+    b->write_entries("assignments", many_assignments("b", 5000), "renderer");
+    edit(*a, "people", "y", {{"email", "a@x"}, {"updatedAt", 2002}});
+    edit(*b, "people", "x", {{"group", "G"}, {"updatedAt", 2003}});
+    converge({a.get(), b.get()});
+    expect_same({a.get(), b.get()}, "people");
+    json x = a->get("people", "x").value(), y = a->get("people", "y").value();
+    EXPECT_EQ(x.value("phone", ""), "06 a") << x.dump();
+    EXPECT_EQ(x.value("group", ""), "G") << x.dump();
+    EXPECT_EQ(y.value("notes", ""), "de b") << y.dump();
+    EXPECT_EQ(y.value("email", ""), "a@x") << y.dump();
+}
+
+TEST_F(ConcurrentWrites, ASaveWithFiveThousandEntriesWritesOnlyWhatChanged) {
+    auto a = open("a");
+    a->write_entries("people", many_people("p", 5000), "renderer");
+    ASSERT_TRUE(a->save());
+    const fs::path file = dir / "a" / docstore::journal_file_name;
+    const auto journal_bytes = fs::file_size(file);
+    ASSERT_GT(journal_bytes, 1'000'000u);
+    for (int round = 0; round < 3; ++round) {
+        edit(*a, "people", "p" + std::to_string(round), {{"phone", std::to_string(round)}});
+        const std::uint64_t before = bytes_written_so_far();
+        ASSERT_TRUE(a->save());
+        const std::uint64_t written = bytes_written_so_far() - before;
+        const auto document = fs::file_size(dir / "a" / "congregation.ydoc");
+        ASSERT_GE(written, document);
+        // The changed entry, not the 5,000.
+        EXPECT_LT(written - document, 16'000u) << "round " << round;
     }
 }

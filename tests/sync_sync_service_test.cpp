@@ -7,6 +7,7 @@
 #include "name_holders.hpp"
 #include "peak_resident.hpp"
 #include "util/base64.hpp"
+#include "util/time.hpp"
 #include "ydoc/doc.hpp"
 
 #include <gtest/gtest.h>
@@ -1348,6 +1349,81 @@ TEST_F(SyncServiceTest, JoiningOrLeavingThatDeviceJsonCannotRecordFailsAndChange
     ASSERT_TRUE(c.config->save_again());
     ASSERT_TRUE(member("c", "dev-c").config->get().sync);
     EXPECT_EQ(slurp(c_file), c_written);
+}
+
+TEST_F(SyncServiceTest, AMemberWhoseCopyIsUnchangedForSixtyDaysHoldsNoEntriesUntilItComesBack) {
+    Member a = member("a", "aaaaaaaaaaaa"), b = member("b", "bbbbbbbbbbbb"),
+           c = member("c", "cccccccccccc");
+    ASSERT_TRUE(a.sync->create_space(shared, "Les Prés", good_pass));
+    ASSERT_TRUE(b.sync->join_space(space(), good_pass));
+    ASSERT_TRUE(c.sync->join_space(space(), good_pass));
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+    const SpaceKey key = space_key();
+    const fs::path c_copy = space() / "devices" / "cccccccccccc.qvk";
+    const double day_ms = 24.0 * 3600 * 1000;
+    // c's copy as c wrote it `written_days` ago, its file last changed
+    // `file_days` ago; c itself stays closed.
+    auto age_c = [&](double written_days, double file_days) {
+        const double now = util::now_ms();
+        const DevicePayload p{"cccccccccccc",
+                              "Poste c",
+                              "c",
+                              now - written_days * day_ms,
+                              util::base64_encode(c.doc->encode_state()),
+                              {}};
+        put(c_copy, sealed_json(key, device_payload_text(p)));
+        const auto at = static_cast<time_t>((now - file_days * day_ms) / 1000);
+        struct timespec times[2] = {{at, 0}, {at, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, c_copy.c_str(), times, 0), 0);
+    };
+    // a writes a record that b's copy then holds and c's does not.
+    int written = 0;
+    auto write_held_by_b = [&] {
+        add_person(a, "q" + std::to_string(++written), "Quentin");
+        pause();
+        a.sync->full_sync();
+        pause();
+        b.sync->pull();
+        pause();
+        ASSERT_TRUE(b.sync->push());
+        pause();
+        a.sync->pull();
+    };
+    struct Case {
+        const char* name;
+        double written_days;
+        double file_days;
+        bool holds;
+    };
+    const std::vector<Case> cases = {
+        {"both within sixty days", 59, 59, true},
+        {"the file older, the copy's own time recent", 1, 61, true},
+        {"the copy's own time older, the file recent", 61, 1, true},
+        {"both older than sixty days", 61, 61, false},
+        {"a year old", 365, 365, false},
+    };
+    std::size_t held = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        age_c(k.written_days, k.file_days);
+        write_held_by_b();
+        // Entries b holds are kept only for a member that still counts.
+        held = k.holds ? held + 1 : 0;
+        EXPECT_EQ(a.doc->journal_size(), held);
+    }
+    // c comes back: its new copy lacks a's next write, which stays until it
+    // holds it.
+    pause();
+    c.sync->full_sync();
+    write_held_by_b();
+    EXPECT_EQ(a.doc->journal_size(), 1u);
+    pause();
+    c.sync->full_sync();
+    pause();
+    c.sync->full_sync();
+    pause();
+    a.sync->pull();
+    EXPECT_EQ(a.doc->journal_size(), 0u);
 }
 
 TEST_F(SyncServiceTest, WritesStayJournaledUntilEveryMemberHoldsThemAndConcurrentEditsMerge) {

@@ -107,7 +107,8 @@ void DocTxn::write_entries(std::string_view map, JsonEntries entries) {
 }
 
 DocStore::DocStore(std::filesystem::path path, std::filesystem::path backup_dir)
-    : path_(std::move(path)), backup_dir_(std::move(backup_dir)) {}
+    : path_(std::move(path)), backup_dir_(std::move(backup_dir)),
+      journal_file_(path_.parent_path() / journal_file_name) {}
 
 std::expected<std::shared_ptr<DocStore>, util::Error>
 DocStore::open(const std::filesystem::path& data_dir) {
@@ -248,25 +249,23 @@ std::vector<std::uint8_t> DocStore::encode_state() const {
 
 std::expected<std::vector<std::uint8_t>, util::Error> DocStore::save_locked() {
     // The journal first, so that the document on disk holds no write of ours
-    // that the journal on disk lacks. A journal that cannot be written holds
-    // no save back: the document matters more, and the next save tries again.
-    std::optional<std::string> journal_text;
-    std::uint64_t journal_version = 0;
-    {
-        std::lock_guard lock(journal_mutex_);
-        if (journal_needed_ && !journal_.empty() && !journal_needed_()) {
-            journal_ = WriteJournal();
-            ++journal_changes_;
+    // that the journal on disk lacks: the lines of what changed since the last
+    // save, flushed. A journal that cannot be written holds no save back: the
+    // document matters more, and the next save writes the journal whole.
+    bool whole = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        JournalFile::Pending pending;
+        {
+            std::lock_guard lock(journal_mutex_);
+            if (journal_needed_ && !journal_.empty() && !journal_needed_())
+                journal_.retire_if([](const JournalEntry&) { return true; });
+            pending = journal_file_.prepare(journal_, whole);
         }
-        if (journal_changes_ != journal_saved_) {
-            journal_text = journal_.to_text();
-            journal_version = journal_changes_;
-        }
-    }
-    if (journal_text &&
-        config::atomic_write(path_.parent_path() / journal_file_name, *journal_text)) {
-        std::lock_guard lock(journal_mutex_);
-        journal_saved_ = journal_version;
+        std::optional<util::Error> error;
+        // Replaced: someone else's file stands there; written whole instead.
+        if (journal_file_.write(pending, error) != JournalFile::Outcome::Replaced)
+            break;
+        whole = true;
     }
     // Counted before encoding, so the state written holds at least these.
     const std::uint64_t changes = changes_.load();
@@ -473,18 +472,11 @@ template <typename C> bool is_removal(const C& c) {
 } // namespace
 
 void DocStore::load_journal() {
-    auto bytes =
-        util::read_regular_file(path_.parent_path() / journal_file_name, WriteJournal::max_bytes);
-    if (!bytes)
-        return; // missing, damaged or too large: the entries are lost, not the document
-    auto journal = WriteJournal::from_text(
-        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (!journal)
-        return;
+    WriteJournal journal = journal_file_.load();
     doc_.read([&](const ydoc::ReadTxn& txn) {
-        journal->retire_if([&](const JournalEntry& e) { return !txn.holds(e.ours.back().id); });
+        journal.retire_if([&](const JournalEntry& e) { return !txn.holds(e.ours.back().id); });
     });
-    journal_ = std::move(*journal);
+    journal_ = std::move(journal);
 }
 
 void DocStore::after_commit() noexcept {
@@ -757,7 +749,6 @@ bool DocStore::write_merge(const std::string& map, const std::string& key,
     });
     if (written && merged && parent) {
         journal_.add_merge_parents(*merged, {*parent}, now_int());
-        ++journal_changes_;
     }
     return written;
 }
@@ -783,7 +774,6 @@ void DocStore::learn_merge(const json& n) {
     const std::int64_t at =
         n.contains("at") && n["at"].is_number() ? n["at"].get<std::int64_t>() : now_int();
     journal_.add_merge_parents(*item, parents, at);
-    ++journal_changes_;
 }
 
 void DocStore::process_changes() {
@@ -804,7 +794,7 @@ void DocStore::process_changes() {
         std::vector<std::tuple<std::string, ydoc::ItemId, std::optional<StateVector>>> newcomers;
         std::vector<const ydoc::KeyChange*> notices_seen;
         const std::int64_t now = now_int();
-        journal_changes_ += journal_.note_own_client(doc_.client_id(), now) ? 1 : 0;
+        (void)journal_.note_own_client(doc_.client_id(), now);
         for (auto& [origin, changes, holds] : batch) {
             const bool local = is_local_origin(origin);
             for (auto& c : changes) {
@@ -826,7 +816,7 @@ void DocStore::process_changes() {
                         {*c.old_item, std::nullopt, any_to_json(*c.old_value), c.item});
                 if (local) {
                     for (const auto& w : c.written)
-                        journal_changes_ += journal_.note_own_client(w.id.client, now) ? 1 : 0;
+                        (void)journal_.note_own_client(w.id.client, now);
                     if (!c.written.empty() && c.written.back().value) {
                         // The base is the value the first write of this
                         // transaction was made onto.
@@ -840,14 +830,12 @@ void DocStore::process_changes() {
                                         any_to_json(*c.written.back().value), c.written.back().id,
                                         now);
                         journal_.seal_deletions(c.written.back().id);
-                        ++journal_changes_;
                     } else if (!c.item && c.old_item) {
                         std::optional<json> old;
                         if (c.old_value)
                             old = any_to_json(*c.old_value);
                         journal_.record_delete(c.map, c.key, *c.old_item, std::move(old), now,
                                                doc_.client_id());
-                        ++journal_changes_;
                     }
                 } else if (JournalEntry* e = journal_.find(c.map, c.key); e && c.item) {
                     if (e->deleted) {
@@ -885,7 +873,7 @@ void DocStore::process_changes() {
 }
 
 void DocStore::check_entry(const std::string& map, const std::string& key) {
-    JournalEntry& e = *journal_.find(map, key);
+    const JournalEntry& e = *journal_.find(map, key);
     const ydoc::ItemId latest = e.ours.back().id;
     enum class Verdict { Keep, Retire, Merge };
     Base base;
@@ -919,7 +907,6 @@ void DocStore::check_entry(const std::string& map, const std::string& key) {
     });
     if (verdict == Verdict::Keep)
         return;
-    ++journal_changes_;
     if (verdict == Verdict::Retire) {
         journal_.retire(map, key);
         return;
@@ -991,7 +978,6 @@ void DocStore::tell_revival(const std::string& map, const std::string& key, ydoc
             editors.insert(id->client);
     });
     journal_.retire(map, key);
-    ++journal_changes_;
     if (!kept)
         return;
     std::set<std::uint64_t> all = editors;
@@ -1055,7 +1041,6 @@ void DocStore::read_notices(const std::vector<const ydoc::KeyChange*>& changes, 
     for (const ydoc::KeyChange* c : changes) {
         if (!c->item || !c->value) {
             journal_.forget_shown(c->key);
-            ++journal_changes_;
             continue;
         }
         json n = any_to_json(*c->value);
@@ -1159,7 +1144,6 @@ void DocStore::sweep_notices() {
 
 void DocStore::members_hold(const std::vector<StateVector>& members) {
     std::lock_guard lock(journal_mutex_);
-    const std::size_t before = journal_.size();
     const auto held = [&](ydoc::ItemId id) {
         for (const StateVector& sv : members) {
             auto f =
@@ -1186,8 +1170,7 @@ void DocStore::members_hold(const std::vector<StateVector>& members) {
             return false;
         });
     };
-    if (journal_.prune_chains(held, open) || journal_.size() != before)
-        ++journal_changes_;
+    journal_.prune_chains(held, open);
 }
 
 void DocStore::set_journal_needed(std::function<bool()> needed) {
@@ -1225,7 +1208,6 @@ void DocStore::add_notices(std::vector<std::pair<std::string, MergeNotice>> noti
         journal_.mark_shown(k, n.at);
         out.push_back(std::move(n));
     }
-    ++journal_changes_;
     sink(out);
 }
 
@@ -1239,8 +1221,7 @@ std::vector<MergeNotice> DocStore::take_notices() {
         out.push_back(std::move(n));
     }
     if (!notices_.empty())
-        ++journal_changes_;
-    notices_.clear();
+        notices_.clear();
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "docstore/journal_file.hpp"
 #include "docstore/merge3.hpp"
 #include "docstore/write_journal.hpp"
 #include "util/broadcast.hpp"
@@ -190,8 +191,10 @@ class DocStore {
     util::BroadcastReceiver<DocUpdate> subscribe() const { return updates_.subscribe(); }
 
     // ---- concurrent writes of one record --------------------------------
-    // The members' state vectors, taken from their copies once applied:
-    // what every member holds is no longer journaled. None: retires all.
+    // The state vectors of the members that count (the sync leaves out a
+    // member long gone), taken from their copies once applied: an entry is
+    // retired once every one of them holds it, and only then. None: retires
+    // all.
     using StateVector = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
     void members_hold(const std::vector<StateVector>& members);
     // Whether the journal is needed at all (a shared space is configured);
@@ -298,9 +301,9 @@ class DocStore {
     // The journal and the merge decisions; taken before the document lock.
     mutable std::mutex journal_mutex_;
     WriteJournal journal_;
-    std::uint64_t journal_changes_ = 0;
-    std::uint64_t journal_saved_ = UINT64_MAX;
     std::function<bool()> journal_needed_;
+    // Its file; used under save_mutex_ (and by open before any save).
+    JournalFile journal_file_;
     std::mutex notice_mutex_;
     std::vector<std::pair<std::string, MergeNotice>> notices_; // by key in merges
     bool notices_taken_ = false;

@@ -33,7 +33,9 @@ json writes_json(const std::vector<JournalWrite>& writes) {
     return out;
 }
 
-json entry_json(const JournalEntry& e) {
+} // namespace
+
+json WriteJournal::entry_json(const JournalEntry& e) {
     json out = {{"map", e.map},
                 {"key", e.key},
                 {"mine", e.mine},
@@ -52,6 +54,8 @@ json entry_json(const JournalEntry& e) {
     return out;
 }
 
+namespace {
+
 json link_json(const ChainLink& l) {
     json out = {{"client", l.id.client}, {"clock", l.id.clock}, {"value", l.value}};
     if (l.origin)
@@ -65,6 +69,14 @@ json link_json(const ChainLink& l) {
 
 JournalEntry* WriteJournal::find(std::string_view map, std::string_view key) {
     auto f = entries_.find(Key(map, key));
+    if (f == entries_.end())
+        return nullptr;
+    changed_.insert(f->first); // the caller may change it
+    return &f->second;
+}
+
+const JournalEntry* WriteJournal::find(std::string_view map, std::string_view key) const {
+    auto f = entries_.find(Key(map, key));
     return f == entries_.end() ? nullptr : &f->second;
 }
 
@@ -72,6 +84,7 @@ void WriteJournal::record(std::string_view map, std::string_view key, std::optio
                           std::optional<ydoc::ItemId> base_id, json mine, ydoc::ItemId id,
                           std::int64_t at) {
     auto [f, fresh] = entries_.try_emplace(Key(map, key));
+    changed_.insert(f->first);
     JournalEntry& e = f->second;
     if (fresh) {
         e.map = map;
@@ -91,12 +104,12 @@ void WriteJournal::record(std::string_view map, std::string_view key, std::optio
     if (e.ours.size() > writes_kept)
         e.ours.erase(e.ours.begin());
     e.mine = std::move(mine);
-    bound();
 }
 
 void WriteJournal::record_delete(std::string_view map, std::string_view key, ydoc::ItemId item,
                                  std::optional<json> value, std::int64_t at, std::uint64_t by) {
     auto [f, fresh] = entries_.try_emplace(Key(map, key));
+    changed_.insert(f->first);
     JournalEntry& e = f->second;
     if (fresh) {
         e.map = map;
@@ -112,18 +125,20 @@ void WriteJournal::record_delete(std::string_view map, std::string_view key, ydo
     e.order = next_order_++;
     e.at = at;
     unsealed_.insert(Key(map, key));
-    bound();
 }
 
 void WriteJournal::seal_deletions(ydoc::ItemId id) {
     for (const Key& k : unsealed_)
-        if (auto f = entries_.find(k); f != entries_.end() && f->second.deleted)
+        if (auto f = entries_.find(k); f != entries_.end() && f->second.deleted) {
             f->second.seal = id;
+            changed_.insert(k);
+        }
     unsealed_.clear();
 }
 
 void WriteJournal::retire(std::string_view map, std::string_view key) {
-    entries_.erase(Key(map, key));
+    if (entries_.erase(Key(map, key)))
+        changed_.insert(Key(map, key));
     unsealed_.erase(Key(map, key));
 }
 
@@ -132,6 +147,7 @@ void WriteJournal::retire_if(const std::function<bool(const JournalEntry&)>& don
         if (!done(kv.second))
             return false;
         unsealed_.erase(kv.first);
+        changed_.insert(kv.first);
         return true;
     });
 }
@@ -154,6 +170,7 @@ const std::vector<ChainLink>& WriteJournal::chain(std::string_view map,
 
 void WriteJournal::add_link(std::string_view map, std::string_view key, ChainLink link) {
     auto& links = chains_[Key(map, key)];
+    changed_chains_.insert(Key(map, key));
     // The newest links are the ones met again.
     for (auto it = links.rbegin(); it != links.rend(); ++it)
         if (it->id == link.id) {
@@ -178,11 +195,12 @@ bool WriteJournal::prune_chains(
             continue;
         }
         std::size_t i = 0;
-        dropped = std::erase_if(links,
-                                [&](const ChainLink& l) {
-                                    return i++ < older && l.replaced_by && held(*l.replaced_by);
-                                }) > 0 ||
-                  dropped;
+        if (std::erase_if(links, [&](const ChainLink& l) {
+                return i++ < older && l.replaced_by && held(*l.replaced_by);
+            }) > 0) {
+            dropped = true;
+            changed_chains_.insert(it->first);
+        }
         it = links.empty() ? chains_.erase(it) : std::next(it);
     }
     return dropped;
@@ -194,6 +212,7 @@ bool WriteJournal::note_own_client(std::uint64_t client, std::int64_t now) {
     if (!fresh && now - f->second < 24 * 3600 * 1000)
         return false;
     f->second = now;
+    changed_extras_.insert("clients");
     return true;
 }
 
@@ -204,6 +223,7 @@ void WriteJournal::add_merge_parents(ydoc::ItemId merged, const std::vector<ydoc
         if (std::find(p.ids.begin(), p.ids.end(), id) == p.ids.end())
             p.ids.push_back(id);
     p.at = std::max(p.at, at);
+    changed_extras_.insert("mergeParents");
 }
 
 const std::vector<ydoc::ItemId>* WriteJournal::merge_parents(ydoc::ItemId merged) const {
@@ -212,197 +232,219 @@ const std::vector<ydoc::ItemId>* WriteJournal::merge_parents(ydoc::ItemId merged
 }
 
 void WriteJournal::forget_before(std::int64_t now) {
-    std::erase_if(merge_parents_,
-                  [&](const auto& kv) { return kv.second.at < now - remembered_ms; });
-    std::erase_if(own_clients_, [&](const auto& kv) { return kv.second < now - remembered_ms; });
-    std::erase_if(shown_, [&](const auto& kv) { return kv.second < now - remembered_ms; });
+    if (std::erase_if(merge_parents_,
+                      [&](const auto& kv) { return kv.second.at < now - remembered_ms; }))
+        changed_extras_.insert("mergeParents");
+    if (std::erase_if(own_clients_,
+                      [&](const auto& kv) { return kv.second < now - remembered_ms; }))
+        changed_extras_.insert("clients");
+    if (std::erase_if(shown_, [&](const auto& kv) { return kv.second < now - remembered_ms; }))
+        changed_extras_.insert("shown");
 }
 
-void WriteJournal::bound() {
-    while (entries_.size() > max_entries) {
-        auto oldest = std::min_element(entries_.begin(), entries_.end(), [](auto& a, auto& b) {
-            return a.second.order < b.second.order;
-        });
-        unsealed_.erase(oldest->first);
-        entries_.erase(oldest);
+std::expected<JournalEntry, util::Error> WriteJournal::entry_from_json(const json& e) {
+    const util::Error malformed("journal entry malformed");
+    if (!e.is_object())
+        return std::unexpected(malformed);
+    auto map = e.find("map"), key = e.find("key"), mine = e.find("mine"), at = e.find("at"),
+         ours = e.find("ours");
+    if (map == e.end() || !map->is_string() || key == e.end() || !key->is_string() ||
+        mine == e.end() || at == e.end() || !at->is_number_integer() || ours == e.end() ||
+        !ours->is_array() || ours->empty())
+        return std::unexpected(malformed);
+    JournalEntry entry;
+    entry.map = map->get<std::string>();
+    entry.key = key->get<std::string>();
+    entry.mine = *mine;
+    entry.at = at->get<std::int64_t>();
+    if (auto b = e.find("base"); b != e.end())
+        entry.base = *b;
+    bool ids_ok = true;
+    if (auto b = e.find("baseId"); b != e.end())
+        ids_ok = ids_ok && (entry.base_id = read_id(*b));
+    if (auto s = e.find("seal"); s != e.end())
+        ids_ok = ids_ok && (entry.seal = read_id(*s));
+    if (auto d = e.find("deleted"); d != e.end()) {
+        ids_ok = ids_ok && d->is_boolean();
+        entry.deleted = d->is_boolean() && d->get<bool>();
     }
+    if (auto d = e.find("deletedBy"); d != e.end()) {
+        ids_ok = ids_ok && d->is_number_unsigned();
+        entry.deleted_by = d->is_number_unsigned() ? d->get<std::uint64_t>() : 0;
+    }
+    if (!ids_ok)
+        return std::unexpected(malformed);
+    for (const json& w : *ours) {
+        auto id = read_id(w);
+        if (!id || !w.contains("value"))
+            return std::unexpected(util::Error("journal write malformed"));
+        entry.ours.push_back({*id, w["value"]});
+    }
+    if (entry.ours.size() > writes_kept)
+        return std::unexpected(util::Error("journal write malformed"));
+    return entry;
 }
 
-std::string WriteJournal::to_text() const {
-    const auto dump = [](const json& j) {
-        return j.dump(-1, ' ', false, json::error_handler_t::replace);
-    };
-    json clients = json::array();
-    for (const auto& [c, at] : own_clients_)
-        clients.push_back({{"client", c}, {"at", at}});
-    json shown = json::array();
-    for (const auto& [k, at] : shown_)
-        shown.push_back({{"key", k}, {"at", at}});
-    json chains = json::array();
-    for (const auto& [k, links] : chains_) {
-        json l = json::array();
-        for (const auto& link : links)
-            l.push_back(link_json(link));
-        chains.push_back({{"map", k.first}, {"key", k.second}, {"links", std::move(l)}});
-    }
-    json parents = json::array();
-    for (const auto& [m, p] : merge_parents_) {
-        json ids = json::array();
-        for (ydoc::ItemId id : p.ids)
-            ids.push_back(id_json(id));
-        parents.push_back(
-            {{"client", m.first}, {"clock", m.second}, {"at", p.at}, {"parents", ids}});
-    }
-    std::string head = R"({"clients":)" + dump(clients) + R"(,"shown":)" + dump(shown) +
-                       R"(,"mergeParents":)" + dump(parents) + R"(,"chains":)" + dump(chains) +
-                       R"(,"entries":[)";
-    // Newest entries first until the bound, then written oldest first.
-    std::vector<const JournalEntry*> all = entries();
-    std::vector<std::string> kept;
-    std::size_t bytes = head.size() + 2;
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        std::string text = dump(entry_json(**it));
-        if (bytes + text.size() + 1 > max_bytes)
-            break;
-        bytes += text.size() + 1;
-        kept.push_back(std::move(text));
-    }
-    std::string out = std::move(head);
-    bool first = true;
-    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-        if (!first)
-            out += ',';
-        first = false;
-        out += *it;
-    }
-    out += "]}";
+void WriteJournal::put(JournalEntry entry) {
+    entry.order = next_order_++;
+    Key k(entry.map, entry.key);
+    changed_.insert(k);
+    if (entry.deleted && !entry.seal)
+        unsealed_.insert(k);
+    else
+        unsealed_.erase(k);
+    entries_.insert_or_assign(std::move(k), std::move(entry));
+}
+
+std::vector<JournalKey> WriteJournal::chain_keys() const {
+    std::vector<JournalKey> out;
+    for (const auto& [k, links] : chains_)
+        out.push_back(k);
     return out;
 }
 
-std::expected<WriteJournal, util::Error> WriteJournal::from_text(std::string_view text) {
-    if (text.size() > max_bytes)
-        return std::unexpected(util::Error("journal too large"));
-    auto node = util::parse_strict_json(text);
-    if (!node)
-        return std::unexpected(node.error());
-    json root = util::to_json(*node);
-    // An older journal is the list of entries alone.
+json WriteJournal::chain_json(const JournalKey& k) const {
+    json out = json::array();
+    if (auto f = chains_.find(k); f != chains_.end())
+        for (const auto& link : f->second)
+            out.push_back(link_json(link));
+    return out;
+}
+
+std::expected<void, util::Error> WriteJournal::set_chain(const JournalKey& k, const json& links) {
+    const util::Error malformed("journal chain malformed");
+    if (!links.is_array())
+        return std::unexpected(malformed);
+    std::vector<ChainLink> to;
+    for (const json& l : links) {
+        auto id = read_id(l);
+        if (!id || !l.contains("value"))
+            return std::unexpected(malformed);
+        ChainLink link{*id, std::nullopt, l["value"], std::nullopt};
+        if (auto o = l.find("origin"); o != l.end() && !(link.origin = read_id(*o)))
+            return std::unexpected(malformed);
+        if (auto b = l.find("by"); b != l.end() && !(link.replaced_by = read_id(*b)))
+            return std::unexpected(malformed);
+        to.push_back(std::move(link));
+    }
+    changed_chains_.insert(k);
+    if (to.empty())
+        chains_.erase(k);
+    else
+        chains_[k] = std::move(to);
+    return {};
+}
+
+json WriteJournal::extra_json(const std::string& name) const {
+    json out = json::array();
+    if (name == "clients")
+        for (const auto& [c, at] : own_clients_)
+            out.push_back({{"client", c}, {"at", at}});
+    else if (name == "shown")
+        for (const auto& [k, at] : shown_)
+            out.push_back({{"key", k}, {"at", at}});
+    else if (name == "mergeParents")
+        for (const auto& [m, p] : merge_parents_) {
+            json ids = json::array();
+            for (ydoc::ItemId id : p.ids)
+                ids.push_back(id_json(id));
+            out.push_back(
+                {{"client", m.first}, {"clock", m.second}, {"at", p.at}, {"parents", ids}});
+        }
+    return out;
+}
+
+json WriteJournal::extras() const {
+    json out = json::object();
+    for (const char* name : {"clients", "mergeParents", "shown"})
+        if (json v = extra_json(name); !v.empty())
+            out[name] = std::move(v);
+    return out;
+}
+
+std::expected<void, util::Error> WriteJournal::set_extra(const std::string& name,
+                                                         const std::optional<json>& value) {
+    const util::Error malformed("journal value malformed");
     const json none = json::array();
-    const json* all = &root;
-    const json* clients = &none;
-    const json* shown = &none;
-    const json* chains = &none;
-    const json* parents = &none;
-    if (root.is_object()) {
-        auto field = [&](const char* name) -> const json* {
-            auto f = root.find(name);
-            return f == root.end() ? &none : &*f;
-        };
-        all = field("entries");
-        clients = field("clients");
-        shown = field("shown");
-        chains = field("chains");
-        parents = field("mergeParents");
-    }
-    if (!all->is_array() || !clients->is_array() || !shown->is_array() || !chains->is_array() ||
-        !parents->is_array())
-        return std::unexpected(util::Error("journal is not a list"));
-    WriteJournal out;
-    for (const json& c : *clients) {
-        auto client = c.is_object() ? c.find("client") : c.end();
-        auto at = c.is_object() ? c.find("at") : c.end();
-        if (!c.is_object() || client == c.end() || !client->is_number_unsigned() || at == c.end() ||
-            !at->is_number_integer())
-            return std::unexpected(util::Error("journal client malformed"));
-        out.own_clients_[client->get<std::uint64_t>()] = at->get<std::int64_t>();
-    }
-    for (const json& s : *shown) {
-        auto key = s.is_object() ? s.find("key") : s.end();
-        auto at = s.is_object() ? s.find("at") : s.end();
-        if (!s.is_object() || key == s.end() || !key->is_string() || at == s.end() ||
-            !at->is_number_integer())
-            return std::unexpected(util::Error("journal notice malformed"));
-        out.shown_[key->get<std::string>()] = at->get<std::int64_t>();
-    }
-    for (const json& m : *parents) {
-        auto id = read_id(m);
-        auto at = m.is_object() ? m.find("at") : m.end();
-        auto ids = m.is_object() ? m.find("parents") : m.end();
-        if (!id || at == m.end() || !at->is_number_integer() || ids == m.end() || !ids->is_array())
-            return std::unexpected(util::Error("journal merge malformed"));
-        std::vector<ydoc::ItemId> list;
-        for (const json& p : *ids) {
-            auto pid = read_id(p);
-            if (!pid)
-                return std::unexpected(util::Error("journal merge malformed"));
-            list.push_back(*pid);
+    const json& list = value ? *value : none;
+    if (!list.is_array())
+        return std::unexpected(malformed);
+    auto at_of = [](const json& o) -> std::optional<std::int64_t> {
+        auto at = o.find("at");
+        if (at == o.end() || !at->is_number_integer())
+            return std::nullopt;
+        return at->get<std::int64_t>();
+    };
+    if (name == "clients") {
+        std::map<std::uint64_t, std::int64_t> to;
+        for (const json& c : list) {
+            auto client = c.is_object() ? c.find("client") : c.end();
+            auto at = c.is_object() ? at_of(c) : std::nullopt;
+            if (!c.is_object() || client == c.end() || !client->is_number_unsigned() || !at)
+                return std::unexpected(malformed);
+            to[client->get<std::uint64_t>()] = *at;
         }
-        out.add_merge_parents(*id, list, at->get<std::int64_t>());
+        own_clients_ = std::move(to);
+    } else if (name == "shown") {
+        std::map<std::string, std::int64_t> to;
+        for (const json& s : list) {
+            auto key = s.is_object() ? s.find("key") : s.end();
+            auto at = s.is_object() ? at_of(s) : std::nullopt;
+            if (!s.is_object() || key == s.end() || !key->is_string() || !at)
+                return std::unexpected(malformed);
+            to[key->get<std::string>()] = *at;
+        }
+        shown_ = std::move(to);
+    } else if (name == "mergeParents") {
+        std::map<std::pair<std::uint64_t, std::uint64_t>, Parents> to;
+        for (const json& m : list) {
+            auto id = read_id(m);
+            auto at = m.is_object() ? at_of(m) : std::nullopt;
+            auto ids = m.is_object() ? m.find("parents") : m.end();
+            if (!id || !at || ids == m.end() || !ids->is_array())
+                return std::unexpected(malformed);
+            Parents& p = to[{id->client, id->clock}];
+            for (const json& j : *ids) {
+                auto pid = read_id(j);
+                if (!pid)
+                    return std::unexpected(malformed);
+                if (std::find(p.ids.begin(), p.ids.end(), *pid) == p.ids.end())
+                    p.ids.push_back(*pid);
+            }
+            p.at = std::max(p.at, *at);
+        }
+        merge_parents_ = std::move(to);
+    } else {
+        return std::unexpected(util::Error("journal value unknown"));
     }
-    for (const json& c : *chains) {
-        auto map = c.is_object() ? c.find("map") : c.end();
-        auto key = c.is_object() ? c.find("key") : c.end();
-        auto links = c.is_object() ? c.find("links") : c.end();
-        if (!c.is_object() || map == c.end() || !map->is_string() || key == c.end() ||
-            !key->is_string() || links == c.end() || !links->is_array())
-            return std::unexpected(util::Error("journal chain malformed"));
-        auto& to = out.chains_[Key(map->get<std::string>(), key->get<std::string>())];
-        for (const json& l : *links) {
-            auto id = read_id(l);
-            if (!id || !l.contains("value"))
-                return std::unexpected(util::Error("journal chain malformed"));
-            ChainLink link{*id, std::nullopt, l["value"], std::nullopt};
-            if (auto o = l.find("origin"); o != l.end() && !(link.origin = read_id(*o)))
-                return std::unexpected(util::Error("journal chain malformed"));
-            if (auto b = l.find("by"); b != l.end() && !(link.replaced_by = read_id(*b)))
-                return std::unexpected(util::Error("journal chain malformed"));
-            to.push_back(std::move(link));
-        }
+    changed_extras_.insert(name);
+    return {};
+}
+
+JournalChanges WriteJournal::take_changes() {
+    // Retired first, then the changed entries oldest change first, so that
+    // the file read back holds them in the same order.
+    JournalChanges out;
+    std::vector<const JournalEntry*> changed;
+    for (const Key& k : changed_) {
+        auto f = entries_.find(k);
+        if (f == entries_.end())
+            out.entries.emplace_back(k, std::nullopt);
+        else
+            changed.push_back(&f->second);
     }
-    for (const json& e : *all) {
-        auto map = e.find("map"), key = e.find("key"), mine = e.find("mine"), at = e.find("at"),
-             ours = e.find("ours");
-        if (!e.is_object() || map == e.end() || !map->is_string() || key == e.end() ||
-            !key->is_string() || mine == e.end() || at == e.end() || !at->is_number_integer() ||
-            ours == e.end() || !ours->is_array() || ours->empty())
-            return std::unexpected(util::Error("journal entry malformed"));
-        JournalEntry entry;
-        entry.map = map->get<std::string>();
-        entry.key = key->get<std::string>();
-        entry.mine = *mine;
-        entry.at = at->get<std::int64_t>();
-        if (auto b = e.find("base"); b != e.end())
-            entry.base = *b;
-        bool ids_ok = true;
-        if (auto b = e.find("baseId"); b != e.end())
-            ids_ok = ids_ok && (entry.base_id = read_id(*b));
-        if (auto s = e.find("seal"); s != e.end())
-            ids_ok = ids_ok && (entry.seal = read_id(*s));
-        if (auto d = e.find("deleted"); d != e.end()) {
-            ids_ok = ids_ok && d->is_boolean();
-            entry.deleted = d->is_boolean() && d->get<bool>();
-        }
-        if (auto d = e.find("deletedBy"); d != e.end()) {
-            ids_ok = ids_ok && d->is_number_unsigned();
-            entry.deleted_by = d->is_number_unsigned() ? d->get<std::uint64_t>() : 0;
-        }
-        if (!ids_ok)
-            return std::unexpected(util::Error("journal entry malformed"));
-        for (const json& w : *ours) {
-            auto id = read_id(w);
-            if (!id || !w.contains("value"))
-                return std::unexpected(util::Error("journal write malformed"));
-            entry.ours.push_back({*id, w["value"]});
-        }
-        if (entry.ours.size() > writes_kept)
-            return std::unexpected(util::Error("journal write malformed"));
-        entry.order = out.next_order_++;
-        Key k(entry.map, entry.key);
-        if (entry.deleted && !entry.seal)
-            out.unsealed_.insert(k);
-        out.entries_.insert_or_assign(std::move(k), std::move(entry));
+    std::sort(changed.begin(), changed.end(), [](auto* a, auto* b) { return a->order < b->order; });
+    for (const JournalEntry* e : changed)
+        out.entries.emplace_back(Key(e->map, e->key), entry_json(*e));
+    for (const Key& k : changed_chains_)
+        out.chains.emplace_back(k, chain_json(k));
+    for (const std::string& name : changed_extras_) {
+        json v = extra_json(name);
+        out.extras.emplace_back(name, v.empty() ? std::nullopt : std::optional(std::move(v)));
     }
-    out.bound();
+    changed_.clear();
+    changed_chains_.clear();
+    changed_extras_.clear();
     return out;
 }
 

@@ -8,7 +8,9 @@
 // winner. Beside the entries, per key, the values the key held here that a
 // member could still write onto (the chain), so that the common ancestor of
 // two concurrent writes is always found. Kept on disk beside the document,
-// so that a computer that was offline merges after a restart.
+// so that a computer that was offline merges after a restart (journal_log);
+// the journal says what changed since the last save, so that a save writes
+// only that.
 //
 // Persisted across a restart: every field of JournalEntry (base_id, deleted
 // and seal included), every chain link (id, origin, value, replaced_by), the
@@ -53,7 +55,7 @@ struct JournalEntry {
     std::uint64_t deleted_by = 0;   // the client told as the one that deleted
     std::int64_t at = 0;            // local time of the last write, ms since 1970
     std::vector<JournalWrite> ours; // the last few writes, oldest first
-    std::uint64_t order = 0;        // for dropping the oldest first
+    std::uint64_t order = 0;        // the order of the last change, oldest first
 };
 
 // A value the key held here, or that was written onto it here and lost at
@@ -65,10 +67,20 @@ struct ChainLink {
     std::optional<ydoc::ItemId> replaced_by;
 };
 
+using JournalKey = std::pair<std::string, std::string>; // map, key
+
+// What changed since the last take_changes, as JSON: an entry's value, none
+// for one retired; a key's chain (an empty list: none left); a journal-wide
+// value by name, none for one emptied.
+struct JournalChanges {
+    std::vector<std::pair<JournalKey, std::optional<nlohmann::json>>> entries;
+    std::vector<std::pair<JournalKey, nlohmann::json>> chains;
+    std::vector<std::pair<std::string, std::optional<nlohmann::json>>> extras;
+    bool empty() const { return entries.empty() && chains.empty() && extras.empty(); }
+};
+
 class WriteJournal {
   public:
-    static constexpr std::size_t max_entries = 5000;
-    static constexpr std::size_t max_bytes = std::size_t{8} << 20;
     static constexpr std::size_t writes_kept = 8;
     // Links of a key kept whatever the members hold: a page's write may be
     // made onto a value this computer replaced a moment before.
@@ -76,7 +88,9 @@ class WriteJournal {
     // Own clients and shown notices older than this are forgotten.
     static constexpr std::int64_t remembered_ms = std::int64_t{60} * 24 * 3600 * 1000;
 
+    // The mutable one counts the entry as changed.
     JournalEntry* find(std::string_view map, std::string_view key);
+    const JournalEntry* find(std::string_view map, std::string_view key) const;
     // A local write of the key: a new entry from `base` (the value of
     // `base_id`), or the newest value of the entry not yet retired (whose
     // base stays). A deleted entry written again is a write again.
@@ -119,18 +133,45 @@ class WriteJournal {
     bool is_own_client(std::uint64_t client) const { return own_clients_.contains(client); }
     // The merge notices already shown here, by key in the merges map.
     bool shown(const std::string& key) const { return shown_.contains(key); }
-    void mark_shown(const std::string& key, std::int64_t at) { shown_[key] = at; }
-    void forget_shown(const std::string& key) { shown_.erase(key); }
+    void mark_shown(const std::string& key, std::int64_t at) {
+        shown_[key] = at;
+        changed_extras_.insert("shown");
+    }
+    void forget_shown(const std::string& key) {
+        if (shown_.erase(key))
+            changed_extras_.insert("shown");
+    }
     // Forgets own clients and shown notices older than remembered_ms.
     void forget_before(std::int64_t now);
 
-    // Compact JSON, at most max_bytes (the oldest entries left out).
-    std::string to_text() const;
-    // Strict JSON in the form to_text writes; anything else is refused whole.
-    static std::expected<WriteJournal, util::Error> from_text(std::string_view text);
+    // Puts an entry read back from the disk in place of the key's.
+    void put(JournalEntry entry);
+    // Every key that has a chain.
+    std::vector<JournalKey> chain_keys() const;
+    // A key's chain as the file holds it, and back (an empty list: none).
+    nlohmann::json chain_json(const JournalKey& k) const;
+    std::expected<void, util::Error> set_chain(const JournalKey& k, const nlohmann::json& links);
+
+    // The journal-wide values (own clients, shown notices, merge parents) by
+    // name, those not empty; set_extra reads one back (none: emptied).
+    nlohmann::json extras() const;
+    std::expected<void, util::Error> set_extra(const std::string& name,
+                                               const std::optional<nlohmann::json>& value);
+
+    // What changed since the last call (everything at first), and from now
+    // on nothing.
+    JournalChanges take_changes();
+
+    // An entry as the file holds it, and back: anything but what entry_json
+    // writes is refused.
+    static nlohmann::json entry_json(const JournalEntry& e);
+    static std::expected<JournalEntry, util::Error> entry_from_json(const nlohmann::json& e);
 
   private:
-    void bound();
+    nlohmann::json extra_json(const std::string& name) const;
+    std::set<JournalKey> changed_;
+    std::set<JournalKey> changed_chains_;
+    std::set<std::string> changed_extras_;
     std::map<std::pair<std::string, std::string>, JournalEntry> entries_;
     std::map<std::pair<std::string, std::string>, std::vector<ChainLink>> chains_;
     std::set<std::pair<std::string, std::string>> unsealed_;

@@ -180,12 +180,21 @@ void SyncService::pull() {
     if (!listing.error) {
         // What every other member's copy holds, now that each is applied: a
         // write of ours that all of them hold needs no merge any more. A copy
-        // not read holds nothing.
+        // not read holds nothing. A member long gone is not counted: its copy
+        // changed last, by the newest of its own time and its file's (a clock
+        // wrong on one side, or a file touched by the folder's service, keeps
+        // it counted rather than dropped).
         std::vector<docstore::DocStore::StateVector> members;
+        const double now = util::now_ms();
+        const double gone_after =
+            std::chrono::duration<double, std::milli>(member_gone_after).count();
         {
             std::lock_guard lock(applied_lock_);
-            for (const CopyEntry& copy : listing.entries) {
+            for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+                const CopyEntry& copy = listing.entries[i];
                 if (copy.name == own)
+                    continue;
+                if (now - std::max(copy.modified_ms, entries[i].written_at) > gone_after)
                     continue;
                 auto f = member_states_.find(copy.name);
                 members.push_back(f != member_states_.end() && f->second.first == copy.identity

@@ -135,6 +135,10 @@ class SyncService {
     void set_folder_gate(std::function<void()> gate) { folder_gate_ = std::move(gate); }
 
     static constexpr std::chrono::seconds push_retry_interval{15};
+    // A member whose copy has not changed for this long (by the copy's own
+    // time and by its file's) is taken as gone for good: it no longer holds
+    // this computer's journal entries back. Its next copy counts it again.
+    static constexpr std::chrono::days member_gone_after{60};
 
     ChangeNotifier& status_changed() { return status_changed_; }
 
