@@ -791,7 +791,7 @@ void DocStore::process_changes() {
         std::set<MapKey> touched;
         std::map<MapKey, std::vector<ydoc::ItemId>> beaten; // remote writes ours won over
         std::vector<std::pair<MapKey, ydoc::ItemId>> revived;
-        std::vector<std::tuple<std::string, ydoc::ItemId, std::optional<StateVector>>> newcomers;
+        std::vector<Newcomer> newcomers;
         std::vector<const ydoc::KeyChange*> notices_seen;
         const std::int64_t now = now_int();
         (void)journal_.note_own_client(doc_.client_id(), now);
@@ -865,8 +865,8 @@ void DocStore::process_changes() {
             merge_beaten(mk.first, mk.second, lost);
         for (const auto& [mk, item] : revived)
             tell_revival(mk.first, mk.second, item);
-        for (const auto& [key, item, holds] : newcomers)
-            check_double(key, item, holds);
+        if (!newcomers.empty())
+            check_doubles(newcomers);
         if (!notices_seen.empty())
             read_notices(notices_seen, now);
     }
@@ -995,43 +995,54 @@ void DocStore::tell_revival(const std::string& map, const std::string& key, ydoc
                 {{notice_key({"deleted", map, key, "", id_text(gone)}), std::move(n)}});
 }
 
-void DocStore::check_double(const std::string& key, ydoc::ItemId item,
-                            const std::optional<StateVector>& holds) {
-    // A person created elsewhere while this computer created the same one.
-    std::optional<json> theirs = doc_.read([&](const ydoc::ReadTxn& txn) -> std::optional<json> {
-        if (txn.item_of("people", key) != std::optional(item))
-            return std::nullopt;
-        auto v = txn.get("people", key);
-        return v ? std::optional(any_to_json(*v)) : std::nullopt;
-    });
-    if (!theirs)
-        return;
-    const std::string first = trimmed_lower(*theirs, "firstName");
-    const std::string last = trimmed_lower(*theirs, "lastName");
-    if (first.empty() && last.empty())
+void DocStore::check_doubles(const std::vector<Newcomer>& newcomers) {
+    // People created here and not yet seen by the others, by name: one pass
+    // over the journal, however many people arrive at once (a whole import).
+    std::multimap<std::pair<std::string, std::string>, const JournalEntry*> ours;
+    for (const JournalEntry* e : journal_.entries())
+        if (e->map == "people" && !e->base && !e->base_id && !e->deleted)
+            ours.emplace(
+                std::pair(trimmed_lower(e->mine, "firstName"), trimmed_lower(e->mine, "lastName")),
+                e);
+    if (ours.empty())
         return;
     JsonEntries notices;
-    for (const JournalEntry* e : journal_.entries()) {
-        if (e->map != "people" || e->key == key || e->base || e->base_id || e->deleted ||
-            trimmed_lower(e->mine, "firstName") != first ||
-            trimmed_lower(e->mine, "lastName") != last)
+    for (const auto& [key, item, holds] : newcomers) {
+        // A person created elsewhere while this computer created the same one.
+        std::optional<json> theirs =
+            doc_.read([&](const ydoc::ReadTxn& txn) -> std::optional<json> {
+                if (txn.item_of("people", key) != std::optional(item))
+                    return std::nullopt;
+                auto v = txn.get("people", key);
+                return v ? std::optional(any_to_json(*v)) : std::nullopt;
+            });
+        if (!theirs)
             continue;
-        // Made knowing ours: a deliberate second record of that name.
-        if (holds && std::any_of(e->ours.begin(), e->ours.end(),
-                                 [&](const JournalWrite& w) { return sv_holds(*holds, w.id); }))
+        const std::pair name(trimmed_lower(*theirs, "firstName"),
+                             trimmed_lower(*theirs, "lastName"));
+        if (name.first.empty() && name.second.empty())
             continue;
-        const auto [a, b] = std::minmax(e->key, key);
-        json n = {{"kind", "double"},
-                  {"map", "people"},
-                  {"key", a},
-                  {"otherKey", b},
-                  {"field", ""},
-                  {"kept", nullptr},
-                  {"at", now_int()},
-                  {"dropped", clients_json({e->ours.front().id.client, item.client})}};
-        notices.emplace_back(notice_key({"double", "people", a, b}), std::move(n));
+        for (auto [it, end] = ours.equal_range(name); it != end; ++it) {
+            const JournalEntry* e = it->second;
+            if (e->key == key)
+                continue;
+            // Made knowing ours: a deliberate second record of that name.
+            if (holds && std::any_of(e->ours.begin(), e->ours.end(),
+                                     [&](const JournalWrite& w) { return sv_holds(*holds, w.id); }))
+                continue;
+            const auto [a, b] = std::minmax(e->key, key);
+            json n = {{"kind", "double"},
+                      {"map", "people"},
+                      {"key", a},
+                      {"otherKey", b},
+                      {"field", ""},
+                      {"kept", nullptr},
+                      {"at", now_int()},
+                      {"dropped", clients_json({e->ours.front().id.client, item.client})}};
+            notices.emplace_back(notice_key({"double", "people", a, b}), std::move(n));
+        }
     }
-    write_merge("people", key, std::nullopt, std::nullopt, notices);
+    write_merge("people", "", std::nullopt, std::nullopt, std::move(notices));
 }
 
 void DocStore::read_notices(const std::vector<const ydoc::KeyChange*>& changes, std::int64_t now) {

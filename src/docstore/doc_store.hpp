@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -267,8 +268,8 @@ class DocStore {
     void merge_beaten(const std::string& map, const std::string& key,
                       const std::vector<ydoc::ItemId>& lost);
     void tell_revival(const std::string& map, const std::string& key, ydoc::ItemId item);
-    void check_double(const std::string& key, ydoc::ItemId item,
-                      const std::optional<StateVector>& holds);
+    using Newcomer = std::tuple<std::string, ydoc::ItemId, std::optional<StateVector>>;
+    void check_doubles(const std::vector<Newcomer>& newcomers);
     void read_notices(const std::vector<const ydoc::KeyChange*>& changes, std::int64_t now);
     std::optional<std::pair<std::string, MergeNotice>> notice_for(const std::string& key,
                                                                   const nlohmann::json& notice);
