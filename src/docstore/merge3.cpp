@@ -140,15 +140,19 @@ struct Merger {
         const auto theirs_edits = edits(kb, kt, elements, &Element::theirs);
 
         // An element added by one side as the edit of one the other side
-        // removed outright: the edit is kept anyway, the removal reported.
+        // removed outright, or replaced by another of its own: without an
+        // identity an edit cannot be told from a replacement, so each side's
+        // version is kept and the other side's removal reported.
         auto edited_against_removal = [&](const std::map<std::string, std::string>& side_edits,
                                           const std::map<std::string, std::string>& other_edits,
                                           const json* Element::*other_side, Side remover) {
-            for (const auto& [b, added] : side_edits)
-                if (!(elements[b].*other_side) && !other_edits.contains(b)) {
+            for (const auto& [b, added] : side_edits) {
+                auto o = other_edits.find(b);
+                if (!(elements[b].*other_side) && (o == other_edits.end() || o->second != added)) {
                     elements[added].reported = true;
                     elements[added].removed_by = remover;
                 }
+            }
         };
         edited_against_removal(mine_edits, theirs_edits, &Element::theirs, Side::Theirs);
         edited_against_removal(theirs_edits, mine_edits, &Element::mine, Side::Mine);

@@ -60,7 +60,8 @@ struct Merged {
 // and edited on the other is kept with the edit and reported. Without an
 // identity an edit is a removal and an addition; an addition at the index of
 // one of its side's removals reports that removal's element as edited when
-// the other side removed it. Lists of numbers or of texts that were sorted on
+// the other side removed it or put another element in its place (both kept,
+// each reported as the other side's removal). Lists of numbers or of texts that were sorted on
 // both sides stay sorted.
 Merged merge3(std::string_view map, const std::optional<nlohmann::json>& base,
               const nlohmann::json& mine, const nlohmann::json& theirs, std::int64_t mine_local_at);
