@@ -620,8 +620,10 @@ TEST_F(MergeRandom, FiveComputersKeepEveryChangeNobodyOverrode) {
             for (const auto& [e, made] : absences(m, rec, *current))
                 if (made)
                     ps.push_back(*made);
+            // And onto every write its copy holds, shown or not: one dropped
+            // by a merge was told, and is gone with the record.
             for (std::size_t i : m.rec_writes[rec])
-                if (m.writes[i].comp == c)
+                if (m.writes[i].comp == c || m.writes[i].seq <= m.know[c][m.writes[i].comp])
                     ps.push_back(i);
             space.remove(c, "people", rec);
             m.add(Write{Kind::erase, c, 0, rec, ""}, ps);
