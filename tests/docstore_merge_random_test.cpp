@@ -527,6 +527,11 @@ TEST_F(MergeRandom, FiveComputersKeepEveryChangeNobodyOverrode) {
                     const int elem = m.writes[*held[i].second].elem;
                     if (auto p = m.own(c, rec, away + "#" + std::to_string(elem)))
                         ps.push_back(*p);
+                    // A removal its copy holds was met already: kept against
+                    // the edit and told then, it is not met again.
+                    for (std::size_t o : m.elem_ops[{rec, elem}])
+                        if (m.writes[o].seq <= m.know[c][m.writes[o].comp])
+                            ps.push_back(o);
                     return ps;
                 };
                 bool removed = false;
