@@ -775,5 +775,88 @@ TEST_F(ConcurrentWrites, ASaveWithFiveThousandEntriesWritesOnlyWhatChanged) {
         ASSERT_GE(written, document);
         // The changed entry, not the 5,000.
         EXPECT_LT(written - document, 16'000u) << "round " << round;
+
+// Two computers exchanging copies as the shared folder does (each applies the
+// other's whole copy, then learns what every member holds), the phone typed
+// on both half a second apart from fresh pages: the later value is kept, and
+// only the computer whose value was dropped is told, once, whichever page
+// Yjs keeps and whoever applies first.
+TEST_F(ConcurrentWrites, TheDroppedComputerIsToldWhateverTheExchangeOrder) {
+    enum class Order { AFirst, BFirst, AtOnce };
+    struct Case {
+        bool a_page_high;
+        Order order;
+        bool listening; // the page took the notices before the exchange
+    };
+    std::vector<Case> cases;
+    for (bool high_a : {false, true})
+        for (Order o : {Order::AFirst, Order::BFirst, Order::AtOnce})
+            for (bool l : {false, true})
+                cases.push_back({high_a, o, l});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.a_page_high) + " order " +
+                     std::to_string(static_cast<int>(k.order)) + " listening " +
+                     std::to_string(k.listening));
+        TearDown();
+        SetUp();
+        auto a = open("a"), b = open("b");
+        std::vector<MergeNotice> told_a, told_b;
+        if (k.listening) {
+            a->set_notice_sink([&](const std::vector<MergeNotice>& n) {
+                told_a.insert(told_a.end(), n.begin(), n.end());
+            });
+            b->set_notice_sink([&](const std::vector<MergeNotice>& n) {
+                told_b.insert(told_b.end(), n.begin(), n.end());
+            });
+            EXPECT_TRUE(a->take_notices().empty());
+            EXPECT_TRUE(b->take_notices().empty());
+        }
+        const auto take = [](DocStore& to, const std::vector<std::uint8_t>& copy) {
+            auto sv = to.apply_copy(copy, "sync");
+            ASSERT_TRUE(sv);
+            to.members_hold({*sv});
+        };
+        write(*a, "people", "paul", person("paul"));
+        take(*b, a->encode_state());
+        take(*a, b->encode_state());
+        // Several rounds on one record, each from fresh pages, as a user
+        // types the phone again: each round tells the dropped side once.
+        for (int r = 0; r < 4; ++r) {
+            SCOPED_TRACE("round " + std::to_string(r));
+            const std::string mine = "06 00 00 00 0" + std::to_string(r);
+            const std::string theirs = "07 00 00 00 0" + std::to_string(r);
+            const std::uint32_t lo = low + 2 * r, hi = high - 2 * r;
+            page_edit(*a, k.a_page_high ? hi : lo, "people", "paul",
+                      {{"phone", mine}, {"updatedAt", 10000 + 1000 * r}});
+            page_edit(*b, k.a_page_high ? lo : hi, "people", "paul",
+                      {{"phone", theirs}, {"updatedAt", 10500 + 1000 * r}});
+            if (k.order == Order::AtOnce) {
+                auto copy_a = a->encode_state(), copy_b = b->encode_state();
+                take(*a, copy_b);
+                take(*b, copy_a);
+            } else if (k.order == Order::AFirst) {
+                take(*a, b->encode_state());
+            } else {
+                take(*b, a->encode_state());
+            }
+            for (int round = 0; round < 4; ++round) {
+                take(*a, b->encode_state());
+                take(*b, a->encode_state());
+            }
+            expect_same({a.get(), b.get()}, "people");
+            expect_same({a.get(), b.get()}, "merges");
+            EXPECT_EQ(a->get("people", "paul").value()["phone"], theirs);
+            for (auto& n : a->take_notices())
+                told_a.push_back(n);
+            for (auto& n : b->take_notices())
+                told_b.push_back(n);
+            EXPECT_TRUE(told_b.empty()) << told_b.size();
+            ASSERT_EQ(told_a.size(), 1u);
+            EXPECT_EQ(told_a[0].key, "paul");
+            EXPECT_EQ(told_a[0].field, "phone");
+            EXPECT_EQ(told_a[0].kept, theirs);
+            told_a.clear();
+            told_b.clear();
+        }
     }
 }

@@ -567,27 +567,63 @@ DocStore::Base DocStore::find_base(const ydoc::ReadTxn& txn, const std::string& 
         if (above_a.insert({id.client, id.clock}).second)
             up(id, todo);
     }
+    // Every common ancestor met first on a path from b: the first one met is
+    // not always the newest, as a merge links to older writes.
     std::deque<ydoc::ItemId> queue{b};
     std::set<std::pair<std::uint64_t, std::uint64_t>> met;
+    std::vector<ydoc::ItemId> common;
     while (!queue.empty() && met.size() < walk_bound) {
         const ydoc::ItemId id = queue.front();
         queue.pop_front();
         if (!met.insert({id.client, id.clock}).second)
             continue;
         if (above_a.contains({id.client, id.clock})) {
-            if (!best.id || (!(id == *best.id) && descends(txn, id, *best.id))) {
-                if (auto v = value_known(txn, map, key, id)) {
-                    best.id = id;
-                    best.value = std::move(v);
-                } else {
-                    best.unknown = true;
-                }
-            }
-            break;
+            common.push_back(id);
+            continue;
         }
         up(id, queue);
     }
+    for (ydoc::ItemId id : common) {
+        const bool newest = std::none_of(common.begin(), common.end(), [&](ydoc::ItemId o) {
+            return !(o == id) && descends(txn, o, id);
+        });
+        if (!newest || (best.id && (id == *best.id || !descends(txn, id, *best.id))))
+            continue;
+        if (auto v = value_known(txn, map, key, id)) {
+            best.id = id;
+            best.value = std::move(v);
+            best.unknown = false;
+        } else {
+            best.unknown = true;
+        }
+    }
     return best;
+}
+
+std::optional<std::pair<ydoc::ItemId, json>>
+DocStore::carrier(const ydoc::ReadTxn& txn, const std::string& map, const std::string& key,
+                  const std::vector<ydoc::ItemId>& from, const json& value,
+                  std::optional<ydoc::ItemId> base, const Alike& alike) {
+    // Up from writes whose value never came here, to the nearest one known
+    // that holds `value`; none when a known one in between differs.
+    std::deque<ydoc::ItemId> queue(from.begin(), from.end());
+    std::set<std::pair<std::uint64_t, std::uint64_t>> met;
+    while (!queue.empty() && met.size() < 100000) {
+        const ydoc::ItemId id = queue.front();
+        queue.pop_front();
+        if (!met.insert({id.client, id.clock}).second || (base && id == *base))
+            continue;
+        if (auto v = value_known(txn, map, key, id)) {
+            if (alike(value, *v))
+                return std::pair(id, std::move(*v));
+            continue;
+        }
+        if (auto origin = txn.origin_of(id))
+            queue.push_back(*origin);
+        if (const auto* parents = journal_.merge_parents(id))
+            queue.insert(queue.end(), parents->begin(), parents->end());
+    }
+    return std::nullopt;
 }
 
 ydoc::ItemId DocStore::changer(const ydoc::ReadTxn& txn, const std::string& map,
@@ -610,8 +646,15 @@ ydoc::ItemId DocStore::changer(const ydoc::ReadTxn& txn, const std::string& map,
             continue;
         }
         const auto* parents = journal_.merge_parents(id);
-        if (!parents || parents->empty())
+        if (!parents || parents->empty()) {
+            if (!before && origin)
+                if (auto found = carrier(txn, map, key, {*origin}, value, base, alike)) {
+                    id = found->first;
+                    value = std::move(found->second);
+                    continue;
+                }
             return id;
+        }
         std::optional<ydoc::ItemId> next;
         for (ydoc::ItemId p : *parents)
             if (auto pv = value_known(txn, map, key, p); pv && alike(value, *pv)) {
@@ -621,13 +664,24 @@ ydoc::ItemId DocStore::changer(const ydoc::ReadTxn& txn, const std::string& map,
             }
         if (!next) {
             // Kept from its own side, whose value never came here; or taken
-            // from a write taken in whose value never came here.
-            if (!before)
-                return origin ? *origin : id;
+            // from a write taken in whose value never came here. Such a write
+            // may itself be a merge or a whole-record save that only carried
+            // the value: past it, a write that holds the value is where it
+            // came from.
+            std::vector<ydoc::ItemId> unknown;
+            if (!before && origin)
+                unknown.push_back(*origin);
             for (ydoc::ItemId p : *parents)
                 if (!value_known(txn, map, key, p))
-                    return p;
-            return id;
+                    unknown.push_back(p);
+            if (unknown.empty())
+                return id;
+            if (auto found = carrier(txn, map, key, unknown, value, base, alike)) {
+                id = found->first;
+                value = std::move(found->second);
+                continue;
+            }
+            return unknown.front();
         }
         id = *next;
     }

@@ -247,6 +247,10 @@ class DocStore {
     // The write that gave the tip's value what `alike` compares (a field, an
     // element's presence), walking back towards `base`.
     using Alike = std::function<bool(const nlohmann::json&, const nlohmann::json&)>;
+    std::optional<std::pair<ydoc::ItemId, nlohmann::json>>
+    carrier(const ydoc::ReadTxn& txn, const std::string& map, const std::string& key,
+            const std::vector<ydoc::ItemId>& from, const nlohmann::json& value,
+            std::optional<ydoc::ItemId> base, const Alike& alike);
     ydoc::ItemId changer(const ydoc::ReadTxn& txn, const std::string& map, const std::string& key,
                          ydoc::ItemId tip, const nlohmann::json& tip_value,
                          std::optional<ydoc::ItemId> base, const Alike& alike);
