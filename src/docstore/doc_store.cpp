@@ -567,35 +567,25 @@ DocStore::Base DocStore::find_base(const ydoc::ReadTxn& txn, const std::string& 
         if (above_a.insert({id.client, id.clock}).second)
             up(id, todo);
     }
-    // Every common ancestor met first on a path from b: the first one met is
-    // not always the newest, as a merge links to older writes.
     std::deque<ydoc::ItemId> queue{b};
     std::set<std::pair<std::uint64_t, std::uint64_t>> met;
-    std::vector<ydoc::ItemId> common;
     while (!queue.empty() && met.size() < walk_bound) {
         const ydoc::ItemId id = queue.front();
         queue.pop_front();
         if (!met.insert({id.client, id.clock}).second)
             continue;
         if (above_a.contains({id.client, id.clock})) {
-            common.push_back(id);
-            continue;
+            if (!best.id || (!(id == *best.id) && descends(txn, id, *best.id))) {
+                if (auto v = value_known(txn, map, key, id)) {
+                    best.id = id;
+                    best.value = std::move(v);
+                } else {
+                    best.unknown = true;
+                }
+            }
+            break;
         }
         up(id, queue);
-    }
-    for (ydoc::ItemId id : common) {
-        const bool newest = std::none_of(common.begin(), common.end(), [&](ydoc::ItemId o) {
-            return !(o == id) && descends(txn, o, id);
-        });
-        if (!newest || (best.id && (id == *best.id || !descends(txn, id, *best.id))))
-            continue;
-        if (auto v = value_known(txn, map, key, id)) {
-            best.id = id;
-            best.value = std::move(v);
-            best.unknown = false;
-        } else {
-            best.unknown = true;
-        }
     }
     return best;
 }
