@@ -179,6 +179,10 @@ const cases: DialogCase[] = [
       window.history.replaceState(null, "", "/?restarted");
       return <StartNotice />;
     },
+    // The notice waits for what the page before held typed.
+    reach: async () => {
+      await screen.findByRole("dialog", { name: "Affichage redémarré" });
+    },
   },
 ];
 
