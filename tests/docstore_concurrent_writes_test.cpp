@@ -775,6 +775,8 @@ TEST_F(ConcurrentWrites, ASaveWithFiveThousandEntriesWritesOnlyWhatChanged) {
         ASSERT_GE(written, document);
         // The changed entry, not the 5,000.
         EXPECT_LT(written - document, 16'000u) << "round " << round;
+    }
+}
 
 // Two computers exchanging copies as the shared folder does (each applies the
 // other's whole copy, then learns what every member holds), the phone typed
