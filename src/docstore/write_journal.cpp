@@ -375,26 +375,26 @@ std::expected<void, util::Error> WriteJournal::set_extra(const std::string& name
             return std::nullopt;
         return at->get<std::int64_t>();
     };
-    if (name == "clients") {
-        std::map<std::uint64_t, std::int64_t> to;
+    // A list of {<field>, at} read into a map, or refused whole.
+    auto read_times = [&]<class K>(const char* field, bool (json::*is_kind)() const noexcept,
+                                   std::map<K, std::int64_t>& into) -> bool {
+        std::map<K, std::int64_t> to;
         for (const json& c : list) {
-            auto client = c.is_object() ? c.find("client") : c.end();
+            auto value = c.is_object() ? c.find(field) : c.end();
             auto at = c.is_object() ? at_of(c) : std::nullopt;
-            if (!c.is_object() || client == c.end() || !client->is_number_unsigned() || !at)
-                return std::unexpected(malformed);
-            to[client->get<std::uint64_t>()] = *at;
+            if (!c.is_object() || value == c.end() || !((*value).*is_kind)() || !at)
+                return false;
+            to[value->template get<K>()] = *at;
         }
-        own_clients_ = std::move(to);
+        into = std::move(to);
+        return true;
+    };
+    if (name == "clients") {
+        if (!read_times("client", &json::is_number_unsigned, own_clients_))
+            return std::unexpected(malformed);
     } else if (name == "shown") {
-        std::map<std::string, std::int64_t> to;
-        for (const json& s : list) {
-            auto key = s.is_object() ? s.find("key") : s.end();
-            auto at = s.is_object() ? at_of(s) : std::nullopt;
-            if (!s.is_object() || key == s.end() || !key->is_string() || !at)
-                return std::unexpected(malformed);
-            to[key->get<std::string>()] = *at;
-        }
-        shown_ = std::move(to);
+        if (!read_times("key", &json::is_string, shown_))
+            return std::unexpected(malformed);
     } else if (name == "mergeParents") {
         std::map<std::pair<std::uint64_t, std::uint64_t>, Parents> to;
         for (const json& m : list) {
