@@ -80,9 +80,9 @@ const JournalEntry* WriteJournal::find(std::string_view map, std::string_view ke
     return f == entries_.end() ? nullptr : &f->second;
 }
 
-void WriteJournal::record(std::string_view map, std::string_view key, std::optional<json> base,
-                          std::optional<ydoc::ItemId> base_id, json mine, ydoc::ItemId id,
-                          std::int64_t at) {
+JournalEntry& WriteJournal::entry_for(std::string_view map, std::string_view key,
+                                      std::optional<json> base,
+                                      std::optional<ydoc::ItemId> base_id) {
     auto [f, fresh] = entries_.try_emplace(Key(map, key));
     changed_.insert(f->first);
     JournalEntry& e = f->second;
@@ -92,6 +92,13 @@ void WriteJournal::record(std::string_view map, std::string_view key, std::optio
         e.base = std::move(base);
         e.base_id = base_id;
     }
+    return e;
+}
+
+void WriteJournal::record(std::string_view map, std::string_view key, std::optional<json> base,
+                          std::optional<ydoc::ItemId> base_id, json mine, ydoc::ItemId id,
+                          std::int64_t at) {
+    JournalEntry& e = entry_for(map, key, std::move(base), base_id);
     if (e.deleted) {
         e.deleted = false;
         e.seal.reset();
@@ -108,15 +115,7 @@ void WriteJournal::record(std::string_view map, std::string_view key, std::optio
 
 void WriteJournal::record_delete(std::string_view map, std::string_view key, ydoc::ItemId item,
                                  std::optional<json> value, std::int64_t at, std::uint64_t by) {
-    auto [f, fresh] = entries_.try_emplace(Key(map, key));
-    changed_.insert(f->first);
-    JournalEntry& e = f->second;
-    if (fresh) {
-        e.map = map;
-        e.key = key;
-        e.base = std::move(value);
-        e.base_id = item;
-    }
+    JournalEntry& e = entry_for(map, key, std::move(value), item);
     e.deleted = true;
     e.deleted_by = by;
     e.seal.reset();

@@ -168,6 +168,10 @@ class WriteJournal {
     static std::expected<JournalEntry, util::Error> entry_from_json(const nlohmann::json& e);
 
   private:
+    // The key's entry, made from `base` when new, and marked for the next save.
+    JournalEntry& entry_for(std::string_view map, std::string_view key,
+                            std::optional<nlohmann::json> base,
+                            std::optional<ydoc::ItemId> base_id);
     nlohmann::json extra_json(const std::string& name) const;
     std::set<JournalKey> changed_;
     std::set<JournalKey> changed_chains_;
