@@ -90,7 +90,8 @@ TEST_F(ExitWork, AHungFolderDoesNotKeepTheProgramPastTheBound) {
     gate.set(false);
     edit("p1", "renderer");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(app::finish_before_exit(application, 1s));
+    std::shared_future<void> left_behind;
+    EXPECT_FALSE(app::finish_before_exit(application, 1s, &left_behind));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 1s);
     EXPECT_LT(took, 3s);
@@ -98,7 +99,8 @@ TEST_F(ExitWork, AHungFolderDoesNotKeepTheProgramPastTheBound) {
     EXPECT_EQ(saved_people(), (std::set<std::string>{"p1"}));
     // Let the work left behind end before the folder goes away.
     gate.set(true);
-    EXPECT_TRUE(eventually([this] { return backup_made(); }, 10s));
+    ASSERT_EQ(left_behind.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(backup_made());
 }
 
 TEST_F(ExitWork, SavesGoOnWhileTheSyncHangs) {

@@ -36,7 +36,8 @@ std::optional<std::filesystem::path> keep_for_next_start(App& app, bool past_dat
     return *kept;
 }
 
-bool finish_before_exit(App& app, std::chrono::milliseconds bound) {
+bool finish_before_exit(App& app, std::chrono::milliseconds bound,
+                        std::shared_future<void>* left_behind) {
     // The edits are safe on disk before anything waits on the shared folder.
     const auto saved = app.saver->save_within(close_save_bound);
     if (saved.kind == BoundedSave::Result::Pending) {
@@ -53,7 +54,9 @@ bool finish_before_exit(App& app, std::chrono::milliseconds bound) {
     if (app.config->save_error())
         (void)app.config->save_again();
     auto finished = std::make_shared<std::promise<void>>();
-    auto done = finished->get_future();
+    std::shared_future<void> done = finished->get_future().share();
+    if (left_behind)
+        *left_behind = done;
     std::thread([runner = app.sync_runner, doc = app.doc, finished] {
         try {
             runner->run(sharing::SyncRunner::Kind::Full);

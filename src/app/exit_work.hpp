@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 
 namespace app {
@@ -21,8 +22,10 @@ inline constexpr std::chrono::seconds exit_bound{10};
 // that still cannot be saved is kept for the next start (end_notes); so is
 // one whose save does not end within close_save_bound, and the close ends
 // there. True when the save, the sync and the backup ended within their
-// bounds.
-bool finish_before_exit(App& app, std::chrono::milliseconds bound = exit_bound);
+// bounds. `left_behind`, when given, receives the end of the sync and
+// backup thread, which may outlive the call.
+bool finish_before_exit(App& app, std::chrono::milliseconds bound = exit_bound,
+                        std::shared_future<void>* left_behind = nullptr);
 
 // The document as it is now kept for the next start at the first rescue
 // place that takes it (the data folder's not tried when `past_data_dir`);
