@@ -388,9 +388,30 @@ TEST_F(ConcurrentWrites, RandomisedThreeComputers) {
         std::mt19937 rng(seed);
         std::vector<std::shared_ptr<DocStore>> s = {open("a"), open("b"), open("c")};
         std::vector<DocStore*> all = {s[0].get(), s[1].get(), s[2].get()};
+        // As the sync does: a copy taken, then what each other member's copy
+        // last taken holds.
+        std::vector<std::vector<DocStore::StateVector>> seen(3,
+                                                             std::vector<DocStore::StateVector>(3));
+        const auto take = [&](int from, int to) {
+            auto sv = s[to]->apply_copy(s[from]->encode_state(), "sync");
+            ASSERT_TRUE(sv);
+            seen[to][from] = *sv;
+            std::vector<DocStore::StateVector> members;
+            for (int m = 0; m < 3; ++m)
+                if (m != to)
+                    members.push_back(seen[to][m]);
+            s[to]->members_hold(members);
+        };
+        const auto settle = [&] {
+            for (int round = 0; round < 8; ++round)
+                for (int from = 0; from < 3; ++from)
+                    for (int to = 0; to < 3; ++to)
+                        if (from != to)
+                            take(from, to);
+        };
         for (const auto& id : ids)
             write(*s[0], "people", id, person(id.c_str()));
-        converge(all);
+        settle();
         // The last write of each (record, field): its value; list elements
         // added and not removed since.
         std::map<std::pair<std::string, std::string>, std::vector<std::string>> written;
@@ -419,7 +440,7 @@ TEST_F(ConcurrentWrites, RandomisedThreeComputers) {
                 // One copy taken by one computer, both online.
                 const int to = (who + 1 + static_cast<int>(rng() % 2)) % 3;
                 if (online[who] && online[to])
-                    send(*s[who], *s[to]);
+                    take(who, to);
             }
             if (step % 20 == 19) {
                 // One store closed and opened again from its files.
@@ -430,6 +451,7 @@ TEST_F(ConcurrentWrites, RandomisedThreeComputers) {
                 all[r] = s[r].get();
             }
         }
+        settle();
         converge(all);
         expect_same(all, "people");
         for (const auto& [k, values] : written) {

@@ -397,3 +397,45 @@ TEST_F(MergePairs, ANewcomerAddedOnBoth) {
         }
     }
 }
+
+// The value both concurrent writes descend from went by on a third computer
+// only for one of them: one computer edits the mobile onto a1, a2 while the
+// other, which only ever saw the list after a2's removal, edits the notes.
+// Whichever write Yjs keeps, a2 stays removed and both edits stay.
+TEST_F(MergePairs, ACommonValueThatWentByElsewhere) {
+    const json a1 = {{"from", "2025-03-10"}, {"to", "2025-03-14"}};
+    const json a2 = {{"from", "2025-04-07"}, {"to", "2025-04-09"}};
+    Space space(dir / "space", 3);
+    int record = 0;
+    // Every computer in every role, so that both orders of the two
+    // concurrent writes' clients are met.
+    for (std::size_t remover = 0; remover < 3; ++remover)
+        for (std::size_t saw_a2 : {(remover + 1) % 3, (remover + 2) % 3}) {
+            const std::size_t never = 3 - remover - saw_a2;
+            SCOPED_TRACE("remover " + std::to_string(remover) + ", saw a2 " +
+                         std::to_string(saw_a2));
+            const std::string key = "p" + std::to_string(record++);
+            space.put(remover, "people", key, person(key, {{"away", json::array({a1})}}));
+            ASSERT_TRUE(space.settle_all());
+            space.take_all();
+
+            space.edit(remover, "people", key,
+                       {{"away", json::array({a1, a2})}, {"updatedAt", 2000}});
+            space.publish(remover);
+            space.pull(saw_a2, {remover});
+            space.edit(saw_a2, "people", key, {{"phone", "0611"}, {"updatedAt", 3000}});
+            space.edit(remover, "people", key, {{"away", json::array({a1})}, {"updatedAt", 4000}});
+            space.publish(remover);
+            space.pull(never, {remover});
+            space.edit(never, "people", key, {{"notes", "clé chez Paul"}, {"updatedAt", 5000}});
+
+            ASSERT_TRUE(space.settle_all());
+            ASSERT_TRUE(space.same({0, 1, 2}));
+            const json got = space.get(0, "people", key).value();
+            EXPECT_EQ(elements(got["away"]), elements(json::array({a1}))) << got.dump();
+            EXPECT_EQ(got["phone"], "0611") << got.dump();
+            EXPECT_EQ(got["notes"], "clé chez Paul") << got.dump();
+            for (std::size_t i = 0; i < 3; ++i)
+                expect_not_told(space.take(i), "computer " + std::to_string(i));
+        }
+}

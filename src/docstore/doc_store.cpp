@@ -916,7 +916,7 @@ void DocStore::process_changes() {
     }
 }
 
-void DocStore::check_entry(const std::string& map, const std::string& key) {
+void DocStore::check_entry(const std::string& map, const std::string& key, bool force) {
     const JournalEntry& e = *journal_.find(map, key);
     const ydoc::ItemId latest = e.ours.back().id;
     enum class Verdict { Keep, Retire, Merge };
@@ -943,8 +943,11 @@ void DocStore::check_entry(const std::string& map, const std::string& key) {
         // Ours lost to a concurrent write: merged against the newest value
         // that both descend from; none only where the key held nothing.
         base = find_base(txn, map, key, latest, *cur);
-        if (base.unknown)
-            (void)0;
+        // The newest common value went by elsewhere only: a computer that
+        // held it merges with it. Against an older value, a change made in
+        // between would count as the other side's and come back.
+        if (base.unknown && !force)
+            return Verdict::Keep;
         merged = merge3(map, base.value, mine, theirs, e.at);
         notices = conflict_notices(txn, map, key, merged, base, latest, mine, current, theirs);
         return Verdict::Merge;
@@ -1198,21 +1201,57 @@ void DocStore::sweep_notices() {
 }
 
 void DocStore::members_hold(const std::vector<StateVector>& members) {
-    std::lock_guard lock(journal_mutex_);
-    const auto held = [&](ydoc::ItemId id) {
-        for (const StateVector& sv : members) {
-            auto f =
-                std::find_if(sv.begin(), sv.end(), [&](auto& p) { return p.first == id.client; });
-            if (f == sv.end() || f->second <= id.clock)
-                return false;
-        }
-        return true;
+    const auto holds = [](const StateVector& sv, ydoc::ItemId id) {
+        auto f = std::find_if(sv.begin(), sv.end(), [&](auto& p) { return p.first == id.client; });
+        return f != sv.end() && f->second > id.clock;
     };
+    const auto held = [&](ydoc::ItemId id) {
+        return std::all_of(members.begin(), members.end(),
+                           [&](const StateVector& sv) { return holds(sv, id); });
+    };
+    // A write of ours that lost and waits for a computer that held the
+    // newest common value to merge it (the current value's).
+    const auto waiting = [&](const ydoc::ReadTxn& txn,
+                             const JournalEntry& e) -> std::optional<ydoc::ItemId> {
+        auto cur = txn.item_of(e.map, e.key);
+        if (!cur || std::any_of(e.ours.begin(), e.ours.end(),
+                                [&](const JournalWrite& w) { return w.id == *cur; }) ||
+            descends(txn, *cur, e.ours.back().id))
+            return std::nullopt;
+        return cur;
+    };
+    {
+        std::lock_guard lock(journal_mutex_);
+        // Every member holding the current value holds ours too: the one
+        // that wrote it did not merge (it had no journal of it, or did not
+        // know that value either), so it is merged here with the newest
+        // value known rather than lost.
+        std::vector<JournalKey> stuck;
+        doc_.read([&](const ydoc::ReadTxn& txn) {
+            for (const JournalEntry* e : journal_.entries()) {
+                if (e->deleted)
+                    continue;
+                auto cur = waiting(txn, *e);
+                const ydoc::ItemId latest = e->ours.back().id;
+                if (cur && std::all_of(members.begin(), members.end(), [&](const StateVector& sv) {
+                        return !holds(sv, *cur) || holds(sv, latest);
+                    }))
+                    stuck.emplace_back(e->map, e->key);
+            }
+        });
+        for (const auto& [map, key] : stuck)
+            if (journal_.find(map, key))
+                check_entry(map, key, true);
+    }
+    // The forced merges' own commits.
+    after_commit();
+    std::lock_guard lock(journal_mutex_);
     journal_.retire_if([&](const JournalEntry& e) {
         // A deletion is held once a later write of ours is.
         if (e.deleted)
             return e.seal && held(*e.seal);
-        return held(e.ours.back().id);
+        return held(e.ours.back().id) &&
+               !doc_.read([&](const ydoc::ReadTxn& txn) { return waiting(txn, e).has_value(); });
     });
     // A key whose writes are not all held by its value has a branch not yet
     // merged: a merge with it may need any of its older values.

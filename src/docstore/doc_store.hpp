@@ -232,7 +232,9 @@ class DocStore {
     // concurrent write. Runs after each commit, outside the document lock.
     void after_commit() noexcept;
     void process_changes();
-    void check_entry(const std::string& map, const std::string& key);
+    // Merges our entry of the key if it lost; `force`: even against an older
+    // value than the newest common one, which went by elsewhere only.
+    void check_entry(const std::string& map, const std::string& key, bool force = false);
     // The newest value two writes of a key both descend from, with its item.
     struct Base {
         std::optional<nlohmann::json> value;
