@@ -242,9 +242,19 @@ TEST_F(MergePairs, DeleteAgainstEdit) {
         json edit;         // the editor's changes
         json expected;     // members the record holds at the end
         const char* field; // the notices' field ("" not checked)
+        // The deleting computer saved the record just before deleting it:
+        // the write the deletion removed may be the one the document keeps
+        // over the edit.
+        bool saved_first = false;
     };
     const std::vector<Case> cases = {
         {"person deleted, mobile changed", true, {{"phone", "0611"}}, {{"phone", "0611"}}, ""},
+        {"person saved then deleted, mobile changed",
+         true,
+         {{"phone", "0611"}},
+         {{"phone", "0611"}},
+         "",
+         true},
         {"person deleted, absence added",
          true,
          {{"away", json::array({absence})}},
@@ -274,6 +284,8 @@ TEST_F(MergePairs, DeleteAgainstEdit) {
                 json edit = c.edit;
                 edit["updatedAt"] = edit_later ? 6000 : 4000;
                 space.edit(editor, "people", key, edit);
+                if (c.saved_first)
+                    space.edit(deleter, "people", key, {{"notes", "à supprimer"}});
                 if (c.whole_record)
                     space.remove(deleter, "people", key);
                 else

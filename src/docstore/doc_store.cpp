@@ -753,14 +753,16 @@ JsonEntries DocStore::conflict_notices(const ydoc::ReadTxn& txn, const std::stri
 
 bool DocStore::write_merge(const std::string& map, const std::string& key,
                            std::optional<ydoc::ItemId> onto, const std::optional<json>& value,
-                           JsonEntries notices, std::optional<ydoc::ItemId> parent) {
+                           JsonEntries notices, std::optional<ydoc::ItemId> parent,
+                           bool revive) {
     if (!value && notices.empty())
         return true;
     std::optional<ydoc::ItemId> merged;
     // Written onto the value it was merged with, or not at all: a commit in
     // between is followed by another check.
     const bool written = doc_.write("merge", [&](ydoc::WriteTxn& txn) {
-        if (onto && txn.item_of(map, key) != onto)
+        if (onto && (revive ? txn.item_of(map, key) || txn.last_item_of(map, key) != onto
+                            : txn.item_of(map, key) != onto))
             return false;
         if (value) {
             txn.set(map, key, json_to_any(*value));
@@ -919,7 +921,7 @@ void DocStore::process_changes() {
 void DocStore::check_entry(const std::string& map, const std::string& key, bool force) {
     const JournalEntry& e = *journal_.find(map, key);
     const ydoc::ItemId latest = e.ours.back().id;
-    enum class Verdict { Keep, Retire, Merge };
+    enum class Verdict { Keep, Retire, Merge, Revive };
     Base base;
     json theirs;
     json mine = e.mine;
@@ -928,8 +930,16 @@ void DocStore::check_entry(const std::string& map, const std::string& key, bool 
     JsonEntries notices;
     Verdict verdict = doc_.read([&](const ydoc::ReadTxn& txn) {
         auto cur = txn.item_of(map, key);
-        if (!cur)
-            return Verdict::Retire; // deleted: nothing to write onto
+        if (!cur) {
+            // Deleted. When the deleted value held ours, the deletion was
+            // made knowing it; else the deleting computer never saw our write,
+            // yet its deletion came out on top of it: the record comes back.
+            auto last = txn.last_item_of(map, key);
+            if (!last || descends(txn, *last, latest))
+                return Verdict::Retire;
+            current = *last;
+            return Verdict::Revive;
+        }
         current = *cur;
         for (const auto& w : e.ours)
             if (w.id == *cur)
@@ -956,6 +966,24 @@ void DocStore::check_entry(const std::string& map, const std::string& key, bool 
         return;
     if (verdict == Verdict::Retire) {
         journal_.retire(map, key);
+        return;
+    }
+    if (verdict == Verdict::Revive) {
+        // Told here; the deleting computer, which still holds its deletion
+        // when this comes, adds itself to the same notice.
+        json n = {{"kind", "deleted"},
+                  {"map", map},
+                  {"key", key},
+                  {"field", ""},
+                  {"kept", mine},
+                  {"at", now_int()},
+                  {"deletedBy", json::array()},
+                  {"editedBy", clients_json({latest.client})},
+                  {"dropped", clients_json({latest.client})}};
+        if (write_merge(map, key, current, mine,
+                        {{notice_key({"deleted", map, key, "", id_text(current)}), std::move(n)}},
+                        std::nullopt, true))
+            journal_.retire(map, key);
         return;
     }
     std::optional<json> value;

@@ -263,10 +263,12 @@ class DocStore {
     // One "merge" transaction: the record's new value onto `onto` (refused
     // when the key moved on) and the notices into the merges map.
     // `parent`: the other write the merged value holds (told to every
-    // computer as a "merged" entry of the merges map).
+    // computer as a "merged" entry of the merges map). `revive`: `onto` is
+    // the deleted last write of the key, which must still be deleted.
     bool write_merge(const std::string& map, const std::string& key,
                      std::optional<ydoc::ItemId> onto, const std::optional<nlohmann::json>& value,
-                     JsonEntries notices, std::optional<ydoc::ItemId> parent = std::nullopt);
+                     JsonEntries notices, std::optional<ydoc::ItemId> parent = std::nullopt,
+                     bool revive = false);
     // Whether `later` descends from `earlier`: through the writes each was
     // made onto, and the writes a merge took in.
     bool descends(const ydoc::ReadTxn& txn, ydoc::ItemId later, ydoc::ItemId earlier);

@@ -165,6 +165,16 @@ std::optional<ItemId> ReadTxn::item_of(std::string_view map, std::string_view ke
     return ItemId{it->id.client, it->id.clock};
 }
 
+std::optional<ItemId> ReadTxn::last_item_of(std::string_view map, std::string_view key) const {
+    auto rf = doc_.impl_->roots.find(map);
+    if (rf == doc_.impl_->roots.end())
+        return std::nullopt;
+    const Item* it = rf->second->map.find(key);
+    if (!it)
+        return std::nullopt;
+    return ItemId{it->id.client, it->id.clock};
+}
+
 bool ReadTxn::holds(ItemId id) const {
     return id.clock < doc_.impl_->state(id.client);
 }

@@ -86,6 +86,9 @@ class ReadTxn {
     std::vector<std::uint8_t> encode_state_vector() const;
     // The live item holding `key` of the root map `map`.
     std::optional<ItemId> item_of(std::string_view map, std::string_view key) const;
+    // The key's rightmost item, live or deleted (the last write of the key
+    // that a deletion removed); none when never written.
+    std::optional<ItemId> last_item_of(std::string_view map, std::string_view key) const;
     // Whether the store holds the struct `id` (it may have been deleted).
     bool holds(ItemId id) const;
     // Whether `later` saw `earlier`: `earlier` is `later` or lies on its
