@@ -160,11 +160,12 @@ absences(const Model& m, const std::string& rec, const json& record) {
 
 } // namespace
 
-// Not run by default yet: the merge still fails it in some runs (which run
-// depends on the stores' random client ids): an absence removed on one
-// computer comes back when the newest common value of the record never came
-// to the computer that merges, and a removal is sometimes told to a computer
-// that took no part in it. Run it with --gtest_also_run_disabled_tests.
+// Not run by default yet: the merge still fails it in about one run in five
+// (which run depends on the stores' random client ids): an absence edited on
+// one computer while elements before it were removed and added elsewhere is
+// met by position in one merge and as a removal and an addition in a later
+// one, and the later merge tells a computer that removed nothing of it. Run
+// it with --gtest_also_run_disabled_tests.
 TEST_F(MergeRandom, DISABLED_FiveComputersKeepEveryChangeNobodyOverrode) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
         TearDown();
