@@ -121,13 +121,7 @@ test("one week's public talk title changed on one computer and its special week 
   await sameEverywhere("programs");
 });
 
-// Known fault, left for the merge's next round: when both computers merge
-// the same pair (each writes the merged record), the dropped side's window
-// is told but names the person "Une personne supprimée", as if its page no
-// longer held the record. Run as a todo until that is mended.
-const pageNamesMergedRecord = { todo: "the told window names the merged person as deleted when both computers merged" };
-
-test("the same mobile changed on both: the later value on both, and the user told which was kept", pageNamesMergedRecord, async () => {
+test("the same mobile changed on both: the later value on both, and the user told which was kept", async () => {
   // Held apart until both have written, so the two writes are concurrent
   // however slow the machine.
   mirror.pause();
@@ -171,7 +165,7 @@ async function toldOn(apps, text) {
   for (const app of apps) await app.waitFor(async () => (await noticesShown(app)).includes(text), { timeout: HANG, interval: 200 });
 }
 
-test("the same mobile typed in both person editors, saved in both orders: the window whose value was dropped says so, the other not", pageNamesMergedRecord, async () => {
+test("the same mobile typed in both person editors, saved in both orders: the window whose value was dropped says so, the other not", async () => {
   for (const [id, name, first, second] of [["luc", "Luc Marin", a, b], ["remi", "Rémi Garnier", b, a]]) {
     await openEditor(first, id);
     await openEditor(second, id);

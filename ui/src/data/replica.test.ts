@@ -12,6 +12,8 @@ class FakeNative implements NativeDoc {
   listeners = new Set<(update: Uint8Array) => void>();
   saveListeners = new Set<(payload: string | null) => void>();
   stateCalls = 0;
+  // While set, updates are lost on their way to the interface.
+  losing = false;
   // Runs between the state's answer and its delivery to the interface.
   beforeStateAnswer: () => void = () => {};
 
@@ -19,7 +21,7 @@ class FakeNative implements NativeDoc {
     // Every change of the native document that did not come from the
     // interface is emitted as "doc:update".
     this.doc.on("update", (update: Uint8Array, origin: unknown) => {
-      if (origin !== "ui") for (const l of [...this.listeners]) l(update.slice());
+      if (origin !== "ui" && !this.losing) for (const l of [...this.listeners]) l(update.slice());
     });
   }
 
@@ -140,6 +142,67 @@ describe("loadDocument", () => {
     for (const l of native.listeners) l(new Uint8Array([1, 2, 3, 250]));
     expect(replica.version()).toBe(1);
     spy.mockRestore();
+  });
+});
+
+describe("a native update that never reached the interface", () => {
+  const anne = (phone: string) => ({ id: "p1", firstName: "Anne", lastName: "Roy", phone });
+
+  it("the next update that builds on it brings the whole document again: the record is back, as the native side holds it", async () => {
+    // The native side's writes win over the other computer's concurrent one.
+    native.doc.clientID = 20;
+    native.doc.getMap("people").set("p1", anne(""));
+    const replica = createReplica(native);
+    await replica.load();
+    const other = new Y.Doc();
+    other.clientID = 10;
+    Y.applyUpdate(other, Y.encodeStateAsUpdate(native.doc));
+    const sent = Y.encodeStateVector(other);
+
+    native.losing = true;
+    native.doc.getMap("people").set("p1", anne("06 00 00 00 01"));
+    native.losing = false;
+    // The other computer's write arrives and loses there: its update deletes
+    // it, and the interface, without the winner, holds no Anne at all.
+    other.getMap("people").set("p1", anne("07 00 00 00 02"));
+    Y.applyUpdate(native.doc, Y.encodeStateAsUpdate(other, sent), "sync");
+    await flush();
+    // A write onto the winner (a merge's): it waits in the interface for the
+    // update it never received.
+    native.doc.getMap("people").set("p1", anne("07 00 00 00 02"));
+    await flush();
+    expect(replica.mapSnapshot("people")).toEqual({ p1: anne("07 00 00 00 02") });
+    expect(replica.doc.store.pendingStructs).toBeNull();
+    expect(native.stateCalls).toBe(2);
+    expect(native.pushed).toHaveLength(0);
+  });
+
+  it("a gap that the native side cannot fill either is asked once, and filled by the update that later comes", async () => {
+    const other = new Y.Doc();
+    const step = (change: () => void) => {
+      const sv = Y.encodeStateVector(other);
+      change();
+      return Y.encodeStateAsUpdate(other, sv);
+    };
+    Y.applyUpdate(other, Y.encodeStateAsUpdate(native.doc));
+    const first = step(() => other.getMap("people").set("p1", anne("")));
+    const second = step(() => other.getMap("people").set("p1", anne("06 00 00 00 01")));
+    // The second write reached the native side before the first.
+    Y.applyUpdate(native.doc, second, "sync");
+    const replica = createReplica(native);
+    await replica.load();
+    expect(replica.doc.store.pendingStructs).not.toBeNull();
+    for (const name of ["Les Tilleuls", "Les Chênes", "Les Érables"]) {
+      native.doc.getMap("settings").set("name", name);
+      await flush();
+    }
+    expect(native.stateCalls).toBe(1);
+    expect(replica.mapSnapshot("settings")).toEqual({ name: "Les Érables" });
+    Y.applyUpdate(native.doc, first, "sync");
+    await flush();
+    expect(replica.mapSnapshot("people")).toEqual({ p1: anne("06 00 00 00 01") });
+    expect(replica.doc.store.pendingStructs).toBeNull();
+    expect(native.stateCalls).toBe(1);
   });
 });
 

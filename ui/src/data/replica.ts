@@ -5,6 +5,9 @@
 // whole state is sent again until a send succeeds (applying an update twice
 // is harmless on the native side). A failed save to disk on the native side
 // marks the replica unsent too, until the native side reports a save again.
+// A native update that builds on one the replica never received waits in it,
+// while its deletions apply: the record it replaces would be gone from the
+// page. Such a gap makes the replica read the whole document again.
 
 import * as Y from "yjs";
 import type { Subscriber } from "../bridge/bridge";
@@ -147,6 +150,40 @@ export function createReplica(native: NativeDoc, options: ReplicaOptions = {}): 
     } catch (e) {
       console.error("doc:update ignored:", e);
     }
+    fillGaps();
+  }
+
+  // The updates still missing for what waits, as "client:clock".
+  function gaps(): string[] {
+    const pending = doc.store.pendingStructs;
+    return pending ? [...pending.missing].map(([client, clock]) => `${client}:${clock}`) : [];
+  }
+
+  // Gaps that the native side's whole document did not fill either: it does
+  // not hold what they wait for yet, and will send it when it does.
+  let unfilled = new Set<string>();
+  let filling = false;
+
+  function fillGaps() {
+    if (filling) return;
+    const asked = gaps();
+    if (asked.every((g) => unfilled.has(g))) return;
+    filling = true;
+    void (async () => {
+      try {
+        applyUpdate(doc, await native.state(), MAIN_ORIGIN);
+        const left = new Set(gaps());
+        unfilled = new Set(asked.filter((g) => left.has(g)));
+      } catch (e) {
+        // Asked again only for a new gap: no loop against a failing side.
+        console.error("doc:state for a missing update:", e);
+        unfilled = new Set(asked);
+      } finally {
+        filling = false;
+      }
+      // Gaps opened while the state was on its way.
+      fillGaps();
+    })();
   }
 
   async function runLoad() {
@@ -166,6 +203,8 @@ export function createReplica(native: NativeDoc, options: ReplicaOptions = {}): 
       unsubscribe();
       throw e;
     }
+    // What waits in the native document itself comes with its state.
+    unfilled = new Set(gaps());
     for (const update of buffered) applyNative(update);
     buffered = undefined;
     doc.on("update", (update: Uint8Array, origin: unknown) => {
