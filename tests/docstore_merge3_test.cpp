@@ -98,6 +98,11 @@ const Case cases[] = {
      R"({"away":[)" A3_BETWEEN "," A1_LATER_END "," A2 R"(],"updatedAt":20})",
      R"([["away",)" A3_BETWEEN R"(,"mine","removal"],["away",)" A1_LATER_END
      R"(,"theirs","removal"]])"},
+    {"an absence removed on both, the same two added on both in other orders: nothing told",
+     "people", R"({"away":[)" A1 R"(],"updatedAt":10})",
+     R"({"away":[)" A2 "," A3 R"(],"updatedAt":20})",
+     R"({"away":[)" A3 "," A2 R"(],"updatedAt":15})", 0,
+     R"({"away":[)" A2 "," A3 R"(],"updatedAt":20})", "[]"},
     {"a note on an absence here, another absence removed and one added there", "people",
      R"({"away":[)" A1 "," A2 R"(],"updatedAt":10})",
      R"({"away":[)" A1 "," A2_NOTE R"(],"updatedAt":20})",

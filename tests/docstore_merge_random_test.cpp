@@ -160,13 +160,7 @@ absences(const Model& m, const std::string& rec, const json& record) {
 
 } // namespace
 
-// Not run by default yet: the merge still fails it in about one run in five
-// (which run depends on the stores' random client ids): an absence edited on
-// one computer while elements before it were removed and added elsewhere is
-// met by position in one merge and as a removal and an addition in a later
-// one, and the later merge tells a computer that removed nothing of it. Run
-// it with --gtest_also_run_disabled_tests.
-TEST_F(MergeRandom, DISABLED_FiveComputersKeepEveryChangeNobodyOverrode) {
+TEST_F(MergeRandom, FiveComputersKeepEveryChangeNobodyOverrode) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
         TearDown();
         SetUp();

@@ -114,16 +114,19 @@ struct Merger {
     }
 
     // A side's edits of elements without identity: a base element that side
-    // removed, at the index where it added one. Base key to added key.
+    // removed, at the index where it added one that the other side does not
+    // hold (one both hold was added or moved there by both, not edited out of
+    // this one). Base key to added key.
     static std::map<std::string, std::string> edits(const std::vector<std::string>& base,
                                                     const std::vector<std::string>& side,
                                                     std::map<std::string, Element>& elements,
-                                                    const json* Element::*in) {
+                                                    const json* Element::*in,
+                                                    const json* Element::*other) {
         std::map<std::string, std::string> out;
         for (std::size_t i = 0; i < base.size() && i < side.size(); ++i) {
             const Element& b = elements[base[i]];
             const Element& s = elements[side[i]];
-            if (b.segment.empty() && s.segment.empty() && !(b.*in) && !s.base)
+            if (b.segment.empty() && s.segment.empty() && !(b.*in) && !s.base && !(s.*other))
                 out.emplace(base[i], side[i]);
         }
         return out;
@@ -136,8 +139,8 @@ struct Merger {
         const auto kb = keys(path, base.is_array() ? base : empty, elements, &Element::base);
         const auto km = keys(path, mine, elements, &Element::mine);
         const auto kt = keys(path, theirs, elements, &Element::theirs);
-        const auto mine_edits = edits(kb, km, elements, &Element::mine);
-        const auto theirs_edits = edits(kb, kt, elements, &Element::theirs);
+        const auto mine_edits = edits(kb, km, elements, &Element::mine, &Element::theirs);
+        const auto theirs_edits = edits(kb, kt, elements, &Element::theirs, &Element::mine);
 
         // An element added by one side as the edit of one the other side
         // removed outright, or replaced by another of its own: without an
